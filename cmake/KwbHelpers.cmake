@@ -1,0 +1,84 @@
+# Small helpers shared by every folder of the build.
+
+# kwb_add_subsystem(<name> [DEPS <targets>...])
+# One static library per folder, named kwb_<name>, from every source file directly in the
+# folder (new files are picked up when the build runs; subfolders add their own targets). A folder with no sources yet gives an
+# interface library so that dependents already link against it.
+function(kwb_add_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  set(_has_cpp FALSE)
+  foreach(_f IN LISTS _srcs)
+    if(_f MATCHES "\\.cpp$")
+      set(_has_cpp TRUE)
+    endif()
+  endforeach()
+  if(_has_cpp)
+    add_library(kwb_${name} STATIC ${_srcs})
+    target_include_directories(kwb_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    target_link_libraries(kwb_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(kwb_${name} INTERFACE)
+    target_include_directories(kwb_${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    target_link_libraries(kwb_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kwb_add_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...]
+#              [TIMEOUT <seconds>] [ENV <VAR=value>...])
+# A QtTest program run by ctest in its own HOME (fresh per run, XDG folders inside it)
+# on its own private session bus, where our daemon is started on demand.
+# Labels: unit, dbus, wine, x11, gui. "gui" tests draw with the offscreen platform.
+function(kwb_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt5::Test kwb_testsupport ${ARG_LIBS})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-test.sh ${CMAKE_BINARY_DIR}/testhome/${name}
+            $<TARGET_FILE:${name}>)
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(_env
+    "KWB_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    "KWB_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "KWB_DBUS_CONFIG=${CMAKE_BINARY_DIR}/dbus/session.conf"
+    "KAVLIN_WINE_BUILDER_SHARE_DIR=${KWB_BUILD_SHARE_DIR}"
+    "KWB_WINPROGS_DIR=${CMAKE_BINARY_DIR}/winprogs"
+    "KWB_DAEMON=$<TARGET_FILE:kavlin-wine-launcher>"
+    "QT_FORCE_STDERR_LOGGING=1"
+    ${ARG_ENV})
+  if("gui" IN_LIST ARG_LABELS AND NOT "x11" IN_LIST ARG_LABELS)
+    list(APPEND _env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "${_env}")
+endfunction()
+
+# kwb_add_windows_project(<name> <source dir> <install dir>)
+# Builds a folder of 32-bit Windows programs with the mingw-w64 toolchain as an external
+# project and installs its outputs into <install dir>. Without the cross compiler the
+# programs are skipped with a message (and the tests that need them fail with a clear
+# reason).
+find_program(KWB_MINGW_CC i686-w64-mingw32-gcc)
+include(ExternalProject)
+function(kwb_add_windows_project name srcdir installdir)
+  if(NOT KWB_MINGW_CC)
+    message(WARNING "i686-w64-mingw32-gcc not found: ${name} is not built (install g++-mingw-w64-i686)")
+    return()
+  endif()
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${srcdir}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/windows/${name}
+    CMAKE_ARGS -DKWB_WINDOWS_SIDE=ON
+               -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
+               -DCMAKE_BUILD_TYPE=Release
+               -DCMAKE_INSTALL_PREFIX=${installdir}
+    BUILD_ALWAYS ON
+    INSTALL_DIR ${installdir})
+endfunction()

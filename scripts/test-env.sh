@@ -1,0 +1,41 @@
+#!/bin/bash
+# Runs a command with what the tests need around it: an Xvfb display with a small window
+# manager, and one throw-away Wine prefix for the whole run (KWB_TEST_WINEPREFIX).
+# Everything it starts is ended when the command ends.
+#   test-env.sh <command> [arguments...]
+set -euo pipefail
+work=$(mktemp -d /tmp/kwb-test-env.XXXXXX)
+pids=()
+cleanup() {
+  if [ -n "${KWB_TEST_WINEPREFIX:-}" ]; then
+    WINEPREFIX=$KWB_TEST_WINEPREFIX wineserver -k >/dev/null 2>&1 || true
+  fi
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# X display: Xvfb picks a free display number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=$(head -n1 "$work/display" 2>/dev/null || true)
+[ -n "$display" ] || { cat "$work/xvfb.log" >&2; echo "test-env.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+
+# One Wine prefix for the run, made once (about ten seconds) and shared by the tests.
+export KWB_TEST_WINEPREFIX="$work/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$work/home"
+if command -v wine >/dev/null; then
+  if ! HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" WINEDEBUG=-all wineboot --init >"$work/wineboot.log" 2>&1; then
+    cat "$work/wineboot.log" >&2
+    echo "test-env.sh: wineboot failed" >&2
+  fi
+  HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" wineserver -w || true
+fi
+
+"$@"

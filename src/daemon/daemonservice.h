@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+class Manager;
+
+// Owns the daemon's D-Bus objects and its bus name.
+class DaemonService : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DaemonService(QObject *parent = nullptr);
+
+    // Registers every object and then the service name. False when the name is taken or
+    // the bus is unreachable; the reason has been logged.
+    bool start();
+
+    static constexpr const char *serviceName = "com.kavlin.KavlinWineLauncher";
+
+Q_SIGNALS:
+    void quitRequested();
+
+private:
+    Manager *m_manager;
+};

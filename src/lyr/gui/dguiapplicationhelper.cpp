@@ -1,0 +1,77 @@
+#include "dguiapplicationhelper.h"
+
+#include <QGuiApplication>
+
+namespace Lyr {
+namespace Gui {
+
+DGuiApplicationHelper::ColorType DGuiApplicationHelper::themeType() const
+{
+    if (m_themeType != UnknownType)
+        return m_themeType;
+    return toColorType(QGuiApplication::palette().color(QPalette::Window));
+}
+
+void DGuiApplicationHelper::setThemeType(ColorType type)
+{
+    if (type == m_themeType)
+        return;
+    m_themeType = type;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QGuiApplication::setPalette(standardPalette(themeType()));
+    emit themeTypeChanged(themeType());
+}
+
+DGuiApplicationHelper::ColorType DGuiApplicationHelper::toColorType(const QColor &color)
+{
+    if (!color.isValid())
+        return UnknownType;
+    // Perceived lightness (ITU-R BT.601 weights).
+    const double y = 0.299 * color.redF() + 0.587 * color.greenF() + 0.114 * color.blueF();
+    return y < 0.5 ? DarkType : LightType;
+}
+
+QPalette DGuiApplicationHelper::standardPalette(ColorType type)
+{
+    QPalette p;
+    const bool dark = type == DarkType;
+    const QColor window = dark ? QColor(0x25, 0x25, 0x25) : QColor(0xf8, 0xf8, 0xf8);
+    const QColor base = dark ? QColor(0x18, 0x18, 0x18) : QColor(0xff, 0xff, 0xff);
+    const QColor text = dark ? QColor(0xc0, 0xc6, 0xd4) : QColor(0x41, 0x4d, 0x68);
+    const QColor highlight(0x00, 0x81, 0xff);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, dark ? QColor(0x2a, 0x2a, 0x2a) : QColor(0xf2, 0xf2, 0xf2));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, dark ? QColor(0x3a, 0x3a, 0x3a) : QColor(0xe6, 0xe6, 0xe6));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, highlight);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, dark ? QColor(0x80, 0x80, 0x80) : QColor(0x98, 0x98, 0x98));
+    p.setColor(QPalette::Disabled, QPalette::Text, dark ? QColor(0x60, 0x60, 0x60) : QColor(0xb0, 0xb0, 0xb0));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, dark ? QColor(0x60, 0x60, 0x60) : QColor(0xb0, 0xb0, 0xb0));
+    return p;
+}
+
+QPalette DGuiApplicationHelper::applicationPalette() const
+{
+    return standardPalette(themeType());
+}
+
+QColor DGuiApplicationHelper::adjustColor(const QColor &base, qint8 lightness, qint8 alpha)
+{
+    QColor c = base.toHsl();
+    const auto scale = [](int value, qint8 percent) {
+        const int target = percent >= 0 ? 255 : 0;
+        return qBound(0, value + (target - value) * qAbs(int(percent)) / 100, 255);
+    };
+    c.setHsl(c.hslHue(), c.hslSaturation(), scale(c.lightness(), lightness), scale(c.alpha(), alpha));
+    return c.toRgb();
+}
+
+} // namespace Gui
+} // namespace Lyr

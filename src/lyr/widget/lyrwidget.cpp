@@ -1,0 +1,4 @@
+// Anchor of the lyrwidget library.
+namespace Lyr {
+int lyrwidgetAnchor() { return 0; }
+}

@@ -1,0 +1,65 @@
+#include "kwbtest.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// Looks for a mapped window with this title anywhere below the root.
+bool findTitled(Display *dpy, Window w, const char *title, int depth = 0)
+{
+    char *name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) {
+        const bool match = qstrcmp(name, title) == 0;
+        XFree(name);
+        if (match)
+            return true;
+    }
+    if (depth > 4)
+        return false;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = findTitled(dpy, children[i], title, depth + 1);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+// A Wine window of the test program appears on the test display.
+class TestX11Rig : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void wineWindowAppears()
+    {
+        KWB_REQUIRE_X11();
+        KWB_REQUIRE_WINE();
+        Display *dpy = XOpenDisplay(nullptr);
+        QVERIFY(dpy);
+        QProcess wine;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &e : KwbTest::wineEnv())
+            env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+        wine.setProcessEnvironment(env);
+        wine.start(QStringLiteral("wine"), {KwbTest::winprog(QStringLiteral("window.exe")), QStringLiteral("5"),
+                                            QStringLiteral("400"), QStringLiteral("300"),
+                                            QStringLiteral("KWB Rig Window")});
+        QVERIFY(wine.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(findTitled(dpy, DefaultRootWindow(dpy), "KWB Rig Window"), 60000);
+        QVERIFY(wine.waitForFinished(60000));
+        XCloseDisplay(dpy);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestX11Rig)
+#include "tst_x11rig.moc"
