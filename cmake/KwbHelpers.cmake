@@ -26,15 +26,24 @@ function(kwb_add_subsystem name)
   endif()
 endfunction()
 
-# kwb_add_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...]
+# kwb_add_test(<name> SOURCES <files relative to the calling fragment>... [LIBS <targets>...] [LABELS <labels>...]
 #              [TIMEOUT <seconds>] [ENV <VAR=value>...])
 # A QtTest program run by ctest in its own HOME (fresh per run, XDG folders inside it)
 # on its own private session bus, where our daemon is started on demand.
 # Labels: unit, dbus, wine, x11, gui. "gui" tests draw with the offscreen platform.
 function(kwb_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt5::Test kwb_testsupport ${ARG_LIBS})
+  set(_sources)
+  foreach(_s IN LISTS ARG_SOURCES)
+    if(IS_ABSOLUTE ${_s})
+      list(APPEND _sources ${_s})
+    else()
+      list(APPEND _sources ${CMAKE_CURRENT_LIST_DIR}/${_s})
+    endif()
+  endforeach()
+  add_executable(${name} ${_sources})
+  # The embedded resources are an object library: linked directly, so they are always in.
+  target_link_libraries(${name} PRIVATE Qt5::Test kwb_testsupport kwb_resources ${ARG_LIBS})
   add_test(NAME ${name}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-test.sh ${CMAKE_BINARY_DIR}/testhome/${name}
             $<TARGET_FILE:${name}>)

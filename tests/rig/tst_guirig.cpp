@@ -1,6 +1,7 @@
 #include <gui/dguiapplicationhelper.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QWidget>
 #include <QtTest>
@@ -13,6 +14,11 @@ class TestGuiRig : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void embeddedResourcesAreLinked()
+    {
+        QVERIFY(QFile::exists(QStringLiteral(":/settings/kavlin-wine-builder.json")));
+    }
+
     void themeSwitchChangesPalette()
     {
         QWidget w;
