@@ -1,0 +1,40 @@
+#pragma once
+
+#include <gui/dpalette.h>
+
+#include <QLabel>
+
+namespace Lyr {
+namespace Widget {
+
+// A label whose text colour can be one of the toolkit's extended colour types (it follows
+// the theme) and whose plain text can be elided.
+class DLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit DLabel(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
+    explicit DLabel(const QString &text, QWidget *parent = nullptr);
+
+    using QLabel::setForegroundRole;
+    void setForegroundRole(Gui::DPalette::ColorType type);
+    Gui::DPalette::ColorType foregroundColorType() const { return m_colorType; }
+
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return m_elideMode; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void applyColor();
+
+    Gui::DPalette::ColorType m_colorType = Gui::DPalette::NoType;
+    Qt::TextElideMode m_elideMode = Qt::ElideNone;
+    bool m_applying = false;
+};
+
+} // namespace Widget
+} // namespace Lyr

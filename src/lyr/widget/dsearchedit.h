@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+
+namespace Lyr {
+namespace Widget {
+
+// A search field: a line edit with a search icon and a clear button.
+class DSearchEdit : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DSearchEdit(QWidget *parent = nullptr);
+
+    QLineEdit *lineEdit() const { return m_edit; }
+    QString text() const;
+    void setText(const QString &text);
+    void clear();
+    void setPlaceholderText(const QString &text);
+    QString placeholderText() const;
+
+Q_SIGNALS:
+    void textChanged(const QString &text);
+    void textEdited(const QString &text);
+    void returnPressed();
+    void editingFinished();
+
+private:
+    QLineEdit *m_edit;
+};
+
+} // namespace Widget
+} // namespace Lyr
