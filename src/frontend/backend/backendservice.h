@@ -1,0 +1,11 @@
+#pragma once
+
+// Where the backend daemon lives on the session bus, shared by the five proxies.
+namespace BackendService {
+inline constexpr const char *serviceName = "com.kavlin.KavlinWineLauncher";
+// Objects are "/com/kavlin/Manager/" + name with interface "com.kavlin.Manager." + name.
+inline constexpr const char *objectPathPrefix = "/com/kavlin/Manager/";
+inline constexpr const char *interfacePrefix = "com.kavlin.Manager.";
+// Long calls (the backend answers most at once, but installing is allowed to take long).
+inline constexpr int callTimeoutMs = 3600000;
+} // namespace BackendService

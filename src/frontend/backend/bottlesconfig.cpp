@@ -1,0 +1,227 @@
+#include "bottlesconfig.h"
+
+#include "backendservice.h"
+
+#include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QDebug>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMetaMethod>
+
+namespace {
+
+QJsonObject parseObject(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+} // namespace
+
+BottlesConfig::BottlesConfig()
+    : QDBusAbstractInterface(QString::fromLatin1(BackendService::serviceName),
+                             QStringLiteral("/com/kavlin/Manager/Bottles"), staticInterfaceName(),
+                             QDBusConnection::sessionBus(), nullptr)
+{
+    setTimeout(BackendService::callTimeoutMs);
+    // The daemon reports a finished dependency as text; pass it on parsed. Connecting
+    // here subscribes the daemon's signal from the start.
+    connect(this, &BottlesConfig::dependencySetupDone, this,
+            [this](const QString &bottleName, const QString &dependencyName, const QString &result) {
+                Q_EMIT dependecyInstalled(bottleName, dependencyName, parseObject(result));
+            });
+}
+
+BottlesConfig::~BottlesConfig() = default;
+
+void BottlesConfig::connectNotify(const QMetaMethod &signal)
+{
+    // The two signals the proxy emits itself carry parsed objects: there is no daemon
+    // signal to relay for them.
+    if (signal == QMetaMethod::fromSignal(&BottlesConfig::bottlesCreated)
+        || signal == QMetaMethod::fromSignal(&BottlesConfig::dependecyInstalled))
+        return;
+    QDBusAbstractInterface::connectNotify(signal);
+}
+
+void BottlesConfig::disconnectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&BottlesConfig::bottlesCreated)
+        || signal == QMetaMethod::fromSignal(&BottlesConfig::dependecyInstalled))
+        return;
+    QDBusAbstractInterface::disconnectNotify(signal);
+}
+
+QJsonObject BottlesConfig::get(const QString &bottleName)
+{
+    const QDBusReply<QString> reply = call(QDBus::Block, QStringLiteral("get"), bottleName);
+    if (!reply.isValid()) {
+        qWarning() << "Failed to fetch bottles config.";
+        return {};
+    }
+    return parseObject(reply.value());
+}
+
+QStringList BottlesConfig::list()
+{
+    const QDBusReply<QString> reply = call(QDBus::Block, QStringLiteral("list"));
+    if (!reply.isValid()) {
+        qWarning() << "Failed to fetch bottles list.";
+        return {};
+    }
+    QStringList names;
+    const QJsonArray array = QJsonDocument::fromJson(reply.value().toUtf8()).array();
+    for (const QJsonValue &value : array)
+        names << value.toString();
+    return names;
+}
+
+QJsonObject BottlesConfig::getInstallingComponents(const QString &bottleName,
+                                                   const QString &componentType)
+{
+    const QDBusReply<QString> reply =
+        call(QDBus::Block, QStringLiteral("getInstallingComponents"), bottleName, componentType);
+    if (!reply.isValid()) {
+        qWarning() << "Failed to fetch bottles config.";
+        return {};
+    }
+    return parseObject(reply.value());
+}
+
+QString BottlesConfig::getInstallingDependency(const QString &bottleName)
+{
+    const QDBusReply<QString> reply =
+        call(QDBus::Block, QStringLiteral("getInstallingDependency"), bottleName);
+    const QString text = reply.isValid() ? reply.value() : QString();
+    qDebug().noquote() << (reply.isValid() ? "true" : "false") << "::" << reply.error().message()
+                       << "::" << text;
+    return text;
+}
+
+EmulatorsInfo BottlesConfig::getEmulators(const QString &bottleName)
+{
+    const QDBusReply<QString> reply = call(QDBus::Block, QStringLiteral("getEmulators"), bottleName);
+    if (!reply.isValid()) {
+        qWarning() << "Failed to fetch emulators info.";
+        return {};
+    }
+    const QJsonObject object = parseObject(reply.value());
+    EmulatorsInfo info;
+    const QJsonObject installed = object.value(QStringLiteral("installed")).toObject();
+    for (auto it = installed.begin(); it != installed.end(); ++it)
+        info.installed.insert(it.key(), it.value().toString());
+    info.using_ = object.value(QStringLiteral("using")).toString();
+    return info;
+}
+
+void BottlesConfig::createBottles(const QString &bottleName, const QString &runnerName)
+{
+    const QDBusPendingCall pending = asyncCall(QStringLiteral("createBottles"), bottleName, runnerName);
+    auto *watcher = new QDBusPendingCallWatcher(pending, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, bottleName](QDBusPendingCallWatcher *self) {
+                const QDBusPendingReply<QString> reply = *self;
+                if (reply.isError()) {
+                    qWarning() << "reply is invalid";
+                    Q_EMIT bottlesCreated(bottleName, QJsonObject{{QStringLiteral("ok"), false}});
+                } else {
+                    const QJsonObject result = parseObject(reply.value());
+                    qInfo() << "create bottles result: " << result;
+                    Q_EMIT bottlesCreated(bottleName, result);
+                }
+                self->deleteLater();
+            });
+}
+
+QJsonArray BottlesConfig::scanApplicationLinks(const QString &bottleName, const QDateTime &since)
+{
+    const qint64 seconds = since.toMSecsSinceEpoch() / 1000;
+    const QDBusPendingCall pending =
+        asyncCall(QStringLiteral("scanApplicationLinks"), bottleName, seconds, true);
+    auto *watcher = new QDBusPendingCallWatcher(pending, this);
+    QJsonArray result;
+    QEventLoop loop;
+    connect(watcher, &QDBusPendingCallWatcher::finished, &loop,
+            [&result, &loop](QDBusPendingCallWatcher *self) {
+                const QDBusPendingReply<QString> reply = *self;
+                if (reply.isError() || !reply.isValid()) {
+                    qWarning() << "DBUS call failed: " << reply.error().message();
+                } else {
+                    QJsonParseError error;
+                    const QJsonDocument document = QJsonDocument::fromJson(reply.value().toUtf8(), &error);
+                    if (error.error != QJsonParseError::NoError) {
+                        qWarning() << "Failed to parse JSON: " << error.errorString();
+                    } else {
+                        result = document.array();
+                        qDebug() << "added lnks: " << result;
+                    }
+                }
+                loop.quit();
+                self->deleteLater();
+            },
+            Qt::DirectConnection);
+    // A reply that came in before the loop starts is still delivered: the watcher emits
+    // finished from the event loop.
+    loop.exec();
+    return result;
+}
+
+void BottlesConfig::removeExternalProgram(const QString &bottleName, const QString &programUuid)
+{
+    const QString path = get(bottleName).value(QStringLiteral("Path")).toString();
+    if (!path.isEmpty()) {
+        const QString cachePath = QStringLiteral("%1/%2").arg(path, QStringLiteral("fileinfo.cache"));
+        QFile file(cachePath);
+        QJsonObject cache;
+        bool readable = true;
+        if (file.open(QIODevice::ReadOnly)) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+            file.close();
+            // A cache that is not a JSON object is left alone rather than overwritten with
+            // an empty one: the backend owns it.
+            readable = error.error == QJsonParseError::NoError && document.isObject();
+            cache = document.object();
+        }
+        if (readable) {
+            cache.remove(programUuid);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(QJsonDocument(cache).toJson(QJsonDocument::Compact));
+        }
+    }
+    call(QDBus::Block, QStringLiteral("removeExternalProgram"), bottleName, programUuid);
+}
+
+void BottlesConfig::setRunner(const QString &bottleName, const QString &runnerName)
+{
+    asyncCall(QStringLiteral("setRunner"), bottleName, runnerName, true);
+}
+
+void BottlesConfig::setDxvk(const QString &bottleName, const QString &version)
+{
+    asyncCall(QStringLiteral("setDxvk"), bottleName, version, true);
+}
+
+void BottlesConfig::setVkD3D(const QString &bottleName, const QString &version)
+{
+    asyncCall(QStringLiteral("setVkD3D"), bottleName, version, true);
+}
+
+void BottlesConfig::installDependency(const QString &bottleName, const QString &dependencyName)
+{
+    asyncCall(QStringLiteral("installDependency"), bottleName, dependencyName);
+}
+
+void BottlesConfig::reinstallDependency(const QString &bottleName, const QString &dependencyName)
+{
+    asyncCall(QStringLiteral("reinstallDependency"), bottleName, dependencyName);
+}
+
+void BottlesConfig::setEmulator(const QString &bottleName, const QString &emulatorName)
+{
+    asyncCall(QStringLiteral("setEmulator"), bottleName, emulatorName);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <core/dsingleton.h>
+
+#include <QDBusAbstractInterface>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// What the backend says about a bottle's x86 emulators ("getEmulators").
+struct EmulatorsInfo {
+    // Emulator name -> the text the bottle settings show for it, ordered by name.
+    QMap<QString, QString> installed;
+    // Name of the emulator the bottle uses, empty when none ("using" in the reply; the
+    // member carries a trailing underscore because `using` is a C++ keyword).
+    QString using_;
+};
+
+// The program's only way to the backend daemon's Bottles object
+// ("com.kavlin.KavlinWineLauncher", "/com/kavlin/Manager/Bottles",
+// "com.kavlin.Manager.Bottles"). Queries block until the reply (without processing
+// events), changes are sent asynchronously and their outcome arrives as a signal naming
+// the bottle first. Failed queries give empty values. Nothing of a bottle is kept here.
+//
+// Besides the methods below, callers send other Bottles members themselves through the
+// inherited call() (blocking) and asyncCall(): "createDesktopEntry", "delete",
+// "killProgram", "run_command", "killWineServer", "updateExternalProgram",
+// "listBottlesAllPrograms", "listAllPrograms", "updateDllOverride", "setDPI", ...
+class BottlesConfig : public QDBusAbstractInterface, public Lyr::Core::DSingleton<BottlesConfig>
+{
+    Q_OBJECT
+    friend class Lyr::Core::DSingleton<BottlesConfig>;
+
+public:
+    static inline const char *staticInterfaceName() { return "com.kavlin.Manager.Bottles"; }
+
+    // The bottle's configuration (`BottleConfigJson`); empty for an unknown bottle or a
+    // failed call ("Failed to fetch bottles config.").
+    QJsonObject get(const QString &bottleName);
+    // Bottle names in reply order; empty on failure ("Failed to fetch bottles list.").
+    QStringList list();
+    // Component name -> "DOWNLOADING" or "SETUPING" for the components of one type being
+    // installed in the bottle.
+    QJsonObject getInstallingComponents(const QString &bottleName, const QString &componentType);
+    // Name of the dependency being installed in the bottle; empty when none or on failure.
+    QString getInstallingDependency(const QString &bottleName);
+    EmulatorsInfo getEmulators(const QString &bottleName);
+
+    // Starts the creation; bottlesCreated reports the reply ({"ok": false} on an error).
+    void createBottles(const QString &bottleName, const QString &runnerName);
+    // Asks the backend for the shortcuts made in the bottle since a moment and waits for
+    // them in a local event loop (events are processed meanwhile). Empty on any failure.
+    QJsonArray scanApplicationLinks(const QString &bottleName, const QDateTime &since);
+    // Drops the program from the bottle's "fileinfo.cache", then removes it (blocking).
+    void removeExternalProgram(const QString &bottleName, const QString &programUuid);
+
+    void setRunner(const QString &bottleName, const QString &runnerName);
+    void setDxvk(const QString &bottleName, const QString &version);
+    void setVkD3D(const QString &bottleName, const QString &version);
+    void installDependency(const QString &bottleName, const QString &dependencyName);
+    void reinstallDependency(const QString &bottleName, const QString &dependencyName);
+    void setEmulator(const QString &bottleName, const QString &emulatorName);
+
+Q_SIGNALS:
+    // Emitted by the proxy: the reply to createBottles.
+    void bottlesCreated(QString bottles_name, QJsonObject result);
+    // The daemon's signals (relayed once something connects to them).
+    void dependencySetupDone(QString bottleName, QString dependencyName, QString result);
+    // Emitted by the proxy: dependencySetupDone with its result parsed.
+    void dependecyInstalled(QString bottles_name, QString dependency_name, QJsonObject result);
+    void dependencyDownloadProgress(QString bottleName, QString dependencyName, uint received_size,
+                                    uint total_size, QString status);
+    void dependencySetupDescription(QString bottleName, QString dependencyName, QString description);
+    void dependencySetupStepNotify(QString bottlesName, QString dependencyName, int cur_steps,
+                                   int total_steps);
+    void bottles_deleted(QString bottleName);
+    void program_deleted(QString bottleName, QString programUuid);
+    void program_added(QString bottle_name, QString uuid, QString program_obj);
+    void program_updated(QString bottle_name, QString uuid, QString program_obj);
+    void program_exited(QString uuid);
+    void component_waiting_downloaded(QString bottle_name, QString component_type,
+                                      QString component_name);
+    void component_setup_start(QString bottle_name, QString component_type, QString component_name);
+    void component_setup_done(QString bottle_name, QString component_type, QString component_name,
+                              QString result);
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
+
+private:
+    BottlesConfig();
+    ~BottlesConfig() override;
+};
