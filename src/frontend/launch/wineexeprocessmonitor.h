@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+
+// The processes of one lister report: process id (decimal text) -> executable name.
+using ProcessList = QMap<QString, QString>;
+// The windows of one lister report: (process id, window title) pairs, in report order.
+using WindowList = QList<QPair<QString, QString>>;
+
+// Watches a Windows program from inside its bottle. It runs the process lister
+// "taskpeek.exe" in the bottle through the launcher script, reads its report (a process
+// list and a window list every 1500 ms) and decides from it whether the program has shown
+// a window (appStart), has quit (appQuit), or has started a crash reporter or debugger
+// (the public flag `crashed`; no signal).
+class WineExeProcessMonitor : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WineExeProcessMonitor(QObject *parent = nullptr);
+    ~WineExeProcessMonitor() override;
+
+    // Starts the lister in the bottle; refused with a warning while it runs.
+    void start(const QString &bottle);
+    // Ends the lister: "taskkill.exe /f /im taskpeek.exe" in the bottle, then the lister's
+    // own launcher process is closed. The findings stay readable.
+    void stop();
+
+    // A crash reporter or debugger process was seen.
+    bool crashed = false;
+    // A window has been seen.
+    bool started = false;
+
+Q_SIGNALS:
+    void processListUpdate(const ProcessList &processList, const WindowList &windowList);
+    void appQuit();
+    void appStart();
+
+private Q_SLOTS:
+    void onProcessStdout();
+    void onProcessListUpdate(const ProcessList &processList, const WindowList &windowList);
+
+private:
+    enum class Section { None, Processes, Windows };
+
+    void handleLine(const QString &line);
+    void onListerFinished();
+    // Ends monitoring with appQuit after a decision.
+    void quitWith(const char *reason);
+
+    QProcess process;
+    ProcessList processList;
+    WindowList windowList;
+    Section section = Section::None;
+    qint64 startTime = 0;
+    qint64 lastWindowCount = 0;
+    ProcessList lastProcessList;
+    quint64 unchangedReports = 0;
+    QString bottle;
+};

@@ -1,0 +1,42 @@
+#!/usr/bin/python3
+"""Stands in for the launcher script in the process monitor's tests.
+
+Every call appends its arguments (after the script name) as one JSON line to the file
+named by KWB_FAKE_LISTER_RECORD. A "taskkill.exe" call ends at once; any other call plays
+the file named by KWB_FAKE_LISTER_SCRIPT on standard output:
+    a plain line      is written with a line feed;
+    "#chunk TEXT"     writes TEXT without a line feed and pauses briefly, so that a line
+                      reaches the reader in pieces;
+    "#exit"           ends the lister.
+After the last line it waits until it is killed, as the real lister does.
+"""
+import json
+import os
+import sys
+import time
+
+with open(os.environ["KWB_FAKE_LISTER_RECORD"], "a") as record:
+    record.write(json.dumps(sys.argv[1:]) + "\n")
+
+if len(sys.argv) > 2 and sys.argv[2] == "taskkill.exe":
+    sys.exit(0)
+
+out = sys.stdout.buffer
+with open(os.environ["KWB_FAKE_LISTER_SCRIPT"], "rb") as script:
+    lines = script.read().split(b"\n")
+    if lines and not lines[-1]:
+        lines.pop()
+    for raw in lines:
+        if raw == b"#exit":
+            out.flush()
+            sys.exit(0)
+        if raw.startswith(b"#chunk "):
+            out.write(raw[len(b"#chunk "):])
+            out.flush()
+            time.sleep(0.2)
+            continue
+        out.write(raw + b"\n")
+    out.flush()
+
+while True:
+    time.sleep(60)

@@ -1,0 +1,242 @@
+// The process monitor against a scripted lister: report reading and the started / quit /
+// crashed decisions. The launcher script of a temporary share folder is the fake lister
+// (fakelister.py), which plays a script of report lines and records how it was called.
+#include "wineexeprocessmonitor.h"
+#include "launchpaths.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Procs = QList<QPair<QString, QString>>;
+
+// One lister report: "pid - start - name" lines and "pid - title" lines between markers.
+QString report(const Procs &processes, const Procs &windows = {})
+{
+    QString text = QStringLiteral("::process list\n");
+    for (const auto &p : processes)
+        text += p.first + QStringLiteral(" - 1797000000000 - ") + p.second + QLatin1Char('\n');
+    text += QStringLiteral("::window list\n");
+    for (const auto &w : windows)
+        text += w.first + QStringLiteral(" - ") + w.second + QLatin1Char('\n');
+    return text + QStringLiteral("::end\n");
+}
+
+QString repeat(const QString &text, int times)
+{
+    QString all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+const Procs app{{QStringLiteral("10"), QStringLiteral("app.exe")}};
+const Procs appWindow{{QStringLiteral("10"), QStringLiteral("Main")}};
+const Procs trayIcon{{QStringLiteral("77"), QStringLiteral("__wine_tray_icon")}};
+const QString endOfLister = QStringLiteral("#exit\n");
+
+} // namespace
+
+class TestProcessMonitor : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    int scriptCount = 0;
+
+    QString recordPath() const { return QString::fromLocal8Bit(qgetenv("KWB_FAKE_LISTER_RECORD")); }
+
+    void setScript(const QString &text)
+    {
+        const QString path = tmp.filePath(QStringLiteral("script%1.txt").arg(++scriptCount));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        qputenv("KWB_FAKE_LISTER_SCRIPT", QFile::encodeName(path));
+    }
+
+    QList<QStringList> recordedCalls() const
+    {
+        QList<QStringList> calls;
+        QFile file(recordPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return calls;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.isEmpty())
+                continue;
+            QStringList args;
+            const QJsonArray array = QJsonDocument::fromJson(line).array();
+            for (const auto &v : array)
+                args << v.toString();
+            calls << args;
+        }
+        return calls;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        const QString share = tmp.filePath(QStringLiteral("share"));
+        QVERIFY(QDir().mkpath(share + QStringLiteral("/service")));
+        const QString script = share + QStringLiteral("/service/launcher.py");
+        QVERIFY(QFile::copy(qEnvironmentVariable("KWB_SOURCE_DIR") + QStringLiteral("/tests/launch/fakelister.py"),
+                            script));
+        QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner));
+        qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", QFile::encodeName(share));
+        qputenv("KWB_FAKE_LISTER_RECORD", QFile::encodeName(tmp.filePath(QStringLiteral("record.jsonl"))));
+        QCOMPARE(launcherScriptPath(), script);
+    }
+
+    void decisions_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("appStarts");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("crashed");
+        QTest::addColumn<int>("reportsRead");
+
+        // Scripts without "#exit" can only end through a decision of the monitor.
+        QTest::newRow("window, then every process gone")
+            << report(app) + report(app, appWindow) + report({}) << 1 << true << false << 3;
+        QTest::newRow("window list empties and refills twice")
+            << report(app, appWindow) + report(app) + report(app, appWindow) + endOfLister << 2 << true
+            << false << 3;
+        QTest::newRow("21 windowless reports with the same processes")
+            << repeat(report(app), 21) << 0 << false << false << 21;
+        QTest::newRow("20 windowless reports are not yet the end")
+            << repeat(report(app), 20) + report(app, appWindow) + endOfLister << 1 << true << false << 21;
+        QTest::newRow("5 reports without any process")
+            << repeat(report({}), 5) << 0 << false << false << 5;
+        QTest::newRow("4 empty reports, then a tray icon")
+            << repeat(report({}), 4) + report({}, trayIcon) + endOfLister << 1 << true << false << 5;
+        QTest::newRow("after a window, 5 unchanged windowless reports")
+            << report(app, appWindow) + repeat(report(app), 6) << 1 << true << false << 7;
+        QTest::newRow("tray icon gone with no process")
+            << report({}, trayIcon) + report({}) << 1 << true << false << 2;
+        QTest::newRow("crash reporter process")
+            << report(app) + report({{QStringLiteral("10"), QStringLiteral("app.exe")},
+                                     {QStringLiteral("12"), QStringLiteral("MyCrashReporter.exe")}})
+                   + endOfLister
+            << 0 << false << true << 2;
+        QTest::newRow("debugger in upper case")
+            << report({{QStringLiteral("20"), QStringLiteral("WINEDBG.EXE")}}) + endOfLister << 0 << false
+            << true << 1;
+        QTest::newRow("bug report tool")
+            << report({{QStringLiteral("20"), QStringLiteral("bugreport.exe")}}) + endOfLister << 0 << false
+            << true << 1;
+        QTest::newRow("crashpad handler is no crash")
+            << report({{QStringLiteral("20"), QStringLiteral("chrome_CrashPad_handler.exe")}}) + endOfLister
+            << 0 << false << false << 1;
+        QTest::newRow("lister ends by itself") << report(app) + endOfLister << 0 << false << false << 1;
+    }
+
+    void decisions()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, appStarts);
+        QFETCH(bool, started);
+        QFETCH(bool, crashed);
+        QFETCH(int, reportsRead);
+        setScript(script);
+
+        WineExeProcessMonitor monitor;
+        QSignalSpy starts(&monitor, &WineExeProcessMonitor::appStart);
+        QSignalSpy quits(&monitor, &WineExeProcessMonitor::appQuit);
+        QSignalSpy reports(&monitor, &WineExeProcessMonitor::processListUpdate);
+        monitor.start(QStringLiteral("bottle-a"));
+        QVERIFY(quits.wait(60000));
+
+        QCOMPARE(quits.count(), 1);
+        QCOMPARE(starts.count(), appStarts);
+        QCOMPARE(reports.count(), reportsRead);
+        QCOMPARE(monitor.started, started);
+        QCOMPARE(monitor.crashed, crashed);
+    }
+
+    void reading_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<ProcessList>("processes");
+        QTest::addColumn<WindowList>("windows");
+
+        QTest::newRow("Wine services and the lister are left out, case-sensitively")
+            << QStringLiteral("::process list\n1 - 5 - explorer.exe\n2 - 5 - svchost.exe\n"
+                              "3 - 5 - taskpeek.exe\n4 - 5 - Explorer.exe\n::window list\n::end\n")
+            << ProcessList{{QStringLiteral("4"), QStringLiteral("Explorer.exe")}} << WindowList{};
+        QTest::newRow("separator inside a name, error line, stray output")
+            << QStringLiteral("launcher says hello\n::process list\nError: Process32First failed (18)\n"
+                              "7 - 5 - my - app.exe\n::window list\n7 - A - B\n::end\n")
+            << ProcessList{{QStringLiteral("7"), QStringLiteral("my - app.exe")}}
+            << WindowList{{QStringLiteral("7"), QStringLiteral("A - B")}};
+        QTest::newRow("windows of unknown processes, ignored titles, empty title, tray icon")
+            << QString::fromUtf8("::process list\n7 - 5 - app.exe\n::window list\n8 - Other\n"
+                                 "7 - Default IME\n7 - \n9 - __wine_tray_icon\n7 - \xe4\xb8\xbb\xe7\xaa\x97\xe5\x8f\xa3\n"
+                                 "::end\n")
+            << ProcessList{{QStringLiteral("7"), QStringLiteral("app.exe")}}
+            << WindowList{{QStringLiteral("7"), QString()},
+                          {QStringLiteral("9"), QStringLiteral("__wine_tray_icon")},
+                          {QStringLiteral("7"), QString::fromUtf8("\xe4\xb8\xbb\xe7\xaa\x97\xe5\x8f\xa3")}};
+        QTest::newRow("a line in pieces")
+            << QStringLiteral("::process list\n#chunk 7 - 5 - ap\n#chunk p.e\nxe\n::window list\n::end\n")
+            << ProcessList{{QStringLiteral("7"), QStringLiteral("app.exe")}} << WindowList{};
+        QTest::newRow("a later line with the same pid replaces the earlier one")
+            << QStringLiteral("::process list\n7 - 5 - old.exe\n7 - 6 - new.exe\n::window list\n::end\n")
+            << ProcessList{{QStringLiteral("7"), QStringLiteral("new.exe")}} << WindowList{};
+    }
+
+    void reading()
+    {
+        QFETCH(QString, script);
+        QFETCH(ProcessList, processes);
+        QFETCH(WindowList, windows);
+        setScript(script + endOfLister);
+
+        WineExeProcessMonitor monitor;
+        QSignalSpy quits(&monitor, &WineExeProcessMonitor::appQuit);
+        QSignalSpy reports(&monitor, &WineExeProcessMonitor::processListUpdate);
+        monitor.start(QStringLiteral("bottle-a"));
+        QVERIFY(quits.wait(60000));
+
+        QCOMPARE(reports.count(), 1);
+        QCOMPARE(reports.at(0).at(0).value<ProcessList>(), processes);
+        QCOMPARE(reports.at(0).at(1).value<WindowList>(), windows);
+    }
+
+    // The lister runs as "launcher.py <bottle> <share>/tools/taskpeek.exe"; stopping runs
+    // "taskkill.exe /f /im taskpeek.exe" in the same bottle and yields no appQuit.
+    void startAndStop()
+    {
+        // A record of its own: earlier monitors' stop runs may still be writing theirs.
+        qputenv("KWB_FAKE_LISTER_RECORD", QFile::encodeName(tmp.filePath(QStringLiteral("stop.jsonl"))));
+        setScript(report(app));
+        WineExeProcessMonitor monitor;
+        QSignalSpy quits(&monitor, &WineExeProcessMonitor::appQuit);
+        QSignalSpy reports(&monitor, &WineExeProcessMonitor::processListUpdate);
+        monitor.start(QStringLiteral("public/bottle b"));
+        QVERIFY(reports.wait(60000));
+
+        QTest::ignoreMessage(QtWarningMsg, "monitoring already started");
+        monitor.start(QStringLiteral("other"));
+
+        monitor.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(recordedCalls().size(), 2, 30000);
+        const QList<QStringList> calls = recordedCalls();
+        QCOMPARE(calls.at(0), (QStringList{QStringLiteral("public/bottle b"), taskpeekPath()}));
+        QCOMPARE(calls.at(1), (QStringList{QStringLiteral("public/bottle b"), QStringLiteral("taskkill.exe"),
+                                           QStringLiteral("/f"), QStringLiteral("/im"),
+                                           QStringLiteral("taskpeek.exe")}));
+        QCoreApplication::processEvents();
+        QCOMPARE(quits.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcessMonitor)
+#include "tst_processmonitor.moc"
