@@ -1,5 +1,7 @@
 #include "dguiapplicationhelper.h"
 
+#include <core/dsingleinstance.h>
+
 #include <QGuiApplication>
 
 namespace Lyr {
@@ -71,6 +73,22 @@ QColor DGuiApplicationHelper::adjustColor(const QColor &base, qint8 lightness, q
     };
     c.setHsl(c.hslHue(), c.hslSaturation(), scale(c.lightness(), lightness), scale(c.alpha(), alpha));
     return c.toRgb();
+}
+
+bool DGuiApplicationHelper::setSingleInstance(const QString &key)
+{
+    static Core::DSingleInstance *guard = nullptr;
+    if (guard)
+        return true;
+    auto *candidate = new Core::DSingleInstance(QCoreApplication::instance());
+    QObject::connect(candidate, &Core::DSingleInstance::newProcessInstance, instance(),
+                     &DGuiApplicationHelper::newProcessInstance);
+    if (candidate->claim(key, QCoreApplication::arguments())) {
+        guard = candidate;
+        return true;
+    }
+    delete candidate;
+    return false;
 }
 
 } // namespace Gui

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPalette>
+#include <QStringList>
 
 namespace Lyr {
 namespace Gui {
@@ -34,8 +35,17 @@ public:
     // A colour with its alpha or lightness changed by a percentage (-100..100).
     static QColor adjustColor(const QColor &base, qint8 lightness, qint8 alpha);
 
+    // Makes this process the single instance of the key in the user's session. Returns
+    // false when another process holds the key: that process has then received this
+    // process's arguments through its newProcessInstance signal. Call once, after the
+    // application object exists.
+    static bool setSingleInstance(const QString &key);
+
 Q_SIGNALS:
     void themeTypeChanged(Lyr::Gui::DGuiApplicationHelper::ColorType type);
+    // A later process of this program's single-instance key was started with these
+    // arguments (its program name first).
+    void newProcessInstance(qint64 pid, const QStringList &arguments);
 
 private:
     DGuiApplicationHelper() = default;

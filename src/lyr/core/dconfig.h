@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace Lyr {
+namespace Core {
+
+// The per-application configuration store: named sets of keys whose defaults are
+// shipped by the installation and whose values the user may change.
+//   defaults: "<data folder>/lyr/configs/<app id>/<name>.json" (the first found among
+//             the XDG data folders), {"contents": {"<key>": {"value": <default>}, ...}}
+//   values:   "<config home>/lyr/configs/<app id>/<name>.json", {"<key>": <value>, ...}
+class DConfig : public QObject
+{
+    Q_OBJECT
+public:
+    // An empty app id means the application name.
+    explicit DConfig(const QString &name, const QString &appId = QString(), QObject *parent = nullptr);
+
+    QString name() const { return m_name; }
+    // True when a defaults file describes this configuration.
+    bool isValid() const { return m_valid; }
+    QStringList keyList() const;
+    QVariant value(const QString &key, const QVariant &fallback = QVariant()) const;
+    // Stores a user value (written at once); a key without a default is refused.
+    void setValue(const QString &key, const QVariant &value);
+    // Drops the user value of a key so that its default applies again.
+    void reset(const QString &key);
+
+Q_SIGNALS:
+    void valueChanged(const QString &key);
+
+private:
+    void save() const;
+
+    QString m_name;
+    QString m_userFile;
+    bool m_valid = false;
+    QVariantMap m_defaults;
+    QVariantMap m_values;
+};
+
+} // namespace Core
+} // namespace Lyr

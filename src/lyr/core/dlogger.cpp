@@ -1,0 +1,349 @@
+#include "dlogger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <cstdio>
+
+namespace Lyr {
+namespace Core {
+
+QString logLevelName(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Trace: return QStringLiteral("Trace");
+    case LogLevel::Debug: return QStringLiteral("Debug");
+    case LogLevel::Info: return QStringLiteral("Info");
+    case LogLevel::Warning: return QStringLiteral("Warning");
+    case LogLevel::Error: return QStringLiteral("Error");
+    case LogLevel::Fatal: return QStringLiteral("Fatal");
+    }
+    return QString();
+}
+
+namespace {
+
+// "void Foo::bar(int) const" -> "Foo::bar"; "Foo::bar()::<lambda()>" -> "Foo::bar".
+QString shortFunctionName(const char *function)
+{
+    if (!function)
+        return QString();
+    const QString full = QString::fromUtf8(function);
+    int depth = 0;
+    int end = full.size();
+    for (int i = 0; i < full.size(); ++i) {
+        const QChar c = full.at(i);
+        if (c == QLatin1Char('<'))
+            ++depth;
+        else if (c == QLatin1Char('>') && depth > 0)
+            --depth;
+        else if (c == QLatin1Char('(') && depth == 0) {
+            end = i;
+            break;
+        }
+    }
+    int begin = 0;
+    depth = 0;
+    for (int i = end - 1; i >= 0; --i) {
+        const QChar c = full.at(i);
+        if (c == QLatin1Char('>'))
+            ++depth;
+        else if (c == QLatin1Char('<') && depth > 0)
+            --depth;
+        else if ((c == QLatin1Char(' ') || c == QLatin1Char('*') || c == QLatin1Char('&')) && depth == 0) {
+            begin = i + 1;
+            break;
+        }
+    }
+    return full.mid(begin, end - begin);
+}
+
+QString padded(const QString &text, const QString &spec)
+{
+    if (spec.isEmpty())
+        return text;
+    bool ok = false;
+    const int width = spec.toInt(&ok);
+    if (!ok)
+        return text;
+    return width < 0 ? text.leftJustified(-width, QLatin1Char(' '))
+                     : text.rightJustified(width, QLatin1Char(' '));
+}
+
+} // namespace
+
+QString formatLogMessage(const QString &pattern, const QDateTime &time, LogLevel level,
+                         const char *file, int line, const char *function,
+                         const char *category, const QString &message)
+{
+    static const QRegularExpression placeholder(
+        QStringLiteral("%\\{(\\w+)(?::(-?\\d+))?\\}(?:\\{([^}]*)\\})?"));
+    QString out;
+    out.reserve(pattern.size() + message.size() + 64);
+    int pos = 0;
+    auto it = placeholder.globalMatch(pattern);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += pattern.midRef(pos, m.capturedStart() - pos);
+        pos = m.capturedEnd();
+        const QString name = m.captured(1);
+        const QString width = m.captured(2);
+        const QString argument = m.captured(3);
+        QString value;
+        bool usesArgument = false;
+        if (name == QLatin1String("time")) {
+            value = time.toString(argument.isEmpty() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : argument);
+            usesArgument = true;
+        } else if (name == QLatin1String("type")) {
+            value = logLevelName(level);
+        } else if (name == QLatin1String("function")) {
+            value = shortFunctionName(function);
+        } else if (name == QLatin1String("file")) {
+            value = file ? QString::fromUtf8(file) : QString();
+        } else if (name == QLatin1String("line")) {
+            value = QString::number(line);
+        } else if (name == QLatin1String("category")) {
+            value = category ? QString::fromUtf8(category) : QString();
+        } else if (name == QLatin1String("message")) {
+            value = message;
+        } else if (name == QLatin1String("threadid")) {
+            value = QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+        } else {
+            out += m.captured(0);
+            continue;
+        }
+        out += padded(value, width);
+        // An argument block belongs only to %{time}; after another placeholder it is text.
+        if (!usesArgument && m.capturedStart(3) >= 0)
+            out += QLatin1Char('{') + argument + QLatin1Char('}');
+    }
+    out += pattern.midRef(pos);
+    return out;
+}
+
+// ---- AbstractAppender
+
+AbstractAppender::AbstractAppender()
+    : m_format(QStringLiteral("%{time}{yyyy-MM-ddTHH:mm:ss.zzz} [%{type:-7}] <%{function}> %{message}\n"))
+{
+}
+
+AbstractAppender::~AbstractAppender() = default;
+
+QString AbstractAppender::format() const { return m_format; }
+void AbstractAppender::setFormat(const QString &format) { m_format = format; }
+LogLevel AbstractAppender::detailsLevel() const { return m_detailsLevel; }
+void AbstractAppender::setDetailsLevel(LogLevel level) { m_detailsLevel = level; }
+
+QString AbstractAppender::formattedLine(const QDateTime &timeStamp, LogLevel logLevel, const char *file,
+                                        int line, const char *function, const QString &category,
+                                        const QString &message) const
+{
+    const QByteArray cat = category.toUtf8();
+    return formatLogMessage(m_format, timeStamp, logLevel, file, line, function, cat.constData(), message);
+}
+
+void AbstractAppender::append(const QDateTime &timeStamp, LogLevel logLevel, const char *file, int line,
+                              const char *function, const QString &category, const QString &message)
+{
+    if (logLevel < m_detailsLevel)
+        return;
+    write(formattedLine(timeStamp, logLevel, file, line, function, category, message));
+}
+
+// ---- ConsoleAppender
+
+void ConsoleAppender::write(const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// ---- FileAppender
+
+FileAppender::FileAppender(const QString &fileName)
+{
+    setFileName(fileName);
+}
+
+FileAppender::~FileAppender()
+{
+    closeFile();
+}
+
+QString FileAppender::fileName() const { return m_file.fileName(); }
+
+void FileAppender::setFileName(const QString &fileName)
+{
+    closeFile();
+    m_file.setFileName(fileName);
+}
+
+bool FileAppender::openFile()
+{
+    if (m_file.isOpen())
+        return true;
+    if (m_file.fileName().isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(m_file.fileName()).absolutePath());
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        std::fprintf(stderr, "cannot open log file %s\n", qPrintable(m_file.fileName()));
+        return false;
+    }
+    return true;
+}
+
+void FileAppender::closeFile()
+{
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+void FileAppender::write(const QString &line)
+{
+    if (!openFile())
+        return;
+    m_file.write(line.toUtf8());
+    m_file.flush();
+}
+
+// ---- RollingFileAppender
+
+RollingFileAppender::RollingFileAppender(const QString &fileName)
+    : FileAppender(fileName)
+{
+    setDatePattern(DailyRollover);
+}
+
+RollingFileAppender::DatePattern RollingFileAppender::datePattern() const { return m_pattern; }
+
+void RollingFileAppender::setDatePattern(DatePattern pattern)
+{
+    m_pattern = pattern;
+    switch (pattern) {
+    case MinutelyRollover: m_suffixFormat = QStringLiteral("yyyy-MM-dd-hh-mm"); break;
+    case HourlyRollover: m_suffixFormat = QStringLiteral("yyyy-MM-dd-hh"); break;
+    case HalfDailyRollover: m_suffixFormat = QStringLiteral("yyyy-MM-dd-hh"); break;
+    case DailyRollover: m_suffixFormat = QStringLiteral("yyyy-MM-dd"); break;
+    case WeeklyRollover: m_suffixFormat = QStringLiteral("yyyy-MM-dd"); break;
+    case MonthlyRollover: m_suffixFormat = QStringLiteral("yyyy-MM"); break;
+    }
+    m_nextRollOver = QDateTime();
+}
+
+int RollingFileAppender::logFilesLimit() const { return m_logFilesLimit; }
+void RollingFileAppender::setLogFilesLimit(int limit) { m_logFilesLimit = qMax(0, limit); }
+
+void RollingFileAppender::computeRollOver(const QDateTime &reference)
+{
+    const QDate day = reference.date();
+    const QTime t = reference.time();
+    switch (m_pattern) {
+    case MinutelyRollover:
+        m_periodStart = QDateTime(day, QTime(t.hour(), t.minute()));
+        m_nextRollOver = m_periodStart.addSecs(60);
+        break;
+    case HourlyRollover:
+        m_periodStart = QDateTime(day, QTime(t.hour(), 0));
+        m_nextRollOver = m_periodStart.addSecs(3600);
+        break;
+    case HalfDailyRollover:
+        m_periodStart = QDateTime(day, QTime(t.hour() < 12 ? 0 : 12, 0));
+        m_nextRollOver = m_periodStart.addSecs(12 * 3600);
+        break;
+    case DailyRollover:
+        m_periodStart = QDateTime(day, QTime(0, 0));
+        m_nextRollOver = m_periodStart.addDays(1);
+        break;
+    case WeeklyRollover:
+        m_periodStart = QDateTime(day.addDays(1 - day.dayOfWeek()), QTime(0, 0));
+        m_nextRollOver = m_periodStart.addDays(7);
+        break;
+    case MonthlyRollover:
+        m_periodStart = QDateTime(QDate(day.year(), day.month(), 1), QTime(0, 0));
+        m_nextRollOver = m_periodStart.addMonths(1);
+        break;
+    }
+}
+
+void RollingFileAppender::rollOver()
+{
+    closeFile();
+    const QString base = fileName();
+    QString target = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat);
+    for (int n = 1; QFile::exists(target); ++n)
+        target = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat) + QLatin1Char('-') + QString::number(n);
+    QFile::rename(base, target);
+    removeOldFiles();
+}
+
+void RollingFileAppender::removeOldFiles()
+{
+    if (m_logFilesLimit <= 0)
+        return;
+    const QFileInfo info(fileName());
+    QDir dir = info.absoluteDir();
+    // The rolled files are "<name>.<period>"; their period suffixes sort by age.
+    QStringList rolled = dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files, QDir::Name);
+    const int keep = m_logFilesLimit - 1; // the current file counts as one
+    while (rolled.size() > keep)
+        dir.remove(rolled.takeFirst());
+}
+
+void RollingFileAppender::write(const QString &line)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!m_nextRollOver.isValid()) {
+        // A file left by an earlier run belongs to the period it was last written in.
+        const QFileInfo info(fileName());
+        computeRollOver(info.exists() && info.size() > 0 ? info.lastModified() : now);
+    }
+    if (now >= m_nextRollOver) {
+        if (QFileInfo::exists(fileName()))
+            rollOver();
+        computeRollOver(now);
+    }
+    FileAppender::write(line);
+}
+
+// ---- Logger
+
+Logger *Logger::globalInstance()
+{
+    static Logger logger;
+    return &logger;
+}
+
+void Logger::registerAppender(AbstractAppender *appender)
+{
+    QMutexLocker locker(&m_lock);
+    if (appender && !m_appenders.contains(appender))
+        m_appenders.append(appender);
+}
+
+void Logger::removeAppender(AbstractAppender *appender)
+{
+    QMutexLocker locker(&m_lock);
+    m_appenders.removeAll(appender);
+}
+
+QList<AbstractAppender *> Logger::appenders() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_appenders;
+}
+
+void Logger::write(const QDateTime &timeStamp, LogLevel level, const char *file, int line,
+                   const char *function, const QString &category, const QString &message)
+{
+    QMutexLocker locker(&m_lock);
+    for (AbstractAppender *appender : qAsConst(m_appenders))
+        appender->append(timeStamp, level, file, line, function, category, message);
+}
+
+} // namespace Core
+} // namespace Lyr

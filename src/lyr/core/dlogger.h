@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFile>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+namespace Lyr {
+namespace Core {
+
+// The level of one log message, in increasing severity.
+enum class LogLevel { Trace, Debug, Info, Warning, Error, Fatal };
+
+// The word a level is written as: "Debug", "Info", "Warning", "Error", "Fatal".
+QString logLevelName(LogLevel level);
+
+// Formats one message by a pattern with the placeholders
+//   %{time}{<QDateTime format>}  %{type}  %{type:-N} (left-aligned, padded to N)
+//   %{type:N} (right-aligned)  %{function}  %{file}  %{line}  %{category}
+//   %{message}  %{threadid}
+// Unknown placeholders are written as they are. The function name is reduced to
+// "Class::method" (no return type, no argument list).
+QString formatLogMessage(const QString &pattern, const QDateTime &time, LogLevel level,
+                         const char *file, int line, const char *function,
+                         const char *category, const QString &message);
+
+// Where log messages go. Each appender formats and writes one message at a time; the
+// logger serialises the calls, so an appender needs no lock of its own.
+class AbstractAppender
+{
+public:
+    AbstractAppender();
+    virtual ~AbstractAppender();
+
+    QString format() const;
+    void setFormat(const QString &format);
+
+    // Messages below this level are not written.
+    LogLevel detailsLevel() const;
+    void setDetailsLevel(LogLevel level);
+
+    virtual void append(const QDateTime &timeStamp, LogLevel logLevel, const char *file, int line,
+                        const char *function, const QString &category, const QString &message);
+
+protected:
+    QString formattedLine(const QDateTime &timeStamp, LogLevel logLevel, const char *file, int line,
+                          const char *function, const QString &category,
+                          const QString &message) const;
+    virtual void write(const QString &line) = 0;
+
+private:
+    QString m_format;
+    LogLevel m_detailsLevel = LogLevel::Trace;
+};
+
+// Writes to the standard error stream.
+class ConsoleAppender : public AbstractAppender
+{
+protected:
+    void write(const QString &line) override;
+};
+
+// Appends to one file, created with its folder when missing.
+class FileAppender : public AbstractAppender
+{
+public:
+    explicit FileAppender(const QString &fileName = QString());
+    ~FileAppender() override;
+
+    QString fileName() const;
+    void setFileName(const QString &fileName);
+
+protected:
+    void write(const QString &line) override;
+    bool openFile();
+    void closeFile();
+
+private:
+    QFile m_file;
+};
+
+// A file appender that moves the file aside when a new period begins (the rolled file
+// is named "<file>.<period>", for example "app.log.2024-05-01" for a daily period) and
+// keeps at most a given number of log files, the current one included.
+class RollingFileAppender : public FileAppender
+{
+public:
+    enum DatePattern { MinutelyRollover, HourlyRollover, HalfDailyRollover, DailyRollover,
+                       WeeklyRollover, MonthlyRollover };
+
+    explicit RollingFileAppender(const QString &fileName = QString());
+
+    DatePattern datePattern() const;
+    void setDatePattern(DatePattern pattern);
+
+    // At most this many files (the current one and the rolled ones); 0 keeps all.
+    int logFilesLimit() const;
+    void setLogFilesLimit(int limit);
+
+protected:
+    void write(const QString &line) override;
+
+private:
+    void computeRollOver(const QDateTime &reference);
+    void rollOver();
+    void removeOldFiles();
+
+    DatePattern m_pattern = DailyRollover;
+    int m_logFilesLimit = 0;
+    QDateTime m_periodStart;
+    QDateTime m_nextRollOver;
+    QString m_suffixFormat;
+};
+
+// The process-wide logger: hands every message to each registered appender.
+class Logger
+{
+public:
+    static Logger *globalInstance();
+
+    // The logger takes no ownership; an appender must live while it is registered.
+    void registerAppender(AbstractAppender *appender);
+    void removeAppender(AbstractAppender *appender);
+    QList<AbstractAppender *> appenders() const;
+
+    void write(const QDateTime &timeStamp, LogLevel level, const char *file, int line,
+               const char *function, const QString &category, const QString &message);
+
+private:
+    Logger() = default;
+    mutable QMutex m_lock;
+    QList<AbstractAppender *> m_appenders;
+};
+
+} // namespace Core
+} // namespace Lyr

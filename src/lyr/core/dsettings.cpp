@@ -1,0 +1,159 @@
+#include "dsettings.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+namespace Lyr {
+namespace Core {
+
+DSettingsBackend::DSettingsBackend(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QSettingBackend::QSettingBackend(const QString &filePath, QObject *parent)
+    : DSettingsBackend(parent)
+    , m_settings(new QSettings(filePath, QSettings::IniFormat))
+{
+}
+
+QSettingBackend::~QSettingBackend()
+{
+    m_settings->sync();
+    delete m_settings;
+}
+
+QString QSettingBackend::filePath() const { return m_settings->fileName(); }
+
+QStringList QSettingBackend::keys() const { return m_settings->allKeys(); }
+
+QVariant QSettingBackend::getOption(const QString &key) const
+{
+    return m_settings->value(key);
+}
+
+void QSettingBackend::doSetOption(const QString &key, const QVariant &value)
+{
+    m_settings->setValue(key, value);
+}
+
+void QSettingBackend::doSync()
+{
+    m_settings->sync();
+}
+
+DSettingsOption::DSettingsOption(DSettings *parent)
+    : QObject(parent)
+    , m_settings(parent)
+{
+}
+
+QVariant DSettingsOption::value() const
+{
+    QVariant stored = m_settings->m_backend ? m_settings->m_backend->getOption(m_key) : QVariant();
+    if (!stored.isValid())
+        return m_default.isValid() ? m_default : QVariant(QString());
+    if (m_default.type() == QVariant::Bool && stored.type() != QVariant::Bool)
+        return stored.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || stored.toString() == QLatin1String("1");
+    return stored;
+}
+
+void DSettingsOption::setValue(const QVariant &value)
+{
+    if (m_settings->m_backend)
+        m_settings->m_backend->doSetOption(m_key, value);
+    emit valueChanged(value);
+}
+
+DSettings::DSettings(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QPointer<DSettings> DSettings::fromJson(const QByteArray &json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject() || !doc.object().value(QLatin1String("groups")).isArray()) {
+        qWarning() << "settings schema is not a JSON object with groups";
+        return nullptr;
+    }
+    auto *settings = new DSettings;
+    settings->parseGroups(doc.object().value(QLatin1String("groups")).toVariant().toList(), QString());
+    return settings;
+}
+
+QPointer<DSettings> DSettings::fromJsonFile(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "cannot read settings schema" << filePath;
+        return nullptr;
+    }
+    return fromJson(file.readAll());
+}
+
+void DSettings::parseGroups(const QVariantList &groups, const QString &prefix)
+{
+    for (const QVariant &g : groups) {
+        const QVariantMap group = g.toMap();
+        const QString groupKey = prefix + group.value(QStringLiteral("key")).toString();
+        if (group.contains(QStringLiteral("groups")))
+            parseGroups(group.value(QStringLiteral("groups")).toList(), groupKey + QLatin1Char('.'));
+        const QVariantList options = group.value(QStringLiteral("options")).toList();
+        for (const QVariant &o : options) {
+            const QVariantMap map = o.toMap();
+            auto *option = new DSettingsOption(this);
+            option->m_key = groupKey + QLatin1Char('.') + map.value(QStringLiteral("key")).toString();
+            option->m_name = map.value(QStringLiteral("name")).toString();
+            option->m_text = map.value(QStringLiteral("text")).toString();
+            option->m_type = map.value(QStringLiteral("type")).toString();
+            option->m_default = map.value(QStringLiteral("default"));
+            m_keys.append(option->m_key);
+            m_options.insert(option->m_key, option);
+        }
+    }
+}
+
+void DSettings::setBackend(DSettingsBackend *backend)
+{
+    if (m_backend == backend)
+        return;
+    if (backend)
+        backend->setParent(this);
+    m_backend = backend;
+}
+
+QStringList DSettings::keys() const { return m_keys; }
+
+QPointer<DSettingsOption> DSettings::option(const QString &key) const
+{
+    return m_options.value(key);
+}
+
+QVariant DSettings::getOption(const QString &key) const
+{
+    DSettingsOption *option = m_options.value(key);
+    return option ? option->value() : QVariant();
+}
+
+void DSettings::setOption(const QString &key, const QVariant &value)
+{
+    DSettingsOption *option = m_options.value(key);
+    if (!option) {
+        qWarning() << "no settings option" << key;
+        return;
+    }
+    option->setValue(value);
+}
+
+void DSettings::sync()
+{
+    if (m_backend)
+        m_backend->doSync();
+}
+
+} // namespace Core
+} // namespace Lyr

@@ -1,0 +1,106 @@
+#include "dapplication.h"
+
+#include "ddialog.h"
+
+#include <gui/dguiapplicationhelper.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTranslator>
+
+namespace Lyr {
+namespace Widget {
+
+namespace {
+
+QStringList &extraTranslationFolders()
+{
+    static QStringList folders;
+    return folders;
+}
+
+} // namespace
+
+DApplication::DApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+DApplication::~DApplication() = default;
+
+bool DApplication::setSingleInstance(const QString &key)
+{
+    return Gui::DGuiApplicationHelper::setSingleInstance(key);
+}
+
+QString DApplication::productName() const
+{
+    return m_productName.isEmpty() ? applicationDisplayName() : m_productName;
+}
+
+void DApplication::setProductName(const QString &name) { m_productName = name; }
+QIcon DApplication::productIcon() const { return m_productIcon; }
+
+void DApplication::setProductIcon(const QIcon &icon)
+{
+    m_productIcon = icon;
+    if (!icon.isNull())
+        setWindowIcon(icon);
+}
+
+QString DApplication::applicationDescription() const { return m_description; }
+void DApplication::setApplicationDescription(const QString &description) { m_description = description; }
+QString DApplication::applicationLicense() const { return m_license; }
+void DApplication::setApplicationLicense(const QString &license) { m_license = license; }
+
+void DApplication::setTranslationSearchPaths(const QStringList &folders)
+{
+    extraTranslationFolders() = folders;
+}
+
+bool DApplication::loadTranslator(const QList<QLocale> &localeFallback)
+{
+    QStringList folders = extraTranslationFolders();
+    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        folders << data + QLatin1Char('/') + applicationName() + QStringLiteral("/translations");
+    for (const QLocale &locale : localeFallback) {
+        for (const QString &folder : qAsConst(folders)) {
+            auto *translator = new QTranslator(this);
+            if (translator->load(locale, applicationName(), QStringLiteral("_"), folder)) {
+                installTranslator(translator);
+                return true;
+            }
+            delete translator;
+        }
+    }
+    return false;
+}
+
+void DApplication::handleQuitAction()
+{
+    quit();
+}
+
+void DApplication::handleAboutAction()
+{
+    DDialog dialog(activeWindow());
+    dialog.setIcon(productIcon());
+    dialog.setTitle(productName());
+    QString text = tr("Version: %1").arg(applicationVersion());
+    if (!m_description.isEmpty())
+        text += QStringLiteral("\n\n") + m_description;
+    dialog.setMessage(text);
+    if (!m_license.isEmpty()) {
+        auto *license = new QLabel(m_license);
+        license->setOpenExternalLinks(true);
+        license->setTextFormat(Qt::RichText);
+        dialog.addContent(license, Qt::AlignHCenter);
+    }
+    dialog.addButton(tr("OK"), true, DDialog::ButtonRecommend);
+    dialog.exec();
+}
+
+} // namespace Widget
+} // namespace Lyr

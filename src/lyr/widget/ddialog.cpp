@@ -1,0 +1,172 @@
+#include "ddialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVariant>
+#include <QVBoxLayout>
+
+namespace Lyr {
+namespace Widget {
+
+DDialog::DDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    build();
+}
+
+DDialog::DDialog(const QString &title, const QString &message, QWidget *parent)
+    : QDialog(parent)
+{
+    build();
+    setTitle(title);
+    setMessage(message);
+}
+
+void DDialog::build()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(10);
+
+    auto *header = new QHBoxLayout;
+    m_iconLabel = new QLabel(this);
+    m_iconLabel->setVisible(false);
+    header->addWidget(m_iconLabel, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setObjectName(QStringLiteral("TitleLabel"));
+    QFont bold = m_titleLabel->font();
+    bold.setBold(true);
+    m_titleLabel->setFont(bold);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    m_titleLabel->setVisible(false);
+    m_messageLabel = new QLabel(this);
+    m_messageLabel->setObjectName(QStringLiteral("MessageLabel"));
+    m_messageLabel->setAlignment(Qt::AlignCenter);
+    m_messageLabel->setWordWrap(true);
+    m_messageLabel->setVisible(false);
+    texts->addWidget(m_titleLabel);
+    texts->addWidget(m_messageLabel);
+    header->addLayout(texts, 1);
+    layout->addLayout(header);
+
+    m_contentLayout = new QVBoxLayout;
+    layout->addLayout(m_contentLayout, 1);
+
+    m_buttonLayout = new QHBoxLayout;
+    m_buttonLayout->setSpacing(10);
+    layout->addLayout(m_buttonLayout);
+    setMinimumWidth(380);
+}
+
+QString DDialog::title() const { return m_titleLabel->text(); }
+
+void DDialog::setTitle(const QString &title)
+{
+    m_titleLabel->setText(title);
+    m_titleLabel->setVisible(!title.isEmpty());
+    setWindowTitle(title);
+}
+
+QString DDialog::message() const { return m_messageLabel->text(); }
+
+void DDialog::setMessage(const QString &message)
+{
+    m_messageLabel->setText(message);
+    m_messageLabel->setVisible(!message.isEmpty());
+}
+
+void DDialog::setIcon(const QIcon &icon)
+{
+    m_iconLabel->setPixmap(icon.pixmap(48, 48));
+    m_iconLabel->setVisible(!icon.isNull());
+}
+
+void DDialog::setWordWrapMessage(bool wrap)
+{
+    m_messageLabel->setWordWrap(wrap);
+}
+
+int DDialog::addButton(const QString &text, bool isDefault, ButtonType type)
+{
+    auto *button = new QPushButton(text, this);
+    button->setProperty("lyrButtonType", QVariant(int(type)));
+    if (type == ButtonRecommend)
+        button->setStyleSheet(QStringLiteral("QPushButton { color: palette(highlight); font-weight: bold; }"));
+    else if (type == ButtonWarning)
+        button->setStyleSheet(QStringLiteral("QPushButton { color: #ff5736; }"));
+    connect(button, &QPushButton::clicked, this, &DDialog::onClicked);
+    m_buttons.append(button);
+    m_buttonLayout->addWidget(button);
+    if (isDefault)
+        setDefaultButton(m_buttons.size() - 1);
+    return m_buttons.size() - 1;
+}
+
+void DDialog::addButtons(const QStringList &texts)
+{
+    for (const QString &text : texts)
+        addButton(text);
+}
+
+int DDialog::buttonCount() const { return m_buttons.size(); }
+
+QAbstractButton *DDialog::getButton(int index) const
+{
+    return m_buttons.value(index);
+}
+
+int DDialog::getButtonIndexByText(const QString &text) const
+{
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        if (m_buttons.at(i)->text() == text)
+            return i;
+    }
+    return -1;
+}
+
+void DDialog::setDefaultButton(int index)
+{
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        if (auto *push = qobject_cast<QPushButton *>(m_buttons.at(i))) {
+            push->setDefault(i == index);
+            push->setAutoDefault(i == index);
+        }
+    }
+    if (QAbstractButton *button = m_buttons.value(index))
+        button->setFocus();
+}
+
+void DDialog::addContent(QWidget *widget, Qt::Alignment alignment)
+{
+    widget->setParent(this);
+    m_contentLayout->addWidget(widget, 0, alignment);
+}
+
+void DDialog::setOnButtonClickedClose(bool close)
+{
+    m_closeOnClick = close;
+}
+
+void DDialog::onClicked()
+{
+    auto *button = qobject_cast<QAbstractButton *>(sender());
+    const int index = m_buttons.indexOf(button);
+    if (index < 0)
+        return;
+    m_clicked = index;
+    emit buttonClicked(index, button->text());
+    if (m_closeOnClick)
+        done(index);
+}
+
+int DDialog::exec()
+{
+    m_clicked = -1;
+    QDialog::exec();
+    return m_clicked;
+}
+
+} // namespace Widget
+} // namespace Lyr
