@@ -1,0 +1,268 @@
+#include "networkimage.h"
+
+#include "builtinicons.h"
+
+#include <widget/dstyle.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+// The animation clock shared by every label of the process.
+struct AnimationClock {
+    QTimer timer;
+    qint64 created = QDateTime::currentMSecsSinceEpoch();
+    quint64 elapsed = 0;
+    int animating = 0;
+
+    AnimationClock()
+    {
+        timer.setInterval(16);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            elapsed = quint64(QDateTime::currentMSecsSinceEpoch() - created);
+        });
+    }
+};
+
+AnimationClock &animationClock()
+{
+    // Created on first use rather than during static initialisation: a QTimer made before
+    // the application object would belong to no thread's event loop yet.
+    static AnimationClock instance;
+    return instance;
+}
+
+NetworkImageLoader *labelLoader()
+{
+    static NetworkImageLoader *loader = new NetworkImageLoader;
+    return loader;
+}
+
+} // namespace
+
+NetworkImageLoader::NetworkImageLoader(QObject *parent)
+    : QObject(parent)
+    , network(new QNetworkAccessManager(this))
+    , defaultPixmap(BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")).pixmap(256, 256))
+{
+    connect(network, &QNetworkAccessManager::finished, this, &NetworkImageLoader::onImageDownloaded);
+}
+
+QString NetworkImageLoader::cacheDir()
+{
+    static const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+        + QStringLiteral("/kavlin-wine-builder-img-cache");
+    return dir;
+}
+
+QString NetworkImageLoader::cachePath(const QUrl &url)
+{
+    const QString dir = cacheDir();
+    QDir().mkpath(dir);
+    const QByteArray digest = QCryptographicHash::hash(url.toEncoded(QUrl::FullyEncoded),
+                                                       QCryptographicHash::Md5);
+    return dir + QLatin1Char('/') + QString::fromLatin1(digest.toHex());
+}
+
+QPixmap NetworkImageLoader::loadFile(const QString &path) const
+{
+    if (QFile::exists(path)) {
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            return QPixmap::fromImage(image);
+    }
+    return defaultPixmap;
+}
+
+QNetworkReply *NetworkImageLoader::loadImage(const QUrl &url)
+{
+    if (url.isLocalFile()) {
+        emit imageLoaded(url, loadFile(url.toLocalFile()));
+        return nullptr;
+    }
+    const QString path = cachePath(url);
+    if (QFileInfo::exists(path)) {
+        emit imageLoaded(url, loadFile(path));
+        return nullptr;
+    }
+    return network->get(QNetworkRequest(url));
+}
+
+void NetworkImageLoader::onImageDownloaded(QNetworkReply *reply)
+{
+    QPixmap pixmap;
+    if (reply->error() == QNetworkReply::NoError) {
+        const QByteArray bytes = reply->readAll();
+        QImage image;
+        if (image.loadFromData(bytes)) {
+            pixmap = QPixmap::fromImage(image);
+            QFile file(cachePath(reply->url()));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(bytes);
+        }
+    }
+    if (pixmap.isNull())
+        pixmap = defaultPixmap;
+    emit imageLoaded(reply->url(), pixmap);
+    reply->deleteLater();
+}
+
+void NetworkImageLoader::clearCache(int days)
+{
+    const qint64 threshold = QDateTime::currentDateTime().addDays(-days).toSecsSinceEpoch();
+    QDirIterator it(cacheDir(), QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.lastModified().toSecsSinceEpoch() < threshold)
+            QFile::remove(info.absoluteFilePath());
+    }
+}
+
+NetworkImageLabel::NetworkImageLabel(QWidget *parent)
+    : QWidget(parent)
+    , pendingReply(nullptr)
+    , loading(false)
+{
+}
+
+NetworkImageLabel::~NetworkImageLabel()
+{
+    setLoading(false);
+}
+
+quint64 NetworkImageLabel::animationElapsed()
+{
+    return animationClock().elapsed;
+}
+
+bool NetworkImageLabel::animationRunning()
+{
+    return animationClock().timer.isActive();
+}
+
+int NetworkImageLabel::animatingLabels()
+{
+    return animationClock().animating;
+}
+
+void NetworkImageLabel::setUrl(const QUrl &newUrl)
+{
+    NetworkImageLoader *loader = labelLoader();
+    // Stop listening before aborting: an aborted download still answers (with the default
+    // image) for the old URL, which this label must not take as its result.
+    disconnect(loader, nullptr, this, nullptr);
+    if (pendingReply && pendingReply->isRunning()) {
+        pendingReply->abort();
+        pendingReply->deleteLater();
+    }
+    pendingReply = nullptr;
+    connect(loader, &NetworkImageLoader::imageLoaded, this, &NetworkImageLabel::onImageDownloaded);
+    setLoading(false);
+    url = newUrl;
+    QNetworkReply *reply = loader->loadImage(newUrl);
+    if (reply) {
+        pendingReply = reply;
+        // The loader deletes the reply once it has answered; never keep a dangling pointer.
+        connect(reply, &QObject::destroyed, this, [this, reply] {
+            if (pendingReply == reply)
+                pendingReply = nullptr;
+        });
+        setLoading(true);
+    }
+}
+
+void NetworkImageLabel::setIcon(const QIcon &icon)
+{
+    m_icon = icon;
+    url = QUrl();
+    setLoading(false);
+    update();
+}
+
+QIcon NetworkImageLabel::icon() const
+{
+    return m_icon;
+}
+
+void NetworkImageLabel::setLoading(bool on)
+{
+    if (on == loading)
+        return;
+    loading = on;
+    AnimationClock &c = animationClock();
+    if (on) {
+        connect(&c.timer, &QTimer::timeout, this, &NetworkImageLabel::updateLoadingAnimation);
+        if (c.animating == 0)
+            c.timer.start();
+        ++c.animating;
+    } else {
+        disconnect(&c.timer, &QTimer::timeout, this, &NetworkImageLabel::updateLoadingAnimation);
+        if (c.animating > 0) {
+            --c.animating;
+            if (c.animating == 0) {
+                c.timer.stop();
+                c.elapsed = 0;
+            }
+        }
+    }
+    update();
+}
+
+void NetworkImageLabel::updateLoadingAnimation()
+{
+    if (loading)
+        update();
+}
+
+void NetworkImageLabel::onImageDownloaded(const QUrl &answered, const QPixmap &pixmap)
+{
+    if (answered != url || url.isEmpty())
+        return;
+    m_icon = QIcon(pixmap);
+    url = QUrl();
+    setLoading(false);
+    update();
+    disconnect(labelLoader(), nullptr, this, nullptr);
+    emit loaded();
+}
+
+void NetworkImageLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!loading) {
+        if (!m_icon.isNull())
+            m_icon.paint(&painter, rect(), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+        return;
+    }
+    const qreal w = width();
+    const qreal h = height();
+    const qreal c = w * 0.5 + (animationClock().elapsed / 100.0) * 5;
+    QLinearGradient gradient(QPointF(c - 0.5 * w, -0.5 * h), QPointF(c + 1.5 * w, 1.5 * h));
+    gradient.setSpread(QGradient::RepeatSpread);
+    gradient.setColorAt(0.3, QColor(180, 180, 180, 50));
+    gradient.setColorAt(0.5, QColor(230, 230, 230, 60));
+    gradient.setColorAt(0.6, QColor(180, 180, 180, 50));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    const int r = Lyr::Widget::DStyle::frameRadius(this);
+    painter.drawRoundedRect(QRectF(0, 0, w, h), r, r);
+}

@@ -1,0 +1,188 @@
+#include "scorecontainer.h"
+
+#include <widget/dpalettehelper.h>
+
+#include <QEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+
+using Lyr::Gui::DGuiApplicationHelper;
+using Lyr::Gui::DPalette;
+using Lyr::Widget::DPaletteHelper;
+
+namespace {
+
+const QColor kHighlightColor(QStringLiteral("#FFCC00"));
+
+// Sets an attribute on every element of a tag name at or below `element`.
+void setAttributeOnTag(QDomElement element, const QString &tagName, const QString &attribute,
+                       const QString &value)
+{
+    if (element.tagName() == tagName)
+        element.setAttribute(attribute, value);
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement())
+        setAttributeOnTag(child, tagName, attribute, value);
+}
+
+} // namespace
+
+starContainer::starContainer(QWidget *parent)
+    : QLabel(parent)
+{
+}
+
+void starContainer::loadSvg(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        file.close();
+        return;
+    }
+    document.setContent(&file);
+    file.close();
+    setText(QString());
+}
+
+void starContainer::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit click(this);
+    QLabel::mouseReleaseEvent(event);
+}
+
+void starContainer::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!document.isNull()) {
+        painter.save();
+        QSvgRenderer renderer(document.toByteArray(1));
+        renderer.render(&painter, QRectF(rect()));
+        painter.restore();
+    }
+    painter.end();
+    QLabel::paintEvent(event);
+}
+
+void starContainer::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || document.isNull())
+        return;
+    const QColor c = palette().color(palette().currentColorGroup(), QPalette::WindowText);
+    // "#" + red, green and blue of the ARGB value (its first two hex digits replaced).
+    QString fill = QString::number(c.rgba(), 16);
+    fill.replace(0, 2, QStringLiteral("#"));
+    const QString opacity = QString::number(c.alphaF() * 2.5, 'f', 2);
+    const QDomElement root = document.documentElement();
+    setAttributeOnTag(root, QStringLiteral("path"), QStringLiteral("fill"), fill);
+    setAttributeOnTag(root, QStringLiteral("path"), QStringLiteral("opacity"), opacity);
+    update();
+}
+
+scoreContainer::scoreContainer(QWidget *parent, bool clickable, int score, int starCount)
+    : QWidget(parent)
+    , layout(nullptr)
+    , starSize(16)
+    , spacing(4)
+    , m_starCount(starCount)
+    , m_score(score)
+    , clickable(clickable)
+{
+    auto *helper = DGuiApplicationHelper::instance();
+    onThemeTypeChanged(helper->themeType());
+
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignLeft);
+
+    createStars();
+    connect(helper, &DGuiApplicationHelper::themeTypeChanged, this, &scoreContainer::onThemeTypeChanged);
+}
+
+void scoreContainer::onThemeTypeChanged(DGuiApplicationHelper::ColorType type)
+{
+    QColor color(type == DGuiApplicationHelper::LightType ? QStringLiteral("#888888")
+                                                          : QStringLiteral("#ffffff"));
+    color.setAlphaF(0.1);
+    normalColor = color;
+    for (starContainer *star : qAsConst(stars))
+        colorStar(star, false);
+    setScore(m_score);
+}
+
+void scoreContainer::setScore(int s)
+{
+    m_score = qBound(0, s, qMax(0, m_starCount));
+    for (int i = 0; i < stars.size(); ++i)
+        colorStar(stars.at(i), i < s);
+}
+
+void scoreContainer::setStarSize(int px)
+{
+    starSize = px;
+    for (starContainer *star : qAsConst(stars))
+        star->setFixedSize(px, px);
+}
+
+void scoreContainer::setSpacing(int px)
+{
+    spacing = px;
+    layout->setSpacing(px);
+    layout->update();
+}
+
+void scoreContainer::setClickable(bool on)
+{
+    clickable = on;
+}
+
+void scoreContainer::setStarCount(int n)
+{
+    if (n == m_starCount)
+        return;
+    m_starCount = n;
+    for (starContainer *star : qAsConst(stars))
+        delete star;
+    stars.clear();
+    createStars();
+}
+
+void scoreContainer::createStars()
+{
+    if (m_starCount < 1)
+        return;
+    for (int i = 0; i < m_starCount; ++i) {
+        auto *star = new starContainer(this);
+        star->setAccessibleName(QStringLiteral("star_%1").arg(i + 1));
+        connect(star, &starContainer::click, this, &scoreContainer::handleStar);
+        stars.append(star);
+        star->setFixedSize(starSize, starSize);
+        star->loadSvg(QStringLiteral(":/images/star.svg"));
+        colorStar(star, i < m_score);
+        layout->addWidget(star);
+    }
+}
+
+void scoreContainer::colorStar(starContainer *star, bool highlighted)
+{
+    DPalette pal = DPaletteHelper::instance()->palette(star);
+    pal.setBrush(QPalette::All, QPalette::WindowText, QBrush(highlighted ? kHighlightColor : normalColor));
+    DPaletteHelper::instance()->setPalette(star, pal);
+}
+
+void scoreContainer::handleStar(starContainer *star)
+{
+    const int index = stars.indexOf(star);
+    if (clickable)
+        emit starClick(index);
+}

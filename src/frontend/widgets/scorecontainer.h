@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gui/dguiapplicationhelper.h>
+
+#include <QColor>
+#include <QDomDocument>
+#include <QLabel>
+#include <QList>
+#include <QWidget>
+
+class QHBoxLayout;
+
+// One star: an SVG icon whose colour follows the star's palette (window text) by
+// rewriting the document's path fill and opacity.
+class starContainer : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit starContainer(QWidget *parent = nullptr);
+
+    void loadSvg(const QString &path);
+    bool isLoaded() const { return !document.isNull(); }
+    // The document as it is painted (for inspection).
+    QString svgText() const { return document.toString(1); }
+
+Q_SIGNALS:
+    void click(starContainer *star);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QDomDocument document;
+};
+
+// A row of stars showing a score; clickable rows report the clicked star.
+class scoreContainer : public QWidget
+{
+    Q_OBJECT
+
+public:
+    scoreContainer(QWidget *parent, bool clickable, int score, int starCount);
+
+    void setScore(int s);
+    int score() const { return m_score; }
+    int starCount() const { return m_starCount; }
+    void setStarSize(int px);
+    void setSpacing(int px);
+    void setClickable(bool clickable);
+    void setStarCount(int n);
+    QList<starContainer *> starWidgets() const { return stars; }
+
+Q_SIGNALS:
+    void starClick(int index);
+
+public Q_SLOTS:
+    void handleStar(starContainer *star);
+
+private:
+    void onThemeTypeChanged(Lyr::Gui::DGuiApplicationHelper::ColorType type);
+    void createStars();
+    void colorStar(starContainer *star, bool highlighted);
+
+    QHBoxLayout *layout;
+    QList<starContainer *> stars;
+    int starSize;
+    int spacing;
+    int m_starCount;
+    int m_score;
+    bool clickable;
+    QColor normalColor;
+};

@@ -1,0 +1,116 @@
+#include "searchwidgets.h"
+
+#include <widget/dfontsizemanager.h>
+#include <widget/dlabel.h>
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using Lyr::Gui::DPalette;
+using Lyr::Widget::DFontSizeManager;
+using Lyr::Widget::DLabel;
+
+SearchWidget::SearchWidget(QWidget *parent)
+    : DSearchEdit(parent)
+{
+    setAccessibleName(QStringLiteral("search-edit"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    lineEdit()->setAttribute(Qt::WA_MacShowFocusRect, true);
+    lineEdit()->setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::ClickFocus);
+    setPlaceholderText(tr("Search"));
+    connect(this, &DSearchEdit::textChanged, this, &SearchWidget::onSearchTextChange);
+}
+
+void SearchWidget::onSearchTextChange(const QString &text)
+{
+    emit searchTextChange(text);
+}
+
+void SearchWidget::setSearchEnabled(bool enabled)
+{
+    setEnabled(enabled);
+}
+
+PageHeaderWidget::PageHeaderWidget(QWidget *parent)
+    : QWidget(parent)
+    , titleLabel(new DLabel)
+    , subTitleLabel(new DLabel)
+    , actionButton(new QPushButton)
+{
+    setAccessibleName(QStringLiteral("appstore_catelog_header"));
+
+    titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    DFontSizeManager::instance()->bind(titleLabel, DFontSizeManager::T5, QFont::DemiBold);
+    titleLabel->setForegroundRole(DPalette::TextTitle);
+
+    subTitleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    DFontSizeManager::instance()->bind(subTitleLabel, DFontSizeManager::T8);
+    subTitleLabel->setForegroundRole(DPalette::TextTips);
+
+    actionButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->addWidget(titleLabel, 0, Qt::AlignLeft);
+    texts->addWidget(subTitleLabel, 0, Qt::AlignLeft);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(texts, 1);
+    row->addWidget(actionButton, 0, Qt::AlignRight);
+
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+HightLightText::HightLightText()
+    : QLabel(nullptr)
+    , hovered(false)
+{
+    // The text is drawn in the Text role, which painting sets to the highlight colour.
+    setForegroundRole(QPalette::Text);
+}
+
+HightLightText::HightLightText(const QString &text)
+    : HightLightText()
+{
+    setText(text);
+}
+
+void HightLightText::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit pressed();
+    event->accept();
+}
+
+void HightLightText::enterEvent(QEvent *event)
+{
+    hovered = true;
+    update();
+    QLabel::enterEvent(event);
+}
+
+void HightLightText::leaveEvent(QEvent *event)
+{
+    hovered = false;
+    update();
+    QLabel::leaveEvent(event);
+}
+
+void HightLightText::paintEvent(QPaintEvent *event)
+{
+    QPalette pal = palette();
+    const QBrush highlight = pal.brush(pal.currentColorGroup(), QPalette::Highlight);
+    const QBrush text = hovered ? QBrush(highlight.color().lighter(120)) : highlight;
+    if (pal.brush(QPalette::Active, QPalette::Text) != text
+        || pal.brush(QPalette::Inactive, QPalette::Text) != text
+        || pal.brush(QPalette::Disabled, QPalette::Text) != text) {
+        pal.setBrush(QPalette::All, QPalette::Text, text);
+        setPalette(pal);
+    }
+    QLabel::paintEvent(event);
+}

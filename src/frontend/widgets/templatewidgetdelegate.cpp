@@ -1,0 +1,142 @@
+#include "templatewidgetdelegate.h"
+
+#include <QAbstractItemView>
+#include <QHoverEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+TemplateWidgetDelegate::TemplateWidgetDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+    if (QAbstractItemView *view = itemView()) {
+        view->viewport()->installEventFilter(this);
+        view->viewport()->setAttribute(Qt::WA_Hover, true);
+    }
+}
+
+QAbstractItemView *TemplateWidgetDelegate::itemView() const
+{
+    return qobject_cast<QAbstractItemView *>(parent());
+}
+
+void TemplateWidgetDelegate::ensureBaseTemplate() const
+{
+    if (baseTemplate)
+        return;
+    QAbstractItemView *view = itemView();
+    if (!view || !view->viewport())
+        return;
+    QWidget *widget = createTemplateWidget();
+    if (!widget)
+        return;
+    widget->setParent(view->viewport());
+    widget->setObjectName(QStringLiteral("template_base"));
+    widget->setAccessibleName(QStringLiteral("template_base"));
+    widget->hide();
+    baseTemplate = widget;
+}
+
+void TemplateWidgetDelegate::ensureHoveredTemplate() const
+{
+    if (hoveredTemplate)
+        return;
+    QAbstractItemView *view = itemView();
+    if (!view || !view->viewport())
+        return;
+    QWidget *widget = createTemplateWidget();
+    if (!widget)
+        return;
+    widget->setParent(view->viewport());
+    widget->setObjectName(QStringLiteral("template_hovered"));
+    widget->setAccessibleName(QStringLiteral("template_hovered"));
+    widget->hide();
+    hoveredTemplate = widget;
+}
+
+void TemplateWidgetDelegate::resizeTemplateWidget(const QStyleOptionViewItem &option) const
+{
+    if (baseTemplate)
+        baseTemplate->resize(option.rect.size());
+}
+
+void TemplateWidgetDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
+{
+    ensureBaseTemplate();
+    ensureHoveredTemplate();
+    resizeTemplateWidget(option);
+
+    if (index == hoveredIndex && hoveredTemplate) {
+        updateTemplateWidget(hoveredTemplate, index);
+        return;
+    }
+    if (baseTemplate) {
+        updateTemplateWidget(baseTemplate, index);
+        painter->save();
+        painter->translate(option.rect.topLeft());
+        baseTemplate->render(painter, QPoint(0, 0),
+                             QRegion(0, 0, option.rect.width(), option.rect.height()),
+                             QWidget::DrawChildren);
+        painter->restore();
+        return;
+    }
+    QStyledItemDelegate::paint(painter, option, index);
+}
+
+QSize TemplateWidgetDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (baseTemplate)
+        return baseTemplate->sizeHint();
+    return QStyledItemDelegate::sizeHint(option, index);
+}
+
+bool TemplateWidgetDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    QAbstractItemView *view = itemView();
+    if (!baseTemplate || !view || object != view->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->buttons() != Qt::NoButton)
+            break;
+        updateHoveredWidget(mouse->localPos().toPoint(), event, view);
+        break;
+    }
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove: {
+        auto *hover = static_cast<QHoverEvent *>(event);
+        updateHoveredWidget(hover->posF().toPoint(), event, view);
+        break;
+    }
+    case QEvent::Leave:
+    case QEvent::HoverLeave:
+        if (hoveredTemplate)
+            hoveredTemplate->hide();
+        hoveredIndex = QPersistentModelIndex();
+        break;
+    default:
+        break;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+void TemplateWidgetDelegate::updateHoveredWidget(const QPoint &pos, QEvent *, QAbstractItemView *view)
+{
+    const QModelIndex idx = view->indexAt(pos);
+    if (!hoveredTemplate)
+        return;
+    if (idx == hoveredIndex)
+        return;
+    hoveredIndex = idx;
+    hoveredTemplate->hide();
+    if (!idx.isValid())
+        return;
+    updateTemplateWidget(hoveredTemplate, idx);
+    const QRect rect = view->visualRect(idx);
+    if (!rect.contains(pos))
+        return;
+    hoveredTemplate->setGeometry(rect);
+    hoveredTemplate->show();
+    hoveredTemplate->raise();
+}

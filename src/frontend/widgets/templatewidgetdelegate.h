@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+class QAbstractItemView;
+
+// Draws rows from a template widget: a hidden base template is filled with each row's
+// data and rendered as a picture, while a live hovered template lies over the row under
+// the mouse, so its buttons can be pressed as if every row were a widget.
+class TemplateWidgetDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit TemplateWidgetDelegate(QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+    QWidget *baseTemplateWidget() const { return baseTemplate; }
+    QWidget *hoveredTemplateWidget() const { return hoveredTemplate; }
+    QModelIndex hoveredRow() const { return hoveredIndex; }
+
+protected:
+    virtual QWidget *createTemplateWidget() const = 0;
+    virtual void updateTemplateWidget(QWidget *widget, const QModelIndex &index) const = 0;
+
+    void ensureBaseTemplate() const;
+    void ensureHoveredTemplate() const;
+    void resizeTemplateWidget(const QStyleOptionViewItem &option) const;
+    void updateHoveredWidget(const QPoint &pos, QEvent *event, QAbstractItemView *view);
+
+private:
+    QAbstractItemView *itemView() const;
+
+    // Templates are made lazily from const paint; the viewport owns them.
+    mutable QPersistentModelIndex hoveredIndex;
+    mutable QPointer<QWidget> baseTemplate;
+    mutable QPointer<QWidget> hoveredTemplate;
+};
