@@ -8,3 +8,15 @@ kwb_add_test(tst_processmonitor
   LIBS kwb_common
   LABELS unit)
 target_include_directories(tst_processmonitor PRIVATE ${_launch})
+
+# Stand-in for the daemon's Bottles object, in a process of its own.
+add_executable(fakebottlesd ${CMAKE_CURRENT_LIST_DIR}/fakebottlesd.cpp)
+target_link_libraries(fakebottlesd PRIVATE Qt5::Core Qt5::DBus)
+
+# The launcher script with real Wine.
+kwb_add_test(tst_launcherscript
+  SOURCES tst_launcherscript.cpp launchfixture.cpp
+  LABELS wine
+  TIMEOUT 300
+  ENV "KWB_FAKE_BOTTLES_DAEMON=$<TARGET_FILE:fakebottlesd>")
+add_dependencies(tst_launcherscript fakebottlesd)

@@ -1,0 +1,375 @@
+#!/usr/bin/python3
+"""Starts a Windows program in a bottle.
+
+    launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] TARGET...
+
+TARGET is one of:
+    --uuid UUID         the program registered under UUID in the bottle's configuration
+    terminal            a terminal window set up for the bottle
+    FILE.reg            a registry file, imported into the bottle
+    PROGRAM [ARGS...]   a Unix path of an executable or a Windows program name
+                        ("start.exe", "taskkill.exe", ...) with its arguments
+
+The bottle's prefix folder ("Path") and Wine build ("Runner") come from the backend
+daemon. Wine's own output goes to the log file (truncated at every launch), the
+program's standard output passes straight through, and the script ends with the
+program, returning its exit code. Nothing reaches a shell: every command is an
+argument list.
+"""
+
+import json
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+
+SERVICE = "com.kavlin.KavlinWineLauncher"
+BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
+BOTTLES_INTERFACE = "com.kavlin.Manager.Bottles"
+DBUS_TIMEOUT_S = 60
+
+CONSOLE_MESSAGE = "This application is a console application, launch in terminal"
+
+# Terminal emulators tried in turn, each with the option after which the command and its
+# arguments follow.
+TERMINALS = [
+    ("kavlin-terminal", ["-e"]),
+    ("x-terminal-emulator", ["-e"]),
+    ("gnome-terminal", ["--"]),
+    ("konsole", ["-e"]),
+    ("xfce4-terminal", ["-x"]),
+    ("xterm", ["-e"]),
+]
+
+USAGE = ("usage: launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] "
+         "(--uuid UUID | terminal | FILE.reg | PROGRAM [ARGS...])")
+
+ENV_NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+WINDOWS_DRIVE_PATH = re.compile(r"^([A-Za-z]):[\\/]")
+
+
+def fail(message, code=1):
+    """Ends the script with a message for the user and a non-zero exit code."""
+    print("launcher: %s" % message, file=sys.stderr)
+    sys.exit(code)
+
+
+# --- command line ---------------------------------------------------------------------
+
+class Options:
+    def __init__(self):
+        self.bottle = ""
+        self.log_path = ""
+        self.cli = False
+        self.show_logs = False
+        self.wait = False
+        self.target = []
+
+
+def parse_args(argv):
+    if not argv:
+        fail(USAGE, 2)
+    opts = Options()
+    opts.bottle = argv[0]
+    rest = argv[1:]
+    # Options come before the target; everything from the target on belongs to it, so an
+    # executable's own "--" arguments are passed on untouched.
+    while rest:
+        arg = rest[0]
+        if arg == "--log-path":
+            if len(rest) < 2 or not rest[1]:
+                fail("--log-path needs a file path", 2)
+            opts.log_path = rest[1]
+            rest = rest[2:]
+        elif arg == "--cli":
+            opts.cli = True
+            rest = rest[1:]
+        elif arg == "--show-logs":
+            opts.show_logs = True
+            rest = rest[1:]
+        elif arg == "--wait":
+            opts.wait = True
+            rest = rest[1:]
+        else:
+            break
+    if not rest:
+        fail(USAGE, 2)
+    if rest[0] == "--uuid" and len(rest) != 2:
+        fail("--uuid needs exactly one program uuid", 2)
+    opts.target = rest
+    return opts
+
+
+# --- the bottle -------------------------------------------------------------------------
+
+def bottle_config(bottle):
+    """The bottle's configuration as the daemon's Bottles "get" returns it."""
+    try:
+        import dbus
+    except ImportError:
+        fail("the Python D-Bus module is missing (Debian package python3-dbus)")
+    try:
+        bus = dbus.SessionBus()
+        proxy = bus.get_object(SERVICE, BOTTLES_PATH)
+        text = proxy.get_dbus_method("get", BOTTLES_INTERFACE)(bottle, timeout=DBUS_TIMEOUT_S)
+    except dbus.DBusException as error:
+        if error.get_dbus_name() in ("org.freedesktop.DBus.Error.ServiceUnknown",
+                                     "org.freedesktop.DBus.Error.NoServer",
+                                     "org.freedesktop.DBus.Error.NoReply",
+                                     "org.freedesktop.DBus.Error.Spawn.ChildExited"):
+            fail("cannot reach the bottles service: %s" % error.get_dbus_message())
+        fail("bottle not found: %s" % bottle)
+    try:
+        config = json.loads(str(text)) if str(text) else {}
+    except ValueError:
+        config = {}
+    if not isinstance(config, dict) or not isinstance(config.get("Path"), str) \
+            or not config.get("Path"):
+        fail("bottle not found: %s" % bottle)
+    return config
+
+
+def data_home():
+    xdg = os.environ.get("XDG_DATA_HOME", "")
+    return xdg if xdg else os.path.join(os.path.expanduser("~"), ".local", "share")
+
+
+def runners_dir():
+    override = os.environ.get("KAVLIN_WINE_RUNNERS_DIR", "")
+    return os.path.normpath(override) if override else os.path.join(data_home(), "kavlin-wine-runners")
+
+
+def runner_bin(runner):
+    """The "bin" folder of the named runner, holding its wine and wineserver."""
+    # The name comes from a configuration file: it names one folder, never a path.
+    if not runner or "/" in runner or runner in (".", "..") or "\0" in runner:
+        fail("invalid runner name: %r" % runner)
+    folder = os.path.join(runners_dir(), runner, "bin")
+    if not os.access(os.path.join(folder, "wine"), os.X_OK):
+        fail("runner not installed: %s (no %s)" % (runner, os.path.join(folder, "wine")))
+    return folder
+
+
+def wine_environment(prefix, bin_folder, extra=None):
+    env = dict(os.environ)
+    env.update(extra or {})
+    env["WINEPREFIX"] = prefix
+    env["WINESERVER"] = os.path.join(bin_folder, "wineserver")
+    env["PATH"] = bin_folder + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+    return env
+
+
+def program_environment(entry):
+    """The "envs" of a program entry, with names that are valid environment names."""
+    envs = entry.get("envs")
+    result = {}
+    if not isinstance(envs, dict):
+        return result
+    for name, value in envs.items():
+        if not isinstance(name, str) or not ENV_NAME.match(name):
+            print("launcher: ignoring environment entry %r" % (name,), file=sys.stderr)
+            continue
+        if value is None:
+            value = ""
+        value = value if isinstance(value, str) else json.dumps(value)
+        if "\0" in value:
+            print("launcher: ignoring environment entry %r" % (name,), file=sys.stderr)
+            continue
+        result[name] = value
+    return result
+
+
+def split_arguments(text):
+    if not isinstance(text, str) or not text.strip():
+        return []
+    try:
+        return shlex.split(text)
+    except ValueError:
+        # Unbalanced quotes: take the words as they stand.
+        return text.split()
+
+
+def unix_path_of(prefix, path):
+    """The Unix file of a Windows drive path inside the bottle, or "" when it has none."""
+    match = WINDOWS_DRIVE_PATH.match(path)
+    if not match:
+        return path if os.path.isfile(path) else ""
+    rest = [part for part in re.split(r"[\\/]+", path[3:]) if part]
+    if any(part == ".." for part in rest):
+        return ""
+    candidate = os.path.join(prefix, "dosdevices", match.group(1).lower() + ":", *rest)
+    return candidate if os.path.isfile(candidate) else ""
+
+
+def wine_command(wine, program, args):
+    """The Wine command line of a program: installers and batch files go through the
+    Windows tools that open them."""
+    lower = program.lower()
+    if lower.endswith(".msi"):
+        return [wine, "msiexec", "/i", program] + args
+    if lower.endswith(".bat") or lower.endswith(".cmd"):
+        return [wine, "cmd", "/c", program] + args
+    return [wine, program] + args
+
+
+# --- running ----------------------------------------------------------------------------
+
+def open_log(path):
+    folder = os.path.dirname(os.path.abspath(path))
+    try:
+        os.makedirs(folder, exist_ok=True)
+        return open(path, "wb", buffering=0)
+    except OSError as error:
+        fail("cannot write the log file %s: %s" % (path, error.strerror))
+
+
+class LogEcho(threading.Thread):
+    """Copies what Wine writes to the log file onto standard error as it arrives."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path = path
+        self.done = threading.Event()
+
+    def run(self):
+        out = sys.stderr.buffer
+        try:
+            with open(self.path, "rb") as log:
+                while True:
+                    finished = self.done.is_set()
+                    chunk = log.read(65536)
+                    if chunk:
+                        out.write(chunk)
+                        out.flush()
+                        continue
+                    if finished:
+                        return
+                    self.done.wait(0.1)
+        except (OSError, ValueError):
+            return
+
+
+def run(command, env, opts, cwd=None):
+    log = open_log(opts.log_path) if opts.log_path else None
+    echo = None
+    if log and opts.show_logs:
+        echo = LogEcho(opts.log_path)
+        echo.start()
+    try:
+        child = subprocess.Popen(command, env=env, cwd=cwd, stdin=None, stdout=None,
+                                 stderr=log if log else None)
+    except OSError as error:
+        if echo:
+            echo.done.set()
+        fail("cannot start %s: %s" % (command[0], error.strerror))
+
+    # Ending the script ends the program it started.
+    def forward(signum, _frame):
+        try:
+            child.send_signal(signum)
+        except OSError:
+            pass
+
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, forward)
+
+    code = child.wait()
+    if opts.wait:
+        # The whole bottle: processes that the program started keep the run going.
+        subprocess.call([env["WINESERVER"], "-w"], env=env, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+    if echo:
+        echo.done.set()
+        echo.join(2)
+    if log:
+        log.close()
+    return code if code >= 0 else 128 - code
+
+
+def find_terminal():
+    for name, option in TERMINALS:
+        path = shutil.which(name)
+        if path:
+            return [path] + option
+    return None
+
+
+def run_in_terminal(opts):
+    """Runs this script again, without "--cli", in a terminal window; None when the
+    machine has no terminal program."""
+    terminal = find_terminal()
+    print(CONSOLE_MESSAGE, file=sys.stderr)
+    if not terminal:
+        print("launcher: no terminal program found, running here", file=sys.stderr)
+        return None
+    inner = [sys.executable or "/usr/bin/python3", os.path.abspath(__file__), opts.bottle]
+    if opts.log_path:
+        inner += ["--log-path", opts.log_path]
+    if opts.show_logs:
+        inner.append("--show-logs")
+    if opts.wait:
+        inner.append("--wait")
+    return subprocess.call(terminal + inner + opts.target)
+
+
+def launch(argv):
+    opts = parse_args(argv)
+    config = bottle_config(opts.bottle)
+    prefix = config["Path"]
+    bin_folder = runner_bin(config.get("Runner") or "")
+    wine = os.path.join(bin_folder, "wine")
+    target = opts.target
+
+    if target[0] == "terminal" and len(target) == 1:
+        terminal = find_terminal()
+        if not terminal:
+            fail("no terminal program found")
+        shell = os.environ.get("SHELL") or "/bin/bash"
+        env = wine_environment(prefix, bin_folder)
+        return subprocess.call(terminal + [shell], env=env, cwd=prefix)
+
+    if opts.cli:
+        code = run_in_terminal(opts)
+        if code is not None:
+            return code
+
+    if target[0] == "--uuid":
+        uuid = target[1]
+        programs = config.get("External_Programs")
+        entry = programs.get(uuid) if isinstance(programs, dict) else None
+        if not isinstance(entry, dict) or not entry:
+            fail("program %s not found in bottle %s" % (uuid, opts.bottle), 2)
+        path = entry.get("path")
+        if not isinstance(path, str) or not path:
+            fail("program %s of bottle %s has no executable" % (uuid, opts.bottle), 2)
+        extra = program_environment(entry)
+        extra["_ZEL_WINE_PROGRAM_UUID"] = uuid
+        env = wine_environment(prefix, bin_folder, extra)
+        unix = unix_path_of(prefix, path)
+        command = wine_command(wine, unix or path, split_arguments(entry.get("arguments")))
+        return run(command, env, opts, cwd=os.path.dirname(unix) if unix else None)
+
+    env = wine_environment(prefix, bin_folder)
+    program = target[0]
+    if len(target) == 1 and program.lower().endswith(".reg"):
+        if not os.path.isfile(program):
+            fail("registry file not found: %s" % program, 2)
+        return run([wine, "regedit", "/S", program], env, opts)
+
+    unix = program if ("/" in program and os.path.isfile(program)) else ""
+    if "/" in program and not unix:
+        fail("file not found: %s" % program, 2)
+    command = wine_command(wine, program, target[1:])
+    return run(command, env, opts, cwd=os.path.dirname(os.path.abspath(unix)) if unix else None)
+
+
+def main():
+    return launch(sys.argv[1:])
+
+
+if __name__ == "__main__":
+    sys.exit(main())

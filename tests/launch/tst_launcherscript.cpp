@@ -1,0 +1,229 @@
+// The launcher script with real Wine: every form it is run in, its log file, and its
+// failures. The bottles come from a stand-in Bottles service on the test's private bus.
+#include "kwbtest.h"
+#include "launchfixture.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString bottle = QStringLiteral("tests/bottle one");
+
+QJsonObject program(const QString &uuid, const QString &path, const QString &arguments,
+                    const QJsonObject &envs = {})
+{
+    return QJsonObject{{QStringLiteral("id"), uuid},
+                       {QStringLiteral("name"), uuid},
+                       {QStringLiteral("path"), path},
+                       {QStringLiteral("arguments"), arguments},
+                       {QStringLiteral("envs"), envs}};
+}
+
+} // namespace
+
+class TestLauncherScript : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    LaunchFixture *fixture = nullptr;
+
+    QString script() const { return KwbTest::shareDir() + QStringLiteral("/service/launcher.py"); }
+    QString logsDir() const { return tmp.filePath(QStringLiteral("logs")); }
+
+    KwbTest::RunResult runScript(const QStringList &args, const QStringList &env = {})
+    {
+        return KwbTest::run(script(), args, 120000, KwbTest::wineEnv() + env);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        KWB_REQUIRE_WINE();
+        QVERIFY(tmp.isValid());
+        fixture = new LaunchFixture(tmp.path());
+        QString error;
+        QVERIFY2(fixture->start(&error), qPrintable(error));
+
+        QJsonObject programs;
+        programs.insert(QStringLiteral("u-cmd"),
+                        program(QStringLiteral("u-cmd"), QStringLiteral("C:\\windows\\system32\\cmd.exe"),
+                                QStringLiteral("/c echo [%_ZEL_WINE_PROGRAM_UUID%] [%KWB_PROBE%]"),
+                                {{QStringLiteral("KWB_PROBE"), QStringLiteral("a b")}}));
+        programs.insert(QStringLiteral("u-console"),
+                        program(QStringLiteral("u-console"), KwbTest::winprog(QStringLiteral("console.exe")),
+                                QStringLiteral("7 'two words'")));
+        fixture->setBottle(bottle, LaunchFixture::bottleConfig(KwbTest::winePrefix(), programs));
+        fixture->setBottle(QStringLiteral("no runner"),
+                           LaunchFixture::bottleConfig(KwbTest::winePrefix(), {}, QStringLiteral("not-there")));
+        fixture->setBottle(QStringLiteral("escaping runner"),
+                           LaunchFixture::bottleConfig(KwbTest::winePrefix(), {}, QStringLiteral("../bin")));
+    }
+
+    void cleanupTestCase() { delete fixture; }
+
+    void forms_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+
+        const QString console = KwbTest::winprog(QStringLiteral("console.exe"));
+        QTest::newRow("by uuid: the Windows program sees its uuid and its envs")
+            << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("u-cmd")} << 0
+            << QStringLiteral("[u-cmd] [a b]") << QString();
+        QTest::newRow("by uuid: quoted arguments, exit code passed on")
+            << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("u-console")} << 7
+            << QStringLiteral("arg 2: two words") << QString();
+        QTest::newRow("executable: its own dashed arguments stay its own")
+            << QStringList{bottle, console, QStringLiteral("3"), QStringLiteral("--wait")} << 3
+            << QStringLiteral("arg 2: --wait") << QString();
+        QTest::newRow("Windows program name")
+            << QStringList{bottle, QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("echo"),
+                           QStringLiteral("$(id);`id`")}
+            << 0 << QStringLiteral("$(id);`id`") << QString();
+        QTest::newRow("unknown bottle") << QStringList{QStringLiteral("nosuch"), console} << 1 << QString()
+                                        << QStringLiteral("bottle not found: nosuch");
+        QTest::newRow("unknown program")
+            << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("nope")} << 2 << QString()
+            << QStringLiteral("program nope not found in bottle tests/bottle one");
+        QTest::newRow("runner not installed")
+            << QStringList{QStringLiteral("no runner"), console} << 1 << QString()
+            << QStringLiteral("runner not installed: not-there");
+        QTest::newRow("runner name that leaves the runners folder")
+            << QStringList{QStringLiteral("escaping runner"), console} << 1 << QString()
+            << QStringLiteral("invalid runner name");
+        QTest::newRow("missing executable")
+            << QStringList{bottle, tmp.filePath(QStringLiteral("missing.exe"))} << 2 << QString()
+            << QStringLiteral("file not found");
+        QTest::newRow("no target") << QStringList{bottle, QStringLiteral("--cli")} << 2 << QString()
+                                   << QStringLiteral("usage:");
+    }
+
+    void forms()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+
+        const KwbTest::RunResult result = runScript(args);
+        QVERIFY2(result.exitCode == exitCode,
+                 qPrintable(QStringLiteral("exit %1, stderr: %2").arg(result.exitCode).arg(QString::fromUtf8(result.err))));
+        QVERIFY2(QString::fromUtf8(result.out).contains(out), result.out.constData());
+        QVERIFY2(QString::fromUtf8(result.err).contains(err), result.err.constData());
+    }
+
+    // The log is truncated at every launch and gets Wine's output; "--show-logs" copies
+    // that output to standard error as well, and the program's output stays on stdout.
+    void logFile_data()
+    {
+        QTest::addColumn<bool>("showLogs");
+        QTest::newRow("log only") << false;
+        QTest::newRow("log and standard error") << true;
+    }
+
+    void logFile()
+    {
+        QFETCH(bool, showLogs);
+        QDir(logsDir()).removeRecursively();
+        const QString log = logsDir() + QStringLiteral("/wine-program-u-console.txt");
+        QStringList args{bottle, QStringLiteral("--log-path"), log};
+        if (showLogs)
+            args << QStringLiteral("--show-logs");
+        args << QStringLiteral("--uuid") << QStringLiteral("u-console");
+
+        // A log left from an earlier launch.
+        QVERIFY(QDir().mkpath(logsDir()));
+        QFile old(log);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("EARLIER LAUNCH\n");
+        old.close();
+
+        const KwbTest::RunResult result = runScript(args, {QStringLiteral("WINEDEBUG=+loaddll")});
+        QCOMPARE(result.exitCode, 7);
+        QVERIFY(result.out.contains("hello from console"));
+        QVERIFY(!result.out.contains("loaddll"));
+
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY(!written.contains("EARLIER LAUNCH"));
+        QVERIFY(written.contains("loaddll"));
+        QCOMPARE(result.err.contains("loaddll"), showLogs);
+        if (showLogs)
+            QVERIFY(result.err.contains(written.left(written.indexOf('\n'))));
+    }
+
+    // A ".reg" file is imported into the bottle's registry (a private prefix, since this
+    // changes it).
+    void registryImport()
+    {
+        const QString prefix = fixture->privatePrefix(QStringLiteral("regprefix"));
+        QVERIFY(!prefix.isEmpty());
+        fixture->setBottle(QStringLiteral("reg bottle"), LaunchFixture::bottleConfig(prefix));
+        const QString reg = tmp.filePath(QStringLiteral("probe.reg"));
+        QFile file(reg);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\KwbLaunchTest]\r\n\"Probe\"=\"imported-42\"\r\n");
+        file.close();
+
+        QCOMPARE(runScript({QStringLiteral("reg bottle"), reg}).exitCode, 0);
+        const KwbTest::RunResult query =
+            runScript({QStringLiteral("reg bottle"), QStringLiteral("reg"), QStringLiteral("query"),
+                       QStringLiteral("HKCU\\Software\\KwbLaunchTest"), QStringLiteral("/v"), QStringLiteral("Probe")});
+        QVERIFY2(query.out.contains("imported-42"), query.out.constData());
+    }
+
+    // "--cli" runs the script again, without "--cli", in a terminal window (here a
+    // stand-in terminal that records its command line and runs it); "terminal" opens a
+    // terminal with a shell set up for the bottle.
+    void terminals()
+    {
+        const QString bin = tmp.filePath(QStringLiteral("termbin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString record = tmp.filePath(QStringLiteral("terminal.txt"));
+        QFile terminal(bin + QStringLiteral("/kavlin-terminal"));
+        QVERIFY(terminal.open(QIODevice::WriteOnly));
+        terminal.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KWB_TERMINAL_RECORD\"\nshift\nexec \"$@\"\n");
+        terminal.close();
+        QFile shell(bin + QStringLiteral("/probe-shell"));
+        QVERIFY(shell.open(QIODevice::WriteOnly));
+        shell.write("#!/bin/sh\necho \"prefix=$WINEPREFIX\"\n");
+        shell.close();
+        for (QFile *f : {&terminal, &shell})
+            QVERIFY(f->setPermissions(f->permissions() | QFileDevice::ExeOwner));
+        const QStringList env{QStringLiteral("PATH=") + bin + QLatin1Char(':') + qEnvironmentVariable("PATH"),
+                              QStringLiteral("KWB_TERMINAL_RECORD=") + record,
+                              QStringLiteral("SHELL=") + bin + QStringLiteral("/probe-shell")};
+
+        const QString log = tmp.filePath(QStringLiteral("cli.txt"));
+        const KwbTest::RunResult cli = runScript(
+            {bottle, QStringLiteral("--log-path"), log, QStringLiteral("--cli"), QStringLiteral("--uuid"),
+             QStringLiteral("u-console")},
+            env);
+        QCOMPARE(cli.exitCode, 7);
+        QVERIFY(cli.err.contains("This application is a console application, launch in terminal"));
+        QVERIFY(cli.out.contains("arg 2: two words"));
+        QFile recorded(record);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QStringList inner = QString::fromUtf8(recorded.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(inner.first(), QStringLiteral("-e"));
+        QCOMPARE(inner.mid(inner.size() - 5),
+                 (QStringList{bottle, QStringLiteral("--log-path"), log, QStringLiteral("--uuid"),
+                              QStringLiteral("u-console")}));
+        QVERIFY(QFile::exists(log));
+
+        const KwbTest::RunResult term = runScript({bottle, QStringLiteral("terminal")}, env);
+        QCOMPARE(term.exitCode, 0);
+        QVERIFY2(term.out.contains("prefix=" + KwbTest::winePrefix().toUtf8()), term.out.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLauncherScript)
+#include "tst_launcherscript.moc"
