@@ -1,6 +1,13 @@
 #include "daemonservice.h"
 
+#include "appsubmissioninfo.h"
+#include "bottles.h"
+#include "bottlestore.h"
+#include "components.h"
+#include "jobqueue.h"
+#include "laterservices.h"
 #include "manager.h"
+#include "winerunner.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,6 +17,11 @@
 DaemonService::DaemonService(QObject *parent)
     : QObject(parent)
     , m_manager(new Manager(this))
+    , m_jobs(new JobQueue(this))
+    , m_components(new Components(m_jobs, this))
+    , m_bottles(new Bottles(m_jobs, m_components, this))
+    , m_submission(new AppSubmissionInfo(this))
+    , m_later(new LaterServices(this))
 {
     connect(m_manager, &Manager::quitRequested, this, &DaemonService::quitRequested);
 }
@@ -26,6 +38,18 @@ bool DaemonService::start()
         qWarning() << "cannot register the manager object:" << bus.lastError().message();
         return false;
     }
+    // What a killed daemon left behind goes first, so that every query sees whole bottles.
+    BottleStore::cleanLeftovers();
+    WineRunner::registerSystemRunners();
+    const QList<DBusObject *> objects{m_bottles->object(), m_components->object(), m_submission->object(),
+                                      m_later->installerManager(), m_later->offlineDependency()};
+    for (DBusObject *object : objects) {
+        if (!object->registerOn(bus)) {
+            qWarning() << "cannot register" << object->path() << ":" << bus.lastError().message();
+            return false;
+        }
+    }
+    m_components->refreshIndexInBackground();
     // A per-user daemon ends with its session: when the bus goes away, quit.
     bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
                 QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,

@@ -2,6 +2,11 @@
 
 #include <QObject>
 
+class AppSubmissionInfo;
+class Bottles;
+class Components;
+class JobQueue;
+class LaterServices;
 class Manager;
 
 // Owns the daemon's D-Bus objects and its bus name.
@@ -23,4 +28,9 @@ Q_SIGNALS:
 
 private:
     Manager *m_manager;
+    JobQueue *m_jobs;
+    Components *m_components;
+    Bottles *m_bottles;
+    AppSubmissionInfo *m_submission;
+    LaterServices *m_later;
 };

@@ -1,0 +1,136 @@
+#include "appsubmissioninfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+QString dataFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/kavlin-wine-launcher/app-submission.json");
+}
+
+const QString programsKey = QStringLiteral("programs");
+const QString wishesKey = QStringLiteral("wishes");
+
+} // namespace
+
+AppSubmissionInfo::AppSubmissionInfo(QObject *parent)
+    : QObject(parent)
+    , m_object(new DBusObject(QStringLiteral("/com/kavlin/Manager/AppSubmissionInfo"),
+                              QStringLiteral("com.kavlin.Manager.AppSubmissionInfo"), this))
+{
+    auto str = [](const QDBusMessage &c, int i) { return c.arguments().at(i).toString(); };
+    auto failed = [](const QDBusMessage &c) {
+        DBusObject::error(c, QLatin1String(DBusObject::errorFailed), QStringLiteral("cannot store the submission state"));
+    };
+    const QStringList uuidArg{QStringLiteral("uuid")};
+
+    m_object->addMethod(QStringLiteral("shouldShowTipsDialog"), QStringLiteral("s"), QStringLiteral("b"),
+                        [this, str](const QDBusMessage &c) {
+                            const QJsonObject p = program(str(c, 0));
+                            DBusObject::reply(c, p.value(QStringLiteral("tipsLevel")).toInt() < 1
+                                                     && !p.value(QStringLiteral("submitted")).toBool());
+                        }, uuidArg);
+    m_object->addMethod(QStringLiteral("appSubmissionEntryVisible"), QStringLiteral("s"), QStringLiteral("b"),
+                        [this, str](const QDBusMessage &c) {
+                            DBusObject::reply(c, !program(str(c, 0)).value(QStringLiteral("submitted")).toBool());
+                        }, uuidArg);
+    m_object->addMethod(QStringLiteral("getCanAppSubmit"), QStringLiteral("s"), QStringLiteral("b"),
+                        [this, str](const QDBusMessage &c) {
+                            DBusObject::reply(c, !str(c, 0).isEmpty()
+                                                     && !program(str(c, 0)).value(QStringLiteral("submitted")).toBool());
+                        }, uuidArg);
+    m_object->addMethod(QStringLiteral("hasAppSubmited"), QStringLiteral("s"), QStringLiteral("b"),
+                        [this, str](const QDBusMessage &c) {
+                            DBusObject::reply(c, program(str(c, 0)).value(QStringLiteral("submitted")).toBool());
+                        }, uuidArg);
+    m_object->addMethod(QStringLiteral("setTipsLevel"), QStringLiteral("si"), QString(),
+                        [this, str, failed](const QDBusMessage &c) {
+                            const int level = c.arguments().at(1).toInt();
+                            if (level < 0 || level > 2) {
+                                DBusObject::error(c, QLatin1String(DBusObject::errorInvalidArgs),
+                                                  QStringLiteral("the tips level is 0, 1 or 2"));
+                                return;
+                            }
+                            if (setProgramValue(str(c, 0), QStringLiteral("tipsLevel"), level))
+                                DBusObject::replyEmpty(c);
+                            else
+                                failed(c);
+                        }, {QStringLiteral("uuid"), QStringLiteral("level")});
+    m_object->addMethod(QStringLiteral("setHasAppSubmited"), QStringLiteral("s"), QString(),
+                        [this, str, failed](const QDBusMessage &c) {
+                            if (setProgramValue(str(c, 0), QStringLiteral("submitted"), true))
+                                DBusObject::replyEmpty(c);
+                            else
+                                failed(c);
+                        }, uuidArg);
+    m_object->addMethod(QStringLiteral("saveSubmitInfo"), QStringLiteral("ss"), QString(),
+                        [this, str, failed](const QDBusMessage &c) {
+                            const QJsonObject details = QJsonDocument::fromJson(str(c, 1).toUtf8()).object();
+                            if (setProgramValue(str(c, 0), QStringLiteral("submitInfo"), details))
+                                DBusObject::replyEmpty(c);
+                            else
+                                failed(c);
+                        }, {QStringLiteral("uuid"), QStringLiteral("details")});
+    m_object->addMethod(QStringLiteral("loadSubmitInfo"), QStringLiteral("s"), QStringLiteral("s"),
+                        [this, str](const QDBusMessage &c) {
+                            const QJsonObject details = program(str(c, 0)).value(QStringLiteral("submitInfo")).toObject();
+                            DBusObject::reply(c, QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)));
+                        }, uuidArg);
+    m_object->addMethod(QStringLiteral("saveWishInfo"), QStringLiteral("ss"), QString(),
+                        [this, str, failed](const QDBusMessage &c) {
+                            QJsonObject data = load();
+                            QJsonObject wishes = data.value(wishesKey).toObject();
+                            wishes.insert(str(c, 0), QJsonDocument::fromJson(str(c, 1).toUtf8()).object());
+                            data.insert(wishesKey, wishes);
+                            if (save(data))
+                                DBusObject::replyEmpty(c);
+                            else
+                                failed(c);
+                        }, {QStringLiteral("key"), QStringLiteral("details")});
+    m_object->addMethod(QStringLiteral("loadWishInfo"), QStringLiteral("s"), QStringLiteral("s"),
+                        [this, str](const QDBusMessage &c) {
+                            const QJsonObject details = load().value(wishesKey).toObject().value(str(c, 0)).toObject();
+                            DBusObject::reply(c, QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)));
+                        }, {QStringLiteral("key")});
+}
+
+QJsonObject AppSubmissionInfo::load() const
+{
+    QFile file(dataFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool AppSubmissionInfo::save(const QJsonObject &data) const
+{
+    QDir().mkpath(QFileInfo(dataFile()).absolutePath());
+    QSaveFile file(dataFile());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(data).toJson(QJsonDocument::Indented));
+    return file.commit();
+}
+
+QJsonObject AppSubmissionInfo::program(const QString &uuid) const
+{
+    return load().value(programsKey).toObject().value(uuid).toObject();
+}
+
+bool AppSubmissionInfo::setProgramValue(const QString &uuid, const QString &key, const QJsonValue &value)
+{
+    QJsonObject data = load();
+    QJsonObject programs = data.value(programsKey).toObject();
+    QJsonObject entry = programs.value(uuid).toObject();
+    entry.insert(key, value);
+    programs.insert(uuid, entry);
+    data.insert(programsKey, programs);
+    return save(data);
+}

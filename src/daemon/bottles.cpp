@@ -1,0 +1,1428 @@
+#include "bottles.h"
+
+#include "bottlestore.h"
+#include "componentrepository.h"
+#include "components.h"
+#include "jobqueue.h"
+#include "machinepaths.h"
+#include "prefixtools.h"
+#include "winerunner.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QDebug>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+const QString keyWine = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine");
+const QString keyOverrides = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides");
+const QString keyFonts = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements");
+const QString keyDirect3D = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\Direct3D");
+const QString keyCurrentVersion = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion");
+const QString keyWindowsControl = QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Windows");
+const QString keyDesktop = QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Desktop");
+const QString keyFontDpi =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts");
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString compact(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QString okJson(const QString &error = QString())
+{
+    QJsonObject result{{QStringLiteral("ok"), error.isEmpty()}};
+    if (!error.isEmpty())
+        result.insert(QStringLiteral("error"), error);
+    return compact(result);
+}
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+using WineRunner::RegValue;
+
+RegValue regString(const QString &key, const QString &name, const QString &text)
+{
+    RegValue v;
+    v.key = key;
+    v.name = name;
+    v.kind = RegValue::String;
+    v.text = text;
+    return v;
+}
+
+RegValue regDword(const QString &key, const QString &name, quint32 number)
+{
+    RegValue v;
+    v.key = key;
+    v.name = name;
+    v.kind = RegValue::Dword;
+    v.number = number;
+    return v;
+}
+
+RegValue regDelete(const QString &key, const QString &name)
+{
+    RegValue v;
+    v.key = key;
+    v.name = name;
+    v.kind = RegValue::DeleteValue;
+    return v;
+}
+
+struct WindowsVersion {
+    const char *name;
+    const char *currentVersion;
+    const char *build;
+    const char *csd;
+    const char *product;
+    int csdNumber;
+    bool wineKnows; // Wine 8.0 knows the name as its "Version" setting
+};
+
+const WindowsVersion windowsVersions[] = {
+    // Wine 8.0 has no "win11": the version comes from the CurrentVersion values then.
+    {"win11", "10.0", "22000", "", "Windows 10 Pro", 0, false},
+    {"win10", "6.3", "19043", "", "Windows 10 Pro", 0, true},
+    {"win81", "6.3", "9600", "", "Windows 8.1 Pro", 0, true},
+    {"win8", "6.2", "9200", "", "Windows 8 Pro", 0, true},
+    {"win7", "6.1", "7601", "Service Pack 1", "Windows 7 Professional", 0x100, true},
+    {"winxp", "5.1", "2600", "Service Pack 3", "Microsoft Windows XP", 0x300, true},
+    {"winxp64", "5.2", "3790", "Service Pack 2", "Microsoft Windows XP", 0x200, true},
+};
+
+const WindowsVersion *findWindowsVersion(const QString &name)
+{
+    for (const WindowsVersion &v : windowsVersions) {
+        if (name == QLatin1String(v.name))
+            return &v;
+    }
+    return nullptr;
+}
+
+QList<RegValue> windowsVersionValues(const WindowsVersion &v)
+{
+    QList<RegValue> values;
+    if (v.wineKnows)
+        values << regString(keyWine, QStringLiteral("Version"), QLatin1String(v.name));
+    else
+        values << regDelete(keyWine, QStringLiteral("Version"));
+    values << regString(keyCurrentVersion, QStringLiteral("CurrentVersion"), QLatin1String(v.currentVersion))
+           << regString(keyCurrentVersion, QStringLiteral("CurrentBuild"), QLatin1String(v.build))
+           << regString(keyCurrentVersion, QStringLiteral("CurrentBuildNumber"), QLatin1String(v.build))
+           << regString(keyCurrentVersion, QStringLiteral("CSDVersion"), QLatin1String(v.csd))
+           << regString(keyCurrentVersion, QStringLiteral("ProductName"), QLatin1String(v.product))
+           << regDword(keyWindowsControl, QStringLiteral("CSDVersion"), quint32(v.csdNumber));
+    if (QLatin1String(v.currentVersion) == QLatin1String("10.0") || QLatin1String(v.name) == QLatin1String("win10")) {
+        values << regDword(keyCurrentVersion, QStringLiteral("CurrentMajorVersionNumber"), 10)
+               << regDword(keyCurrentVersion, QStringLiteral("CurrentMinorVersionNumber"), 0);
+    } else {
+        values << regDelete(keyCurrentVersion, QStringLiteral("CurrentMajorVersionNumber"))
+               << regDelete(keyCurrentVersion, QStringLiteral("CurrentMinorVersionNumber"));
+    }
+    return values;
+}
+
+// A DLL or program name for the DllOverrides key: no path, no control characters.
+bool isValidDllName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 128)
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char('"'))
+            return false;
+    }
+    return true;
+}
+
+bool isValidOverrideMode(const QString &mode)
+{
+    static const QStringList modes{QString(), QStringLiteral("n"), QStringLiteral("b"), QStringLiteral("n,b"),
+                                   QStringLiteral("b,n"), QStringLiteral("native"), QStringLiteral("builtin"),
+                                   QStringLiteral("native,builtin"), QStringLiteral("builtin,native")};
+    return modes.contains(mode);
+}
+
+// A program id ends up in file names ("wine-program-<id>.txt"): no separators, no dots only.
+bool isValidProgramId(const QString &id)
+{
+    if (id.isEmpty() || id.size() > 128 || id == QLatin1String(".") || id == QLatin1String(".."))
+        return false;
+    for (const QChar c : id) {
+        if (c.unicode() < 0x20 || c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return false;
+    }
+    return true;
+}
+
+// --- Prefix templates -------------------------------------------------------------
+// A new prefix is a copy of an initialised one per runner, which is much faster than
+// "wineboot --init". The template is made from the first prefix a runner initialises and
+// is rebuilt when the runner's Wine changes.
+
+QMutex &templateMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString templateDir(const QString &runner)
+{
+    return ComponentRepository::cacheDir() + QStringLiteral("/templates/") + runner;
+}
+
+QString templateStamp(const QString &runner)
+{
+    const QFileInfo wine(QFileInfo(WineRunner::wine(runner)).canonicalFilePath());
+    return WineRunner::version(runner) + QLatin1Char('\n') + wine.filePath() + QLatin1Char('\n')
+           + QString::number(wine.lastModified().toSecsSinceEpoch());
+}
+
+bool copyTree(const QString &from, const QString &to)
+{
+    QProcess cp;
+    cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--reflink=auto"), QStringLiteral("--"),
+                                    from, to});
+    return cp.waitForFinished(600000) && cp.exitStatus() == QProcess::NormalExit && cp.exitCode() == 0;
+}
+
+// Gives a copied prefix its own machine identity.
+void regenerateMachineIds(const QString &prefix)
+{
+    QFile file(prefix + QStringLiteral("/system.reg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray content = file.readAll();
+    file.close();
+    static const QRegularExpression guid(QStringLiteral("\"MachineGuid\"=\"[^\"]*\""));
+    QString text = QString::fromUtf8(content);
+    text.replace(guid, QStringLiteral("\"MachineGuid\"=\"%1\"").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    QSaveFile out(prefix + QStringLiteral("/system.reg"));
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(text.toUtf8());
+        out.commit();
+    }
+}
+
+// Initialises a prefix at `prefix`, from the runner's template when it has a current one.
+QString initPrefix(const QString &runner, const QString &prefix)
+{
+    QMutexLocker locker(&templateMutex());
+    const QString tpl = templateDir(runner);
+    const QString stamp = templateStamp(runner);
+    QFile stampFile(tpl + QStringLiteral(".stamp"));
+    const bool haveTemplate = QFileInfo::exists(tpl + QStringLiteral("/system.reg")) && stampFile.open(QIODevice::ReadOnly)
+                              && QString::fromUtf8(stampFile.readAll()) == stamp;
+    stampFile.close();
+    if (haveTemplate) {
+        locker.unlock();
+        QDir(prefix).removeRecursively();
+        if (copyTree(tpl, prefix)) {
+            regenerateMachineIds(prefix);
+            return QString();
+        }
+        qWarning() << "cannot copy the prefix template of" << runner << "- initialising instead";
+        QDir(prefix).removeRecursively();
+        locker.relock();
+    }
+    QDir().mkpath(prefix);
+    const WineRunner::Result boot = WineRunner::run(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("--init")}, 600000);
+    WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
+    if (!boot.ok || !QFileInfo::exists(prefix + QStringLiteral("/system.reg")))
+        return QStringLiteral("wineboot failed: %1").arg(QString::fromUtf8(boot.err).trimmed().right(500));
+    // Keep this prefix as the runner's template (made aside, then moved into place).
+    const QString building = tpl + QStringLiteral(".building");
+    QDir(building).removeRecursively();
+    QDir().mkpath(QFileInfo(tpl).absolutePath());
+    if (copyTree(prefix, building)) {
+        QDir(tpl).removeRecursively();
+        QFile::remove(tpl + QStringLiteral(".stamp"));
+        if (QDir().rename(building, tpl)) {
+            QSaveFile out(tpl + QStringLiteral(".stamp"));
+            if (out.open(QIODevice::WriteOnly)) {
+                out.write(stamp.toUtf8());
+                out.commit();
+            }
+        }
+    }
+    QDir(building).removeRecursively();
+    return QString();
+}
+
+QString windowsDir(const QString &prefix)
+{
+    return prefix + QStringLiteral("/drive_c/windows");
+}
+
+// Copies the regular files of one folder into another (symbolic links are skipped, so a
+// component cannot make us copy a file from elsewhere). Returns the copied file names.
+QStringList copyFiles(const QString &from, const QString &to, const QStringList &filters, QString *error,
+                      const QString &backupDir = QString())
+{
+    QStringList copied;
+    const QFileInfoList files = QDir(from).entryInfoList(filters, QDir::Files | QDir::NoSymLinks);
+    QDir().mkpath(to);
+    for (const QFileInfo &file : files) {
+        const QString target = to + QLatin1Char('/') + file.fileName();
+        if (!backupDir.isEmpty() && QFileInfo::exists(target)) {
+            const QString backup = backupDir + QLatin1Char('/') + file.fileName();
+            if (!QFileInfo::exists(backup)) {
+                QDir().mkpath(backupDir);
+                QFile::copy(target, backup);
+            }
+        }
+        QFile::remove(target);
+        if (!QFile::copy(file.absoluteFilePath(), target)) {
+            *error = QStringLiteral("cannot copy %1").arg(file.fileName());
+            return copied;
+        }
+        copied << file.fileName();
+    }
+    return copied;
+}
+
+} // namespace
+
+Bottles::Bottles(JobQueue *jobs, Components *components, QObject *parent)
+    : QObject(parent)
+    , m_jobs(jobs)
+    , m_components(components)
+    , m_object(new DBusObject(QStringLiteral("/com/kavlin/Manager/Bottles"), QStringLiteral("com.kavlin.Manager.Bottles"),
+                              this))
+{
+    addMethods();
+    addSignals();
+    connect(&m_programWatch, &QTimer::timeout, this, &Bottles::watchPrograms);
+    m_programWatch.start(1500);
+}
+
+void Bottles::addSignals()
+{
+    auto sig = [this](const char *name, const char *signature, const QStringList &args) {
+        m_object->addSignal(QLatin1String(name), QLatin1String(signature), args);
+    };
+    sig("dependencySetupDone", "sss", {"bottleName", "dependencyName", "result"});
+    sig("dependencyDownloadProgress", "ssuus", {"bottleName", "dependencyName", "received_size", "total_size", "status"});
+    sig("dependencySetupDescription", "sss", {"bottleName", "dependencyName", "description"});
+    sig("dependencySetupStepNotify", "ssii", {"bottlesName", "dependencyName", "cur_steps", "total_steps"});
+    sig("bottles_deleted", "s", {"bottleName"});
+    sig("program_deleted", "ss", {"bottleName", "programUuid"});
+    sig("program_added", "sss", {"bottle_name", "uuid", "program_obj"});
+    sig("program_updated", "sss", {"bottle_name", "uuid", "program_obj"});
+    sig("program_exited", "s", {"uuid"});
+    sig("component_waiting_downloaded", "sss", {"bottle_name", "component_type", "component_name"});
+    sig("component_setup_start", "sss", {"bottle_name", "component_type", "component_name"});
+    sig("component_setup_done", "ssss", {"bottle_name", "component_type", "component_name", "result"});
+}
+
+bool Bottles::checkBottle(const QDBusMessage &call, const QString &bottle)
+{
+    const QString why = BottleStore::nameError(bottle);
+    if (!why.isEmpty()) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), why);
+        return false;
+    }
+    if (!BottleStore::exists(bottle)) {
+        DBusObject::error(call, QStringLiteral("com.kavlin.Error.NoSuchBottle"),
+                          QStringLiteral("there is no bottle \"%1\"").arg(bottle));
+        return false;
+    }
+    return true;
+}
+
+void Bottles::runChange(const QDBusMessage &call, const QString &bottle, Job job)
+{
+    if (!checkBottle(call, bottle))
+        return;
+    m_jobs->enqueue(bottle, [call, bottle, job] {
+        const QString error = BottleStore::exists(bottle) ? job(bottle)
+                                                          : QStringLiteral("there is no bottle \"%1\"").arg(bottle);
+        if (error.isEmpty()) {
+            DBusObject::replyEmpty(call);
+        } else {
+            qWarning() << call.member() << bottle << "failed:" << error;
+            DBusObject::error(call, QLatin1String(DBusObject::errorFailed), error);
+        }
+    });
+}
+
+void Bottles::addMethods()
+{
+    auto arg = [](const QDBusMessage &call, int i) { return call.arguments().at(i); };
+    auto str = [arg](const QDBusMessage &call, int i) { return arg(call, i).toString(); };
+    auto method = [this](const char *name, const char *in, const char *out, DBusObject::Handler handler,
+                         const QStringList &args = {}) {
+        m_object->addMethod(QLatin1String(name), QLatin1String(in), QLatin1String(out), std::move(handler), args);
+    };
+    const QStringList bottleArg{QStringLiteral("bottleName")};
+
+    method("get", "s", "s", [this](const QDBusMessage &c) { handleGet(c); }, bottleArg);
+    method("list", "", "s", [](const QDBusMessage &c) {
+        QJsonArray names;
+        for (const QString &name : BottleStore::list())
+            names.append(name);
+        DBusObject::reply(c, compact(names));
+    });
+    method("createBottles", "ss", "s", [this](const QDBusMessage &c) { handleCreate(c); }, {"bottleName", "runnerName"});
+    method("delete", "s", "s", [this](const QDBusMessage &c) { handleDelete(c); }, bottleArg);
+
+    method("getEmulators", "s", "s", [this, str](const QDBusMessage &c) {
+        const QString bottle = str(c, 0);
+        if (!checkBottle(c, bottle))
+            return;
+        // No emulator is installed on this machine kind; the choice is still kept.
+        const QJsonObject config = BottleStore::load(bottle);
+        DBusObject::reply(c, compact(QJsonObject{{QStringLiteral("installed"), QJsonObject()},
+                                                 {QStringLiteral("using"), config.value(QStringLiteral("Emulator")).toString()}}));
+    }, bottleArg);
+    method("setEmulator", "ss", "", [this, str](const QDBusMessage &c) {
+        const QString emulator = str(c, 1);
+        runChange(c, str(c, 0), [emulator](const QString &bottle) {
+            BottleStore::update(bottle, [&](QJsonObject &config) {
+                config.insert(QStringLiteral("Emulator"), emulator);
+                return true;
+            });
+            return QString();
+        });
+    }, {"bottleName", "emulator"});
+
+    method("getInstallingComponents", "ss", "s", [this, str](const QDBusMessage &c) {
+        const QString bottle = str(c, 0);
+        const QString type = str(c, 1);
+        QJsonObject result;
+        QMutexLocker locker(&m_stateMutex);
+        const QHash<QString, QString> states = m_installingComponents.value(bottle);
+        for (auto it = states.begin(); it != states.end(); ++it) {
+            if (it.key().section(QLatin1Char('/'), 0, 0) == type)
+                result.insert(it.key().section(QLatin1Char('/'), 1), it.value());
+        }
+        DBusObject::reply(c, compact(result));
+    }, {"bottleName", "componentType"});
+    method("getInstallingDependency", "s", "s", [this, str](const QDBusMessage &c) {
+        QMutexLocker locker(&m_stateMutex);
+        DBusObject::reply(c, m_installingDependency.value(str(c, 0)));
+    }, bottleArg);
+    method("installDependency", "ss", "", [this](const QDBusMessage &c) { handleInstallDependency(c, false); },
+           {"bottleName", "dependencyName"});
+    method("reinstallDependency", "ss", "", [this](const QDBusMessage &c) { handleInstallDependency(c, true); },
+           {"bottleName", "dependencyName"});
+    method("cancelInstallingDependency", "s", "", [this, str](const QDBusMessage &c) {
+        QMutexLocker locker(&m_stateMutex);
+        if (auto cancel = m_cancels.value(str(c, 0) + QStringLiteral("/dependency")))
+            cancel->store(true);
+        DBusObject::replyEmpty(c);
+    }, bottleArg);
+    method("cancelInstallingComponent", "sss", "", [this, str](const QDBusMessage &c) {
+        QMutexLocker locker(&m_stateMutex);
+        if (auto cancel = m_cancels.value(str(c, 0) + QLatin1Char('/') + str(c, 1) + QLatin1Char('/') + str(c, 2)))
+            cancel->store(true);
+        DBusObject::replyEmpty(c);
+    }, {"bottleName", "componentType", "componentName"});
+
+    method("setRunner", "ssb", "", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("runner")); },
+           {"bottleName", "runnerName", "install"});
+    method("setDxvk", "ssb", "", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("dxvk")); },
+           {"bottleName", "version", "install"});
+    method("setVkD3D", "ssb", "", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("vkd3d")); },
+           {"bottleName", "version", "install"});
+
+    method("setD3dRenderer", "ss", "", [this, str](const QDBusMessage &c) {
+        QString renderer = str(c, 1);
+        if (renderer == QLatin1String("opengl"))
+            renderer = QStringLiteral("gl");
+        if (renderer != QLatin1String("gl") && renderer != QLatin1String("gdi") && renderer != QLatin1String("vulkan")) {
+            DBusObject::error(c, QLatin1String(DBusObject::errorInvalidArgs),
+                              QStringLiteral("unknown renderer \"%1\"").arg(renderer));
+            return;
+        }
+        runChange(c, str(c, 0), [renderer](const QString &bottle) {
+            const QJsonObject config = BottleStore::load(bottle);
+            QString error;
+            if (!WineRunner::applyRegistry(config.value(QStringLiteral("Runner")).toString(), BottleStore::bottlePath(bottle),
+                                           {regString(keyDirect3D, QStringLiteral("renderer"), renderer)}, &error))
+                return error;
+            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                QJsonObject parameters = cfg.value(QStringLiteral("Parameters")).toObject();
+                parameters.insert(QStringLiteral("renderer"), renderer);
+                cfg.insert(QStringLiteral("Parameters"), parameters);
+                return true;
+            });
+            return QString();
+        });
+    }, {"bottleName", "renderer"});
+
+    method("setWindowsVersion", "ss", "", [this, str](const QDBusMessage &c) {
+        const QString version = str(c, 1);
+        const WindowsVersion *v = findWindowsVersion(version);
+        if (!v) {
+            DBusObject::error(c, QLatin1String(DBusObject::errorInvalidArgs),
+                              QStringLiteral("unknown Windows version \"%1\"").arg(version));
+            return;
+        }
+        runChange(c, str(c, 0), [v, version](const QString &bottle) {
+            const QJsonObject config = BottleStore::load(bottle);
+            QString error;
+            if (!WineRunner::applyRegistry(config.value(QStringLiteral("Runner")).toString(), BottleStore::bottlePath(bottle),
+                                           windowsVersionValues(*v), &error))
+                return error;
+            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                cfg.insert(QStringLiteral("Windows"), version);
+                return true;
+            });
+            return QString();
+        });
+    }, {"bottleName", "version"});
+
+    method("setDPI", "si", "", [this, arg, str](const QDBusMessage &c) {
+        const int dpi = arg(c, 1).toInt();
+        if (dpi < 48 || dpi > 960) {
+            DBusObject::error(c, QLatin1String(DBusObject::errorInvalidArgs), QStringLiteral("DPI %1 is out of range").arg(dpi));
+            return;
+        }
+        runChange(c, str(c, 0), [dpi](const QString &bottle) {
+            const QJsonObject config = BottleStore::load(bottle);
+            QString error;
+            if (!WineRunner::applyRegistry(config.value(QStringLiteral("Runner")).toString(), BottleStore::bottlePath(bottle),
+                                           {regDword(keyDesktop, QStringLiteral("LogPixels"), quint32(dpi)),
+                                            regDword(keyFontDpi, QStringLiteral("LogPixels"), quint32(dpi))},
+                                           &error))
+                return error;
+            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                QJsonObject parameters = cfg.value(QStringLiteral("Parameters")).toObject();
+                parameters.insert(QStringLiteral("custom_dpi"), dpi);
+                cfg.insert(QStringLiteral("Parameters"), parameters);
+                return true;
+            });
+            return QString();
+        });
+    }, {"bottleName", "dpi"});
+
+    // Switches kept in the configuration; the launcher reads them when it starts a program.
+    const QList<QPair<const char *, QString>> switches{
+        {"setCpuRendering", QStringLiteral("cpu_rendering")},
+        {"setDiscreteGpu", QStringLiteral("discrete_gpu")},
+        {"setMemOptimized", QStringLiteral("mem_optimized")},
+        {"setNTSync", QStringLiteral("ntsync")},
+    };
+    for (const auto &entry : switches) {
+        const QString key = entry.second;
+        method(entry.first, "sb", "", [this, arg, str, key](const QDBusMessage &c) {
+            const bool on = arg(c, 1).toBool();
+            runChange(c, str(c, 0), [key, on](const QString &bottle) {
+                BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                    QJsonObject parameters = cfg.value(QStringLiteral("Parameters")).toObject();
+                    parameters.insert(key, on);
+                    cfg.insert(QStringLiteral("Parameters"), parameters);
+                    return true;
+                });
+                return QString();
+            });
+        }, {"bottleName", "enabled"});
+    }
+
+    method("updateDllOverride", "sssb", "", [this, arg, str](const QDBusMessage &c) {
+        const QString dll = str(c, 1).trimmed();
+        const QString mode = str(c, 2);
+        const bool remove = arg(c, 3).toBool();
+        if (!checkBottle(c, str(c, 0)))
+            return;
+        // The settings page sends an empty name while a new row is being typed: nothing to store.
+        if (dll.isEmpty()) {
+            DBusObject::replyEmpty(c);
+            return;
+        }
+        if (!isValidDllName(dll) || (!remove && !isValidOverrideMode(mode))) {
+            DBusObject::error(c, QLatin1String(DBusObject::errorInvalidArgs),
+                              QStringLiteral("invalid DLL override \"%1\" = \"%2\"").arg(dll, mode));
+            return;
+        }
+        runChange(c, str(c, 0), [dll, mode, remove](const QString &bottle) {
+            const QJsonObject config = BottleStore::load(bottle);
+            QString error;
+            const RegValue value = remove ? regDelete(keyOverrides, dll) : regString(keyOverrides, dll, mode);
+            if (!WineRunner::applyRegistry(config.value(QStringLiteral("Runner")).toString(), BottleStore::bottlePath(bottle),
+                                           {value}, &error))
+                return error;
+            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                QJsonObject overrides = cfg.value(QStringLiteral("DLL_Overrides")).toObject();
+                if (remove)
+                    overrides.remove(dll);
+                else
+                    overrides.insert(dll, mode);
+                cfg.insert(QStringLiteral("DLL_Overrides"), overrides);
+                return true;
+            });
+            return QString();
+        });
+    }, {"bottleName", "dllName", "mode", "remove"});
+    method("listDllOverrides", "s", "s", [this, str](const QDBusMessage &c) {
+        if (!checkBottle(c, str(c, 0)))
+            return;
+        DBusObject::reply(c, compact(BottleStore::load(str(c, 0)).value(QStringLiteral("DLL_Overrides")).toObject()));
+    }, bottleArg);
+
+    method("addFontReplacements", "sss", "", [this, str](const QDBusMessage &c) {
+        const QString font = str(c, 1).trimmed();
+        const QString replacement = str(c, 2).trimmed();
+        if (font.isEmpty() || replacement.isEmpty()) {
+            DBusObject::error(c, QLatin1String(DBusObject::errorInvalidArgs), QStringLiteral("a font name is empty"));
+            return;
+        }
+        runChange(c, str(c, 0), [font, replacement](const QString &bottle) {
+            const QJsonObject config = BottleStore::load(bottle);
+            QString error;
+            if (!WineRunner::applyRegistry(config.value(QStringLiteral("Runner")).toString(), BottleStore::bottlePath(bottle),
+                                           {regString(keyFonts, font, replacement)}, &error))
+                return error;
+            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                QJsonObject fonts = cfg.value(QStringLiteral("Font_Replacements")).toObject();
+                fonts.insert(font, replacement);
+                cfg.insert(QStringLiteral("Font_Replacements"), fonts);
+                return true;
+            });
+            return QString();
+        });
+    }, {"bottleName", "font", "replacement"});
+    method("removeFontReplacement", "ss", "", [this, str](const QDBusMessage &c) {
+        const QString font = str(c, 1).trimmed();
+        runChange(c, str(c, 0), [font](const QString &bottle) {
+            const QJsonObject config = BottleStore::load(bottle);
+            QString error;
+            if (!WineRunner::applyRegistry(config.value(QStringLiteral("Runner")).toString(), BottleStore::bottlePath(bottle),
+                                           {regDelete(keyFonts, font)}, &error))
+                return error;
+            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                QJsonObject fonts = cfg.value(QStringLiteral("Font_Replacements")).toObject();
+                fonts.remove(font);
+                cfg.insert(QStringLiteral("Font_Replacements"), fonts);
+                return true;
+            });
+            return QString();
+        });
+    }, {"bottleName", "font"});
+    method("listFontReplacements", "s", "s", [this, str](const QDBusMessage &c) {
+        if (!checkBottle(c, str(c, 0)))
+            return;
+        DBusObject::reply(c, compact(BottleStore::load(str(c, 0)).value(QStringLiteral("Font_Replacements")).toObject()));
+    }, bottleArg);
+
+    method("updateExternalProgram", "ss", "s", [this](const QDBusMessage &c) { handleUpdateExternalProgram(c); },
+           {"bottleName", "program"});
+    method("removeExternalProgram", "ss", "s", [this](const QDBusMessage &c) { handleRemoveExternalProgram(c); },
+           {"bottleName", "programUuid"});
+    method("createDesktopEntry", "ss", "s", [this](const QDBusMessage &c) { handleCreateDesktopEntry(c); },
+           {"bottleName", "programUuid"});
+    method("killProgram", "ss", "", [this](const QDBusMessage &c) { handleKillProgram(c); }, {"bottleName", "programUuid"});
+    method("killWineServer", "s", "", [this, str](const QDBusMessage &c) {
+        const QString bottle = str(c, 0);
+        if (!checkBottle(c, bottle))
+            return;
+        // Not queued behind the bottle's jobs: this is how a user stops a bottle that hangs.
+        const QString runner = BottleStore::load(bottle).value(QStringLiteral("Runner")).toString();
+        QProcess *process = new QProcess(this);
+        process->setProcessEnvironment(WineRunner::environment(runner, BottleStore::bottlePath(bottle)));
+        connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, &QObject::deleteLater);
+        connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
+        process->start(WineRunner::wineserver(runner), {QStringLiteral("-k")});
+        DBusObject::replyEmpty(c);
+    }, bottleArg);
+    method("run_command", "ss", "", [this](const QDBusMessage &c) { handleRunCommand(c); }, {"bottleName", "command"});
+    method("scanApplicationLinks", "sxb", "s", [this](const QDBusMessage &c) { handleScanLinks(c); },
+           {"bottleName", "since", "add"});
+    method("listAllPrograms", "", "s", [this](const QDBusMessage &c) { handleListAllPrograms(c); });
+    method("listBottlesAllPrograms", "s", "s", [this](const QDBusMessage &c) { handleListBottlePrograms(c); }, bottleArg);
+    method("getExternalProgramsDllList", "s", "s", [this](const QDBusMessage &c) { handleProgramFiles(c, false); }, bottleArg);
+    method("getExternalProgramsUpdateExes", "s", "s", [this](const QDBusMessage &c) { handleProgramFiles(c, true); }, bottleArg);
+    method("checkPublicBottles", "s", "s", [](const QDBusMessage &c) {
+        // This machine keeps no shared public bottles: every executable gets its own.
+        DBusObject::reply(c, QString());
+    }, {"exeInfo"});
+    method("exportFileAssociations", "sas", "", [](const QDBusMessage &c) {
+        DBusObject::error(c, QLatin1String(DBusObject::errorNotSupported),
+                          QStringLiteral("exporting file associations is not available in this version"));
+    }, {"bottleName", "extensions"});
+    method("dumpManifest", "s", "s", [](const QDBusMessage &c) {
+        DBusObject::error(c, QLatin1String(DBusObject::errorNotSupported),
+                          QStringLiteral("writing install manifests is not available in this version"));
+    }, {"request"});
+}
+
+void Bottles::handleGet(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    bool ok = false;
+    const QJsonObject config = BottleStore::load(bottle, &ok);
+    if (!ok) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorFailed),
+                          QStringLiteral("the configuration of \"%1\" cannot be read").arg(bottle));
+        return;
+    }
+    DBusObject::reply(call, compact(BottleStore::forReply(bottle, config)));
+}
+
+QString Bottles::createBottle(const QString &name, const QString &requestedRunner)
+{
+    const QString why = BottleStore::nameError(name);
+    if (!why.isEmpty())
+        return why;
+    if (BottleStore::exists(name))
+        return QString();
+    const QString target = BottleStore::bottlePath(name);
+    if (QFileInfo::exists(target))
+        return QStringLiteral("\"%1\" exists and is not a bottle").arg(name);
+    const QString runner = requestedRunner.isEmpty() ? QString::fromLatin1(WineRunner::defaultRunner) : requestedRunner;
+    if (!WineRunner::nameError(runner).isEmpty())
+        return WineRunner::nameError(runner);
+    if (!WineRunner::isInstalled(runner)) {
+        QString error;
+        if (!m_components->ensureInstalled(QStringLiteral("runner"), runner, nullptr, &error))
+            return QStringLiteral("the runner \"%1\" is not available: %2").arg(runner, error);
+    }
+    // The prefix is built in a hidden folder and moved into place at the end, so that a
+    // killed daemon leaves no half-made bottle behind (the folder is removed at start).
+    QDir().mkpath(BottleStore::bottlesDir());
+    const QString staging = BottleStore::newStagingDir();
+    QString error = initPrefix(runner, staging);
+    if (error.isEmpty()) {
+        QDir().mkpath(staging + QStringLiteral("/logs"));
+        QSaveFile config(staging + QStringLiteral("/bottle.yml"));
+        if (!config.open(QIODevice::WriteOnly))
+            error = QStringLiteral("cannot write the configuration");
+        else {
+            config.write(BottleStore::jsonToYaml(BottleStore::defaultConfig(name, runner)));
+            if (!config.commit())
+                error = QStringLiteral("cannot write the configuration");
+        }
+    }
+    if (error.isEmpty()) {
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QDir().rename(staging, target))
+            error = QStringLiteral("cannot move the new prefix to %1").arg(target);
+    }
+    if (!error.isEmpty())
+        QDir(staging).removeRecursively();
+    return error;
+}
+
+void Bottles::handleCreate(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString runner = call.arguments().at(1).toString();
+    const QString why = BottleStore::nameError(bottle);
+    if (!why.isEmpty()) {
+        DBusObject::reply(call, okJson(why));
+        return;
+    }
+    m_jobs->enqueue(bottle, [this, call, bottle, runner] {
+        const QString error = createBottle(bottle, runner);
+        if (!error.isEmpty())
+            qWarning() << "cannot create the bottle" << bottle << ":" << error;
+        QJsonObject result{{QStringLiteral("ok"), error.isEmpty()}};
+        if (error.isEmpty())
+            result.insert(QStringLiteral("path"), QDir::cleanPath(BottleStore::bottlePath(bottle)));
+        else
+            result.insert(QStringLiteral("error"), error);
+        DBusObject::reply(call, compact(result));
+    });
+}
+
+void Bottles::handleDelete(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    m_jobs->enqueue(bottle, [this, call, bottle] {
+        if (!BottleStore::exists(bottle)) {
+            DBusObject::reply(call, okJson(QStringLiteral("there is no bottle \"%1\"").arg(bottle)));
+            return;
+        }
+        const QString runner = BottleStore::load(bottle).value(QStringLiteral("Runner")).toString();
+        const QString path = BottleStore::bottlePath(bottle);
+        WineRunner::server(runner, path, {QStringLiteral("-k")}, 30000);
+        // Out of the list at once (a rename), then removed.
+        const QString doomed = BottleStore::bottlesDir() + QStringLiteral("/.deleting-")
+                               + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (!QDir().rename(path, doomed)) {
+            DBusObject::reply(call, okJson(QStringLiteral("cannot remove %1").arg(path)));
+            return;
+        }
+        QDir(doomed).removeRecursively();
+        // Drop group folders ("public") that are empty now.
+        QString parent = QFileInfo(path).absolutePath();
+        const QString root = QDir::cleanPath(BottleStore::bottlesDir());
+        while (QDir::cleanPath(parent) != root && QDir(parent).isEmpty()) {
+            QDir().rmdir(parent);
+            parent = QFileInfo(parent).absolutePath();
+        }
+        m_object->emitSignal(QStringLiteral("bottles_deleted"), {bottle});
+        DBusObject::reply(call, okJson());
+    });
+}
+
+void Bottles::handleSetComponent(const QDBusMessage &call, const QString &type)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString name = call.arguments().at(1).toString();
+    const bool disable = type != QLatin1String("runner") && (name.isEmpty() || name == QLatin1String("-"));
+    if (!checkBottle(call, bottle))
+        return;
+    if (!disable && !WineRunner::nameError(name).isEmpty()) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), WineRunner::nameError(name));
+        return;
+    }
+    const QString stateKey = type + QLatin1Char('/') + name;
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    {
+        QMutexLocker locker(&m_stateMutex);
+        m_cancels.insert(bottle + QLatin1Char('/') + stateKey, cancel);
+    }
+    runChange(call, bottle, [this, type, name, disable, stateKey, cancel](const QString &bottle) {
+        auto setState = [&](const QString &state) {
+            QMutexLocker locker(&m_stateMutex);
+            if (state.isEmpty())
+                m_installingComponents[bottle].remove(stateKey);
+            else
+                m_installingComponents[bottle].insert(stateKey, state);
+            if (m_installingComponents[bottle].isEmpty())
+                m_installingComponents.remove(bottle);
+        };
+        QString error;
+        bool started = false;
+        if (!disable && !Components::isInstalled(type, name)) {
+            m_object->emitSignal(QStringLiteral("component_waiting_downloaded"), {bottle, type, name});
+            setState(QStringLiteral("DOWNLOADING"));
+            m_components->ensureInstalled(type, name, cancel.get(), &error, {}, {}, [&] {
+                setState(QStringLiteral("SETUPING"));
+                started = true;
+                m_object->emitSignal(QStringLiteral("component_setup_start"), {bottle, type, name});
+            });
+        }
+        if (error.isEmpty()) {
+            if (!started)
+                m_object->emitSignal(QStringLiteral("component_setup_start"), {bottle, type, name});
+            setState(QStringLiteral("SETUPING"));
+            if (type == QLatin1String("runner")) {
+                BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                    cfg.insert(QStringLiteral("Runner"), name);
+                    return true;
+                });
+            } else {
+                error = applyGraphicsComponent(bottle, type, disable ? QString() : name);
+            }
+        }
+        setState(QString());
+        {
+            QMutexLocker locker(&m_stateMutex);
+            m_cancels.remove(bottle + QLatin1Char('/') + stateKey);
+        }
+        m_object->emitSignal(QStringLiteral("component_setup_done"), {bottle, type, name, okJson(error)});
+        return error;
+    });
+}
+
+QString Bottles::applyGraphicsComponent(const QString &bottle, const QString &type, const QString &version)
+{
+    const QJsonObject config = BottleStore::load(bottle);
+    const QString runner = config.value(QStringLiteral("Runner")).toString();
+    const QString prefix = BottleStore::bottlePath(bottle);
+    const QString configKey = type == QLatin1String("dxvk") ? QStringLiteral("DXVK") : QStringLiteral("VKD3D");
+    const QString backupRoot = prefix + QStringLiteral("/.kwb-backup/") + type;
+    const bool wow64 = QFileInfo::exists(windowsDir(prefix) + QStringLiteral("/syswow64"));
+    const QString system64 = windowsDir(prefix) + QStringLiteral("/system32");
+    const QString system32 = wow64 ? windowsDir(prefix) + QStringLiteral("/syswow64") : system64;
+
+    // Undo the version in use: Wine's own DLLs back, its overrides gone.
+    QList<RegValue> values;
+    const QStringList installedDlls = config.value(configKey + QStringLiteral("_Dlls")).toVariant().toStringList();
+    for (const QString &dll : installedDlls) {
+        values << regDelete(keyOverrides, QFileInfo(dll).completeBaseName());
+        for (const QString &dir : {QStringLiteral("system32"), QStringLiteral("syswow64")}) {
+            const QString backup = backupRoot + QLatin1Char('/') + dir + QLatin1Char('/') + dll;
+            const QString target = windowsDir(prefix) + QLatin1Char('/') + dir + QLatin1Char('/') + dll;
+            if (QFileInfo::exists(backup)) {
+                QFile::remove(target);
+                QFile::rename(backup, target);
+            }
+        }
+    }
+    QDir(backupRoot).removeRecursively();
+    QStringList dlls;
+    QString error;
+    if (!version.isEmpty()) {
+        const QString source = Components::installDir(type, version);
+        const QStringList filters{QStringLiteral("*.dll")};
+        const QStringList copied64 = copyFiles(source + QStringLiteral("/x64"), system64, filters, &error,
+                                               backupRoot + QStringLiteral("/system32"));
+        QStringList copied32;
+        for (const QString &dir : {QStringLiteral("x32"), QStringLiteral("x86")}) {
+            if (error.isEmpty() && QFileInfo::exists(source + QLatin1Char('/') + dir))
+                copied32 += copyFiles(source + QLatin1Char('/') + dir, system32, filters, &error,
+                                      backupRoot + (wow64 ? QStringLiteral("/syswow64") : QStringLiteral("/system32")));
+        }
+        dlls = copied64 + copied32;
+        dlls.removeDuplicates();
+        if (error.isEmpty() && dlls.isEmpty())
+            error = QStringLiteral("%1 %2 holds no DLL").arg(type, version);
+        for (const QString &dll : dlls)
+            values << regString(keyOverrides, QFileInfo(dll).completeBaseName(), QStringLiteral("n"));
+    }
+    if (!values.isEmpty()) {
+        QString regError;
+        if (!WineRunner::applyRegistry(runner, prefix, values, &regError) && error.isEmpty())
+            error = regError;
+    }
+    BottleStore::update(bottle, [&](QJsonObject &cfg) {
+        cfg.insert(configKey, error.isEmpty() ? version : QString());
+        cfg.insert(configKey + QStringLiteral("_Dlls"), QJsonArray::fromStringList(error.isEmpty() ? dlls : QStringList()));
+        return true;
+    });
+    return error;
+}
+
+void Bottles::handleInstallDependency(const QDBusMessage &call, bool reinstall)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString name = call.arguments().at(1).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    if (!WineRunner::nameError(name).isEmpty()) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), WineRunner::nameError(name));
+        return;
+    }
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    {
+        QMutexLocker locker(&m_stateMutex);
+        m_cancels.insert(bottle + QStringLiteral("/dependency"), cancel);
+    }
+    DBusObject::replyEmpty(call);
+    m_jobs->enqueue(bottle, [this, bottle, name, reinstall, cancel] {
+        {
+            QMutexLocker locker(&m_stateMutex);
+            m_installingDependency.insert(bottle, name);
+        }
+        QStringList installed;
+        const QString error = BottleStore::exists(bottle) ? installDependencies(bottle, name, reinstall, cancel, &installed)
+                                                          : QStringLiteral("the bottle is gone");
+        {
+            QMutexLocker locker(&m_stateMutex);
+            m_installingDependency.remove(bottle);
+            m_cancels.remove(bottle + QStringLiteral("/dependency"));
+        }
+        QJsonObject result{{QStringLiteral("ok"), error.isEmpty()},
+                           {QStringLiteral("data"), compact(QJsonArray::fromStringList(installed))}};
+        if (!error.isEmpty()) {
+            qWarning() << "cannot install" << name << "in" << bottle << ":" << error;
+            result.insert(QStringLiteral("error"), error);
+        }
+        m_object->emitSignal(QStringLiteral("dependencySetupDone"), {bottle, name, compact(result)});
+    });
+}
+
+QString Bottles::installDependencies(const QString &bottle, const QString &name, bool reinstall,
+                                     const std::shared_ptr<std::atomic_bool> &cancel, QStringList *installed)
+{
+    // The dependency and what it needs, deepest first; a cycle in the index is refused.
+    if (ComponentRepository::item(QStringLiteral("dependencies"), name).isEmpty())
+        ComponentRepository::refreshIndex();
+    QStringList order;
+    QStringList visiting;
+    QString error;
+    std::function<void(const QString &)> visit = [&](const QString &dep) {
+        if (!error.isEmpty() || order.contains(dep))
+            return;
+        if (visiting.contains(dep)) {
+            error = QStringLiteral("the dependencies of %1 form a cycle").arg(dep);
+            return;
+        }
+        const QJsonObject entry = ComponentRepository::item(QStringLiteral("dependencies"), dep);
+        if (entry.isEmpty()) {
+            error = QStringLiteral("\"%1\" is not in the component repository").arg(dep);
+            return;
+        }
+        visiting << dep;
+        for (const QJsonValue &sub : entry.value(QStringLiteral("depends")).toArray())
+            visit(sub.toString());
+        visiting.removeAll(dep);
+        order << dep;
+    };
+    visit(name);
+    const QStringList already =
+        BottleStore::load(bottle).value(QStringLiteral("Installed_Dependencies")).toVariant().toStringList();
+    if (error.isEmpty()) {
+        QStringList todo;
+        for (const QString &dep : order) {
+            if (!already.contains(dep) || (reinstall && dep == name))
+                todo << dep;
+        }
+        for (int i = 0; i < todo.size() && error.isEmpty(); ++i) {
+            const QString dep = todo.at(i);
+            m_object->emitSignal(QStringLiteral("dependencySetupStepNotify"), {bottle, dep, i + 1, int(todo.size())});
+            if (reinstall && dep == name)
+                QDir(Components::installDir(QStringLiteral("dependencies"), dep)).removeRecursively();
+            m_components->ensureInstalled(
+                QStringLiteral("dependencies"), dep, cancel.get(), &error,
+                [&] {
+                    m_object->emitSignal(QStringLiteral("dependencySetupDescription"),
+                                         {bottle, dep, QStringLiteral("Downloading %1").arg(dep)});
+                },
+                [&](qint64 received, qint64 total) {
+                    m_object->emitSignal(QStringLiteral("dependencyDownloadProgress"),
+                                         {bottle, dep, uint(qBound<qint64>(0, received, UINT_MAX)),
+                                          uint(qBound<qint64>(0, total, UINT_MAX)), QStringLiteral("downloading")});
+                });
+            if (!error.isEmpty())
+                break;
+            if (cancel->load()) {
+                error = QStringLiteral("cancelled");
+                break;
+            }
+            m_object->emitSignal(QStringLiteral("dependencySetupDescription"),
+                                 {bottle, dep, QStringLiteral("Installing %1").arg(dep)});
+            error = applyDependency(bottle, dep);
+            if (error.isEmpty()) {
+                BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                    QJsonArray list = cfg.value(QStringLiteral("Installed_Dependencies")).toArray();
+                    if (!list.contains(dep))
+                        list.append(dep);
+                    cfg.insert(QStringLiteral("Installed_Dependencies"), list);
+                    return true;
+                });
+            }
+        }
+    }
+    *installed = BottleStore::load(bottle).value(QStringLiteral("Installed_Dependencies")).toVariant().toStringList();
+    return error;
+}
+
+QString Bottles::applyDependency(const QString &bottle, const QString &name)
+{
+    // An unpacked dependency may hold "system32/" and "syswow64/" (DLLs for the Windows
+    // folders), "drive_c/" (files for drive C:) and "*.reg" files to import; its index
+    // entry may add "overrides" (DLL name -> mode) and "run" (a program of the archive
+    // with its arguments, run in the bottle).
+    const QJsonObject config = BottleStore::load(bottle);
+    const QString runner = config.value(QStringLiteral("Runner")).toString();
+    const QString prefix = BottleStore::bottlePath(bottle);
+    const QString source = Components::installDir(QStringLiteral("dependencies"), name);
+    const QJsonObject entry = ComponentRepository::item(QStringLiteral("dependencies"), name);
+    const bool wow64 = QFileInfo::exists(windowsDir(prefix) + QStringLiteral("/syswow64"));
+    QString error;
+    copyFiles(source + QStringLiteral("/system32"), windowsDir(prefix) + QStringLiteral("/system32"), {}, &error);
+    if (error.isEmpty() && QFileInfo::exists(source + QStringLiteral("/syswow64")))
+        copyFiles(source + QStringLiteral("/syswow64"),
+                  windowsDir(prefix) + (wow64 ? QStringLiteral("/syswow64") : QStringLiteral("/system32")), {}, &error);
+    if (error.isEmpty() && QFileInfo::exists(source + QStringLiteral("/drive_c"))) {
+        QDirIterator it(source + QStringLiteral("/drive_c"), QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        QStringList dirs{source + QStringLiteral("/drive_c")};
+        while (it.hasNext())
+            dirs << it.next();
+        for (const QString &dir : dirs) {
+            const QString relative = dir.mid(source.size());
+            copyFiles(dir, prefix + relative, {}, &error);
+            if (!error.isEmpty())
+                break;
+        }
+    }
+    if (!error.isEmpty())
+        return error;
+    QList<RegValue> values;
+    const QJsonObject overrides = entry.value(QStringLiteral("overrides")).toObject();
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+        if (isValidDllName(it.key()) && isValidOverrideMode(it.value().toString()))
+            values << regString(keyOverrides, it.key(), it.value().toString());
+    }
+    if (!values.isEmpty() && !WineRunner::applyRegistry(runner, prefix, values, &error))
+        return error;
+    const QFileInfoList regs = QDir(source).entryInfoList({QStringLiteral("*.reg")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &reg : regs) {
+        const QString windowsPath = QStringLiteral("Z:") + reg.absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
+        const WineRunner::Result result = WineRunner::run(runner, prefix, {QStringLiteral("reg"), QStringLiteral("import"), windowsPath});
+        if (!result.ok)
+            return QStringLiteral("cannot import %1").arg(reg.fileName());
+    }
+    const QStringList run = entry.value(QStringLiteral("run")).toVariant().toStringList();
+    if (!run.isEmpty()) {
+        const QString program = QDir::cleanPath(source + QLatin1Char('/') + run.first());
+        if (!program.startsWith(source + QLatin1Char('/')) || !QFileInfo(program).isFile())
+            return QStringLiteral("the program %1 of %2 is missing").arg(run.first(), name);
+        const WineRunner::Result result = WineRunner::run(runner, prefix, QStringList{program} + run.mid(1), 1800000);
+        if (!result.ok)
+            return QStringLiteral("%1 ended with code %2").arg(run.first()).arg(result.exitCode);
+    }
+    return QString();
+}
+
+QJsonObject Bottles::programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry) const
+{
+    const QString path = entry.value(QStringLiteral("path")).toString();
+    const QString unixPath = PrefixTools::windowsToUnix(BottleStore::bottlePath(bottle), path);
+    QString created = entry.value(QStringLiteral("created_time")).toString();
+    if (created.isEmpty())
+        created = config.value(QStringLiteral("Creation_Date")).toString();
+    return QJsonObject{
+        {QStringLiteral("bottle_name"), bottle},
+        {QStringLiteral("name"), entry.value(QStringLiteral("name")).toString()},
+        {QStringLiteral("icon"), entry.value(QStringLiteral("icon")).toString()},
+        {QStringLiteral("stars"), entry.value(QStringLiteral("stars")).toInt()},
+        {QStringLiteral("uuid"), entry.value(QStringLiteral("id")).toString()},
+        {QStringLiteral("created_time"), created},
+        {QStringLiteral("size"), double(QFileInfo(unixPath).size())},
+        {QStringLiteral("path"), path},
+    };
+}
+
+void Bottles::handleUpdateExternalProgram(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    const QJsonDocument doc = QJsonDocument::fromJson(call.arguments().at(1).toString().toUtf8());
+    QJsonObject given = doc.object();
+    const QString id = given.value(QStringLiteral("id")).toString();
+    if (!doc.isObject() || !isValidProgramId(id)) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs),
+                          QStringLiteral("the program must be a JSON object with a valid \"id\""));
+        return;
+    }
+    given.remove(QStringLiteral("auto_discovered"));
+    bool added = false;
+    QJsonObject merged;
+    QJsonObject config;
+    const bool saved = BottleStore::update(bottle, [&](QJsonObject &cfg) {
+        QJsonObject programs = cfg.value(QStringLiteral("External_Programs")).toObject();
+        added = !programs.contains(id);
+        merged = programs.value(id).toObject();
+        if (added) {
+            merged = QJsonObject{{QStringLiteral("id"), id},
+                                 {QStringLiteral("name"), QString()},
+                                 {QStringLiteral("path"), QString()},
+                                 {QStringLiteral("icon"), QString()},
+                                 {QStringLiteral("arguments"), QString()},
+                                 {QStringLiteral("envs"), QJsonObject()},
+                                 {QStringLiteral("stars"), 0},
+                                 {QStringLiteral("created_time"), now()}};
+        }
+        for (auto it = given.begin(); it != given.end(); ++it)
+            merged.insert(it.key(), it.value());
+        programs.insert(id, merged);
+        cfg.insert(QStringLiteral("External_Programs"), programs);
+        config = cfg;
+        return true;
+    });
+    if (!saved) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorFailed), QStringLiteral("cannot write the configuration"));
+        return;
+    }
+    const QString row = compact(programListEntry(bottle, config, merged));
+    m_object->emitSignal(added ? QStringLiteral("program_added") : QStringLiteral("program_updated"), {bottle, id, row});
+    DBusObject::reply(call, okJson());
+}
+
+void Bottles::handleRemoveExternalProgram(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString id = call.arguments().at(1).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    bool removed = false;
+    BottleStore::update(bottle, [&](QJsonObject &cfg) {
+        QJsonObject programs = cfg.value(QStringLiteral("External_Programs")).toObject();
+        removed = programs.contains(id);
+        programs.remove(id);
+        cfg.insert(QStringLiteral("External_Programs"), programs);
+        return removed;
+    });
+    if (removed)
+        m_object->emitSignal(QStringLiteral("program_deleted"), {bottle, id});
+    DBusObject::reply(call, okJson(removed ? QString() : QStringLiteral("no such program")));
+}
+
+void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString id = call.arguments().at(1).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    const QJsonObject entry =
+        BottleStore::load(bottle).value(QStringLiteral("External_Programs")).toObject().value(id).toObject();
+    if (entry.isEmpty()) {
+        DBusObject::error(call, QStringLiteral("com.kavlin.Error.NoSuchProgram"), QStringLiteral("no such program"));
+        return;
+    }
+    // Desktop entry values: one line each; Exec arguments quoted as the format asks.
+    auto oneLine = [](QString text) {
+        for (QChar &c : text) {
+            if (c.unicode() < 0x20)
+                c = QLatin1Char(' ');
+        }
+        return text;
+    };
+    auto execArg = [](QString text) {
+        text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        text.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        text.replace(QLatin1Char('`'), QStringLiteral("\\`"));
+        text.replace(QLatin1Char('$'), QStringLiteral("\\$"));
+        text.replace(QLatin1Char('%'), QStringLiteral("%%"));
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    };
+    QString name = oneLine(entry.value(QStringLiteral("name")).toString()).trimmed();
+    if (name.isEmpty())
+        name = id;
+    QString fileName = name;
+    fileName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (fileName.startsWith(QLatin1Char('.')))
+        fileName.prepend(QLatin1Char('_'));
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QDir().mkpath(desktop);
+    const QString path = desktop + QLatin1Char('/') + fileName + QStringLiteral(".desktop");
+    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %3\nTerminal=false\n")
+                       .arg(name, execArg(MachinePaths::binDir() + QStringLiteral("/kavlin-wine-builder")),
+                            execArg(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));
+    const QString icon = oneLine(entry.value(QStringLiteral("icon")).toString());
+    if (!icon.isEmpty())
+        text += QStringLiteral("Icon=%1\n").arg(icon);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorFailed), QStringLiteral("cannot write %1").arg(path));
+        return;
+    }
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
+    DBusObject::reply(call, compact(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("path"), path}}));
+}
+
+void Bottles::handleKillProgram(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString id = call.arguments().at(1).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    if (!isValidProgramId(id)) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), QStringLiteral("invalid program id"));
+        return;
+    }
+    const QList<int> pids = PrefixTools::processesOfProgram(id);
+    for (int pid : pids)
+        ::kill(pid, SIGTERM);
+    // Whatever is still there after a grace period is ended for good.
+    if (!pids.isEmpty()) {
+        QTimer::singleShot(2000, this, [id] {
+            for (int pid : PrefixTools::processesOfProgram(id))
+                ::kill(pid, SIGKILL);
+        });
+    }
+    DBusObject::replyEmpty(call);
+}
+
+void Bottles::handleRunCommand(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString command = call.arguments().at(1).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    // The text is split into an argument list the way a command line is, and the first
+    // word is run by the bottle's Wine: no shell ever sees it.
+    const QStringList args = QProcess::splitCommand(command);
+    if (args.isEmpty()) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), QStringLiteral("the command is empty"));
+        return;
+    }
+    const QString runner = BottleStore::load(bottle).value(QStringLiteral("Runner")).toString();
+    if (!WineRunner::startDetached(runner, BottleStore::bottlePath(bottle), args)) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorFailed), QStringLiteral("cannot start %1").arg(args.first()));
+        return;
+    }
+    qInfo() << "run_command" << bottle << args;
+    DBusObject::replyEmpty(call);
+}
+
+void Bottles::handleScanLinks(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const qlonglong since = call.arguments().at(1).toLongLong();
+    if (!checkBottle(call, bottle))
+        return;
+    m_jobs->enqueue(bottle, [this, call, bottle, since] {
+        const QString prefix = BottleStore::bottlePath(bottle);
+        QJsonArray added;
+        QJsonObject config;
+        QList<QJsonObject> newEntries;
+        BottleStore::update(bottle, [&](QJsonObject &cfg) {
+            QJsonObject programs = cfg.value(QStringLiteral("External_Programs")).toObject();
+            QSet<QString> known;
+            for (const QJsonValue &p : programs)
+                known.insert(PrefixTools::windowsToUnix(prefix, p.toObject().value(QStringLiteral("path")).toString()).toLower());
+            for (const QString &file : PrefixTools::shortcutFiles(prefix)) {
+                const QFileInfo info(file);
+                if (since > 0 && info.lastModified().toSecsSinceEpoch() < since)
+                    continue;
+                const PrefixTools::ShellLink link = PrefixTools::readShellLink(file);
+                if (!link.valid || !link.target.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)
+                    || info.completeBaseName().contains(QLatin1String("uninst"), Qt::CaseInsensitive))
+                    continue;
+                const QString unixTarget = PrefixTools::windowsToUnix(prefix, link.target);
+                if (known.contains(unixTarget.toLower()))
+                    continue;
+                known.insert(unixTarget.toLower());
+                const QString id = PrefixTools::discoveredId(bottle, link.target);
+                QJsonObject entry{{QStringLiteral("id"), id},
+                                  {QStringLiteral("name"), info.completeBaseName()},
+                                  {QStringLiteral("path"), link.target},
+                                  {QStringLiteral("icon"), QString()},
+                                  {QStringLiteral("arguments"), link.arguments},
+                                  {QStringLiteral("envs"), QJsonObject()},
+                                  {QStringLiteral("stars"), 0},
+                                  {QStringLiteral("lnk_name"), info.fileName()},
+                                  {QStringLiteral("linkpath"), file},
+                                  {QStringLiteral("created_time"), now()}};
+                programs.insert(id, entry);
+                newEntries << entry;
+                added.append(entry);
+            }
+            cfg.insert(QStringLiteral("External_Programs"), programs);
+            config = cfg;
+            return !newEntries.isEmpty();
+        });
+        for (const QJsonObject &entry : newEntries)
+            m_object->emitSignal(QStringLiteral("program_added"),
+                                 {bottle, entry.value(QStringLiteral("id")).toString(),
+                                  compact(programListEntry(bottle, config, entry))});
+        DBusObject::reply(call, compact(added));
+    });
+}
+
+void Bottles::handleListAllPrograms(const QDBusMessage &call)
+{
+    QJsonArray rows;
+    for (const QString &bottle : BottleStore::list()) {
+        const QJsonObject config = BottleStore::load(bottle);
+        const QJsonObject programs = config.value(QStringLiteral("External_Programs")).toObject();
+        for (const QJsonValue &program : programs)
+            rows.append(programListEntry(bottle, config, program.toObject()));
+    }
+    DBusObject::reply(call, compact(rows));
+}
+
+void Bottles::handleListBottlePrograms(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    // Scanning the prefix may take a moment: off the bus thread, but not behind long jobs.
+    m_jobs->enqueue(QStringLiteral("scan:") + bottle, [call, bottle] {
+        const QString prefix = BottleStore::bottlePath(bottle);
+        const QJsonObject programs = BottleStore::load(bottle).value(QStringLiteral("External_Programs")).toObject();
+        QJsonArray rows;
+        QSet<QString> known;
+        for (const QJsonValue &value : programs) {
+            QJsonObject entry = value.toObject();
+            known.insert(PrefixTools::windowsToUnix(prefix, entry.value(QStringLiteral("path")).toString()).toLower());
+            entry.insert(QStringLiteral("auto_discovered"), false);
+            rows.append(entry);
+        }
+        auto discover = [&](const QString &windowsPath, const QString &name, const QString &arguments) {
+            const QString unixPath = PrefixTools::windowsToUnix(prefix, windowsPath);
+            if (known.contains(unixPath.toLower()) || !QFileInfo(unixPath).isFile() || PrefixTools::isWinePlaceholder(unixPath))
+                return;
+            known.insert(unixPath.toLower());
+            rows.append(QJsonObject{{QStringLiteral("id"), PrefixTools::discoveredId(bottle, windowsPath)},
+                                    {QStringLiteral("name"), name},
+                                    {QStringLiteral("path"), windowsPath},
+                                    {QStringLiteral("icon"), QString()},
+                                    {QStringLiteral("arguments"), arguments},
+                                    {QStringLiteral("envs"), QJsonObject()},
+                                    {QStringLiteral("stars"), 0},
+                                    {QStringLiteral("auto_discovered"), true}});
+        };
+        for (const QString &file : PrefixTools::shortcutFiles(prefix)) {
+            const PrefixTools::ShellLink link = PrefixTools::readShellLink(file);
+            const QString base = QFileInfo(file).completeBaseName();
+            if (link.valid && link.target.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)
+                && !base.contains(QLatin1String("uninst"), Qt::CaseInsensitive))
+                discover(link.target, base, link.arguments);
+        }
+        // Programs installed without a shortcut: executables of the program folders.
+        for (const QString &folder : {QStringLiteral("Program Files"), QStringLiteral("Program Files (x86)")}) {
+            const QString root = prefix + QStringLiteral("/drive_c/") + folder;
+            QDirIterator it(root, {QStringLiteral("*.exe"), QStringLiteral("*.EXE")}, QDir::Files, QDirIterator::Subdirectories);
+            int count = 0;
+            while (it.hasNext() && count < 200) {
+                const QString file = it.next();
+                if (file.mid(root.size()).count(QLatin1Char('/')) > 3
+                    || QFileInfo(file).completeBaseName().contains(QLatin1String("unins"), Qt::CaseInsensitive))
+                    continue;
+                ++count;
+                discover(PrefixTools::unixToWindows(prefix, file), QFileInfo(file).completeBaseName(), QString());
+            }
+        }
+        DBusObject::reply(call, compact(rows));
+    });
+}
+
+void Bottles::handleProgramFiles(const QDBusMessage &call, bool updaters)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    // DLLs shipped beside a program's executable (so native ones can be preferred), or
+    // the updater programs beside it (so they can be disabled).
+    const QString prefix = BottleStore::bottlePath(bottle);
+    const QJsonObject programs = BottleStore::load(bottle).value(QStringLiteral("External_Programs")).toObject();
+    static const QRegularExpression updater(QStringLiteral("update|upgrade"), QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    QSet<QString> folders;
+    for (const QJsonValue &value : programs) {
+        const QString exe = PrefixTools::windowsToUnix(prefix, value.toObject().value(QStringLiteral("path")).toString());
+        const QString folder = QFileInfo(exe).absolutePath();
+        if (!QFileInfo(exe).isFile() || folders.contains(folder))
+            continue;
+        folders.insert(folder);
+        const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
+        for (const QFileInfo &file : files) {
+            const QString suffix = file.suffix().toLower();
+            if (!updaters && suffix == QLatin1String("dll"))
+                names << file.completeBaseName().toLower();
+            else if (updaters && suffix == QLatin1String("exe") && updater.match(file.completeBaseName()).hasMatch())
+                names << file.fileName();
+        }
+    }
+    names.removeDuplicates();
+    names.sort();
+    DBusObject::reply(call, compact(QJsonArray::fromStringList(names)));
+}
+
+void Bottles::watchPrograms()
+{
+    const QStringList running = PrefixTools::runningProgramUuids();
+    const QSet<QString> now(running.begin(), running.end());
+    for (const QString &uuid : qAsConst(m_runningPrograms)) {
+        if (!now.contains(uuid))
+            m_object->emitSignal(QStringLiteral("program_exited"), {uuid});
+    }
+    m_runningPrograms = now;
+}

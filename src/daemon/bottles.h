@@ -1,0 +1,81 @@
+#pragma once
+
+#include "dbusobject.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+class Components;
+class JobQueue;
+
+// "/com/kavlin/Manager/Bottles": every bottle of the user. Queries answer at once from
+// the configuration files; changes of a prefix (creation, settings through the
+// registry, components, dependencies, deletion) run as jobs, one at a time per bottle,
+// and answer or signal when they are done.
+class Bottles : public QObject
+{
+    Q_OBJECT
+
+public:
+    Bottles(JobQueue *jobs, Components *components, QObject *parent = nullptr);
+
+    DBusObject *object() const { return m_object; }
+
+    // Creates a bottle (blocking; run in a worker). Empty on success, else why not.
+    QString createBottle(const QString &name, const QString &runner);
+
+private:
+    using Job = std::function<QString(const QString &bottle)>; // returns an error text
+
+    void addMethods();
+    void addSignals();
+
+    // Runs a change as a job of the bottle and answers the call when it is done.
+    void runChange(const QDBusMessage &call, const QString &bottle, Job job);
+    bool checkBottle(const QDBusMessage &call, const QString &bottle);
+
+    void handleGet(const QDBusMessage &call);
+    void handleCreate(const QDBusMessage &call);
+    void handleDelete(const QDBusMessage &call);
+    void handleSetComponent(const QDBusMessage &call, const QString &type);
+    void handleInstallDependency(const QDBusMessage &call, bool reinstall);
+    void handleUpdateExternalProgram(const QDBusMessage &call);
+    void handleRemoveExternalProgram(const QDBusMessage &call);
+    void handleCreateDesktopEntry(const QDBusMessage &call);
+    void handleKillProgram(const QDBusMessage &call);
+    void handleRunCommand(const QDBusMessage &call);
+    void handleScanLinks(const QDBusMessage &call);
+    void handleListAllPrograms(const QDBusMessage &call);
+    void handleListBottlePrograms(const QDBusMessage &call);
+    void handleProgramFiles(const QDBusMessage &call, bool updaters);
+
+    // Component switch of a bottle (DXVK, VKD3D): copies or restores its DLLs.
+    QString applyGraphicsComponent(const QString &bottle, const QString &type, const QString &version);
+    QString installDependencies(const QString &bottle, const QString &name, bool reinstall,
+                                const std::shared_ptr<std::atomic_bool> &cancel, QStringList *installed);
+    QString applyDependency(const QString &bottle, const QString &name);
+
+    QJsonObject programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry) const;
+    void watchPrograms();
+
+    JobQueue *m_jobs;
+    Components *m_components;
+    DBusObject *m_object;
+
+    // State of running jobs, read by the queries (guarded by m_stateMutex).
+    mutable QMutex m_stateMutex;
+    QHash<QString, QHash<QString, QString>> m_installingComponents; // bottle -> "type/name" -> state
+    QHash<QString, QString> m_installingDependency;                  // bottle -> name
+    QHash<QString, std::shared_ptr<std::atomic_bool>> m_cancels;     // bottle or bottle/type/name
+    QSet<QString> m_creating;
+
+    QTimer m_programWatch;
+    QSet<QString> m_runningPrograms;
+};

@@ -1,0 +1,323 @@
+#include "bottlestore.h"
+
+#include "machinepaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QUuid>
+#include <QDebug>
+
+#include <yaml-cpp/yaml.h>
+
+namespace {
+
+QMutex &storeMutex()
+{
+    static QMutex mutex(QMutex::Recursive);
+    return mutex;
+}
+
+const QString configName = QStringLiteral("bottle.yml");
+const QString stagingPrefix = QStringLiteral(".creating-");
+
+void emitValue(YAML::Emitter &out, const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        out << value.toBool();
+        break;
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        if (d == static_cast<double>(static_cast<qint64>(d)))
+            out << static_cast<long long>(d);
+        else
+            out << d;
+        break;
+    }
+    case QJsonValue::String:
+        out << YAML::DoubleQuoted << value.toString().toStdString();
+        break;
+    case QJsonValue::Array:
+        out << YAML::BeginSeq;
+        for (const QJsonValue &v : value.toArray())
+            emitValue(out, v);
+        out << YAML::EndSeq;
+        break;
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        out << YAML::BeginMap;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            out << YAML::Key << YAML::DoubleQuoted << it.key().toStdString() << YAML::Value;
+            emitValue(out, it.value());
+        }
+        out << YAML::EndMap;
+        break;
+    }
+    default:
+        out << YAML::Null;
+        break;
+    }
+}
+
+} // namespace
+
+namespace BottleStore {
+
+QString bottlesDir()
+{
+    return MachinePaths::bottlesDir();
+}
+
+QString bottlePath(const QString &name)
+{
+    return bottlesDir() + QLatin1Char('/') + name;
+}
+
+QString configPath(const QString &name)
+{
+    return bottlePath(name) + QLatin1Char('/') + configName;
+}
+
+QString nameError(const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("the bottle name is empty");
+    if (name.size() > 200)
+        return QStringLiteral("the bottle name is too long");
+    if (name.startsWith(QLatin1Char('/')))
+        return QStringLiteral("the bottle name is an absolute path");
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c == QLatin1Char('\\') || c.unicode() == 0x7f)
+            return QStringLiteral("the bottle name holds a control character or a backslash");
+    }
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part.isEmpty())
+            return QStringLiteral("the bottle name has an empty part");
+        if (part == QLatin1String(".."))
+            return QStringLiteral("the bottle name leaves the bottles folder");
+        if (part.startsWith(QLatin1Char('.')))
+            return QStringLiteral("a part of the bottle name begins with a dot");
+    }
+    const QString root = QDir::cleanPath(bottlesDir());
+    const QString path = QDir::cleanPath(root + QLatin1Char('/') + name);
+    if (!path.startsWith(root + QLatin1Char('/')))
+        return QStringLiteral("the bottle name leaves the bottles folder");
+    // A bottle inside another bottle's prefix would be deleted with it.
+    QString ancestor;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        ancestor += (i ? QStringLiteral("/") : QString()) + parts.at(i);
+        if (QFile::exists(configPath(ancestor)))
+            return QStringLiteral("the bottle name lies inside the bottle \"%1\"").arg(ancestor);
+    }
+    return QString();
+}
+
+bool exists(const QString &name)
+{
+    return nameError(name).isEmpty() && QFile::exists(configPath(name));
+}
+
+QStringList list()
+{
+    QStringList names;
+    const QString root = bottlesDir();
+    // Breadth-first below the bottles folder: a folder with a configuration is a bottle
+    // (its prefix is not searched); other folders group bottles ("public/...").
+    QStringList pending{QString()};
+    while (!pending.isEmpty()) {
+        const QString relative = pending.takeFirst();
+        if (relative.count(QLatin1Char('/')) > 4)
+            continue;
+        QDir dir(relative.isEmpty() ? root : root + QLatin1Char('/') + relative);
+        const QStringList children = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &child : children) {
+            if (child.startsWith(QLatin1Char('.')))
+                continue;
+            const QString name = relative.isEmpty() ? child : relative + QLatin1Char('/') + child;
+            if (QFile::exists(dir.filePath(child) + QLatin1Char('/') + configName))
+                names << name;
+            else
+                pending << name;
+        }
+    }
+    names.sort();
+    return names;
+}
+
+QJsonObject parseYaml(const QByteArray &text, bool *ok)
+{
+    *ok = false;
+    try {
+        const YAML::Node node = YAML::Load(text.toStdString());
+        if (!node.IsMap())
+            return QJsonObject();
+        *ok = true;
+        return yamlToJson(node).toObject();
+    } catch (const YAML::Exception &e) {
+        qWarning() << "cannot read a bottle configuration:" << e.what();
+        return QJsonObject();
+    }
+}
+
+QJsonValue yamlToJson(const YAML::Node &node)
+{
+    switch (node.Type()) {
+    case YAML::NodeType::Map: {
+        QJsonObject object;
+        for (auto it = node.begin(); it != node.end(); ++it)
+            object.insert(QString::fromStdString(it->first.as<std::string>()), yamlToJson(it->second));
+        return object;
+    }
+    case YAML::NodeType::Sequence: {
+        QJsonArray array;
+        for (auto it = node.begin(); it != node.end(); ++it)
+            array.append(yamlToJson(*it));
+        return array;
+    }
+    case YAML::NodeType::Scalar: {
+        const QString text = QString::fromStdString(node.Scalar());
+        if (node.Tag() == "!")
+            return text; // quoted: always text
+        if (text == QLatin1String("true") || text == QLatin1String("True"))
+            return true;
+        if (text == QLatin1String("false") || text == QLatin1String("False"))
+            return false;
+        bool isNumber = false;
+        const qlonglong integer = text.toLongLong(&isNumber);
+        if (isNumber)
+            return static_cast<double>(integer);
+        const double real = text.toDouble(&isNumber);
+        if (isNumber)
+            return real;
+        return text;
+    }
+    default:
+        return QJsonValue();
+    }
+}
+
+QByteArray jsonToYaml(const QJsonObject &object)
+{
+    YAML::Emitter out;
+    emitValue(out, object);
+    return QByteArray(out.c_str()) + '\n';
+}
+
+QJsonObject load(const QString &name, bool *ok)
+{
+    bool dummy = false;
+    bool &result = ok ? *ok : dummy;
+    result = false;
+    if (!nameError(name).isEmpty())
+        return QJsonObject();
+    QMutexLocker locker(&storeMutex());
+    QFile file(configPath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return parseYaml(file.readAll(), &result);
+}
+
+bool save(const QString &name, const QJsonObject &config)
+{
+    if (!nameError(name).isEmpty())
+        return false;
+    QMutexLocker locker(&storeMutex());
+    QJsonObject stored = config;
+    stored.remove(QStringLiteral("Path"));
+    QSaveFile file(configPath(name));
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "cannot write" << file.fileName() << file.errorString();
+        return false;
+    }
+    file.write(jsonToYaml(stored));
+    if (!file.commit()) {
+        qWarning() << "cannot write" << file.fileName() << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool update(const QString &name, const std::function<bool(QJsonObject &)> &edit)
+{
+    QMutexLocker locker(&storeMutex());
+    bool ok = false;
+    QJsonObject config = load(name, &ok);
+    if (!ok)
+        return false;
+    if (!edit(config))
+        return true;
+    return save(name, config);
+}
+
+QJsonObject defaultConfig(const QString &name, const QString &runner)
+{
+    QJsonObject parameters{
+        {QStringLiteral("custom_dpi"), 96},
+        {QStringLiteral("renderer"), QStringLiteral("gl")},
+        {QStringLiteral("cpu_rendering"), false},
+        {QStringLiteral("discrete_gpu"), true},
+        {QStringLiteral("mem_optimized"), true},
+        {QStringLiteral("ntsync"), false},
+    };
+    return QJsonObject{
+        {QStringLiteral("Name"), name},
+        {QStringLiteral("Runner"), runner},
+        {QStringLiteral("Windows"), QStringLiteral("win10")},
+        {QStringLiteral("DXVK"), QString()},
+        {QStringLiteral("VKD3D"), QString()},
+        {QStringLiteral("Parameters"), parameters},
+        {QStringLiteral("External_Programs"), QJsonObject()},
+        {QStringLiteral("Installed_Dependencies"), QJsonArray()},
+        {QStringLiteral("DLL_Overrides"), QJsonObject()},
+        {QStringLiteral("Font_Replacements"), QJsonObject()},
+        {QStringLiteral("Emulator"), QString()},
+        {QStringLiteral("Creation_Date"),
+         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+    };
+}
+
+QJsonObject forReply(const QString &name, const QJsonObject &config)
+{
+    QJsonObject reply = defaultConfig(name, QString());
+    for (auto it = config.begin(); it != config.end(); ++it)
+        reply.insert(it.key(), it.value());
+    QJsonObject parameters = defaultConfig(name, QString()).value(QStringLiteral("Parameters")).toObject();
+    const QJsonObject stored = config.value(QStringLiteral("Parameters")).toObject();
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        parameters.insert(it.key(), it.value());
+    reply.insert(QStringLiteral("Parameters"), parameters);
+    reply.insert(QStringLiteral("Path"), QDir::cleanPath(bottlePath(name)));
+    return reply;
+}
+
+void cleanLeftovers()
+{
+    QDir root(bottlesDir());
+    const QStringList staging = root.entryList({stagingPrefix + QLatin1Char('*'), QStringLiteral(".deleting-*")},
+                                               QDir::Dirs | QDir::Hidden);
+    for (const QString &dir : staging) {
+        qInfo() << "removing an unfinished bottle creation" << dir;
+        QDir(root.filePath(dir)).removeRecursively();
+    }
+    // QSaveFile leaves "bottle.yml.XXXXXX" behind when its writer is killed.
+    for (const QString &name : list()) {
+        QDir dir(bottlePath(name));
+        for (const QString &file : dir.entryList({configName + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+            dir.remove(file);
+    }
+}
+
+QString newStagingDir()
+{
+    return bottlesDir() + QLatin1Char('/') + stagingPrefix
+           + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace BottleStore

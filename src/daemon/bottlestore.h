@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace YAML {
+class Node;
+}
+
+// The bottles on disk: each bottle is the folder bottlesDir()/<name> holding the Wine
+// prefix, its configuration "bottle.yml" and its "logs" folder. Names may hold "/"
+// ("public/x"). The configuration is kept as JSON in memory and as YAML on disk, written
+// through a temporary file and a rename so that a killed daemon never leaves a broken one.
+// Every function is thread-safe; update() is an atomic read-modify-write.
+namespace BottleStore {
+
+// Why a name cannot be a bottle name (empty, absolute, "..", hidden or empty parts,
+// control characters, inside another bottle), or an empty text when it can.
+QString nameError(const QString &name);
+
+QString bottlesDir();
+QString bottlePath(const QString &name);
+QString configPath(const QString &name);
+bool exists(const QString &name);
+
+// Names of all bottles, sorted.
+QStringList list();
+
+// The stored configuration (empty object and *ok false when missing or unreadable).
+QJsonObject load(const QString &name, bool *ok = nullptr);
+bool save(const QString &name, const QJsonObject &config);
+// Loads, hands the configuration to edit, saves when edit returns true.
+bool update(const QString &name, const std::function<bool(QJsonObject &)> &edit);
+
+// The configuration of a new bottle.
+QJsonObject defaultConfig(const QString &name, const QString &runner);
+
+// The configuration as "get" answers it: the stored keys plus "Path", with every key the
+// program reads present.
+QJsonObject forReply(const QString &name, const QJsonObject &config);
+
+// Folders left behind by a creation that was killed, and temporary files of
+// interrupted writes, removed at start.
+void cleanLeftovers();
+
+// Where a creation builds a prefix before it is moved to its place.
+QString newStagingDir();
+
+// YAML <-> JSON for the configuration file.
+QJsonValue yamlToJson(const YAML::Node &node);
+QByteArray jsonToYaml(const QJsonObject &object);
+QJsonObject parseYaml(const QByteArray &text, bool *ok);
+
+} // namespace BottleStore

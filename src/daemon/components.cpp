@@ -1,0 +1,205 @@
+#include "components.h"
+
+#include "componentrepository.h"
+#include "jobqueue.h"
+#include "winerunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QtConcurrent>
+#include <QDebug>
+
+namespace {
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QJsonArray toArray(const QStringList &list)
+{
+    QJsonArray array;
+    for (const QString &s : list)
+        array.append(s);
+    return array;
+}
+
+const char *const markerFile = ".kwb-component";
+
+} // namespace
+
+Components::Components(JobQueue *jobs, QObject *parent)
+    : QObject(parent)
+    , m_jobs(jobs)
+    , m_object(new DBusObject(QStringLiteral("/com/kavlin/Manager/Components"),
+                              QStringLiteral("com.kavlin.Manager.Components"), this))
+{
+    m_object->addMethod(QStringLiteral("list"), QString(), QStringLiteral("s"),
+                        [this](const QDBusMessage &call) { DBusObject::reply(call, listJson()); });
+    m_object->addMethod(QStringLiteral("install"), QStringLiteral("ss"), QStringLiteral("s"),
+                        [this](const QDBusMessage &call) { install(call); }, {QStringLiteral("componentType"), QStringLiteral("componentName")});
+    m_object->addMethod(QStringLiteral("getRunnerVersion"), QStringLiteral("s"), QStringLiteral("s"),
+                        [](const QDBusMessage &call) {
+                            const QString name = call.arguments().at(0).toString();
+                            if (!WineRunner::isInstalled(name)) {
+                                DBusObject::error(call, QStringLiteral("com.kavlin.Error.NoSuchRunner"),
+                                                  QStringLiteral("the runner \"%1\" is not installed").arg(name));
+                                return;
+                            }
+                            // "wine --version" starts no wineserver: quick enough to answer at once.
+                            DBusObject::reply(call, WineRunner::version(name));
+                        }, {QStringLiteral("runnerName")});
+    m_object->addSignal(QStringLiteral("updateProgress"), QStringLiteral("ssuus"),
+                        {QStringLiteral("componentType"), QStringLiteral("componentName"), QStringLiteral("received_size"),
+                         QStringLiteral("total_size"), QStringLiteral("status")});
+    m_object->addSignal(QStringLiteral("installed"), QStringLiteral("isss"),
+                        {QStringLiteral("success"), QStringLiteral("componentType"), QStringLiteral("componentName"),
+                         QStringLiteral("errMsg")});
+    m_object->addSignal(QStringLiteral("refresh"), QStringLiteral("s"), {QStringLiteral("components")});
+}
+
+bool Components::isKnownType(const QString &type)
+{
+    return type == QLatin1String("runner") || type == QLatin1String("dxvk") || type == QLatin1String("vkd3d")
+           || type == QLatin1String("dependencies");
+}
+
+QString Components::installDir(const QString &type, const QString &name)
+{
+    if (type == QLatin1String("runner"))
+        return WineRunner::runnerDir(name);
+    return ComponentRepository::componentDir(type, name);
+}
+
+bool Components::isInstalled(const QString &type, const QString &name)
+{
+    if (!WineRunner::nameError(name).isEmpty())
+        return false;
+    if (type == QLatin1String("runner"))
+        return WineRunner::isInstalled(name);
+    return QFile::exists(installDir(type, name) + QLatin1Char('/') + QLatin1String(markerFile));
+}
+
+bool Components::ensureInstalled(const QString &type, const QString &name, const std::atomic_bool *cancel,
+                                 QString *error, const std::function<void()> &onDownload,
+                                 const std::function<void(qint64, qint64)> &onProgress,
+                                 const std::function<void()> &onSetup)
+{
+    if (!isKnownType(type)) {
+        *error = QStringLiteral("unknown component type \"%1\"").arg(type);
+        return false;
+    }
+    if (!WineRunner::nameError(name).isEmpty()) {
+        *error = QStringLiteral("\"%1\" is not a component name").arg(name);
+        return false;
+    }
+    // One installation at a time: two bottles asking for the same version share it.
+    QMutexLocker locker(&m_installMutex);
+    if (isInstalled(type, name))
+        return true;
+    if (onDownload)
+        onDownload();
+    const QString archive = ComponentRepository::fetch(
+        type, name,
+        [&](qint64 received, qint64 total) {
+            if (type != QLatin1String("dependencies"))
+                m_object->emitSignal(QStringLiteral("updateProgress"),
+                                     {type, name, uint(qBound<qint64>(0, received, UINT_MAX)),
+                                      uint(qBound<qint64>(0, total, UINT_MAX)), QStringLiteral("downloading")});
+            if (onProgress)
+                onProgress(received, total);
+        },
+        cancel, error);
+    if (archive.isEmpty())
+        return false;
+    if (onSetup)
+        onSetup();
+    const QString dest = installDir(type, name);
+    if (!ComponentRepository::extract(archive, dest, error))
+        return false;
+    if (type == QLatin1String("runner") && !WineRunner::isInstalled(name)) {
+        QDir(dest).removeRecursively();
+        *error = QStringLiteral("the runner archive \"%1\" has no bin/wine").arg(name);
+        return false;
+    }
+    if (type != QLatin1String("runner")) {
+        QFile marker(dest + QLatin1Char('/') + QLatin1String(markerFile));
+        if (!marker.open(QIODevice::WriteOnly)) {
+            *error = QStringLiteral("cannot write in %1").arg(dest);
+            return false;
+        }
+        marker.write(ComponentRepository::item(type, name).value(QStringLiteral("sha256")).toString().toLatin1());
+    }
+    if (type != QLatin1String("dependencies"))
+        emitRefresh();
+    return true;
+}
+
+QString Components::listJson() const
+{
+    QJsonObject lists;
+    const QStringList types{QStringLiteral("runner"), QStringLiteral("dxvk"), QStringLiteral("vkd3d")};
+    for (const QString &type : types) {
+        QStringList installed;
+        if (type == QLatin1String("runner")) {
+            installed = WineRunner::installedRunners();
+        } else {
+            const QString root = ComponentRepository::componentDir(type, QString());
+            for (const QString &dir : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+                if (isInstalled(type, dir))
+                    installed << dir;
+            }
+        }
+        QStringList supported = ComponentRepository::names(type);
+        supported.sort();
+        lists.insert(type, QJsonObject{{QStringLiteral("installed"), toArray(installed)},
+                                       {QStringLiteral("supported"), toArray(supported)}});
+    }
+    return compact(lists);
+}
+
+void Components::emitRefresh() const
+{
+    m_object->emitSignal(QStringLiteral("refresh"), {listJson()});
+}
+
+void Components::refreshIndexInBackground()
+{
+    m_jobs->enqueue(QStringLiteral("component-index"), [this] {
+        const QString before = listJson();
+        QString error;
+        if (!ComponentRepository::refreshIndex(&error)) {
+            qInfo() << "component index not refreshed:" << error;
+            return;
+        }
+        if (listJson() != before)
+            emitRefresh();
+    });
+}
+
+void Components::install(const QDBusMessage &call)
+{
+    const QString type = call.arguments().at(0).toString();
+    const QString name = call.arguments().at(1).toString();
+    if (type == QLatin1String("dependencies") || !isKnownType(type)) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs),
+                          QStringLiteral("unknown component type \"%1\"").arg(type));
+        return;
+    }
+    m_jobs->enqueue(QStringLiteral("component:") + type + QLatin1Char(':') + name, [this, call, type, name] {
+        QString error;
+        const bool ok = ensureInstalled(type, name, nullptr, &error);
+        if (!ok)
+            qWarning() << "cannot install" << type << name << ":" << error;
+        m_object->emitSignal(QStringLiteral("installed"), {ok ? 1 : 0, type, name, error});
+        QJsonObject result{{QStringLiteral("ok"), ok}};
+        if (!ok)
+            result.insert(QStringLiteral("error"), error);
+        DBusObject::reply(call, compact(result));
+    });
+}

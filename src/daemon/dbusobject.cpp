@@ -1,0 +1,142 @@
+#include "dbusobject.h"
+
+#include <QDebug>
+
+namespace {
+
+// Splits a D-Bus signature into its complete types ("sas" -> "s", "as").
+QStringList splitSignature(const QString &signature)
+{
+    QStringList types;
+    int i = 0;
+    while (i < signature.size()) {
+        int start = i;
+        int depth = 0;
+        do {
+            const QChar c = signature.at(i);
+            if (c == QLatin1Char('a')) {
+                ++i;
+                continue;
+            }
+            if (c == QLatin1Char('(') || c == QLatin1Char('{'))
+                ++depth;
+            else if (c == QLatin1Char(')') || c == QLatin1Char('}'))
+                --depth;
+            ++i;
+        } while (i < signature.size() && depth > 0);
+        types << signature.mid(start, i - start);
+    }
+    return types;
+}
+
+QString argXml(const QString &type, const QString &name, const char *direction)
+{
+    QString xml = QStringLiteral("      <arg type=\"%1\"").arg(type);
+    if (!name.isEmpty())
+        xml += QStringLiteral(" name=\"%1\"").arg(name);
+    if (direction)
+        xml += QStringLiteral(" direction=\"%1\"").arg(QLatin1String(direction));
+    return xml + QStringLiteral("/>\n");
+}
+
+} // namespace
+
+DBusObject::DBusObject(const QString &path, const QString &interface, QObject *parent)
+    : QDBusVirtualObject(parent)
+    , m_path(path)
+    , m_interface(interface)
+    , m_connection(QStringLiteral("none"))
+{
+}
+
+void DBusObject::addMethod(const QString &name, const QString &in, const QString &out, Handler handler,
+                           const QStringList &argNames)
+{
+    if (!m_methods.contains(name))
+        m_methodOrder << name;
+    m_methods.insert(name, Method{in, out, argNames, std::move(handler)});
+}
+
+void DBusObject::addSignal(const QString &name, const QString &signature, const QStringList &argNames)
+{
+    if (!m_signals.contains(name))
+        m_signalOrder << name;
+    m_signals.insert(name, Signal{signature, argNames});
+}
+
+bool DBusObject::registerOn(QDBusConnection connection)
+{
+    m_connection = connection;
+    return connection.registerVirtualObject(m_path, this);
+}
+
+void DBusObject::emitSignal(const QString &name, const QVariantList &args) const
+{
+    QDBusMessage message = QDBusMessage::createSignal(m_path, m_interface, name);
+    message.setArguments(args);
+    if (!m_connection.send(message))
+        qWarning() << "cannot send signal" << name;
+}
+
+void DBusObject::reply(const QDBusMessage &call, const QVariant &value)
+{
+    QDBusConnection::sessionBus().send(call.createReply(value));
+}
+
+void DBusObject::replyEmpty(const QDBusMessage &call)
+{
+    QDBusConnection::sessionBus().send(call.createReply());
+}
+
+void DBusObject::error(const QDBusMessage &call, const QString &name, const QString &text)
+{
+    QDBusConnection::sessionBus().send(call.createErrorReply(name, text));
+}
+
+QString DBusObject::introspect(const QString &path) const
+{
+    if (path != m_path)
+        return QString();
+    QString xml = QStringLiteral("  <interface name=\"%1\">\n").arg(m_interface);
+    for (const QString &name : m_methodOrder) {
+        const Method &m = m_methods[name];
+        xml += QStringLiteral("    <method name=\"%1\">\n").arg(name);
+        const QStringList in = splitSignature(m.in);
+        for (int i = 0; i < in.size(); ++i)
+            xml += argXml(in.at(i), m.argNames.value(i), "in");
+        for (const QString &t : splitSignature(m.out))
+            xml += argXml(t, QString(), "out");
+        xml += QStringLiteral("    </method>\n");
+    }
+    for (const QString &name : m_signalOrder) {
+        const Signal &s = m_signals[name];
+        xml += QStringLiteral("    <signal name=\"%1\">\n").arg(name);
+        const QStringList types = splitSignature(s.signature);
+        for (int i = 0; i < types.size(); ++i)
+            xml += argXml(types.at(i), s.argNames.value(i), nullptr);
+        xml += QStringLiteral("    </signal>\n");
+    }
+    xml += QStringLiteral("  </interface>\n");
+    return xml;
+}
+
+bool DBusObject::handleMessage(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    Q_UNUSED(connection)
+    if (message.type() != QDBusMessage::MethodCallMessage)
+        return false;
+    if (!message.interface().isEmpty() && message.interface() != m_interface)
+        return false;
+    auto it = m_methods.constFind(message.member());
+    if (it == m_methods.constEnd())
+        return false;
+    if (message.signature() != it->in) {
+        error(message, QLatin1String(errorInvalidArgs),
+              QStringLiteral("%1 expects the arguments \"%2\", got \"%3\"")
+                  .arg(message.member(), it->in, message.signature()));
+        return true;
+    }
+    message.setDelayedReply(true);
+    it->handler(message);
+    return true;
+}

@@ -1,0 +1,278 @@
+#include "winerunner.h"
+
+#include "machinepaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QDebug>
+
+namespace WineRunner {
+
+QString runnerDir(const QString &name)
+{
+    return MachinePaths::runnersDir() + QLatin1Char('/') + name;
+}
+
+QString wine(const QString &name)
+{
+    return runnerDir(name) + QStringLiteral("/bin/wine");
+}
+
+QString wineserver(const QString &name)
+{
+    return runnerDir(name) + QStringLiteral("/bin/wineserver");
+}
+
+QString nameError(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\')) || name.size() > 100)
+        return QStringLiteral("\"%1\" is not a runner name").arg(name);
+    return QString();
+}
+
+bool isInstalled(const QString &name)
+{
+    if (!nameError(name).isEmpty())
+        return false;
+    const QFileInfo info(wine(name));
+    return info.exists() && info.isExecutable();
+}
+
+QStringList installedRunners()
+{
+    QStringList names;
+    const QStringList dirs = QDir(MachinePaths::runnersDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &dir : dirs) {
+        if (isInstalled(dir))
+            names << dir;
+    }
+    return names;
+}
+
+void registerSystemRunners()
+{
+    const QString root = MachinePaths::runnersDir();
+    QDir().mkpath(root);
+    QJsonObject mapping{{QString::fromLatin1(defaultRunner), QStringLiteral("/usr/bin")}};
+    QFile file(root + QStringLiteral("/system-runners.json"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        if (doc.isObject())
+            mapping = doc.object();
+        else
+            qWarning() << "ignoring" << file.fileName() << ": not a JSON object";
+    }
+    const QStringList tools{QStringLiteral("wine"), QStringLiteral("wineserver"), QStringLiteral("wineboot"),
+                            QStringLiteral("winepath"), QStringLiteral("wine64")};
+    for (auto it = mapping.begin(); it != mapping.end(); ++it) {
+        const QString name = it.key();
+        const QString source = it.value().toString();
+        if (!nameError(name).isEmpty() || !QFileInfo(source + QStringLiteral("/wine")).isExecutable()) {
+            qWarning() << "system runner" << name << "skipped: no wine in" << source;
+            continue;
+        }
+        const QString bin = runnerDir(name) + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        for (const QString &tool : tools) {
+            const QString target = source + QLatin1Char('/') + tool;
+            const QString link = bin + QLatin1Char('/') + tool;
+            if (!QFileInfo::exists(target))
+                continue;
+            if (QFileInfo(link).symLinkTarget() == target)
+                continue;
+            QFile::remove(link);
+            if (!QFile::link(target, link))
+                qWarning() << "cannot link" << link << "to" << target;
+        }
+    }
+}
+
+QString version(const QString &name)
+{
+    if (!isInstalled(name))
+        return QString();
+    QProcess process;
+    process.start(wine(name), {QStringLiteral("--version")});
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QProcessEnvironment environment(const QString &runner, const QString &prefix)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), prefix);
+    if (!env.contains(QStringLiteral("WINEDEBUG")))
+        env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // No Mono or Gecko installer dialog may block an unattended run.
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    const QString bin = runnerDir(runner) + QStringLiteral("/bin");
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.remove(QStringLiteral("_ZEL_WINE_PROGRAM_UUID"));
+    return env;
+}
+
+namespace {
+
+Result runProgram(const QString &program, const QProcessEnvironment &env, const QStringList &args, int timeoutMs)
+{
+    Result result;
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForStarted(30000)) {
+        result.err = process.errorString().toUtf8();
+        return result;
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        result.err = "timed out";
+        return result;
+    }
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    result.exitCode = process.exitCode();
+    result.ok = process.exitStatus() == QProcess::NormalExit && result.exitCode == 0;
+    return result;
+}
+
+} // namespace
+
+Result run(const QString &runner, const QString &prefix, const QStringList &args, int timeoutMs,
+           const QStringList &extraEnv)
+{
+    if (!isInstalled(runner)) {
+        Result result;
+        result.err = "runner not installed: " + runner.toUtf8();
+        return result;
+    }
+    QProcessEnvironment env = environment(runner, prefix);
+    for (const QString &entry : extraEnv)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    return runProgram(wine(runner), env, args, timeoutMs);
+}
+
+Result server(const QString &runner, const QString &prefix, const QStringList &args, int timeoutMs)
+{
+    if (!isInstalled(runner))
+        return Result();
+    return runProgram(wineserver(runner), environment(runner, prefix), args, timeoutMs);
+}
+
+bool startDetached(const QString &runner, const QString &prefix, const QStringList &args)
+{
+    if (!isInstalled(runner))
+        return false;
+    QProcess process;
+    process.setProgram(wine(runner));
+    process.setArguments(args);
+    process.setProcessEnvironment(environment(runner, prefix));
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
+namespace {
+
+bool hasControl(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20)
+            return true;
+    }
+    return false;
+}
+
+QString quoted(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+} // namespace
+
+QByteArray regFile(const QList<RegValue> &values)
+{
+    QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n");
+    QString currentKey;
+    for (const RegValue &v : values) {
+        if (hasControl(v.key) || hasControl(v.name) || hasControl(v.text) || v.key.contains(QLatin1Char(']'))
+            || v.key.isEmpty())
+            return QByteArray();
+        if (v.key != currentKey) {
+            text += QStringLiteral("\r\n[") + v.key + QStringLiteral("]\r\n");
+            currentKey = v.key;
+        }
+        text += quoted(v.name) + QLatin1Char('=');
+        switch (v.kind) {
+        case RegValue::String:
+            text += quoted(v.text);
+            break;
+        case RegValue::Dword:
+            text += QStringLiteral("dword:%1").arg(v.number, 8, 16, QLatin1Char('0'));
+            break;
+        case RegValue::DeleteValue:
+            text += QLatin1Char('-');
+            break;
+        }
+        text += QStringLiteral("\r\n");
+    }
+    QByteArray bytes("\xff\xfe", 2);
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return bytes;
+}
+
+bool applyRegistry(const QString &runner, const QString &prefix, const QList<RegValue> &values, QString *error)
+{
+    const QByteArray content = regFile(values);
+    if (content.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("a registry name or value holds a control character");
+        return false;
+    }
+    QTemporaryFile file(prefix + QStringLiteral("/.kwb-XXXXXX.reg"));
+    if (!file.open() || file.write(content) != content.size() || !file.flush()) {
+        if (error)
+            *error = QStringLiteral("cannot write a registry file in the bottle");
+        return false;
+    }
+    const QString windowsPath = QStringLiteral("Z:") + QString(file.fileName()).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const Result result = run(runner, prefix, {QStringLiteral("reg"), QStringLiteral("import"), windowsPath});
+    if (!result.ok) {
+        if (error)
+            *error = QStringLiteral("wine reg import failed: %1").arg(QString::fromUtf8(result.err).trimmed());
+        return false;
+    }
+    return true;
+}
+
+QString queryRegistry(const QString &runner, const QString &prefix, const QString &key, const QString &name)
+{
+    const Result result = run(runner, prefix, {QStringLiteral("reg"), QStringLiteral("query"), key, QStringLiteral("/v"), name});
+    if (!result.ok)
+        return QString();
+    for (const QString &line : QString::fromUtf8(result.out).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.startsWith(name + QLatin1Char(' ')) && !trimmed.startsWith(name + QLatin1Char('\t')))
+            continue;
+        const QStringList parts = trimmed.mid(name.size()).trimmed().split(QRegExp(QStringLiteral("\\s+")));
+        if (parts.size() >= 2)
+            return trimmed.mid(name.size()).trimmed().section(QRegExp(QStringLiteral("\\s+")), 1);
+    }
+    return QString();
+}
+
+} // namespace WineRunner

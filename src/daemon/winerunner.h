@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// Runners are folders runnersDir()/<name> holding bin/wine and bin/wineserver. Wine is
+// always started with an argument list, never through a shell.
+namespace WineRunner {
+
+// The runner of a new bottle when the caller names none.
+inline const char *defaultRunner = "kavlin-wine10-stable";
+
+QString runnerDir(const QString &name);
+QString wine(const QString &name);
+QString wineserver(const QString &name);
+bool isInstalled(const QString &name);
+QStringList installedRunners();
+// Why a name cannot be a runner's folder name, or empty.
+QString nameError(const QString &name);
+
+// Makes the folders of the runners that stand for the installed system Wine. The mapping
+// is the file "system-runners.json" in the runners folder ({"runner name": "folder with
+// wine and wineserver"}); without it Debian's /usr/bin Wine is registered as the
+// default runner.
+void registerSystemRunners();
+
+// The runner's version as "wine --version" prints it, or empty.
+QString version(const QString &name);
+
+QProcessEnvironment environment(const QString &runner, const QString &prefix);
+
+struct Result {
+    bool ok = false; // started, ended normally with exit code 0
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// "wine <args>" in the prefix, waiting up to timeoutMs.
+Result run(const QString &runner, const QString &prefix, const QStringList &args, int timeoutMs = 300000,
+           const QStringList &extraEnv = {});
+// "wineserver <args>" for the prefix.
+Result server(const QString &runner, const QString &prefix, const QStringList &args, int timeoutMs = 120000);
+// Starts "wine <args>" in the prefix without waiting for it.
+bool startDetached(const QString &runner, const QString &prefix, const QStringList &args);
+
+// Registry changes applied in one "wine reg import" run.
+struct RegValue {
+    enum Kind { String, Dword, DeleteValue };
+    QString key; // e.g. "HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides"
+    QString name;
+    Kind kind = String;
+    QString text;
+    quint32 number = 0;
+};
+// The .reg text (UTF-16 with BOM) for the changes; empty when a key, name or text holds a
+// control character (it could end the line and add entries of its own).
+QByteArray regFile(const QList<RegValue> &values);
+bool applyRegistry(const QString &runner, const QString &prefix, const QList<RegValue> &values,
+                   QString *error = nullptr);
+// "wine reg query" of one value; empty when missing.
+QString queryRegistry(const QString &runner, const QString &prefix, const QString &key, const QString &name);
+
+} // namespace WineRunner
