@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A small HTTP/1.1 server on the loopback interface for tests of code that downloads or
+// posts. It serves scripted responses by path and records every request it was asked.
+//
+//   HttpFixture http;
+//   QVERIFY(http.listen());
+//   http.serve("/icon.png", pngBytes, "image/png");   // 200 with these bytes
+//   http.serveStatus("/gone", 404);                    // any status, empty body
+//   http.setDelay("/slow", 500);                       // answer after 500 ms
+//   loader.load(http.url("/icon.png"));
+//   QCOMPARE(http.requestCount("/icon.png"), 1);
+//
+// Paths without a scripted response get 404. Every response closes its connection.
+class HttpFixture : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Request {
+        QByteArray method;
+        QString path;      // without the query
+        QString query;     // without the "?"
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+
+    explicit HttpFixture(QObject *parent = nullptr);
+    ~HttpFixture() override;
+
+    // Starts listening on 127.0.0.1 at a free port.
+    bool listen();
+    quint16 port() const;
+    // http://127.0.0.1:<port><path>
+    QUrl url(const QString &path) const;
+
+    void serve(const QString &path, const QByteArray &body,
+               const QByteArray &contentType = "application/octet-stream", int status = 200);
+    void serveStatus(const QString &path, int status);
+    // Delays the answer for a path (the request is recorded at once).
+    void setDelay(const QString &path, int milliseconds);
+
+    QList<Request> requests() const { return m_requests; }
+    int requestCount(const QString &path) const;
+    void clearRequests() { m_requests.clear(); }
+
+Q_SIGNALS:
+    void requestReceived(const QString &path);
+
+private:
+    struct Response {
+        int status = 404;
+        QByteArray contentType;
+        QByteArray body;
+        int delayMs = 0;
+    };
+    void onReadyRead(QTcpSocket *socket);
+    void respond(QTcpSocket *socket, const Response &response);
+
+    QTcpServer *m_server;
+    QHash<QString, Response> m_responses;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<Request> m_requests;
+};

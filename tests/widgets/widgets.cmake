@@ -1,0 +1,5 @@
+# Shared widgets: behaviour and signals on the offscreen platform; the network images
+# against a loopback HTTP server; the gallery screenshot under Xvfb.
+kwb_add_test(tst_logswidget SOURCES tst_logswidget.cpp LIBS kwb_widgets LABELS unit gui)
+kwb_add_test(tst_networkimage SOURCES tst_networkimage.cpp LIBS kwb_widgets LABELS unit gui)
+kwb_add_test(tst_loadinglist SOURCES tst_loadinglist.cpp LIBS kwb_widgets LABELS unit gui)
