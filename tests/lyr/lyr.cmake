@@ -1,0 +1,4 @@
+# The toolkit layer where it has logic of its own: log formatting and rolling, settings
+# from a schema, desktop entries.
+kwb_add_test(tst_lyrlog SOURCES tst_lyrlog.cpp LIBS lyrcore LABELS unit)
+kwb_add_test(tst_lyrsettings SOURCES tst_lyrsettings.cpp LIBS lyrcore LABELS unit)

@@ -1,0 +1,119 @@
+#include <core/dlogger.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Lyr::Core;
+
+class TstLyrLog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void format_data();
+    void format();
+    void rollsStaleFileAndKeepsLimit();
+    void sameDayAppends();
+};
+
+void TstLyrLog::format_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QByteArray>("function");
+    QTest::addColumn<QString>("expected");
+
+    const QString program = QStringLiteral("%{time}{yyyy-MM-dd, HH:mm:ss.zzz} [%{type:-7}] %{function}() %{message}\n");
+    QTest::newRow("info, member function") << program << int(LogLevel::Info)
+        << QByteArray("void KavlinWineBuilderApplication::addRunner(ProgramRun*)")
+        << QStringLiteral("2024-05-01, 13:04:05.067 [Info   ] KavlinWineBuilderApplication::addRunner() hello\n");
+    QTest::newRow("warning, free function") << program << int(LogLevel::Warning)
+        << QByteArray("int main(int, char**)")
+        << QStringLiteral("2024-05-01, 13:04:05.067 [Warning] main() hello\n");
+    QTest::newRow("debug, lambda in a template") << program << int(LogLevel::Debug)
+        << QByteArray("QString Foo<QMap<int, int> >::bar(const QString&) const::<lambda()>")
+        << QStringLiteral("2024-05-01, 13:04:05.067 [Debug  ] Foo<QMap<int, int> >::bar() hello\n");
+    QTest::newRow("error, pointer return, right aligned") << QStringLiteral("[%{type:7}] %{function} %{category}")
+        << int(LogLevel::Error) << QByteArray("static QObject* Factory::make()")
+        << QStringLiteral("[  Error] Factory::make cat");
+    QTest::newRow("unknown placeholder kept") << QStringLiteral("%{nothing} %{message}") << int(LogLevel::Info)
+        << QByteArray() << QStringLiteral("%{nothing} hello");
+}
+
+void TstLyrLog::format()
+{
+    QFETCH(QString, pattern);
+    QFETCH(int, level);
+    QFETCH(QByteArray, function);
+    QFETCH(QString, expected);
+    const QDateTime time(QDate(2024, 5, 1), QTime(13, 4, 5, 67));
+    QCOMPARE(formatLogMessage(pattern, time, LogLevel(level), "file.cpp", 12,
+                              function.isEmpty() ? nullptr : function.constData(), "cat", QStringLiteral("hello")),
+             expected);
+}
+
+static void writeFile(const QString &path, const QByteArray &content, const QDateTime &modified)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+void TstLyrLog::rollsStaleFileAndKeepsLimit()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("app.log"));
+    const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+    writeFile(log, "old line\n", yesterday);
+    // Six older rolled files: with the current one and yesterday's, only 5 files may stay.
+    for (int day = 2; day <= 7; ++day) {
+        const QDateTime when = QDateTime::currentDateTime().addDays(-day);
+        writeFile(log + QLatin1Char('.') + when.toString(QStringLiteral("yyyy-MM-dd")), "x\n", when);
+    }
+
+    RollingFileAppender appender(log);
+    appender.setFormat(QStringLiteral("%{message}\n"));
+    appender.setDatePattern(RollingFileAppender::DailyRollover);
+    appender.setLogFilesLimit(5);
+    appender.append(QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(), QStringLiteral("new line"));
+
+    QFile current(log);
+    QVERIFY(current.open(QIODevice::ReadOnly));
+    QCOMPARE(current.readAll(), QByteArray("new line\n"));
+
+    const QString rolled = log + QLatin1Char('.') + yesterday.toString(QStringLiteral("yyyy-MM-dd"));
+    QFile previous(rolled);
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    QCOMPARE(previous.readAll(), QByteArray("old line\n"));
+
+    QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), 5);
+    // The oldest went first.
+    for (int day = 5; day <= 7; ++day) {
+        const QString gone = QStringLiteral("app.log.") + QDateTime::currentDateTime().addDays(-day).toString(QStringLiteral("yyyy-MM-dd"));
+        QVERIFY2(!files.contains(gone), qPrintable(gone));
+    }
+}
+
+void TstLyrLog::sameDayAppends()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("sub/app.log"));
+    RollingFileAppender appender(log);
+    appender.setFormat(QStringLiteral("%{message}\n"));
+    appender.setLogFilesLimit(5);
+    appender.append(QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(), QStringLiteral("one"));
+    appender.append(QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(), QStringLiteral("two"));
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("one\ntwo\n"));
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files).size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TstLyrLog)
+#include "tst_lyrlog.moc"
