@@ -3,3 +3,7 @@
 kwb_add_test(tst_logswidget SOURCES tst_logswidget.cpp LIBS kwb_widgets LABELS unit gui)
 kwb_add_test(tst_networkimage SOURCES tst_networkimage.cpp LIBS kwb_widgets LABELS unit gui)
 kwb_add_test(tst_loadinglist SOURCES tst_loadinglist.cpp LIBS kwb_widgets LABELS unit gui)
+kwb_add_test(tst_scorecontainer SOURCES tst_scorecontainer.cpp LIBS kwb_widgets LABELS unit gui)
+kwb_add_test(tst_installerform SOURCES tst_installerform.cpp LIBS kwb_widgets LABELS unit gui)
+kwb_add_test(tst_tableheader SOURCES tst_tableheader.cpp LIBS kwb_widgets LABELS unit gui)
+kwb_add_test(tst_uploadedimage SOURCES tst_uploadedimage.cpp LIBS kwb_widgets LABELS unit gui)
