@@ -14,3 +14,7 @@ endfunction()
 
 kwb_helpers_test(tst_desktopservices SOURCES tst_desktopservices.cpp HELPERS desktopservices.cpp
                  LIBS Qt5::DBus LABELS dbus)
+kwb_helpers_test(tst_commonhelpers SOURCES tst_commonhelpers.cpp HELPERS commonhelpers.cpp
+                 LIBS Qt5::Widgets Qt5::Xml LABELS unit gui)
+kwb_helpers_test(tst_packagequeries SOURCES tst_packagequeries.cpp HELPERS packagequeries.cpp commonhelpers.cpp
+                 LIBS Qt5::Widgets Qt5::Xml LABELS unit)
