@@ -18,3 +18,6 @@ kwb_helpers_test(tst_commonhelpers SOURCES tst_commonhelpers.cpp HELPERS commonh
                  LIBS Qt5::Widgets Qt5::Xml LABELS unit gui)
 kwb_helpers_test(tst_packagequeries SOURCES tst_packagequeries.cpp HELPERS packagequeries.cpp commonhelpers.cpp
                  LIBS Qt5::Widgets Qt5::Xml LABELS unit)
+kwb_helpers_test(tst_systeminfo SOURCES tst_systeminfo.cpp HELPERS systeminfo.cpp
+                 LIBS lyrcore Qt5::Concurrent LABELS unit)
+kwb_helpers_test(tst_exeinfo SOURCES tst_exeinfo.cpp HELPERS exeinfo.cpp LIBS kwb_common LABELS unit)

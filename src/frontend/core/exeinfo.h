@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+// Information about one Windows executable for usage events:
+// {"peinfo": the executable checker's summary, "verinfo": the PE version information}.
+
+// The path of the PE version script, fixed at the first call: in a "Release" build the
+// program folder + "/pe_version_info.py", in any other build the share folder +
+// "/tools/pe_version_info.py". The script takes an executable's Unix path as its only
+// argument and prints one JSON object (keys such as "ProductName", "ProductVersion",
+// "FileVersion").
+QString peVersionInfoScript();
+
+// Runs the script (started directly, as an executable file) on exePath, waits up to
+// 30000 ms and returns the JSON object it printed; empty when it printed none. A script
+// still running after the wait is ended and what it printed so far is parsed.
+QJsonObject peVersionInfo(const QString &exePath, const QString &script = peVersionInfoScript());
+
+// The executable checker lives in the launching subsystem, above this one: it registers
+// here how to get its summary of an executable (construct a checker for the path without a
+// parent, take its summary, destroy it). Until then "peinfo" is an empty object.
+using ExeSummaryProvider = std::function<QJsonObject(const QString &exePath)>;
+void setExeSummaryProvider(ExeSummaryProvider provider);
+
+// {"peinfo": summary, "verinfo": peVersionInfo(exePath)}. For a path that is not a regular
+// file: an empty object and the warning "<path>" is not a file; nothing is run.
+QJsonObject exeInfo(const QString &exePath);

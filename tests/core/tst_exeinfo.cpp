@@ -1,0 +1,143 @@
+#include "exeinfo.h"
+
+#include "kwbtest.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// The PE version script of the share folder on real Windows programs, and the executable
+// information built on it.
+class tst_ExeInfo : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+
+    QString script(const QString &name, const QByteArray &body)
+    {
+        const QString path = m_tmp.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("#!/bin/sh\n" + body + '\n');
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        return path;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_tmp.isValid()); }
+
+    void scriptPath()
+    {
+        QCOMPARE(::peVersionInfoScript(), KwbTest::shareDir() + QStringLiteral("/tools/pe_version_info.py"));
+        QVERIFY(QFileInfo(::peVersionInfoScript()).isExecutable());
+    }
+
+    void versionResources_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QJsonObject>("expected"); // the members that must be there, with these values
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("windres resource") << KwbTest::winprog("versioned.exe")
+                                          << QJsonObject{{"ProductName", "Kavlin Versioned"}, {"ProductVersion", "1.2"},
+                                                         {"FileVersion", "1.2.3.4"}, {"CompanyName", "Kavlin Test Works"},
+                                                         {"FixedProductVersion", "1.2.0.0"}}
+                                          << 0;
+        // English preferred over the German resource listed first; the fixed numbers
+        // stand in for the missing "ProductVersion" string.
+        QTest::newRow("two languages") << KwbTest::winprog("langversions.exe")
+                                       << QJsonObject{{"ProductName", "Kavlin English"}, {"ProductVersion", "5.6.0.0"},
+                                                      {"FileVersion", "5.6.7.8"}}
+                                       << 0;
+        QTest::newRow("no resource") << KwbTest::winprog("console.exe") << QJsonObject() << 0;
+        QTest::newRow("Wine's 32-bit msiexec") << QStringLiteral("/usr/lib/i386-linux-gnu/wine/i386-windows/msiexec.exe")
+                                               << QJsonObject{{"FileDescription", "Wine Installer"},
+                                                              {"OriginalFilename", "msiexec.exe"}}
+                                               << 0;
+        QTest::newRow("Wine's 64-bit msiexec") << QStringLiteral("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/msiexec.exe")
+                                               << QJsonObject{{"FileDescription", "Wine Installer"},
+                                                              {"OriginalFilename", "msiexec.exe"}}
+                                               << 0;
+        QTest::newRow("not a PE file") << ::peVersionInfoScript() << QJsonObject() << 1;
+        QTest::newRow("missing file") << m_tmp.filePath(QStringLiteral("none.exe")) << QJsonObject() << 1;
+    }
+    void versionResources()
+    {
+        QFETCH(QString, file);
+        QFETCH(QJsonObject, expected);
+        QFETCH(int, exitCode);
+        const KwbTest::RunResult run = KwbTest::run(::peVersionInfoScript(), {file});
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(!run.err.contains("Traceback"), run.err.constData());
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(run.out, &error);
+        QVERIFY2(doc.isObject(), qPrintable(error.errorString()));
+        const QJsonObject printed = doc.object();
+        if (expected.isEmpty())
+            QCOMPARE(printed, QJsonObject());
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QCOMPARE(printed.value(it.key()).toString(), it.value().toString());
+    }
+
+    // Every cut of a real executable: an empty object and a reason, never a traceback.
+    void truncatedFiles()
+    {
+        QFile source(KwbTest::winprog("versioned.exe"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray whole = source.readAll();
+        for (int size : {0, 2, 64, 300, 1024, whole.size() - 700, whole.size() - 1}) {
+            const QString path = m_tmp.filePath(QStringLiteral("cut-%1.exe").arg(size));
+            QFile cut(path);
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(whole.left(size));
+            cut.close();
+            const KwbTest::RunResult run = KwbTest::run(::peVersionInfoScript(), {path});
+            QVERIFY2(!run.err.contains("Traceback"), run.err.constData());
+            QVERIFY2(QJsonDocument::fromJson(run.out).isObject(), run.out.constData());
+        }
+    }
+
+    void exeInfoOfAProgram()
+    {
+        const QString exe = KwbTest::winprog("versioned.exe");
+        const QJsonObject withoutChecker = ::exeInfo(exe);
+        QCOMPARE(withoutChecker.value("peinfo").toObject(), QJsonObject());
+        QCOMPARE(withoutChecker.value("verinfo").toObject().value("ProductName").toString(), QStringLiteral("Kavlin Versioned"));
+
+        QString asked;
+        ::setExeSummaryProvider([&asked](const QString &path) {
+            asked = path;
+            return QJsonObject{{"installer", false}, {"console", true}};
+        });
+        const QJsonObject info = ::exeInfo(exe);
+        ::setExeSummaryProvider(nullptr);
+        QCOMPARE(asked, exe);
+        QCOMPARE(info.keys(), (QStringList{"peinfo", "verinfo"}));
+        QCOMPARE(info.value("peinfo").toObject(), (QJsonObject{{"installer", false}, {"console", true}}));
+    }
+
+    void exeInfoOfAFolder()
+    {
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("\"%1\" is not a file").arg(m_tmp.path())));
+        QCOMPARE(::exeInfo(m_tmp.path()), QJsonObject());
+    }
+
+    void scriptOutputThatIsNoObject_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("array") << script(QStringLiteral("array.sh"), "echo '[1, 2]'");
+        QTest::newRow("not json") << script(QStringLiteral("text.sh"), "echo 'ProductName: x'");
+        QTest::newRow("nothing, failing") << script(QStringLiteral("fail.sh"), "exit 3");
+        QTest::newRow("missing") << m_tmp.filePath(QStringLiteral("missing.sh"));
+    }
+    void scriptOutputThatIsNoObject()
+    {
+        QFETCH(QString, script);
+        QCOMPARE(::peVersionInfo(KwbTest::winprog("versioned.exe"), script), QJsonObject());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ExeInfo)
+#include "tst_exeinfo.moc"
