@@ -1,0 +1,417 @@
+#include "winelogparser.h"
+
+#include "winelogrules.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QTextCodec>
+#include <QTextStream>
+#include <QVector>
+
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+const char *const kMonoComponent = "mono11";
+
+const QList<LogParseRule *> &logParseRules()
+{
+    // Built once for the process, in the order the parser tries them.
+    static CommonRule common;
+    static MissingDLLRule missingDll;
+    static MissingFontsRule missingFonts;
+    static DialogTextRule dialogText;
+    static UnimplementedFunctionRule unimplemented;
+    static FindCrashProcessRule crashProcess;
+    static DotNetCoreDesktopRule dotnetCore;
+    static MissingODBCRule odbc;
+    static MissingCOMRules com;
+    static const QList<LogParseRule *> rules{&common, &missingDll, &missingFonts, &dialogText,
+                                             &unimplemented, &crashProcess, &dotnetCore, &odbc, &com};
+    return rules;
+}
+
+QJsonObject dllsSearch()
+{
+    static QJsonObject table;
+    if (!table.isEmpty())
+        return table;
+    qDebug() << "Loading dlls_search.json from resources...";
+    QFile file(QStringLiteral(":/data/dlls_search.json"));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        qWarning() << "Resource :/data/dlls_search.json not found";
+        return table;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject()) {
+        table = doc.object();
+        qDebug() << "Successfully loaded" << table.size() << "DLL entries from resources";
+    } else {
+        qWarning() << "Failed to parse JSON from resources:" << error.errorString();
+    }
+    return table;
+}
+
+QString componentForDll(const QJsonObject &table, const QString &dllBaseName)
+{
+    const QJsonArray providers = table.value(dllBaseName).toArray();
+    if (providers.isEmpty())
+        return QString();
+    return providers.first().toString();
+}
+
+namespace {
+
+// Fixed texts that every rule needs in a line before it can find anything there, and the
+// error-line markers. A line with none of them is passed over.
+enum LineMarker : quint32 {
+    MarkErr = 1u << 0,
+    MarkFixme = 1u << 1,
+    MarkMono = 1u << 2,
+    MarkDbgHelp = 1u << 3,
+    MarkDebugger = 1u << 4,
+    MarkFonts = 1u << 5,
+    MarkDrawText = 1u << 6,
+    MarkUnimplemented = 1u << 7,
+    MarkCreateProcess = 1u << 8,
+    MarkAll = 0xffffffffu,
+};
+
+// One pass over a line that finds which markers it holds: each marker is found through a
+// rare pair of neighbouring characters in it, which replaces a dozen substring searches
+// per line. A line with characters outside ASCII gets every marker (case-insensitive
+// matching may fold such characters), so it goes through every rule.
+class LineFilter
+{
+public:
+    LineFilter()
+    {
+        add("err", 1, MarkErr);
+        add("fixme", 2, MarkFixme);
+        add("Wine Mono is not installed", 5, MarkMono);
+        add("dbghelp:elf_search_auxv can't find symbol in module", 1, MarkDbgHelp);
+        add("seh:start_debugger Starting debugger", 9, MarkDebugger);
+        add("windows\\\\fonts\\\\", 8, MarkFonts, true);
+        add("trace:text:DrawTextExW L\"", 11, MarkDrawText);
+        add("unimplemented", 3, MarkUnimplemented, true);
+        add("trace:process:NtCreateUserProcess ", 25, MarkCreateProcess);
+    }
+
+    // Works on decoded text (ushort) and on the raw bytes of an ASCII-compatible encoding
+    // (uchar) alike: an ASCII text appears in the decoded line exactly where its bytes
+    // appear in the raw line.
+    template <typename Char>
+    quint32 markers(const Char *p, int n) const
+    {
+        // Outside ASCII anywhere: a machine word at a time.
+        const quint64 high = sizeof(Char) == 1 ? Q_UINT64_C(0x8080808080808080) : Q_UINT64_C(0xff80ff80ff80ff80);
+        constexpr int perWord = int(sizeof(quint64) / sizeof(Char));
+        quint64 any = 0;
+        int i = 0;
+        for (; i + perWord <= n; i += perWord) {
+            quint64 word;
+            memcpy(&word, p + i, sizeof word);
+            any |= word;
+        }
+        for (; i < n; ++i)
+            any |= p[i];
+        if (any & high)
+            return MarkAll;
+        quint32 found = 0;
+        unsigned previous = n ? unsigned(p[0]) : 0;
+        for (i = 1; i < n; ++i) {
+            const unsigned current = p[i];
+            const quint8 id = m_pairs[(previous << 7) | current];
+            previous = current;
+            if (Q_UNLIKELY(id != 0))
+                found |= hit(id, p, n, i - 1);
+        }
+        return found;
+    }
+
+    quint32 markers(const QString &line) const { return markers(line.utf16(), line.size()); }
+
+#ifdef __SSE2__
+    // The raw-byte form, sixteen bytes at a time: a byte outside ASCII ends the look; the
+    // positions where a first character of some pair is followed by a second character of
+    // some pair go through the pair table.
+    quint32 markers(const uchar *p, int n) const
+    {
+        quint32 found = 0;
+        int i = 0;
+        for (; i + 17 <= n; i += 16) {
+            const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
+            if (_mm_movemask_epi8(cur))
+                return MarkAll;
+            __m128i first = _mm_setzero_si128();
+            for (int k = 0; k < m_firstCount; ++k)
+                first = _mm_or_si128(first, _mm_cmpeq_epi8(cur, m_first[k]));
+            __m128i second = _mm_setzero_si128();
+            for (int k = 0; k < m_secondCount; ++k)
+                second = _mm_or_si128(second, _mm_cmpeq_epi8(next, m_second[k]));
+            unsigned candidates = unsigned(_mm_movemask_epi8(_mm_and_si128(first, second)));
+            while (candidates) {
+                const int at = i + __builtin_ctz(candidates);
+                candidates &= candidates - 1;
+                const quint8 id = m_pairs[(unsigned(p[at]) << 7) | p[at + 1]];
+                if (id)
+                    found |= hit(id, p, n, at);
+            }
+        }
+        // The last bytes, and the pair that starts at the last byte of the blocks above.
+        for (int j = i; j < n; ++j) {
+            if (p[j] >= 0x80)
+                return MarkAll;
+        }
+        for (int j = i; j + 1 < n; ++j) {
+            const quint8 id = m_pairs[(unsigned(p[j]) << 7) | p[j + 1]];
+            if (id)
+                found |= hit(id, p, n, j);
+        }
+        return found;
+    }
+#endif
+
+private:
+    struct Trigger {
+        QByteArray text;
+        int offset;
+        quint32 marker;
+        bool anyCase;
+    };
+
+    void add(const char *text, int offset, quint32 marker, bool anyCase = false)
+    {
+        m_triggers.append({QByteArray(text), offset, marker, anyCase});
+        const quint8 id = quint8(m_triggers.size());
+        const uchar a = uchar(text[offset]);
+        const uchar b = uchar(text[offset + 1]);
+        const uchar as[2] = {anyCase ? uchar(QChar::toLower(a)) : a, anyCase ? uchar(QChar::toUpper(a)) : a};
+        const uchar bs[2] = {anyCase ? uchar(QChar::toLower(b)) : b, anyCase ? uchar(QChar::toUpper(b)) : b};
+        for (uchar x : as) {
+            for (uchar y : bs) {
+                Q_ASSERT(!m_pairs[(x << 7) | y] || m_pairs[(x << 7) | y] == id);
+                m_pairs[(x << 7) | y] = id;
+#ifdef __SSE2__
+                addChar(m_first, m_firstCount, x);
+                addChar(m_second, m_secondCount, y);
+#endif
+            }
+        }
+    }
+
+    template <typename Char>
+    Q_NEVER_INLINE quint32 hit(quint8 id, const Char *p, int n, int at) const
+    {
+        const Trigger &t = m_triggers[id - 1];
+        return verify(t, p, n, at) ? t.marker : 0;
+    }
+
+    template <typename Char>
+    static bool verify(const Trigger &t, const Char *p, int n, int at)
+    {
+        const int start = at - t.offset;
+        const int len = t.text.size();
+        if (start < 0 || start + len > n)
+            return false;
+        for (int k = 0; k < len; ++k) {
+            unsigned c = p[start + k];
+            unsigned w = uchar(t.text[k]);
+            if (t.anyCase) {
+                if (c >= 'A' && c <= 'Z')
+                    c += 'a' - 'A';
+                if (w >= 'A' && w <= 'Z')
+                    w += 'a' - 'A';
+            }
+            if (c != w)
+                return false;
+        }
+        return true;
+    }
+
+    QVector<Trigger> m_triggers;
+    quint8 m_pairs[128 * 128] = {};
+#ifdef __SSE2__
+    static void addChar(__m128i *set, int &count, uchar c)
+    {
+        bool seen[256] = {};
+        for (int k = 0; k < count; ++k)
+            seen[uchar(_mm_cvtsi128_si32(set[k]))] = true;
+        if (!seen[c] && count < 16)
+            set[count++] = _mm_set1_epi8(char(c));
+    }
+    __m128i m_first[16];
+    int m_firstCount = 0;
+    __m128i m_second[16];
+    int m_secondCount = 0;
+#endif
+};
+
+// The markers without which each rule, in list order, cannot classify a line.
+const quint32 kRuleNeeds[] = {
+    MarkErr | MarkFixme | MarkMono | MarkDbgHelp | MarkDebugger, // CommonRule
+    MarkErr,                                                     // MissingDLLRule
+    MarkFonts,                                                   // MissingFontsRule
+    MarkDrawText,                                                // DialogTextRule
+    MarkUnimplemented,                                           // UnimplementedFunctionRule
+    MarkCreateProcess,                                           // FindCrashProcessRule
+    MarkErr,                                                     // DotNetCoreDesktopRule
+    MarkFixme,                                                   // MissingODBCRule
+    MarkErr,                                                     // MissingCOMRules
+};
+
+} // namespace
+
+WineLogParser::WineLogParser(QObject *parent)
+    : QObject(parent)
+{
+}
+
+static const LineFilter &lineFilter()
+{
+    static const LineFilter filter;
+    return filter;
+}
+
+// Whether lines can be cut and filtered on the raw bytes: the locale's encoding keeps
+// ASCII as single bytes that never occur inside other characters, and the window does not
+// start with a byte order mark (which the text stream would act on).
+static bool rawLinesMatchText(QFile &file, const QTextCodec *codec)
+{
+    const int mib = codec ? codec->mibEnum() : 0;
+    if (mib != 106 && mib != 4 && mib != 3) // UTF-8, ISO-8859-1, US-ASCII
+        return false;
+    const QByteArray head = file.peek(4);
+    return !(head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")
+             || head.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)));
+}
+
+int WineLogParser::parseFile(const QString &path)
+{
+    QFile file(path);
+    // Not in text mode: the lines are cut below (or by the stream).
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "failed to read logs file: " << path;
+        beginParse();
+        return NoProblem;
+    }
+    // Only the last 10 MiB; the first line after the seek is usually a partial one and is
+    // classified like any other.
+    if (file.size() > kMaxLogBytes)
+        file.seek(file.size() - kMaxLogBytes);
+
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    if (!rawLinesMatchText(file, codec)) {
+        QTextStream stream(&file);
+        return parse(stream);
+    }
+
+    // The same lines a text stream gives (cut at "\n", without a "\r" before it), but only
+    // the lines that can matter are decoded: most lines of a Wine log are traces that no
+    // rule looks at.
+    int result = beginParse();
+    const LineFilter &filter = lineFilter();
+    const bool utf8 = codec->mibEnum() == 106;
+    auto handle = [&](const char *begin, const char *end) {
+        if (end > begin && end[-1] == '\r')
+            --end;
+        const int n = int(end - begin);
+        const quint32 markers = filter.markers(reinterpret_cast<const uchar *>(begin), n);
+        if (!markers)
+            return;
+        const QString line = utf8 ? QString::fromUtf8(begin, n) : codec->toUnicode(begin, n);
+        classify(line, markers, result);
+    };
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray buffer;
+    qint64 kept = 0; // bytes of an unfinished line at the start of the buffer
+    for (;;) {
+        buffer.resize(int(kept + kChunk));
+        const qint64 got = file.read(buffer.data() + kept, kChunk);
+        if (got <= 0)
+            break;
+        const char *data = buffer.constData();
+        const char *end = data + kept + got;
+        const char *start = data;
+        while (const char *nl = static_cast<const char *>(memchr(start, '\n', size_t(end - start)))) {
+            handle(start, nl);
+            start = nl + 1;
+        }
+        kept = end - start;
+        memmove(buffer.data(), start, size_t(kept));
+    }
+    if (kept > 0)
+        handle(buffer.constData(), buffer.constData() + kept);
+    return result;
+}
+
+int WineLogParser::beginParse()
+{
+    m_otherErrors.clear();
+    m_otherSeen.clear();
+    // A rule's state that spans lines belongs to one log only.
+    for (LogParseRule *rule : logParseRules())
+        rule->reset();
+    return NoProblem;
+}
+
+int WineLogParser::parse(QTextStream &stream)
+{
+    int result = beginParse();
+    const LineFilter &filter = lineFilter();
+    QString line;
+    while (stream.readLineInto(&line)) {
+        const quint32 markers = filter.markers(line);
+        if (markers)
+            classify(line, markers, result);
+    }
+    return result;
+}
+
+void WineLogParser::classify(const QString &line, quint32 markers, int &result)
+{
+    const QList<LogParseRule *> &rules = logParseRules();
+    Q_ASSERT(rules.size() == int(sizeof(kRuleNeeds) / sizeof(kRuleNeeds[0])));
+    bool leftUnclassified = false;
+    for (int i = 0; i < rules.size(); ++i) {
+        ParseResult r;
+        // A rule whose fixed text is missing from the line would give no problem.
+        if ((markers & kRuleNeeds[i]) && rules[i]->match(line))
+            r = rules[i]->parse(line);
+        if (r.type == NoProblem) {
+            leftUnclassified = true;
+            continue;
+        }
+        result |= r.type;
+        if (!line.isEmpty() && !m_matchedSeen.contains(line)) {
+            m_matchedSeen.insert(line);
+            m_matchedLines.append(line);
+        }
+        switch (r.type) {
+        case MissingFont:
+            m_missingFonts.insert(r.text);
+            break;
+        case MissingMono:
+            m_needMono = true;
+            break;
+        case MissingComponent:
+            m_missingComponents.insert(r.text);
+            break;
+        default:
+            break;
+        }
+    }
+    // An error or fixme line that at least one rule did not classify.
+    if (leftUnclassified && (markers & (MarkErr | MarkFixme)) && !line.contains(QLatin1String("err:environ:init_peb"))
+        && (line.contains(QLatin1String("err")) || line.contains(QLatin1String("fixme")))
+        && !m_otherSeen.contains(line)) {
+        m_otherSeen.insert(line);
+        m_otherErrors.append(line);
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+// The component name under which the backend installs Wine Mono.
+extern const char *const kMonoComponent;
+
+// Problems a Wine log can show. A parse ORs the flags of every classified line into a
+// result that always includes NoProblem.
+enum LogProblemFlag {
+    NoProblem = 1,
+    MissingComponent = 2,       // text: the component to install
+    MissingFont = 4,            // text: the font file name
+    MissingMono = 8,
+    SetupApiError = 16,
+    ProgramCrash = 32,
+    SteamRuntimeError = 64,
+    DbgHelpError = 128,
+    MissingWindowsRuntime = 256,
+    UnimplementedFunction = 512,
+};
+
+// What one rule made of one line. NoProblem always carries an empty text.
+struct ParseResult {
+    int type = NoProblem;
+    QString text;
+};
+
+// One way of recognising a Wine log line. match() may keep what it found for the parse()
+// of the same line that follows it.
+class LogParseRule
+{
+public:
+    virtual bool match(const QString &line) = 0;
+    virtual ParseResult parse(const QString &line) = 0;
+    // Forgets state kept from one line to a later one; called at the start of every parse
+    // so that nothing found in one log shows up in the next.
+    virtual void reset() {}
+
+protected:
+    ~LogParseRule() = default;
+};
+
+// The nine rules in the order the parser tries them (built on first use, kept for the
+// process).
+const QList<LogParseRule *> &logParseRules();
+
+// The table of DLL base names (lower case, no ".dll") to the components that provide
+// them, embedded as ":/data/dlls_search.json". Empty when it cannot be loaded.
+QJsonObject dllsSearch();
+
+// The first component that provides a DLL in the given table, or empty.
+QString componentForDll(const QJsonObject &table, const QString &dllBaseName);
+
+// Reads the Wine log of one program run and keeps what the rules found in it. Only one
+// parse may run at a time in the process (the rules are shared); use it on the GUI thread.
+class WineLogParser : public QObject
+{
+public:
+    explicit WineLogParser(QObject *parent = nullptr);
+
+    // Parses the last 10 MiB of the file at most; returns the OR of the flags found.
+    int parseFile(const QString &path);
+    // Parses the remaining lines of the stream; returns the OR of the flags found.
+    int parse(QTextStream &stream);
+
+    QSet<QString> missingComponents() const { return m_missingComponents; }
+    QSet<QString> missingFonts() const { return m_missingFonts; }
+    bool needMono() const { return m_needMono; }
+    QStringList matchedLines() const { return m_matchedLines; }
+    QStringList otherErrors() const { return m_otherErrors; }
+
+    static constexpr qint64 kMaxLogBytes = 10485760;
+
+private:
+    int beginParse();
+    void classify(const QString &line, quint32 markers, int &result);
+
+    QSet<QString> m_missingComponents;
+    QSet<QString> m_missingFonts;
+    bool m_needMono = false;
+    QStringList m_matchedLines;
+    QSet<QString> m_matchedSeen;
+    QStringList m_otherErrors;
+    QSet<QString> m_otherSeen;
+};

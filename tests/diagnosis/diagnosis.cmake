@@ -1,0 +1,3 @@
+# Failure diagnosis: log parser and rules, file fingerprint, fixer, launch tracer, run event.
+kwb_add_test(tst_winelogparser SOURCES tst_winelogparser.cpp LIBS kwb_diagnosis LABELS unit)
+kwb_add_test(tst_filefingerprint SOURCES tst_filefingerprint.cpp LIBS kwb_diagnosis LABELS unit)
