@@ -4,3 +4,5 @@
 set(_nodaemon "KWB_DBUS_CONFIG=${CMAKE_CURRENT_LIST_DIR}/nodaemon-session.conf")
 kwb_add_test(tst_backendproxies SOURCES tst_backendproxies.cpp LIBS kwb_backend
              LABELS dbus ENV ${_nodaemon})
+kwb_add_test(tst_dependencyqueue SOURCES tst_dependencyqueue.cpp LIBS kwb_backend
+             LABELS dbus ENV ${_nodaemon})

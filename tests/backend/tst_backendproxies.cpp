@@ -310,45 +310,88 @@ private Q_SLOTS:
         QCOMPARE(m_fake.calls("Bottles", "removeExternalProgram").size(), 1);
     }
 
+    // Each daemon signal reaches the proxy's signal of the same name, or the parsed form.
+    void daemonSignalsAreRelayed_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QVariantList>("args");
+        QTest::addColumn<QString>("relayed"); // the proxy's signal, when it differs
+        QTest::newRow("program_added") << "Bottles" << "program_added"
+                                       << QVariantList{"b", "u", "{\"name\":\"n\"}"} << "";
+        QTest::newRow("download progress")
+            << "Bottles" << "dependencyDownloadProgress"
+            << QVariantList{"b", "d", QVariant::fromValue(10u), QVariant::fromValue(20u), "running"} << "";
+        QTest::newRow("setup done") << "Bottles" << "dependencySetupDone"
+                                    << QVariantList{"b", "d", "{\"ok\":true}"} << "dependecyInstalled";
+        QTest::newRow("setup done, empty result") << "Bottles" << "dependencySetupDone"
+                                                  << QVariantList{"b", "d", ""} << "dependecyInstalled";
+        QTest::newRow("bottles_deleted") << "Bottles" << "bottles_deleted" << QVariantList{"b"} << "";
+        QTest::newRow("component done") << "Bottles" << "component_setup_done"
+                                        << QVariantList{"b", "dxvk", "2.3", "{\"ok\":false}"} << "";
+        QTest::newRow("setupFailed") << "InstallerManager" << "setupFailed"
+                                     << QVariantList{"program-1", "no disk"} << "";
+        QTest::newRow("setup description") << "InstallerManager" << "setupDescriptionChanged"
+                                           << QVariantList{"program-1", "text", 2} << "";
+        QTest::newRow("export progress") << "OfflineDependency" << "notifyProgress"
+                                         << QVariantList{"export", "{\"name\":\"a\"}"}
+                                         << "progressNotified";
+        QTest::newRow("import progress, not json") << "OfflineDependency" << "notifyProgress"
+                                                   << QVariantList{"import", "not json"}
+                                                   << "progressNotified";
+        QTest::newRow("component progress")
+            << "Components" << "updateProgress"
+            << QVariantList{"runner", "r", QVariant::fromValue(1u), QVariant::fromValue(2u), "s"} << "";
+        QTest::newRow("component installed") << "Components" << "installed"
+                                             << QVariantList{1, "runner", "r", ""} << "";
+    }
+
     void daemonSignalsAreRelayed()
     {
-        BottlesConfig *bottles = BottlesConfig::instance();
-        QSignalSpy added(bottles, &BottlesConfig::program_added);
-        QSignalSpy progress(bottles, &BottlesConfig::dependencyDownloadProgress);
-        QSignalSpy installed(bottles, &BottlesConfig::dependecyInstalled);
-        QSignalSpy deleted(bottles, &BottlesConfig::bottles_deleted);
-        QSignalSpy setupFailed(InstallerManager::instance(), &InstallerManager::setupFailed);
-        QSignalSpy offline(OfflineDependency::instance(), &OfflineDependency::progressNotified);
-        QSignalSpy componentProgress(ComponentManager::instance(), &ComponentManager::updateProgress);
-
-        m_fake.emitSignal("Bottles", "program_added", {"b", "u", "{\"name\":\"n\"}"});
-        m_fake.emitSignal("Bottles", "dependencyDownloadProgress",
-                          {"b", "d", QVariant::fromValue(10u), QVariant::fromValue(20u), "running"});
-        m_fake.emitSignal("Bottles", "dependencySetupDone", {"b", "d", "{\"ok\":true}"});
-        m_fake.emitSignal("Bottles", "dependencySetupDone", {"b", "d", ""});
-        m_fake.emitSignal("Bottles", "bottles_deleted", {"b"});
-        m_fake.emitSignal("InstallerManager", "setupFailed", {"program-1", "no disk"});
-        m_fake.emitSignal("OfflineDependency", "notifyProgress", {"export", "{\"name\":\"a\"}"});
-        m_fake.emitSignal("OfflineDependency", "notifyProgress", {"import", "not json"});
-        m_fake.emitSignal("Components", "updateProgress",
-                          {"runner", "r", QVariant::fromValue(1u), QVariant::fromValue(2u), "s"});
-
-        QTRY_COMPARE(componentProgress.size(), 1);
-        QCOMPARE(added.size(), 1);
-        QCOMPARE(added.at(0), QVariantList({"b", "u", "{\"name\":\"n\"}"}));
-        QCOMPARE(progress.size(), 1);
-        QCOMPARE(progress.at(0).at(2).toUInt(), 10u);
-        QCOMPARE(progress.at(0).at(3).toUInt(), 20u);
-        QCOMPARE(installed.size(), 2);
-        QCOMPARE(installed.at(0).at(2).toJsonObject().value("ok").toBool(), true);
-        QVERIFY(installed.at(1).at(2).toJsonObject().isEmpty());
-        QCOMPARE(deleted.size(), 1);
-        QCOMPARE(setupFailed.size(), 1);
-        QCOMPARE(setupFailed.at(0).at(1).toString(), QString("no disk"));
-        QCOMPARE(offline.size(), 2);
-        QCOMPARE(offline.at(0).at(1).toJsonObject().value("name").toString(), QString("a"));
-        QCOMPARE(offline.at(1).at(0).toString(), QString("import"));
-        QVERIFY(offline.at(1).at(1).toJsonObject().isEmpty());
+        QFETCH(QString, object);
+        QFETCH(QString, member);
+        QFETCH(QVariantList, args);
+        QFETCH(QString, relayed);
+        QObject *proxy = OfflineDependency::instance();
+        if (object == "Bottles")
+            proxy = BottlesConfig::instance();
+        else if (object == "Components")
+            proxy = ComponentManager::instance();
+        else if (object == "InstallerManager")
+            proxy = InstallerManager::instance();
+        const QString name = relayed.isEmpty() ? member : relayed;
+        const QMetaObject *meta = proxy->metaObject();
+        int index = -1;
+        for (int i = 0; i < meta->methodCount() && index < 0; ++i) {
+            if (meta->method(i).methodType() == QMetaMethod::Signal && meta->method(i).name() == name.toLatin1())
+                index = i;
+        }
+        QVERIFY(index >= 0);
+        QSignalSpy spy(proxy, QByteArray("2") + meta->method(index).methodSignature());
+        QVERIFY(spy.isValid());
+        // The subscription reaches the bus a moment after the connection: send probes until
+        // one arrives; signals of one sender arrive in order, so the real one comes last.
+        int marker = 0;
+        while (args.at(marker).userType() != QMetaType::QString)
+            ++marker;
+        QVariantList probe = args;
+        probe[marker] = QString("probe");
+        QVERIFY(QTest::qWaitFor([&] {
+            m_fake.emitSignal(object, member, probe);
+            return QTest::qWaitFor([&] { return !spy.isEmpty(); }, 200);
+        }));
+        m_fake.emitSignal(object, member, args);
+        QTRY_COMPARE(spy.last().at(marker), args.at(marker));
+        const QVariantList got = spy.last();
+        QCOMPARE(got.size(), args.size());
+        const int last = args.size() - 1;
+        for (int i = 0; i < last; ++i)
+            QCOMPARE(got.at(i), args.at(i));
+        if (relayed.isEmpty())
+            QCOMPARE(got.at(last), args.at(last));
+        else
+            QCOMPARE(got.at(last).toJsonObject(),
+                     QJsonDocument::fromJson(args.at(last).toString().toUtf8()).object());
     }
 
     void componentLists_data()

@@ -87,7 +87,13 @@ bool FakeBackend::start()
     m_thread->start();
     m_handler = new FakeBackendHandler(this, m_connectionName);
     m_handler->moveToThread(m_thread);
-    if (!connection.registerVirtualObject(managerPath, m_handler, QDBusConnection::SubPath)) {
+    // Registered from the worker thread, where the object lives.
+    bool registered = false;
+    QMetaObject::invokeMethod(
+        m_handler,
+        [&] { registered = connection.registerVirtualObject(managerPath, m_handler, QDBusConnection::SubPath); },
+        Qt::BlockingQueuedConnection);
+    if (!registered) {
         stop();
         return false;
     }

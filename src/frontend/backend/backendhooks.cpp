@@ -1,0 +1,7 @@
+#include "backendhooks.h"
+
+BackendHooks &backendHooks()
+{
+    static BackendHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,163 @@
+#include "bottleactions.h"
+
+#include "backendhooks.h"
+#include "bottlereaders.h"
+#include "bottlesconfig.h"
+
+#include <desktopservices.h>
+#include <machinepaths.h>
+
+#include <QDBusReply>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUuid>
+#include <QWidget>
+
+namespace {
+
+// The launcher script with the bottle name and one argument, as a launcher's
+// launchProgram runs it: the user's environment without the GIO_LAUNCHED_DESKTOP_FILE
+// entries, plus ATTACH_FILE_DIALOG=1. Nobody waits for it; it deletes itself when done.
+void startLauncherScript(const QString &bottleName, const QString &argument)
+{
+    if (bottleName.isEmpty()) {
+        qWarning() << "No bottle selected";
+        return;
+    }
+    auto *process = new QProcess;
+    QStringList environment;
+    const QStringList system = QProcess::systemEnvironment();
+    for (const QString &entry : system) {
+        if (!entry.startsWith(QLatin1String("GIO_LAUNCHED_DESKTOP_FILE")))
+            environment << entry;
+    }
+    environment << QStringLiteral("ATTACH_FILE_DIALOG=1");
+    process->setEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    const QString script = MachinePaths::shareFile(QStringLiteral("service/launcher.py"));
+    const QStringList args{bottleName, argument};
+    qInfo() << "launching " << script << args;
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+                     &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    process->start(script, args);
+}
+
+} // namespace
+
+void openBottleDriveC(const QString &bottleName)
+{
+    const QString url = QStringLiteral("file://") + bottlePath(bottleName) + QStringLiteral("/drive_c");
+    QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+}
+
+void importRegistryFile(const QString &bottleName, QWidget *parent)
+{
+    const QString file = QFileDialog::getOpenFileName(
+        parent, QString(), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+        QObject::tr("Import registry files (*.reg)"));
+    if (parent)
+        parent->activateWindow();
+    if (file.isEmpty())
+        return;
+    if (const auto &launch = backendHooks().launchProgram)
+        launch(bottleName, file, parent);
+    else
+        startLauncherScript(bottleName, file);
+}
+
+void createDesktopEntry(const QString &bottleName, const QString &programUuid)
+{
+    BottlesConfig::instance()->call(QDBus::Block, QStringLiteral("createDesktopEntry"), bottleName,
+                                    programUuid);
+}
+
+void deleteAppEntry(const QString &bottleName, const QString &programUuid, bool deleteEmptyBottle)
+{
+    qInfo() << "deleteAppEntry: " << bottleName << programUuid;
+    BottlesConfig *bottles = BottlesConfig::instance();
+    bottles->removeExternalProgram(bottleName, programUuid);
+    const QJsonObject config = bottles->get(bottleName);
+    const QString programsKey = QStringLiteral("External_Programs");
+    if (deleteEmptyBottle && config.contains(programsKey) && config.value(programsKey).toObject().isEmpty()) {
+        qInfo() << "delete bottles: " << bottleName;
+        bottles->asyncCall(QStringLiteral("delete"), bottleName);
+    }
+}
+
+void killProgram(const QString &bottleName, const QString &programUuid)
+{
+    BottlesConfig::instance()->asyncCall(QStringLiteral("killProgram"), bottleName, programUuid);
+}
+
+void runBottleCommand(const QString &bottleName, const QString &command)
+{
+    qInfo().noquote() << "[" + command + "]";
+    BottlesConfig::instance()->asyncCall(QStringLiteral("run_command"), bottleName, command);
+}
+
+void killWineServer(const QString &bottleName)
+{
+    if (const auto &cancel = backendHooks().cancelBottleTraces)
+        cancel(bottleName);
+    BottlesConfig::instance()->asyncCall(QStringLiteral("killWineServer"), bottleName);
+}
+
+QString addProgramToBottle(const QString &bottleName, const QString &exePath, const QString &name)
+{
+    qInfo() << "Add exe self: " << exePath;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QJsonObject entry{{QStringLiteral("id"), id},
+                            {QStringLiteral("name"), name},
+                            {QStringLiteral("path"), exePath}};
+    const QDBusMessage reply = BottlesConfig::instance()->call(
+        QDBus::Block, QStringLiteral("updateExternalProgram"), bottleName,
+        QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
+    // A refused entry is no program of the bottle: do not hand out its id.
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qWarning() << "the backend refused the program" << exePath << "for" << bottleName << ":"
+                   << reply.errorMessage();
+        return {};
+    }
+    if (!reply.arguments().isEmpty() && reply.arguments().constFirst().type() == QVariant::Bool
+        && !reply.arguments().constFirst().toBool()) {
+        qWarning() << "the backend refused the program" << exePath << "for" << bottleName;
+        return {};
+    }
+    return id;
+}
+
+void updateProgramRating(const QString &bottleName, const QString &programId, int stars)
+{
+    const int clamped = qBound(1, stars, 5);
+    BottlesConfig *bottles = BottlesConfig::instance();
+    const QJsonObject programs = bottles->get(bottleName).value(QStringLiteral("External_Programs")).toObject();
+    if (!programs.contains(programId)) {
+        qWarning().noquote() << "program " + programId + " not in bottles: " + bottleName;
+        return;
+    }
+    const QJsonObject change{{QStringLiteral("id"), programId}, {QStringLiteral("stars"), clamped}};
+    const QDBusMessage reply =
+        bottles->call(QDBus::Block, QStringLiteral("updateExternalProgram"), bottleName,
+                      QString::fromUtf8(QJsonDocument(change).toJson(QJsonDocument::Indented)));
+    qInfo().noquote() << "update app rating in cfg: " + bottleName + ":" + programId + "->"
+                             + QString::number(clamped);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        qWarning().noquote() << "update app rating failed: " + reply.errorMessage();
+}
+
+void showProgramInFileManager(const QString &bottleName, const QString &programId)
+{
+    const auto entry = programEntry(bottleProgramsInfo(bottleName), programId);
+    if (entry)
+        showInFileManager(programUnixPath(*entry, ToUnixPath));
+}

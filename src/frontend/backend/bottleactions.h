@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Bottle changes that have no method of their own on the Bottles proxy, and ways to open
+// a bottle's files for the user. Each change is one call on the backend's Bottles object;
+// none keeps state between calls.
+
+// Opens the bottle's C: drive folder with the desktop's default handler.
+void openBottleDriveC(const QString &bottleName);
+// Asks for a ".reg" file and runs it in the bottle through the launcher script; a
+// cancelled dialog does nothing.
+void importRegistryFile(const QString &bottleName, QWidget *parent);
+// Asks the backend to make the program's desktop entry (waits for the reply).
+void createDesktopEntry(const QString &bottleName, const QString &programUuid);
+// Removes the program; with deleteEmptyBottle, also the bottle when no program is left.
+void deleteAppEntry(const QString &bottleName, const QString &programUuid, bool deleteEmptyBottle);
+// Stops the program's processes.
+void killProgram(const QString &bottleName, const QString &programUuid);
+// Runs a command line in the bottle.
+void runBottleCommand(const QString &bottleName, const QString &command);
+// Cancels the launch traces of the bottle's programs, then stops the bottle's wine server.
+void killWineServer(const QString &bottleName);
+// Adds an executable to the bottle as a program and returns its new id (36 characters),
+// or an empty text when the backend refused the entry.
+QString addProgramToBottle(const QString &bottleName, const QString &exePath, const QString &name);
+// Stores the user's rating (clamped to 1..5) of a program the bottle holds.
+void updateProgramRating(const QString &bottleName, const QString &programId, int stars);
+// Shows the program's executable in the desktop's file manager.
+void showProgramInFileManager(const QString &bottleName, const QString &programId);

@@ -1,0 +1,104 @@
+#include "bottlereaders.h"
+
+#include "bottlesconfig.h"
+#include "pathmapping.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+const QString keyPath = QStringLiteral("Path");
+const QString keyPrograms = QStringLiteral("External_Programs");
+
+QJsonObject config(const QString &bottleName)
+{
+    return BottlesConfig::instance()->get(bottleName);
+}
+
+} // namespace
+
+QString bottlePath(const QString &bottleName)
+{
+    return config(bottleName).value(keyPath).toString();
+}
+
+QJsonObject bottlePrograms(const QString &bottleName)
+{
+    return config(bottleName).value(keyPrograms).toObject();
+}
+
+QString bottleRunner(const QString &bottleName)
+{
+    return config(bottleName).value(QStringLiteral("Runner")).toString();
+}
+
+BottleProgramsInfo bottleProgramsInfo(const QString &bottleName)
+{
+    const QJsonObject cfg = config(bottleName);
+    return {bottleName, cfg.value(keyPath).toString(), cfg.value(keyPrograms).toObject()};
+}
+
+QIcon programIcon(const BottleProgramEntry &entry)
+{
+    const QString iconFile = entry.entry.value(QStringLiteral("icon")).toString();
+    QIcon icon;
+    if (!iconFile.isEmpty() && QFileInfo::exists(iconFile))
+        icon = QIcon(iconFile);
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        icon = QIcon::fromTheme(QStringLiteral("zel_app_default_icon"));
+    return icon;
+}
+
+std::optional<BottleProgramEntry> programEntry(const BottleProgramsInfo &info, const QString &id)
+{
+    if (!info.programs.contains(id))
+        return std::nullopt;
+    return BottleProgramEntry{info.programs.value(id).toObject(), info.bottleName, info.bottleFolder, id};
+}
+
+bool findDesktopFile(const QString &bottleName, const QString &programName)
+{
+    Q_UNUSED(bottleName)
+    const QDir desktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    QDir::Filters filters = QDir::Files;
+    const QStringList matches = desktop.entryList(
+        {QStringLiteral("*") + programName + QStringLiteral("*.desktop")}, filters);
+    // Name filters of QDir ignore letter case unless asked otherwise.
+    return !matches.isEmpty();
+}
+
+QString programExePath(const QString &bottleName, const QString &programUuid)
+{
+    const QJsonObject cfg = config(bottleName);
+    const QString prefix = cfg.value(keyPath).toString();
+    if (prefix.isEmpty())
+        return {};
+    const QString path = cfg.value(keyPrograms)
+                             .toObject()
+                             .value(programUuid)
+                             .toObject()
+                             .value(QStringLiteral("path"))
+                             .toString();
+    if (path.isEmpty())
+        return {};
+    if (QFileInfo(path).isFile())
+        return path;
+    if (isWindowsDrivePath(path))
+        return windowsToUnixPath(prefix, path);
+    return path;
+}
+
+QString programUnixPath(const BottleProgramEntry &entry, int direction)
+{
+    const QString path = entry.entry.value(QStringLiteral("path")).toString();
+    switch (direction) {
+    case ToUnixPath:
+        return isWindowsDrivePath(path) ? windowsToUnixPath(entry.bottleFolder, path) : path;
+    case ToWindowsPath:
+        return isWindowsDrivePath(path) ? path : unixToWindowsPath(entry.bottleFolder, path);
+    default:
+        return path;
+    }
+}

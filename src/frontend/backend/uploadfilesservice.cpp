@@ -1,0 +1,26 @@
+#include "uploadfilesservice.h"
+
+#include <QDebug>
+#include <QProcess>
+
+bool packLogArchive(const QString &workDir, const QStringList &fileNames, const QString &archivePath)
+{
+    if (fileNames.isEmpty())
+        return false;
+    QStringList args{QStringLiteral("-czf"), archivePath, QStringLiteral("-C"), workDir,
+                     QStringLiteral("--")};
+    args << fileNames;
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), args);
+    if (!tar.waitForFinished(30000)) {
+        qWarning() << "tar did not finish:" << tar.errorString();
+        tar.kill();
+        tar.waitForFinished(1000);
+        return false;
+    }
+    if (tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0) {
+        qWarning() << "tar failed:" << tar.readAllStandardError().trimmed();
+        return false;
+    }
+    return true;
+}
