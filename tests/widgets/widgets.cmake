@@ -7,3 +7,5 @@ kwb_add_test(tst_scorecontainer SOURCES tst_scorecontainer.cpp LIBS kwb_widgets 
 kwb_add_test(tst_installerform SOURCES tst_installerform.cpp LIBS kwb_widgets LABELS unit gui)
 kwb_add_test(tst_tableheader SOURCES tst_tableheader.cpp LIBS kwb_widgets LABELS unit gui)
 kwb_add_test(tst_uploadedimage SOURCES tst_uploadedimage.cpp LIBS kwb_widgets LABELS unit gui)
+kwb_add_test(tst_smallwidgets SOURCES tst_smallwidgets.cpp LIBS kwb_widgets LABELS unit gui)
+kwb_add_test(tst_widgetgallery SOURCES tst_widgetgallery.cpp LIBS kwb_widgets LABELS x11 gui)

@@ -7,6 +7,7 @@
 
 TemplateWidgetDelegate::TemplateWidgetDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
+    , buttonsHeld(Qt::NoButton)
 {
     if (QAbstractItemView *view = itemView()) {
         view->viewport()->installEventFilter(this);
@@ -96,8 +97,13 @@ bool TemplateWidgetDelegate::eventFilter(QObject *object, QEvent *event)
     if (!baseTemplate || !view || object != view->viewport())
         return false;
     switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        buttonsHeld = static_cast<QMouseEvent *>(event)->buttons();
+        break;
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
+        buttonsHeld = mouse->buttons();
         if (mouse->buttons() != Qt::NoButton)
             break;
         updateHoveredWidget(mouse->localPos().toPoint(), event, view);
@@ -105,6 +111,8 @@ bool TemplateWidgetDelegate::eventFilter(QObject *object, QEvent *event)
     }
     case QEvent::HoverEnter:
     case QEvent::HoverMove: {
+        if (buttonsHeld != Qt::NoButton)
+            break;
         auto *hover = static_cast<QHoverEvent *>(event);
         updateHoveredWidget(hover->posF().toPoint(), event, view);
         break;

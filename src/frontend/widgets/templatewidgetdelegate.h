@@ -41,4 +41,7 @@ private:
     mutable QPersistentModelIndex hoveredIndex;
     mutable QPointer<QWidget> baseTemplate;
     mutable QPointer<QWidget> hoveredTemplate;
+    // Buttons held over the viewport: Qt turns every mouse move into a hover move as
+    // well, and the live template must not follow either during a press or a drag.
+    Qt::MouseButtons buttonsHeld;
 };

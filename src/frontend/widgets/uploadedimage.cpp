@@ -59,7 +59,7 @@ void UploadedImageHoverWidget::paintEvent(QPaintEvent *)
     } else if (state == Failed) {
         painter.setPen(QColor(QStringLiteral("#ffffff")));
         const int fh = fontMetrics().height();
-        painter.drawText(QRect(5, (height() - fh) / 2, width() - 10, fh), Qt::AlignCenter,
+        painter.drawText(QRect(5, (height() - fh) / 2, width() - 10, fh), Qt::AlignCenter | Qt::TextDontClip,
                          tr("Upload failed"));
     }
 }
@@ -169,8 +169,13 @@ void UploadedImage::placeCloseButton()
         qWarning() << "Oops, parent is not a widget";
         return;
     }
-    if (deleteButton->parentWidget() != top)
+    if (deleteButton->parentWidget() != top) {
+        // Reparenting hides a widget: keep the button as visible as it was.
+        const bool visible = !deleteButton->isHidden();
         deleteButton->setParent(top);
+        deleteButton->setVisible(visible);
+        deleteButton->raise();
+    }
     const QPoint corner = mapTo(top, QPoint(width() - 1, 0));
     deleteButton->move(corner - QPoint(19, 11));
 }

@@ -1,0 +1,388 @@
+#include <custombuttons.h>
+#include <detailbuttons.h>
+#include <imagepickers.h>
+#include <searchwidgets.h>
+#include <sidebarview.h>
+#include <templatewidgetdelegate.h>
+#include <tipswidgets.h>
+
+#include <gui/dguiapplicationhelper.h>
+#include <widget/dcommandlinkbutton.h>
+#include <widget/dlabel.h>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QListView>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using Lyr::Gui::DGuiApplicationHelper;
+
+namespace {
+
+// A widget that only paints the shared hover background, to look at its pixels.
+class Backdrop : public QWidget, public CustomButtonBase
+{
+public:
+    Backdrop() { resize(40, 30); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintHoverBackground(this); }
+};
+
+QImage renderTransparent(QWidget *w)
+{
+    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+class Recorder : public QWidget
+{
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+class RowTemplate : public QLabel
+{
+public:
+    QString shown;
+};
+
+class LabelDelegate : public TemplateWidgetDelegate
+{
+public:
+    using TemplateWidgetDelegate::TemplateWidgetDelegate;
+
+protected:
+    QWidget *createTemplateWidget() const override
+    {
+        auto *w = new RowTemplate;
+        w->setFixedHeight(30);
+        return w;
+    }
+    void updateTemplateWidget(QWidget *widget, const QModelIndex &index) const override
+    {
+        auto *label = static_cast<RowTemplate *>(widget);
+        label->shown = index.data().toString();
+        label->setText(label->shown);
+    }
+};
+
+void sendMouseMove(QWidget *w, const QPoint &pos, Qt::MouseButtons buttons = Qt::NoButton)
+{
+    QMouseEvent e(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+// Behaviour and signals of the small shared widgets.
+class TestSmallWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { DGuiApplicationHelper::instance()->setThemeType(DGuiApplicationHelper::LightType); }
+
+    void hoverBackgroundAlphaAndRadius_data()
+    {
+        QTest::addColumn<float>("opacity");
+        QTest::addColumn<bool>("squareCorners");
+        QTest::newRow("full") << 1.0f << false;
+        QTest::newRow("half") << 0.5f << false;
+        QTest::newRow("invisible") << 0.0f << false;
+        QTest::newRow("square corners") << 1.0f << true;
+    }
+    void hoverBackgroundAlphaAndRadius()
+    {
+        QFETCH(float, opacity);
+        QFETCH(bool, squareCorners);
+        Backdrop w;
+        w.opacity = opacity;
+        w.customRadius = squareCorners;
+        w.radius = 0;
+        const QImage image = renderTransparent(&w);
+        const int full = Lyr::Gui::DPalette::defaultColor(Lyr::Gui::DPalette::ObviousBackground, false).alpha();
+        QVERIFY(qAbs(image.pixelColor(20, 15).alpha() - qRound(full * opacity)) <= 1);
+        QCOMPARE(image.pixelColor(0, 0).alpha() > 0, squareCorners && opacity > 0);
+    }
+
+    void radiusFollowsTheStyleUnlessCustom()
+    {
+        Backdrop w;
+        w.radius = 0; // ignored while customRadius is false
+        QCOMPARE(renderTransparent(&w).pixelColor(0, 0).alpha(), 0);
+    }
+
+    void iconButtonIsRaisedOnlyUnderThePointer()
+    {
+        CustomIconButton button;
+        button.flatWhenIdle = true;
+        button.setFlat(true);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(&button, &enter);
+        QVERIFY(!button.isFlat());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&button, &leave);
+        QVERIFY(button.isFlat());
+    }
+
+    void tipPicturesFollowTheTheme()
+    {
+        AppListEmptyTipsWidget page;
+        QCOMPARE(page.accessibleName(), QStringLiteral("applist_empty_tipswidget"));
+        QCOMPARE(page.iconLabel->size(), QSize(300, 148));
+        QCOMPARE(page.iconLabel->accessibleName(), QStringLiteral(":/images/appstorelist_empty.svg"));
+        QCOMPARE(page.iconLabel->pixmap()->size(), QSize(300, 148));
+        page.hide();
+        DGuiApplicationHelper::instance()->setThemeType(DGuiApplicationHelper::DarkType);
+        QCOMPARE(page.iconLabel->accessibleName(), QStringLiteral(":/images/appstorelist_empty_dark.svg"));
+        emit DGuiApplicationHelper::instance()->themeTypeChanged(DGuiApplicationHelper::UnknownType);
+        QCOMPARE(page.iconLabel->accessibleName(), QStringLiteral(":/images/appstorelist_empty_dark.svg"));
+    }
+
+    void plainTipPageAndRetry()
+    {
+        CommonTipsWidget page;
+        page.setText("Nothing here");
+        QVERIFY(!page.iconLabel->pixmap() || page.iconLabel->pixmap()->isNull());
+        QCOMPARE(page.textLabel->text(), QStringLiteral("Nothing here"));
+        page.addButton(new QPushButton("One"));
+        page.addButton(new QPushButton("Two"));
+        // picture, spacing, text, then spacing + button twice
+        QCOMPARE(page.tipsLayout->count(), 7);
+        QCOMPARE(page.tipsLayout->itemAt(3)->spacerItem()->sizeHint().height(), 45);
+
+        NetworkErrorTipsWidget network;
+        QCOMPARE(network.accessibleName(), QStringLiteral("networkerr_tipswidget"));
+        QSignalSpy spy(&network, &NetworkErrorTipsWidget::retryClicked);
+        network.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&network));
+        QTest::mouseClick(network.retryButton, Qt::LeftButton);
+        QTest::mouseClick(network.retryButton, Qt::LeftButton);
+        QCOMPARE(spy.count(), 2);
+    }
+
+    void detailButtonToggles()
+    {
+        DetailControlButton button;
+        QSignalSpy expand(&button, &DetailControlButton::expand);
+        QSignalSpy shrink(&button, &DetailControlButton::shrink);
+        QStringList order;
+        connect(&button, &DetailControlButton::expand, [&] { order << "expand"; });
+        connect(&button, &DetailControlButton::shrink, [&] { order << "shrink"; });
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        for (int i = 0; i < 3; ++i)
+            QTest::mousePress(button.button(), Qt::LeftButton);
+        QCOMPARE(order, (QStringList{"expand", "shrink", "expand"}));
+        QCOMPARE(button.caption(), QStringLiteral("Put away details"));
+        QCOMPARE(button.arrowPath(), QStringLiteral(":/images/arrow-down.svg"));
+
+        button.setTexts("More", "Less");
+        QCOMPARE(button.caption(), QStringLiteral("Less"));
+
+        QTest::keyClick(&button, Qt::Key_Space);
+        QCOMPARE(order.size(), 4);
+        QCOMPARE(button.caption(), QStringLiteral("More"));
+        QTest::keyClick(&button, Qt::Key_A); // swallowed, no toggle
+        QCOMPARE(order.size(), 4);
+    }
+
+    void helpPopupOpensOnHover()
+    {
+        QWidget window;
+        auto *help = new HelpHoverButton("Explains the switch", &window);
+        help->move(20, 20);
+        window.resize(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(help->accessibleName(), QStringLiteral("help_hover_button"));
+        QCOMPARE(help->iconPath(), QStringLiteral(":/images/light/help.svg"));
+        QHoverEvent enter(QEvent::HoverEnter, QPointF(5, 5), QPointF(-1, -1));
+        QCoreApplication::sendEvent(help, &enter);
+        QVERIFY(help->popupWidget()->isVisible());
+        const QPoint first = help->popupWidget()->pos();
+        QVERIFY((first - (help->mapToGlobal(QPoint(7, 7)) + QPoint(6, 6))).manhattanLength() <= 4);
+        help->move(40, 40);
+        QCoreApplication::sendEvent(help, &enter);
+        QCOMPARE(help->popupWidget()->pos(), first); // still open: not moved
+        DGuiApplicationHelper::instance()->setThemeType(DGuiApplicationHelper::DarkType);
+        QCOMPARE(help->iconPath(), QStringLiteral(":/images/dark/help.svg"));
+        help->popupWidget()->hide();
+    }
+
+    void imagePickers()
+    {
+        AddImageButton add;
+        QCOMPARE(add.size(), QSize(72, 72));
+        const QColor idle = add.panelColor();
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(&add, &enter);
+        QVERIFY(add.panelColor().lightness() < add.palette().color(QPalette::Window).lightness());
+        DGuiApplicationHelper::instance()->setThemeType(DGuiApplicationHelper::DarkType);
+        QVERIFY(add.panelColor().lightness() > add.palette().color(QPalette::Window).lightness());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&add, &leave);
+        QCOMPARE(add.panelColor(), add.palette().color(QPalette::Button));
+        Q_UNUSED(idle);
+
+        AppEntryIconEditor editor;
+        QCOMPARE(editor.size(), QSize(96, 96));
+        editor.setIconSize(64);
+        QCOMPARE(editor.size(), QSize(64, 64));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QSignalSpy clicked(&editor, &AppEntryIconEditor::clicked);
+        QTest::mousePress(&editor, Qt::RightButton);
+        QTest::mousePress(&editor, Qt::MiddleButton);
+        QCOMPARE(clicked.count(), 0);
+        QTest::mousePress(&editor, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void searchFieldReportsEveryChange()
+    {
+        SearchWidget search;
+        QCOMPARE(search.accessibleName(), QStringLiteral("search-edit"));
+        QCOMPARE(search.placeholderText(), QStringLiteral("Search"));
+        search.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&search));
+        QSignalSpy spy(&search, &SearchWidget::searchTextChange);
+        QTest::keyClicks(search.lineEdit(), "wi");
+        search.setText(QString());
+        QCOMPARE(spy.count(), 3);
+        QCOMPARE(spy.last().at(0).toString(), QString());
+
+        search.setSearchEnabled(false);
+        QTest::keyClicks(search.lineEdit(), "x");
+        QTest::mouseClick(search.lineEdit(), Qt::LeftButton);
+        QVERIFY(search.text().isEmpty());
+        QVERIFY(!search.lineEdit()->hasFocus());
+        QCOMPARE(spy.count(), 3);
+    }
+
+    void highlightTextPressAndHover()
+    {
+        Recorder parent;
+        auto *text = new HightLightText("Rate it");
+        text->setParent(&parent);
+        parent.resize(100, 40);
+        text->resize(80, 20);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QSignalSpy pressed(text, &HightLightText::pressed);
+        QTest::mousePress(text, Qt::RightButton);
+        QCOMPARE(pressed.count(), 0);
+        QCOMPARE(parent.presses, 0); // swallowed
+        QTest::mousePress(text, Qt::LeftButton);
+        QCOMPARE(pressed.count(), 1);
+        QCOMPARE(parent.presses, 0);
+
+        const QColor highlight = text->palette().color(QPalette::Highlight);
+        text->repaint();
+        QCOMPARE(text->palette().color(QPalette::Text), highlight);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(text, &enter);
+        text->repaint();
+        QCOMPARE(text->palette().color(QPalette::Text), highlight.lighter(120));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(text, &leave);
+        text->repaint();
+        QCOMPARE(text->palette().color(QPalette::Text), highlight);
+    }
+
+    void pageHeaderWithoutAction()
+    {
+        PageHeaderWidget header;
+        QCOMPARE(header.accessibleName(), QStringLiteral("appstore_catelog_header"));
+        header.titleLabel->setText("My Apps");
+        header.subTitleLabel->setText("All installed programs");
+        header.actionButton->hide();
+        header.resize(500, 80);
+        header.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        QCOMPARE(header.titleLabel->x(), 0);
+        QCOMPARE(header.subTitleLabel->x(), 0);
+        QCOMPARE(header.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    }
+
+    void sidebarRowsHaveOneSize()
+    {
+        SidebarView view;
+        QStandardItemModel model;
+        auto *group = new QStandardItem("Store");
+        group->appendRow(new QStandardItem("A page with a very long name that does not fit"));
+        model.appendRow(group);
+        model.appendRow(new QStandardItem("My Apps"));
+        view.setModel(&model);
+        auto *delegate = qobject_cast<SideBarItemDelegate *>(view.itemDelegate());
+        QVERIFY(delegate);
+        QStyleOptionViewItem option;
+        QCOMPARE(delegate->sizeHint(option, model.index(0, 0)), QSize(160, 38));
+        QCOMPARE(delegate->sizeHint(option, model.index(1, 0)), QSize(160, 38));
+        view.expandAll();
+        view.resize(200, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.visualRect(model.index(1, 0)).height(), 38);
+        QVERIFY(!view.grab().isNull()); // every row paints
+    }
+
+    void templateRowsAndTheLiveWidget()
+    {
+        QListView view;
+        QStandardItemModel model;
+        for (const char *name : {"alpha", "beta", "gamma"})
+            model.appendRow(new QStandardItem(name));
+        view.setModel(&model);
+        auto *delegate = new LabelDelegate(&view);
+        view.setItemDelegate(delegate);
+        view.resize(200, 200);
+        QVERIFY(delegate->baseTemplateWidget() == nullptr);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(delegate->baseTemplateWidget() != nullptr);
+        QCOMPARE(delegate->baseTemplateWidget()->objectName(), QStringLiteral("template_base"));
+        QVERIFY(delegate->baseTemplateWidget()->isHidden());
+        QCOMPARE(view.visualRect(model.index(1, 0)).height(), 30); // the template's size hint
+
+        auto *live = static_cast<RowTemplate *>(delegate->hoveredTemplateWidget());
+        const QRect second = view.visualRect(model.index(1, 0));
+        sendMouseMove(view.viewport(), second.center());
+        QVERIFY(live->isVisible());
+        QCOMPARE(live->geometry(), second);
+        QCOMPARE(live->shown, QStringLiteral("beta"));
+
+        // A drag does not move the live widget.
+        const QRect third = view.visualRect(model.index(2, 0));
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, second.center());
+        sendMouseMove(view.viewport(), third.center(), Qt::LeftButton);
+        QCOMPARE(live->geometry(), second);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, third.center());
+        sendMouseMove(view.viewport(), third.center() + QPoint(0, 1));
+        QCOMPARE(live->geometry(), third);
+        sendMouseMove(view.viewport(), second.center());
+
+        // The model changes: the live widget follows on the next paint of its row.
+        model.item(1)->setText("BETA");
+        view.viewport()->repaint();
+        QCOMPARE(live->shown, QStringLiteral("BETA"));
+
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(view.viewport(), &leave);
+        QVERIFY(live->isHidden());
+        QVERIFY(!delegate->hoveredRow().isValid());
+    }
+};
+
+QTEST_MAIN(TestSmallWidgets)
+#include "tst_smallwidgets.moc"
