@@ -43,6 +43,7 @@ private slots:
     void refusedActionIsNotAdded()
     {
         DesktopNotification n;
+        QCOMPARE(n.summary, QStringLiteral("PELM Vexaria"));
         QVERIFY(!n.addAction(QStringLiteral("_open"), QStringLiteral("View"), QString()));
         QVERIFY(n.actions.isEmpty());
         QVERIFY(n.hints.isEmpty());

@@ -6,9 +6,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QSysInfo>
 #include <QtConcurrent>
-
-#include <sys/utsname.h>
 
 class tst_SystemInfo : public QObject
 {
@@ -60,9 +59,7 @@ private slots:
 
     void machineArchOfThisMachine()
     {
-        struct utsname names;
-        QCOMPARE(uname(&names), 0);
-        if (qstrcmp(names.machine, "x86_64") != 0)
+        if (QSysInfo::currentCpuArchitecture() != QLatin1String("x86_64"))
             QSKIP("not an x86-64 machine");
         QCOMPARE(::machineArch(), QStringLiteral("amd64"));
         QVERIFY(::isAmd64());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,7 +16,7 @@
 // for the click.
 struct DesktopNotification
 {
-    QString summary;
+    QString summary = QCoreApplication::translate("QObject", "PELM Vexaria");
     QString body;
     QStringList actions; // action id, label, action id, label, ...
     QVariantMap hints;

@@ -12,8 +12,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
-
-#include <sys/utsname.h>
+#include <QSysInfo>
 
 namespace {
 
@@ -31,14 +30,6 @@ QByteArray toolOutput(const QString &program, const QStringList &args)
         return {};
     process.waitForFinished(toolTimeoutMs);
     return process.readAllStandardOutput();
-}
-
-QString kernelMachineName()
-{
-    struct utsname names;
-    if (uname(&names) != 0)
-        return {};
-    return QString::fromLatin1(names.machine);
 }
 
 QString firstLineOf(const QString &path)
@@ -170,7 +161,7 @@ QString upstreamVersion(const QByteArray &dpkgStatusOutput)
 
 QString machineArch()
 {
-    return SystemInfoParts::debianArchName(kernelMachineName());
+    return SystemInfoParts::debianArchName(QSysInfo::currentCpuArchitecture());
 }
 
 bool isAmd64()

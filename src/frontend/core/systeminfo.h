@@ -9,7 +9,7 @@
 // read is left empty. The answers are cached for the life of the process (see each
 // function); every function may be called from any thread.
 
-// The Debian architecture name of the processor: the kernel's machine name with "x86_"
+// The Debian architecture name of the processor the program runs on: Qt's name of it with "x86_"
 // turned into "amd" ("x86_64" gives "amd64") and "aarch" into "arm" ("aarch64" gives
 // "arm64"); any other name unchanged.
 QString machineArch();
