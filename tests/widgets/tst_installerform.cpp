@@ -67,7 +67,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, names);
         QFETCH(QString, selected);
-        for (const QString &existing : {"SETUP.EXE", "tool.msi", "run.bat", "a.exe", "b.msi"})
+        for (const char *existing : {"SETUP.EXE", "tool.msi", "run.bat", "a.exe", "b.msi"})
             QVERIFY(!makeFile(existing).isEmpty());
         QList<QUrl> urls;
         for (const QString &name : names)

@@ -141,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(page.accessibleName(), QStringLiteral("applist_empty_tipswidget"));
         QCOMPARE(page.iconLabel->size(), QSize(300, 148));
         QCOMPARE(page.iconLabel->accessibleName(), QStringLiteral(":/images/appstorelist_empty.svg"));
-        QCOMPARE(page.iconLabel->pixmap()->size(), QSize(300, 148));
+        QCOMPARE(page.iconLabel->pixmap(Qt::ReturnByValue).size(), QSize(300, 148));
         page.hide();
         DGuiApplicationHelper::instance()->setThemeType(DGuiApplicationHelper::DarkType);
         QCOMPARE(page.iconLabel->accessibleName(), QStringLiteral(":/images/appstorelist_empty_dark.svg"));
@@ -153,7 +153,7 @@ private Q_SLOTS:
     {
         CommonTipsWidget page;
         page.setText("Nothing here");
-        QVERIFY(!page.iconLabel->pixmap() || page.iconLabel->pixmap()->isNull());
+        QVERIFY(page.iconLabel->pixmap(Qt::ReturnByValue).isNull());
         QCOMPARE(page.textLabel->text(), QStringLiteral("Nothing here"));
         page.addButton(new QPushButton("One"));
         page.addButton(new QPushButton("Two"));
@@ -335,6 +335,36 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.visualRect(model.index(1, 0)).height(), 38);
         QVERIFY(!view.grab().isNull()); // every row paints
+    }
+
+    void onlyLeafRowsShowTheSelection_data()
+    {
+        QTest::addColumn<bool>("selectGroup");
+        QTest::newRow("leaf selected") << false;
+        QTest::newRow("group selected") << true;
+    }
+    void onlyLeafRowsShowTheSelection()
+    {
+        QFETCH(bool, selectGroup);
+        SidebarView view;
+        QStandardItemModel model;
+        model.appendRow(new QStandardItem("My Apps"));
+        auto *group = new QStandardItem("Store");
+        group->appendRow(new QStandardItem("Games"));
+        model.appendRow(group);
+        view.setModel(&model);
+        view.expandAll();
+        view.resize(200, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QModelIndex selected = selectGroup ? model.index(1, 0) : model.index(0, 0);
+        view.setCurrentIndex(selected);
+        const QRect row = view.visualRect(selected);
+        // A point inside the rounded background, left of where the text starts.
+        const QPoint probe = view.viewport()->mapTo(&view, QPoint(row.left() + 14, row.center().y()));
+        const QColor painted = view.grab().toImage().pixelColor(probe);
+        const QColor highlight = view.palette().color(QPalette::Active, QPalette::Highlight);
+        QCOMPARE(painted == highlight, !selectGroup);
     }
 
     void templateRowsAndTheLiveWidget()
