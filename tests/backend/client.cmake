@@ -6,3 +6,5 @@ kwb_add_test(tst_backendproxies SOURCES tst_backendproxies.cpp LIBS kwb_backend
              LABELS dbus ENV ${_nodaemon})
 kwb_add_test(tst_dependencyqueue SOURCES tst_dependencyqueue.cpp LIBS kwb_backend
              LABELS dbus ENV ${_nodaemon})
+kwb_add_test(tst_backendcontract SOURCES tst_backendcontract.cpp LIBS kwb_backend
+             LABELS dbus wine TIMEOUT 400)

@@ -128,9 +128,18 @@ QString addProgramToBottle(const QString &bottleName, const QString &exePath, co
                    << reply.errorMessage();
         return {};
     }
-    if (!reply.arguments().isEmpty() && reply.arguments().constFirst().type() == QVariant::Bool
-        && !reply.arguments().constFirst().toBool()) {
-        qWarning() << "the backend refused the program" << exePath << "for" << bottleName;
+    // The backend answers with {"ok": ...} (or a plain boolean): false is a refusal too.
+    const QVariant answer = reply.arguments().isEmpty() ? QVariant() : reply.arguments().constFirst();
+    bool refused = false;
+    if (answer.type() == QVariant::Bool) {
+        refused = !answer.toBool();
+    } else if (answer.type() == QVariant::String) {
+        const QJsonObject result = QJsonDocument::fromJson(answer.toString().toUtf8()).object();
+        refused = result.contains(QStringLiteral("ok")) && !result.value(QStringLiteral("ok")).toBool();
+    }
+    if (refused) {
+        qWarning() << "the backend refused the program" << exePath << "for" << bottleName << ":"
+                   << answer.toString();
         return {};
     }
     return id;

@@ -1,0 +1,198 @@
+// The backend client against the real daemon on the test's private bus (started on demand
+// by D-Bus activation): each call reaches the daemon with the right arguments, and its
+// reply or signal is read back. One bottle is created (a real Wine prefix) and shared by
+// the test functions, in order.
+#include "appsubmissioninfo.h"
+#include "bottleactions.h"
+#include "bottlereaders.h"
+#include "bottlesconfig.h"
+#include "componentmanager.h"
+#include "dependencyinstallqueue.h"
+#include "installermanager.h"
+#include "offlinedependency.h"
+
+#include "kwbtest.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+const QString bottle = QStringLiteral("contract-bottle");
+const QString runner = QStringLiteral("kavlin-wine10-stable");
+} // namespace
+
+class TestBackendContract : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_programId;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        KWB_REQUIRE_WINE();
+        // Keep the program signals subscribed from the start.
+        BottlesConfig::instance();
+    }
+
+    void createBottle()
+    {
+        BottlesConfig *bottles = BottlesConfig::instance();
+        QVERIFY(!bottles->list().contains(bottle));
+        QVERIFY(bottles->get(bottle).isEmpty());
+        QSignalSpy created(bottles, &BottlesConfig::bottlesCreated);
+        bottles->createBottles(bottle, runner);
+        QVERIFY(created.wait(120000));
+        QCOMPARE(created.at(0).at(0).toString(), bottle);
+        QVERIFY2(created.at(0).at(1).toJsonObject().value("ok").toBool(),
+                 qPrintable(QJsonDocument(created.at(0).at(1).toJsonObject()).toJson()));
+        QVERIFY(bottles->list().contains(bottle));
+    }
+
+    void readersSeeTheBottle()
+    {
+        const QString path = bottlePath(bottle);
+        QVERIFY(QFileInfo(path).isDir());
+        QVERIFY(QFileInfo(path + "/drive_c").isDir());
+        QCOMPARE(bottleRunner(bottle), runner);
+        const BottleProgramsInfo info = bottleProgramsInfo(bottle);
+        QCOMPARE(info.bottleName, bottle);
+        QCOMPARE(info.bottleFolder, path);
+        QVERIFY(info.programs.isEmpty());
+        QCOMPARE(BottlesConfig::instance()->getInstallingDependency(bottle), QString());
+        QVERIFY(BottlesConfig::instance()->getInstallingComponents(bottle, "dxvk").isEmpty());
+    }
+
+    void componentsListTheRunner()
+    {
+        QVERIFY(ComponentManager::instance()->installedRunners.contains(runner));
+    }
+
+    void addProgram()
+    {
+        BottlesConfig *bottles = BottlesConfig::instance();
+        QSignalSpy added(bottles, &BottlesConfig::program_added);
+        const QString exe = KwbTest::winprog("console.exe");
+        m_programId = addProgramToBottle(bottle, exe, "Console");
+        QCOMPARE(m_programId.size(), 36);
+        QTRY_COMPARE(added.size(), 1);
+        QCOMPARE(added.at(0).at(0).toString(), bottle);
+        QCOMPARE(added.at(0).at(1).toString(), m_programId);
+        const QJsonObject row = QJsonDocument::fromJson(added.at(0).at(2).toString().toUtf8()).object();
+        QCOMPARE(row.value("name").toString(), QString("Console"));
+
+        const auto entry = programEntry(bottleProgramsInfo(bottle), m_programId);
+        QVERIFY(entry.has_value());
+        QCOMPARE(entry->entry.value("path").toString(), exe);
+        QCOMPARE(programExePath(bottle, m_programId), exe);
+        QVERIFY(!programEntry(bottleProgramsInfo(bottle), m_programId.toUpper()).has_value());
+    }
+
+    // A program the daemon refuses is reported as refused, not as added.
+    void refusedProgramHasNoId()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the backend refused the program"));
+        QCOMPARE(addProgramToBottle("no-such-bottle", "/bin/true", "x"), QString());
+    }
+
+    void rating_data()
+    {
+        QTest::addColumn<int>("stars");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("9") << 9 << 5;
+        QTest::newRow("3") << 3 << 3;
+        QTest::newRow("0") << 0 << 1;
+        QTest::newRow("-3") << -3 << 1;
+    }
+
+    void rating()
+    {
+        QFETCH(int, stars);
+        QFETCH(int, stored);
+        QSignalSpy updated(BottlesConfig::instance(), &BottlesConfig::program_updated);
+        updateProgramRating(bottle, m_programId, stars);
+        QTRY_COMPARE(updated.size(), 1);
+        QCOMPARE(bottlePrograms(bottle).value(m_programId).toObject().value("stars").toInt(), stored);
+    }
+
+    void ratingOfUnknownProgramSendsNothing()
+    {
+        QSignalSpy updated(BottlesConfig::instance(), &BottlesConfig::program_updated);
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("program nope not in bottles: " + bottle));
+        updateProgramRating(bottle, "nope", 3);
+        QVERIFY(!bottlePrograms(bottle).contains("nope"));
+        QCOMPARE(updated.size(), 0);
+    }
+
+    void emulatorChoice()
+    {
+        BottlesConfig *bottles = BottlesConfig::instance();
+        QCOMPARE(bottles->getEmulators(bottle).using_, QString());
+        bottles->setEmulator(bottle, "box64");
+        QTRY_COMPARE(bottles->getEmulators(bottle).using_, QString("box64"));
+    }
+
+    void scanLinksAnswers()
+    {
+        // Nothing was installed: no new shortcuts, and no failure.
+        const QJsonArray links =
+            BottlesConfig::instance()->scanApplicationLinks(bottle, QDateTime::currentDateTime());
+        QVERIFY(links.isEmpty());
+    }
+
+    void submissionBookkeeping()
+    {
+        AppSubmissionInfo *info = AppSubmissionInfo::instance();
+        const QJsonObject details{{"contributor", "c1"}, {"contributorEmail", "e1"}};
+        info->saveSubmitInfo(m_programId, details);
+        QCOMPARE(info->loadSubmitInfo(m_programId), details);
+        const QJsonObject wish{{"contributor", "w"}, {"contributorEmail", "we"}};
+        info->saveWishInfo(QString(), wish);
+        QCOMPARE(info->loadWishInfo(QString()), wish);
+        QVERIFY(!info->hasAppSubmited(m_programId));
+        info->setHasAppSubmited(m_programId);
+        QVERIFY(info->hasAppSubmited(m_programId));
+    }
+
+    void removeProgramAndEmptyBottle()
+    {
+        BottlesConfig *bottles = BottlesConfig::instance();
+        QSignalSpy programDeleted(bottles, &BottlesConfig::program_deleted);
+        QSignalSpy bottleDeleted(bottles, &BottlesConfig::bottles_deleted);
+        const QString second = addProgramToBottle(bottle, KwbTest::winprog("window.exe"), "Window");
+        QVERIFY(!second.isEmpty());
+
+        // Programs left: the bottle stays.
+        deleteAppEntry(bottle, m_programId, true);
+        QTRY_COMPARE(programDeleted.size(), 1);
+        QCOMPARE(programDeleted.at(0), QVariantList({bottle, m_programId}));
+        QVERIFY(bottles->list().contains(bottle));
+
+        // The last program without the flag: the bottle stays.
+        deleteAppEntry(bottle, second, false);
+        QTRY_COMPARE(programDeleted.size(), 2);
+        QVERIFY(bottles->list().contains(bottle));
+        QVERIFY(bottlePrograms(bottle).isEmpty());
+
+        // Now with the flag on an emptied bottle: it goes.
+        const QString third = addProgramToBottle(bottle, KwbTest::winprog("window.exe"), "Window");
+        deleteAppEntry(bottle, third, true);
+        QVERIFY(bottleDeleted.wait(60000));
+        QCOMPARE(bottleDeleted.at(0).at(0).toString(), bottle);
+        QVERIFY(!bottles->list().contains(bottle));
+    }
+
+    // A bottle that does not exist: readers give empty values, and no "delete" follows.
+    void unknownBottle()
+    {
+        QVERIFY(bottlePath("no-such-bottle").isEmpty());
+        QVERIFY(programExePath("no-such-bottle", "x").isEmpty());
+        QVERIFY(!programEntry(bottleProgramsInfo("no-such-bottle"), "x").has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackendContract)
+#include "tst_backendcontract.moc"
