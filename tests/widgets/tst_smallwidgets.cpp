@@ -195,6 +195,12 @@ private Q_SLOTS:
         QCOMPARE(button.caption(), QStringLiteral("More"));
         QTest::keyClick(&button, Qt::Key_A); // swallowed, no toggle
         QCOMPARE(order.size(), 4);
+
+        // Space on the focused link button: one toggle per key press.
+        button.button()->setFocus();
+        QTest::keyClick(button.button(), Qt::Key_Space);
+        QCOMPARE(order.size(), 5);
+        QCOMPARE(button.caption(), QStringLiteral("Less"));
     }
 
     void helpPopupOpensOnHover()
