@@ -106,7 +106,7 @@ struct WindowsVersion {
 const WindowsVersion windowsVersions[] = {
     // Wine 8.0 has no "win11": the version comes from the CurrentVersion values then.
     {"win11", "10.0", "22000", "", "Windows 10 Pro", 0, false},
-    {"win10", "6.3", "19043", "", "Windows 10 Pro", 0, true},
+    {"win10", "6.3", "18362", "", "Windows 10 Pro", 0, true},
     {"win81", "6.3", "9600", "", "Windows 8.1 Pro", 0, true},
     {"win8", "6.2", "9200", "", "Windows 8 Pro", 0, true},
     {"win7", "6.1", "7601", "Service Pack 1", "Windows 7 Professional", 0x100, true},

@@ -360,7 +360,11 @@ bool extract(const QString &archivePath, const QString &dest, QString *error)
     // One top-level folder ("dxvk-2.3/x64/...") is stripped.
     QString root = staging;
     const QFileInfoList top = QDir(staging).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    if (top.size() == 1 && top.first().isDir() && !top.first().isSymLink())
+    static const QStringList layoutFolders{QStringLiteral("bin"),      QStringLiteral("lib"),      QStringLiteral("x64"),
+                                           QStringLiteral("x32"),      QStringLiteral("x86"),      QStringLiteral("system32"),
+                                           QStringLiteral("syswow64"), QStringLiteral("drive_c")};
+    if (top.size() == 1 && top.first().isDir() && !top.first().isSymLink()
+        && !layoutFolders.contains(top.first().fileName(), Qt::CaseInsensitive))
         root = top.first().absoluteFilePath();
     QDir(dest).removeRecursively();
     QDir().mkpath(QFileInfo(dest).absolutePath());

@@ -31,7 +31,8 @@ QString fetch(const QString &section, const QString &name, const Progress &progr
               const std::atomic_bool *cancel, QString *error);
 
 // Unpacks an archive into dest (made empty first). A single top-level folder is
-// stripped. Entries that are absolute, hold "..", or links that point out of dest make
+// stripped ("dxvk-2.3/x64/..."), unless it is one of the folders of the layout itself
+// ("bin", "x64", "system32", "drive_c", ...). Entries that are absolute, hold "..", or links that point out of dest make
 // the whole unpacking fail and leave nothing behind.
 bool extract(const QString &archive, const QString &dest, QString *error);
 

@@ -188,6 +188,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // file below dest after unpacking
         QTest::newRow("one top folder stripped") << "add('dxvk-1/x64/d3d9.dll'); add('dxvk-1/x32/d3d9.dll')" << true << "x64/d3d9.dll";
         QTest::newRow("flat") << "add('system32/a.dll'); add('b.reg')" << true << "b.reg";
+        QTest::newRow("layout folder kept") << "add('system32/a.dll')" << true << "system32/a.dll";
         QTest::newRow("inner relative link") << "add('a/f'); add('a/l', kind=tarfile.SYMTYPE, link='f')" << true << "l";
         QTest::newRow("dotdot entry") << "add('ok.dll'); add('../escaped')" << false << "";
         QTest::newRow("absolute entry") << "add('ok.dll'); add('/tmp/kwb-escaped-abs')" << false << "";

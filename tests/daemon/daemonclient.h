@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+
+// Talks to the daemon on the test's private bus: calls by member name and records the
+// daemon's signals.
+namespace DaemonClient {
+
+inline const QString service = QStringLiteral("com.kavlin.KavlinWineLauncher");
+
+QDBusMessage call(const QString &object, const QString &member, const QVariantList &args = {},
+                  int timeoutMs = 600000);
+inline QDBusMessage bottles(const QString &member, const QVariantList &args = {}, int timeoutMs = 600000)
+{
+    return call(QStringLiteral("Bottles"), member, args, timeoutMs);
+}
+// The first reply value as text ("" for an error reply).
+QString text(const QDBusMessage &reply);
+QJsonObject object(const QDBusMessage &reply);
+QJsonArray array(const QDBusMessage &reply);
+
+// The daemon's process id, 0 when it does not run.
+uint daemonPid();
+// Sets variables for the daemon before it is started by activation.
+bool setActivationEnvironment(const QMap<QString, QString> &env);
+
+} // namespace DaemonClient
+
+// Records the named signals of one daemon object.
+class SignalRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    SignalRecorder(const QString &object, const QStringList &names, QObject *parent = nullptr);
+
+    QList<QVariantList> of(const QString &name) const;
+    // Waits (processing events) until a signal with that name and first arguments arrived.
+    bool waitFor(const QString &name, const QVariantList &firstArgs, int timeoutMs = 300000);
+    QVariantList last(const QString &name, const QVariantList &firstArgs) const;
+    void clear() { m_messages.clear(); }
+
+private Q_SLOTS:
+    void onSignal(const QDBusMessage &message);
+
+private:
+    QList<QDBusMessage> m_messages;
+};

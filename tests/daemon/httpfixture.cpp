@@ -1,0 +1,47 @@
+#include "httpfixture.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+HttpFixture::HttpFixture(QObject *parent)
+    : QTcpServer(parent)
+{
+    connect(this, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+bool HttpFixture::start()
+{
+    return listen(QHostAddress::LocalHost, 0);
+}
+
+QString HttpFixture::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1/%2").arg(serverPort()).arg(path);
+}
+
+void HttpFixture::serve(QTcpSocket *socket)
+{
+    const QByteArray buffer = socket->property("request").toByteArray() + socket->readAll();
+    socket->setProperty("request", buffer);
+    if (buffer.indexOf("\r\n\r\n") < 0)
+        return;
+    const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+    socket->setProperty("request", QByteArray());
+    const QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)).mid(1) : QString();
+    m_requests[path] += 1;
+    QByteArray response;
+    if (m_files.contains(path)) {
+        const QByteArray body = m_files.value(path);
+        response = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                   + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    } else {
+        response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    }
+    socket->write(response);
+    socket->disconnectFromHost();
+}

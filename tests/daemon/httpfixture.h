@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QTcpServer>
+
+// A loopback HTTP server for the component repository: serves fixed files by path and
+// counts the requests of each path.
+class HttpFixture : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    explicit HttpFixture(QObject *parent = nullptr);
+
+    bool start();
+    QString url(const QString &path) const;
+    void setFile(const QString &path, const QByteArray &content) { m_files.insert(path, content); }
+    int requests(const QString &path) const { return m_requests.value(path); }
+
+private:
+    void serve(QTcpSocket *socket);
+
+    QHash<QString, QByteArray> m_files;
+    QHash<QString, int> m_requests;
+};

@@ -1,0 +1,337 @@
+#include "daemonclient.h"
+#include "kwbtest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace DaemonClient;
+
+// The Bottles contract against the real daemon on the test's private bus, with Debian's
+// Wine: one bottle is created once and shared by the test functions (creating one takes
+// several seconds), a second one shows the template copy and the deletion.
+class TestDaemonBottles : public QObject
+{
+    Q_OBJECT
+
+    const QString m_bottle = QStringLiteral("tests/one");
+    QString m_path;
+    SignalRecorder *m_signals = nullptr;
+
+    QStringList wineEnv() const
+    {
+        return {QStringLiteral("WINEPREFIX=") + m_path, QStringLiteral("WINEDEBUG=-all"),
+                QStringLiteral("WINEDLLOVERRIDES=mscoree,mshtml=")};
+    }
+
+    QString regQuery(const QString &key, const QString &name) const
+    {
+        const KwbTest::RunResult r = KwbTest::run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("query"), key,
+                                                                         QStringLiteral("/v"), name},
+                                                  60000, wineEnv());
+        return r.exitCode == 0 ? QString::fromUtf8(r.out) : QString();
+    }
+
+    static QString machineGuid(const QString &prefix)
+    {
+        QFile file(prefix + QStringLiteral("/system.reg"));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("\"MachineGuid\"=\"([^\"]*)\"")).match(QString::fromUtf8(file.readAll()));
+        return m.captured(1);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        KWB_REQUIRE_WINE();
+        m_signals = new SignalRecorder(QStringLiteral("Bottles"),
+                                       {QStringLiteral("program_added"), QStringLiteral("program_updated"),
+                                        QStringLiteral("program_deleted"), QStringLiteral("program_exited"),
+                                        QStringLiteral("bottles_deleted")},
+                                       this);
+        const QJsonObject result = object(bottles(QStringLiteral("createBottles"), {m_bottle, QString()}));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(result).toJson()));
+        m_path = object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("Path")).toString();
+        QVERIFY(!m_path.isEmpty());
+    }
+
+    void createdBottle()
+    {
+        const QJsonObject config = object(bottles(QStringLiteral("get"), {m_bottle}));
+        QVERIFY(QFileInfo(m_path + QStringLiteral("/drive_c/windows/system32")).isDir());
+        QVERIFY(QFileInfo(m_path + QStringLiteral("/bottle.yml")).isFile());
+        QVERIFY(QFileInfo(m_path + QStringLiteral("/logs")).isDir());
+        QCOMPARE(config.value(QStringLiteral("Runner")).toString(), QStringLiteral("kavlin-wine10-stable"));
+        QCOMPARE(config.value(QStringLiteral("Windows")).toString(), QStringLiteral("win10"));
+        QVERIFY(config.value(QStringLiteral("Parameters")).toObject().contains(QStringLiteral("custom_dpi")));
+        QVERIFY(config.value(QStringLiteral("External_Programs")).isObject());
+        QVERIFY(config.value(QStringLiteral("Installed_Dependencies")).isArray());
+        QVERIFY(array(bottles(QStringLiteral("list"))).contains(m_bottle));
+    }
+
+    void refusedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("parent") << QStringLiteral("../outside");
+        QTest::newRow("absolute") << QStringLiteral("/tmp/kwb-abs");
+        QTest::newRow("inside a bottle") << QStringLiteral("tests/one/inner");
+    }
+    void refusedNames()
+    {
+        QFETCH(QString, name);
+        const QJsonObject result = object(bottles(QStringLiteral("createBottles"), {name, QString()}));
+        QCOMPARE(result.value(QStringLiteral("ok")).toBool(true), false);
+        QVERIFY(!result.value(QStringLiteral("error")).toString().isEmpty());
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/kwb-abs")));
+        QVERIFY(!QFileInfo::exists(m_path + QStringLiteral("/inner")));
+    }
+
+    void unknownBottleIsAnError()
+    {
+        QCOMPARE(bottles(QStringLiteral("get"), {QStringLiteral("no-such-bottle")}).type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(bottles(QStringLiteral("setDPI"), {QStringLiteral("no-such-bottle"), 120}).type(), QDBusMessage::ErrorMessage);
+    }
+
+    void windowsVersion_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("ver");
+        QTest::newRow("win11") << "win11" << "10.0.22000";
+        QTest::newRow("win7") << "win7" << "6.1.7601";
+        QTest::newRow("winxp") << "winxp" << "5.1.2600";
+        QTest::newRow("win10") << "win10" << "10.0.18362";
+    }
+    void windowsVersion()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, ver);
+        const QDBusMessage reply = bottles(QStringLiteral("setWindowsVersion"), {m_bottle, version});
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        const KwbTest::RunResult r =
+            KwbTest::run(QStringLiteral("wine"), {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("ver")}, 60000, wineEnv());
+        QVERIFY2(QString::fromUtf8(r.out).contains(ver), r.out.constData());
+        QCOMPARE(object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("Windows")).toString(), version);
+    }
+
+    void registrySettings_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QVariantList>("args");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("dpi") << "setDPI" << QVariantList{144} << "HKCU\\Control Panel\\Desktop" << "LogPixels" << "0x90";
+        QTest::newRow("renderer") << "setD3dRenderer" << QVariantList{QStringLiteral("gdi")} << "HKCU\\Software\\Wine\\Direct3D"
+                                  << "renderer" << "gdi";
+        QTest::newRow("dll override") << "updateDllOverride" << QVariantList{QStringLiteral("d3d9"), QStringLiteral("n,b"), false}
+                                      << "HKCU\\Software\\Wine\\DllOverrides" << "d3d9" << "n,b";
+        QTest::newRow("dll disabled") << "updateDllOverride" << QVariantList{QStringLiteral("msxml3"), QString(), false}
+                                      << "HKCU\\Software\\Wine\\DllOverrides" << "msxml3" << "REG_SZ";
+        QTest::newRow("font") << "addFontReplacements" << QVariantList{QStringLiteral("SimSun"), QStringLiteral("Noto \"CJK\"")}
+                              << "HKCU\\Software\\Wine\\Fonts\\Replacements" << "SimSun" << "Noto \"CJK\"";
+    }
+    void registrySettings()
+    {
+        QFETCH(QString, member);
+        QFETCH(QVariantList, args);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        const QDBusMessage reply = bottles(member, QVariantList{m_bottle} + args);
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        const QString out = regQuery(key, value);
+        QVERIFY2(out.contains(expected), qPrintable(out));
+    }
+
+    void settingsInTheConfiguration()
+    {
+        const QJsonObject config = object(bottles(QStringLiteral("get"), {m_bottle}));
+        const QJsonObject parameters = config.value(QStringLiteral("Parameters")).toObject();
+        QCOMPARE(parameters.value(QStringLiteral("custom_dpi")).toInt(), 144);
+        QCOMPARE(parameters.value(QStringLiteral("renderer")).toString(), QStringLiteral("gdi"));
+        const QJsonObject overrides = object(bottles(QStringLiteral("listDllOverrides"), {m_bottle}));
+        QCOMPARE(overrides.value(QStringLiteral("d3d9")).toString(), QStringLiteral("n,b"));
+        QCOMPARE(overrides.value(QStringLiteral("msxml3")).toString(QStringLiteral("missing")), QString());
+        const QJsonObject fonts = object(bottles(QStringLiteral("listFontReplacements"), {m_bottle}));
+        QCOMPARE(fonts.value(QStringLiteral("SimSun")).toString(), QStringLiteral("Noto \"CJK\""));
+
+        for (const char *member : {"setNTSync", "setCpuRendering"})
+            QCOMPARE(bottles(QLatin1String(member), {m_bottle, true}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(bottles(QStringLiteral("setMemOptimized"), {m_bottle, false}).type(), QDBusMessage::ReplyMessage);
+        const QJsonObject switches = object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("Parameters")).toObject();
+        QCOMPARE(switches.value(QStringLiteral("ntsync")).toBool(), true);
+        QCOMPARE(switches.value(QStringLiteral("cpu_rendering")).toBool(), true);
+        QCOMPARE(switches.value(QStringLiteral("mem_optimized")).toBool(true), false);
+    }
+
+    void settingsRemoved()
+    {
+        QCOMPARE(bottles(QStringLiteral("updateDllOverride"), {m_bottle, QStringLiteral("d3d9"), QString(), true}).type(),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(bottles(QStringLiteral("removeFontReplacement"), {m_bottle, QStringLiteral("SimSun")}).type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY(regQuery(QStringLiteral("HKCU\\Software\\Wine\\DllOverrides"), QStringLiteral("d3d9")).isEmpty());
+        QVERIFY(regQuery(QStringLiteral("HKCU\\Software\\Wine\\Fonts\\Replacements"), QStringLiteral("SimSun")).isEmpty());
+        QVERIFY(!object(bottles(QStringLiteral("listDllOverrides"), {m_bottle})).contains(QStringLiteral("d3d9")));
+        QVERIFY(!object(bottles(QStringLiteral("listFontReplacements"), {m_bottle})).contains(QStringLiteral("SimSun")));
+    }
+
+    void refusedSettings_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QVariantList>("args");
+        QTest::newRow("windows version") << "setWindowsVersion" << QVariantList{QStringLiteral("win95")};
+        QTest::newRow("dpi") << "setDPI" << QVariantList{0};
+        QTest::newRow("renderer") << "setD3dRenderer" << QVariantList{QStringLiteral("directx")};
+        QTest::newRow("dll with newline") << "updateDllOverride"
+                                          << QVariantList{QStringLiteral("a\n[HKEY_LOCAL_MACHINE]"), QStringLiteral("n"), false};
+        QTest::newRow("dll mode") << "updateDllOverride" << QVariantList{QStringLiteral("d3d9"), QStringLiteral("x"), false};
+        QTest::newRow("wrong argument types") << "setDPI" << QVariantList{QStringLiteral("96")};
+    }
+    void refusedSettings()
+    {
+        QFETCH(QString, member);
+        QFETCH(QVariantList, args);
+        QCOMPARE(bottles(member, QVariantList{m_bottle} + args).type(), QDBusMessage::ErrorMessage);
+    }
+
+    void programs()
+    {
+        const QString id = QStringLiteral("0f7c1f1e-1111-4a5b-9c3d-000000000001");
+        QVERIFY(object(bottles(QStringLiteral("updateExternalProgram"),
+                               {m_bottle, QStringLiteral("{\"id\":\"%1\",\"name\":\"Notepad\",\"path\":\"C:\\\\windows\\\\notepad.exe\"}").arg(id)}))
+                    .value(QStringLiteral("ok")).toBool());
+        QVERIFY(m_signals->waitFor(QStringLiteral("program_added"), {m_bottle, id}));
+        const QJsonObject row = QJsonDocument::fromJson(
+            m_signals->last(QStringLiteral("program_added"), {m_bottle, id}).at(2).toString().toUtf8()).object();
+        QCOMPARE(row.value(QStringLiteral("name")).toString(), QStringLiteral("Notepad"));
+        QCOMPARE(row.value(QStringLiteral("bottle_name")).toString(), m_bottle);
+        QVERIFY(QDateTime::fromString(row.value(QStringLiteral("created_time")).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+
+        // A partial update merges: the name stays, the rating is added.
+        QVERIFY(object(bottles(QStringLiteral("updateExternalProgram"), {m_bottle, QStringLiteral("{\"id\":\"%1\",\"stars\":4}").arg(id)}))
+                    .value(QStringLiteral("ok")).toBool());
+        QVERIFY(m_signals->waitFor(QStringLiteral("program_updated"), {m_bottle, id}));
+        const QJsonObject entry = object(bottles(QStringLiteral("get"), {m_bottle}))
+                                      .value(QStringLiteral("External_Programs")).toObject().value(id).toObject();
+        QCOMPARE(entry.value(QStringLiteral("name")).toString(), QStringLiteral("Notepad"));
+        QCOMPARE(entry.value(QStringLiteral("stars")).toInt(), 4);
+
+        bool listed = false;
+        for (const QJsonValue &v : array(bottles(QStringLiteral("listAllPrograms"))))
+            listed |= v.toObject().value(QStringLiteral("uuid")).toString() == id
+                      && v.toObject().value(QStringLiteral("bottle_name")).toString() == m_bottle;
+        QVERIFY(listed);
+        bool inBottle = false;
+        for (const QJsonValue &v : array(bottles(QStringLiteral("listBottlesAllPrograms"), {m_bottle})))
+            inBottle |= v.toObject().value(QStringLiteral("id")).toString() == id
+                        && v.toObject().value(QStringLiteral("auto_discovered")) == QJsonValue(false);
+        QVERIFY(inBottle);
+
+        QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(m_signals->waitFor(QStringLiteral("program_deleted"), {m_bottle, id}));
+        QVERIFY(!object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("External_Programs")).toObject().contains(id));
+    }
+
+    void refusedPrograms_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::newRow("not json") << "{id:";
+        QTest::newRow("no id") << "{\"name\":\"x\"}";
+        QTest::newRow("id leaves the logs folder") << "{\"id\":\"../../x\"}";
+    }
+    void refusedPrograms()
+    {
+        QFETCH(QString, json);
+        QCOMPARE(bottles(QStringLiteral("updateExternalProgram"), {m_bottle, json}).type(), QDBusMessage::ErrorMessage);
+    }
+
+    void killProgram()
+    {
+        const QString uuid = QStringLiteral("kill-me-1");
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &entry : wineEnv() + QStringList{QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid})
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral("wine"), {KwbTest::winprog(QStringLiteral("window.exe")), QStringLiteral("300")});
+        QVERIFY(program.waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(program.state(), QProcess::Running);
+        QCOMPARE(bottles(QStringLiteral("killProgram"), {m_bottle, uuid}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(program.waitForFinished(30000));
+        QVERIFY(m_signals->waitFor(QStringLiteral("program_exited"), {uuid}, 30000));
+    }
+
+    void runCommand()
+    {
+        const QString made = m_path + QStringLiteral("/drive_c/kwb made");
+        QCOMPARE(bottles(QStringLiteral("run_command"), {m_bottle, QStringLiteral("cmd /c mkdir \"C:\\kwb made\"")}).type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(made).isDir(), 60000);
+    }
+
+    void secondBottleAndDelete()
+    {
+        const QString second = QStringLiteral("public/second");
+        QVERIFY(object(bottles(QStringLiteral("createBottles"), {second, QStringLiteral("kavlin-wine10-stable")}))
+                    .value(QStringLiteral("ok")).toBool());
+        const QString path = object(bottles(QStringLiteral("get"), {second})).value(QStringLiteral("Path")).toString();
+        QVERIFY(QFileInfo(path + QStringLiteral("/drive_c/windows")).isDir());
+        // Copied from the template of the first bottle, yet a machine of its own.
+        QVERIFY(!machineGuid(path).isEmpty());
+        QVERIFY(machineGuid(path) != machineGuid(m_path));
+        QCOMPARE(object(bottles(QStringLiteral("get"), {second})).value(QStringLiteral("Windows")).toString(), QStringLiteral("win10"));
+
+        QVERIFY(object(bottles(QStringLiteral("delete"), {second})).value(QStringLiteral("ok")).toBool());
+        QVERIFY(m_signals->waitFor(QStringLiteral("bottles_deleted"), {second}));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!array(bottles(QStringLiteral("list"))).contains(second));
+        QVERIFY(array(bottles(QStringLiteral("list"))).contains(m_bottle));
+    }
+
+    void laterCallsAnswerWithAnError()
+    {
+        QCOMPARE(text(bottles(QStringLiteral("checkPublicBottles"), {QStringLiteral("{}")})), QString());
+        const QDBusMessage exported = bottles(QStringLiteral("exportFileAssociations"), {m_bottle, QStringList{QStringLiteral(".txt")}});
+        QCOMPARE(exported.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+        QCOMPARE(call(QStringLiteral("InstallerManager"), QStringLiteral("setupYaml"), {m_bottle, QStringLiteral("eA==")}).type(),
+                 QDBusMessage::ErrorMessage);
+        QCOMPARE(call(QStringLiteral("OfflineDependency"), QStringLiteral("isExporting")).type(), QDBusMessage::ErrorMessage);
+    }
+
+    void submissionBookkeeping()
+    {
+        auto info = [](const QString &member, const QVariantList &args) {
+            return call(QStringLiteral("AppSubmissionInfo"), member, args);
+        };
+        const QString uuid = QStringLiteral("p-42");
+        QCOMPARE(info(QStringLiteral("shouldShowTipsDialog"), {uuid}).arguments().value(0).toBool(), true);
+        QCOMPARE(info(QStringLiteral("setTipsLevel"), {uuid, 2}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(info(QStringLiteral("shouldShowTipsDialog"), {uuid}).arguments().value(0).toBool(), false);
+        QCOMPARE(info(QStringLiteral("getCanAppSubmit"), {uuid}).arguments().value(0).toBool(), true);
+        QCOMPARE(info(QStringLiteral("setHasAppSubmited"), {uuid}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(info(QStringLiteral("hasAppSubmited"), {uuid}).arguments().value(0).toBool(), true);
+        QCOMPARE(info(QStringLiteral("getCanAppSubmit"), {uuid}).arguments().value(0).toBool(), false);
+        const QString details = QStringLiteral("{\"contributor\":\"c2NyYW1ibGVk\",\"contributorEmail\":\"ZQ==\"}");
+        QCOMPARE(info(QStringLiteral("saveSubmitInfo"), {uuid, details}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(object(info(QStringLiteral("loadSubmitInfo"), {uuid})), QJsonDocument::fromJson(details.toUtf8()).object());
+        QCOMPARE(info(QStringLiteral("saveWishInfo"), {QString(), details}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(object(info(QStringLiteral("loadWishInfo"), {QString()})), QJsonDocument::fromJson(details.toUtf8()).object());
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_path.isEmpty())
+            KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-k")}, 30000, wineEnv());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonBottles)
+#include "tst_daemonbottles.moc"

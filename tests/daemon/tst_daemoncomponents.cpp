@@ -1,0 +1,278 @@
+#include "daemonclient.h"
+#include "httpfixture.h"
+#include "kwbtest.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace DaemonClient;
+
+// Components and dependencies from a loopback component repository built here: a runner
+// that wraps the system Wine, a DXVK-like archive, a dependency (with one of its own)
+// holding DLLs and a registry entry, an archive with a wrong checksum and one with a
+// "../" entry.
+class TestDaemonComponents : public QObject
+{
+    Q_OBJECT
+
+    const QString m_bottle = QStringLiteral("comp");
+    QString m_path;
+    QTemporaryDir m_dir;
+    HttpFixture m_http;
+    SignalRecorder *m_bottles = nullptr;
+    SignalRecorder *m_components = nullptr;
+
+    QByteArray tar(const QString &script)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("fixture.tar.gz"));
+        QFile::remove(path);
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import io, sys, tarfile\n"
+                                     "t = tarfile.open(sys.argv[1], 'w:gz')\n"
+                                     "def add(n, data=b'x', mode=0o644):\n"
+                                     "    i = tarfile.TarInfo(n); i.size = len(data); i.mode = mode\n"
+                                     "    t.addfile(i, io.BytesIO(data))\n")
+                          + script + QStringLiteral("\nt.close()\n"),
+                      path});
+        python.waitForFinished();
+        QFile file(path);
+        return python.exitCode() == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QString sha(const QByteArray &data)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    }
+
+    QJsonObject item(const QString &file, const QByteArray &data, const QJsonObject &extra = {})
+    {
+        m_http.setFile(file, data);
+        QJsonObject entry{{QStringLiteral("version"), QStringLiteral("1.0")}, {QStringLiteral("url"), file},
+                          {QStringLiteral("sha256"), sha(data)}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            entry.insert(it.key(), it.value());
+        return entry;
+    }
+
+    QStringList wineEnv() const
+    {
+        return {QStringLiteral("WINEPREFIX=") + m_path, QStringLiteral("WINEDEBUG=-all")};
+    }
+
+    static QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QString regQuery(const QString &key, const QString &name) const
+    {
+        const KwbTest::RunResult r = KwbTest::run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("query"), key,
+                                                                         QStringLiteral("/v"), name},
+                                                  60000, wineEnv());
+        return r.exitCode == 0 ? QString::fromUtf8(r.out) : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        KWB_REQUIRE_WINE();
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_http.start());
+        const QByteArray wrapper = "#!/bin/sh\nexec /usr/bin/%1 \"$@\"\n";
+        const QJsonObject index{
+            {QStringLiteral("runner"),
+             QJsonObject{{QStringLiteral("kwb-test-runner"),
+                          item(QStringLiteral("runner.tar.gz"),
+                               tar(QStringLiteral("add('kwb-test-runner/bin/wine', %1, 0o755)\n"
+                                                  "add('kwb-test-runner/bin/wineserver', %2, 0o755)")
+                                       .arg(QString::fromLatin1("b'" + QByteArray(wrapper).replace("%1", "wine").replace("\n", "\\n").replace("\"", "\\\"") + "'"),
+                                            QString::fromLatin1("b'" + QByteArray(wrapper).replace("%1", "wineserver").replace("\n", "\\n").replace("\"", "\\\"") + "'"))))}}},
+            {QStringLiteral("dxvk"),
+             QJsonObject{{QStringLiteral("dxvk-test"),
+                          item(QStringLiteral("dxvk.tar.gz"),
+                               tar(QStringLiteral("add('dxvk-test/x64/d3d9.dll', b'KWB-DXVK-64')\n"
+                                                  "add('dxvk-test/x32/d3d9.dll', b'KWB-DXVK-32')")))}}},
+            {QStringLiteral("vkd3d"), QJsonObject()},
+            {QStringLiteral("dependencies"),
+             QJsonObject{
+                 {QStringLiteral("kwbbase"), item(QStringLiteral("kwbbase.tar.gz"), tar(QStringLiteral("add('system32/kwbbase.dll', b'BASE')")))},
+                 {QStringLiteral("kwbdep"),
+                  item(QStringLiteral("kwbdep.tar.gz"),
+                       tar(QStringLiteral("add('syswow64/kwbdep.dll', b'DEP32')\n"
+                                          "add('kwbdep.reg', b'REGEDIT4\\r\\n\\r\\n[HKEY_CURRENT_USER\\\\Software\\\\KavlinTest]\\r\\n\"Installed\"=\"kwbdep\"\\r\\n')")),
+                       QJsonObject{{QStringLiteral("depends"), QJsonArray{QStringLiteral("kwbbase")}},
+                                   {QStringLiteral("overrides"), QJsonObject{{QStringLiteral("kwbdep"), QStringLiteral("n,b")}}}})},
+                 {QStringLiteral("escape"), item(QStringLiteral("escape.tar.gz"),
+                                                 tar(QStringLiteral("add('system32/ok.dll')\nadd('../escaped.dll')")))},
+             }},
+        };
+        QJsonObject dependencies = index.value(QStringLiteral("dependencies")).toObject();
+        QJsonObject bad = item(QStringLiteral("badsum.tar.gz"), tar(QStringLiteral("add('system32/bad.dll')")));
+        bad.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('0')));
+        dependencies.insert(QStringLiteral("badsum"), bad);
+        QJsonObject full = index;
+        full.insert(QStringLiteral("dependencies"), dependencies);
+        m_http.setFile(QStringLiteral("index.json"), QJsonDocument(full).toJson());
+        QVERIFY(!m_http.url(QStringLiteral("runner.tar.gz")).isEmpty());
+
+        // The daemon is started by the first call below, with the repository address.
+        QVERIFY(setActivationEnvironment({{QStringLiteral("KAVLIN_WINE_COMPONENTS_URL"), m_http.url(QStringLiteral("index.json"))}}));
+        m_bottles = new SignalRecorder(QStringLiteral("Bottles"),
+                                       {QStringLiteral("component_waiting_downloaded"), QStringLiteral("component_setup_start"),
+                                        QStringLiteral("component_setup_done"), QStringLiteral("dependencySetupDone"),
+                                        QStringLiteral("dependencyDownloadProgress"), QStringLiteral("dependencySetupStepNotify")},
+                                       this);
+        m_components = new SignalRecorder(QStringLiteral("Components"),
+                                          {QStringLiteral("updateProgress"), QStringLiteral("installed"), QStringLiteral("refresh")}, this);
+        QVERIFY(object(bottles(QStringLiteral("createBottles"), {m_bottle, QString()})).value(QStringLiteral("ok")).toBool());
+        m_path = object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("Path")).toString();
+        QVERIFY(!m_path.isEmpty());
+    }
+
+    void listsTheRepository()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(object(call(QStringLiteral("Components"), QStringLiteral("list")))
+                                     .value(QStringLiteral("runner")).toObject().value(QStringLiteral("supported")).toArray()
+                                     .contains(QStringLiteral("kwb-test-runner")),
+                                 30000);
+        const QJsonObject lists = object(call(QStringLiteral("Components"), QStringLiteral("list")));
+        QVERIFY(lists.value(QStringLiteral("runner")).toObject().value(QStringLiteral("installed")).toArray()
+                    .contains(QStringLiteral("kavlin-wine10-stable")));
+        QVERIFY(lists.value(QStringLiteral("dxvk")).toObject().value(QStringLiteral("supported")).toArray().contains(QStringLiteral("dxvk-test")));
+        QVERIFY(lists.value(QStringLiteral("vkd3d")).toObject().value(QStringLiteral("installed")).toArray().isEmpty());
+    }
+
+    void installRunner()
+    {
+        const QJsonObject reply = object(call(QStringLiteral("Components"), QStringLiteral("install"),
+                                              {QStringLiteral("runner"), QStringLiteral("kwb-test-runner")}));
+        QVERIFY2(reply.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(reply).toJson()));
+        QVERIFY(m_components->waitFor(QStringLiteral("installed"), {1, QStringLiteral("runner"), QStringLiteral("kwb-test-runner")}));
+        const QVariantList progress = m_components->last(QStringLiteral("updateProgress"), {QStringLiteral("runner"), QStringLiteral("kwb-test-runner")});
+        QVERIFY(!progress.isEmpty());
+        QVERIFY(progress.at(3).toUInt() > 0);
+        QCOMPARE(progress.at(2).toUInt(), progress.at(3).toUInt());
+        QVERIFY(m_components->waitFor(QStringLiteral("refresh"), {}));
+        QVERIFY(m_components->last(QStringLiteral("refresh"), {}).at(0).toString().contains(QStringLiteral("kwb-test-runner")));
+        QVERIFY(text(call(QStringLiteral("Components"), QStringLiteral("getRunnerVersion"), {QStringLiteral("kwb-test-runner")}))
+                    .startsWith(QStringLiteral("wine-")));
+
+        // The bottle switches to it and runs its Wine tools through it.
+        QCOMPARE(bottles(QStringLiteral("setRunner"), {m_bottle, QStringLiteral("kwb-test-runner"), true}).type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY(m_bottles->waitFor(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("runner"), QStringLiteral("kwb-test-runner")}));
+        QCOMPARE(object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("Runner")).toString(), QStringLiteral("kwb-test-runner"));
+        QCOMPARE(bottles(QStringLiteral("setDPI"), {m_bottle, 120}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(regQuery(QStringLiteral("HKCU\\Control Panel\\Desktop"), QStringLiteral("LogPixels")).contains(QStringLiteral("0x78")));
+    }
+
+    void dxvkOnAndOff()
+    {
+        const QString dll64 = m_path + QStringLiteral("/drive_c/windows/system32/d3d9.dll");
+        const QString dll32 = m_path + QStringLiteral("/drive_c/windows/syswow64/d3d9.dll");
+        const QByteArray wine64 = read(dll64);
+        QVERIFY(!wine64.isEmpty());
+        QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("dxvk-test"), true}).type(), QDBusMessage::ReplyMessage);
+        const QVariantList done = m_bottles->last(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("dxvk"), QStringLiteral("dxvk-test")});
+        QVERIFY(!done.isEmpty() || m_bottles->waitFor(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("dxvk")}));
+        QVERIFY(m_bottles->last(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("dxvk")}).at(3).toString().contains(QStringLiteral("\"ok\":true")));
+        QVERIFY(!m_bottles->last(QStringLiteral("component_waiting_downloaded"), {m_bottle, QStringLiteral("dxvk"), QStringLiteral("dxvk-test")}).isEmpty());
+        QVERIFY(!m_bottles->last(QStringLiteral("component_setup_start"), {m_bottle, QStringLiteral("dxvk"), QStringLiteral("dxvk-test")}).isEmpty());
+        QCOMPARE(read(dll64), QByteArray("KWB-DXVK-64"));
+        QCOMPARE(read(dll32), QByteArray("KWB-DXVK-32"));
+        QVERIFY(regQuery(QStringLiteral("HKCU\\Software\\Wine\\DllOverrides"), QStringLiteral("d3d9")).contains(QStringLiteral("REG_SZ    n")));
+        QCOMPARE(object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("DXVK")).toString(), QStringLiteral("dxvk-test"));
+
+        QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("-"), true}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(read(dll64), wine64);
+        QVERIFY(regQuery(QStringLiteral("HKCU\\Software\\Wine\\DllOverrides"), QStringLiteral("d3d9")).isEmpty());
+        QCOMPARE(object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("DXVK")).toString(), QString());
+
+        // Installed once: switching on again downloads nothing.
+        QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("dxvk-test"), true}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(m_http.requests(QStringLiteral("dxvk.tar.gz")), 1);
+        QCOMPARE(read(dll64), QByteArray("KWB-DXVK-64"));
+    }
+
+    void dependencyWithItsDependency()
+    {
+        QCOMPARE(bottles(QStringLiteral("installDependency"), {m_bottle, QStringLiteral("kwbdep")}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("kwbdep")}));
+        const QJsonObject result = QJsonDocument::fromJson(
+            m_bottles->last(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("kwbdep")}).at(2).toString().toUtf8()).object();
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(result).toJson()));
+        const QJsonArray data = QJsonDocument::fromJson(result.value(QStringLiteral("data")).toString().toUtf8()).array();
+        QVERIFY(data.contains(QStringLiteral("kwbdep")) && data.contains(QStringLiteral("kwbbase")));
+        QCOMPARE(m_bottles->of(QStringLiteral("dependencySetupStepNotify")).size(), 2);
+        QVERIFY(!m_bottles->last(QStringLiteral("dependencyDownloadProgress"), {m_bottle, QStringLiteral("kwbbase")}).isEmpty());
+        QCOMPARE(read(m_path + QStringLiteral("/drive_c/windows/system32/kwbbase.dll")), QByteArray("BASE"));
+        QCOMPARE(read(m_path + QStringLiteral("/drive_c/windows/syswow64/kwbdep.dll")), QByteArray("DEP32"));
+        QVERIFY(regQuery(QStringLiteral("HKCU\\Software\\KavlinTest"), QStringLiteral("Installed")).contains(QStringLiteral("kwbdep")));
+        QVERIFY(regQuery(QStringLiteral("HKCU\\Software\\Wine\\DllOverrides"), QStringLiteral("kwbdep")).contains(QStringLiteral("n,b")));
+        const QJsonArray installed = object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("Installed_Dependencies")).toArray();
+        QVERIFY(installed.contains(QStringLiteral("kwbdep")) && installed.contains(QStringLiteral("kwbbase")));
+        QCOMPARE(text(bottles(QStringLiteral("getInstallingDependency"), {m_bottle})), QString());
+    }
+
+    void refusedDependencies_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file"); // must not appear anywhere
+        QTest::newRow("wrong checksum") << "badsum" << "bad.dll";
+        QTest::newRow("entry leaving its folder") << "escape" << "escaped.dll";
+        QTest::newRow("not in the repository") << "nosuchthing" << "";
+    }
+    void refusedDependencies()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        QCOMPARE(bottles(QStringLiteral("installDependency"), {m_bottle, name}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, name}));
+        const QJsonObject result = QJsonDocument::fromJson(
+            m_bottles->last(QStringLiteral("dependencySetupDone"), {m_bottle, name}).at(2).toString().toUtf8()).object();
+        QCOMPARE(result.value(QStringLiteral("ok")).toBool(true), false);
+        QVERIFY(!result.value(QStringLiteral("error")).toString().isEmpty());
+        QVERIFY(!object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("Installed_Dependencies")).toArray().contains(name));
+        if (!file.isEmpty()) {
+            QDirIterator it(QDir::homePath(), {file}, QDir::Files, QDirIterator::Subdirectories);
+            QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
+        }
+    }
+
+    void downloadsAreCached()
+    {
+        QCOMPARE(m_http.requests(QStringLiteral("kwbdep.tar.gz")), 1);
+        QCOMPARE(bottles(QStringLiteral("reinstallDependency"), {m_bottle, QStringLiteral("kwbdep")}).type(), QDBusMessage::ReplyMessage);
+        m_bottles->clear();
+        QVERIFY(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("kwbdep")}));
+        QVERIFY(m_bottles->last(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("kwbdep")}).at(2).toString().contains(QStringLiteral("\"ok\":true")));
+        QCOMPARE(m_http.requests(QStringLiteral("kwbdep.tar.gz")), 1);
+        // A checksum that failed once is fetched again, never taken from the cache.
+        QCOMPARE(bottles(QStringLiteral("installDependency"), {m_bottle, QStringLiteral("badsum")}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("badsum")}));
+        QCOMPARE(m_http.requests(QStringLiteral("badsum.tar.gz")), 2);
+    }
+
+    void unknownComponentType()
+    {
+        QCOMPARE(call(QStringLiteral("Components"), QStringLiteral("install"), {QStringLiteral("compiler"), QStringLiteral("x")}).type(),
+                 QDBusMessage::ErrorMessage);
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_path.isEmpty())
+            KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-k")}, 30000, wineEnv());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonComponents)
+#include "tst_daemoncomponents.moc"
