@@ -1,3 +1,5 @@
 # Watching and checking: tray icons, X11 windows of Wine programs, the executable
 # checker and its Detect It Easy stand-in, the executable-to-bottle record, documents.
 kwb_add_test(tst_systraywatcher SOURCES tst_systraywatcher.cpp LIBS kwb_launch LABELS dbus)
+kwb_add_test(tst_x11waitwineprogramthread SOURCES tst_x11waitwineprogramthread.cpp
+  LIBS kwb_launch Qt5::Widgets LABELS x11 wine TIMEOUT 300)

@@ -1,0 +1,94 @@
+#include "wineprocessinfo.h"
+
+#include <QFile>
+
+namespace WineProcessInfo {
+
+namespace {
+
+QString procFile(quint32 pid, const char *name)
+{
+    return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name));
+}
+
+bool isWineModule(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    const QByteArray name = slash >= 0 ? path.mid(slash + 1) : path;
+    if (name == "ntdll.so" || name == "ntdll.dll.so")
+        return true;
+    return name.startsWith("wine") && name.endsWith("-preloader");
+}
+
+} // namespace
+
+bool isWineProcess(quint32 pid)
+{
+    if (pid == 0)
+        return false;
+    QFile maps(procFile(pid, "maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    // Each line: address perms offset dev inode [path]. The path starts at the first "/"
+    // after the five leading fields; anonymous mappings have none. Files of /proc report
+    // a size of 0, so read until a read comes back empty rather than asking atEnd().
+    for (;;) {
+        QByteArray line = maps.readLine();
+        if (line.isEmpty())
+            break;
+        if (line.endsWith('\n'))
+            line.chop(1);
+        const int path = line.indexOf(" /");
+        if (path < 0)
+            continue;
+        if (isWineModule(line.mid(path + 1)))
+            return true;
+    }
+    return false;
+}
+
+QByteArray environmentEntry(quint32 pid, const QByteArray &prefix, bool *hasEntry)
+{
+    *hasEntry = false;
+    if (pid == 0)
+        return {};
+    QFile environ(procFile(pid, "environ"));
+    if (!environ.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = environ.readAll();
+    QByteArray value;
+    int start = 0;
+    while (start < all.size()) {
+        int end = all.indexOf('\0', start);
+        if (end < 0)
+            end = all.size();
+        if (end - start >= prefix.size() && all.mid(start, prefix.size()) == prefix) {
+            const int eq = all.indexOf('=', start);
+            if (eq >= 0 && eq < end) {
+                value = all.mid(eq + 1, end - eq - 1);
+                *hasEntry = true;
+            }
+        }
+        start = end + 1;
+    }
+    return value;
+}
+
+quint64 startTime(quint32 pid)
+{
+    if (pid == 0)
+        return 0;
+    QFile stat(procFile(pid, "stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The command name (field 2) may hold spaces and parentheses: count fields from the
+    // last ")". The start time is field 22, the 20th after the name.
+    const int close = text.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
+}
+
+} // namespace WineProcessInfo

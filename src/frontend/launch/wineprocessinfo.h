@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// What /proc tells about a process, read directly (no shell, no globbing).
+namespace WineProcessInfo {
+
+// True when the process runs Wine: it maps Wine's Unix-side ntdll ("ntdll.so", or
+// "ntdll.dll.so" of older Wine) or a Wine preloader ("wine-preloader",
+// "wine64-preloader"). Debian's Wine has no preloader, so ntdll is what counts there.
+bool isWineProcess(quint32 pid);
+
+// The value of the environment entry that begins with prefix (which ends with "="),
+// the last one when there are several. hasEntry is false when the process, its
+// environment or the entry cannot be found.
+QByteArray environmentEntry(quint32 pid, const QByteArray &prefix, bool *hasEntry);
+
+// The process's start time in clock ticks since boot (0 when unknown): with the pid it
+// names one process, even after the pid is reused.
+quint64 startTime(quint32 pid);
+
+} // namespace WineProcessInfo
