@@ -1,0 +1,174 @@
+#include "runexeevent.h"
+
+#include "bottlereaders.h"
+#include "bottlesconfig.h"
+#include "componentmanager.h"
+#include "exeinfo.h"
+#include "pathmapping.h"
+#include "systeminfo.h"
+
+#include <QDBusReply>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTextStream>
+
+namespace {
+
+const qint64 kMaxLogBytes = 10485760;
+const int kLogTailLines = 40;
+const int kLogLineLimit = 1024;
+
+QString fileInfoBase64(const QString &exePath)
+{
+    const QByteArray json = QJsonDocument(exeInfo(exePath)).toJson(QJsonDocument::Compact);
+    return QString::fromLatin1(QString::fromUtf8(json).toLocal8Bit().toBase64());
+}
+
+QString runnerVersion(const QString &runner)
+{
+    const QDBusReply<QString> reply =
+        ComponentManager::instance()->call(QDBus::Block, QStringLiteral("getRunnerVersion"), runner);
+    return reply.isValid() ? reply.value() : QString();
+}
+
+} // namespace
+
+RunExeEventHooks &runExeEventHooks()
+{
+    static RunExeEventHooks hooks;
+    return hooks;
+}
+
+void resolveProgramExePath(QString &path, const QString &bottleName, const QString &programUuid)
+{
+    if (!path.isEmpty())
+        return;
+    path = programExePath(bottleName, programUuid);
+    if (isWindowsDrivePath(path))
+        path = windowsToUnixPath(bottlePath(bottleName), path);
+}
+
+QString joinLastLines(const QString &text, int count)
+{
+    if (count < 0)
+        count = 5;
+    const QStringList parts = text.split(QLatin1Char('\n'));
+    if (count >= parts.size())
+        return text;
+    return parts.mid(parts.size() - count).join(QLatin1Char('\n'));
+}
+
+QString wineLogTailBase64(const QString &logPath)
+{
+    QFile file(logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QTextStream stream(&file);
+    // Only the last 10 MiB; the first line may then be a partial one.
+    if (file.size() > kMaxLogBytes)
+        stream.seek(file.size() - kMaxLogBytes);
+    QStringList kept;
+    QString line;
+    while (stream.readLineInto(&line)) {
+        if (line.contains(QLatin1String(":trace:")) || line.size() > kLogLineLimit)
+            continue;
+        kept.append(line);
+        if (kept.size() > kLogTailLines)
+            kept.removeFirst();
+    }
+    const QString text = kept.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return QString::fromLatin1(text.toLocal8Bit().toBase64());
+}
+
+QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUuid, bool successed,
+                             float waitingSeconds)
+{
+    const QString folder = bottlePath(bottleName);
+    if (successed && runExeEventHooks().showSubmissionTips)
+        runExeEventHooks().showSubmissionTips(programUuid, bottleName);
+
+    // Without the bottle's folder there is no cache or log to look at: never fall back to
+    // files at the root of the file system.
+    if (folder.isEmpty())
+        qWarning() << "run_exe: no folder for bottle" << bottleName << "- information cache and log skipped";
+    const QString cachePath = folder + QStringLiteral("/fileinfo.cache");
+
+    QJsonObject cache;
+    QString exeName;
+    QString fileInfo;
+    bool lastOutcome = successed;
+    QFile cacheFile(cachePath);
+    if (!folder.isEmpty() && cacheFile.exists() && cacheFile.open(QIODevice::ReadOnly)) {
+        cache = QJsonDocument::fromJson(cacheFile.readAll()).object();
+        cacheFile.close();
+        const QJsonObject entry = cache.value(programUuid).toObject();
+        exeName = entry.value(QStringLiteral("exename")).toString();
+        fileInfo = entry.value(QStringLiteral("fileinfo_64")).toString();
+        lastOutcome = entry.value(QStringLiteral("successed")).toBool(successed);
+    }
+
+    QString exePath;
+    if (exeName.isEmpty()) {
+        resolveProgramExePath(exePath, bottleName, programUuid);
+        exeName = QFileInfo(exePath).fileName();
+    }
+    if (fileInfo.isEmpty()) {
+        resolveProgramExePath(exePath, bottleName, programUuid);
+        fileInfo = fileInfoBase64(exePath);
+    }
+    const bool repaired = successed && !lastOutcome;
+
+    const QJsonObject config = BottlesConfig::instance()->get(bottleName);
+    const QString runner = config.value(QStringLiteral("Runner")).toString();
+    const int rating = config.value(QStringLiteral("External_Programs"))
+                           .toObject()
+                           .value(programUuid)
+                           .toObject()
+                           .value(QStringLiteral("stars"))
+                           .toInt(0);
+    const bool memoryOptimized =
+        config.value(QStringLiteral("Parameters")).toObject().value(QStringLiteral("mem_optimized")).toBool(true);
+    const QString version = runnerVersion(runner);
+    const QString logs = folder.isEmpty()
+        ? QString()
+        : wineLogTailBase64(folder + QStringLiteral("/logs/wine-program-") + programUuid + QStringLiteral(".txt"));
+
+    QJsonObject event;
+    event.insert(QStringLiteral("tid"), 1001400001);
+    event.insert(QStringLiteral("action"), QStringLiteral("run_exe"));
+    event.insert(QStringLiteral("version"), QStringLiteral("3.5.0.4"));
+    event.insert(QStringLiteral("machine"), systemInfo());
+    event.insert(QStringLiteral("time"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    event.insert(QStringLiteral("successed"), successed);
+    event.insert(QStringLiteral("exename"), exeName);
+    event.insert(QStringLiteral("fileinfo_64"), fileInfo);
+    event.insert(QStringLiteral("boottime"), double(waitingSeconds));
+    event.insert(QStringLiteral("repaired"), repaired);
+    event.insert(QStringLiteral("runner"), runner);
+    event.insert(QStringLiteral("runner_version"), version);
+    event.insert(QStringLiteral("memory_optimization"), memoryOptimized);
+    event.insert(QStringLiteral("winelogs"), logs);
+    event.insert(QStringLiteral("raiting"), rating);
+    static const QRegularExpression catalogueBottle(QStringLiteral("program-[0-9a-f]{8,}"));
+    if (catalogueBottle.match(bottleName).hasMatch())
+        event.insert(QStringLiteral("appinfoid"), bottleName);
+    if (repaired)
+        event.insert(QStringLiteral("fixed_deps"), config.value(QStringLiteral("Installed_Dependencies")).toArray());
+
+    if (!folder.isEmpty() && cacheFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("exename"), exeName);
+        entry.insert(QStringLiteral("fileinfo_64"), fileInfo);
+        entry.insert(QStringLiteral("successed"), successed);
+        cache.insert(programUuid, entry);
+        cacheFile.write(QJsonDocument(cache).toJson(QJsonDocument::Compact));
+        cacheFile.close();
+    }
+    return event;
+}

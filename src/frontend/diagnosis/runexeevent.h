@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+// The "run_exe" usage event: whether a program started by its uuid showed a window in
+// time, how long that took, the bottle's runner and settings, what the executable is, and
+// the tail of the program's Wine log. The bottle's "fileinfo.cache" keeps each program's
+// executable name and information (gathered once) and the outcome of its latest run, so a
+// success after a failure is reported as repaired.
+
+// The catalogue's tips dialog about submitting a program (AppSubmissionTipsDialog::
+// showIfNeeded with the application's active window as parent) lives above this layer; it
+// registers itself here at start-up. Empty: no tips are shown.
+struct RunExeEventHooks {
+    std::function<void(const QString &programUuid, const QString &bottleName)> showSubmissionTips;
+};
+RunExeEventHooks &runExeEventHooks();
+
+// Builds the event for one run and rewrites the bottle's information cache. Blocks for the
+// backend queries and, the first time for a program, for the executable checks.
+QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUuid, bool successed,
+                             float waitingSeconds);
+
+// Fills an empty path with the Unix path of the program's executable.
+void resolveProgramExePath(QString &path, const QString &bottleName, const QString &programUuid);
+
+// The last count lines of a text split at "\n" (a negative count means 5); the text itself
+// when it has no more lines than that.
+QString joinLastLines(const QString &text, int count);
+
+// The "winelogs" value: the last 40 lines of the log that are not traces and not longer
+// than 1024 characters, joined with line feeds plus a final one, in the local 8-bit
+// encoding and Base64. Empty when the log cannot be read. Only the last 10 MiB are read.
+QString wineLogTailBase64(const QString &logPath);
