@@ -6,3 +6,5 @@ kwb_add_test(tst_winelogs SOURCES tst_winelogs.cpp LIBS kwb_diagnosis LABELS win
 set(_diag_nodaemon "KWB_DBUS_CONFIG=${CMAKE_SOURCE_DIR}/tests/backend/nodaemon-session.conf")
 kwb_add_test(tst_programappfixer SOURCES tst_programappfixer.cpp LIBS kwb_diagnosis LABELS dbus
              ENV ${_diag_nodaemon})
+kwb_add_test(tst_runexeevent SOURCES tst_runexeevent.cpp LIBS kwb_diagnosis LABELS dbus
+             ENV ${_diag_nodaemon})
