@@ -1,13 +1,56 @@
 // Entry point of the desktop program.
-#include <QApplication>
-#include <QMainWindow>
+#include <backend/bottlesconfig.h>
+#include <core/appconstants.h>
+#include <core/kavlinwinebuilderapplication.h>
+#include <core/kavlinwinebuilderservice.h>
+#include <core/logging.h>
+#include <core/startup.h>
+#include <core/subsystemhooks.h>
+
+#include <QDebug>
+#include <QIcon>
+#include <QtConcurrent>
+
+#include <csignal>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("PELM Vexaria"));
-    window.resize(950, 700);
-    window.show();
-    return app.exec();
+    // The subsystems above the core, as far as they exist yet.
+    subsystemHooks().bottlesProxy = [] { return static_cast<QObject *>(BottlesConfig::instance()); };
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    auto *app = new KavlinWineBuilderApplication(argc, argv);
+    if (!app->setSingleInstance(singleInstanceKey)) {
+        qWarning() << "another instance is running";
+        delete app;
+        return 1;
+    }
+
+    app->setOrganizationName(programOrganization);
+    app->setApplicationName(programName);
+    app->setApplicationVersion(clientVersion);
+    app->setProductIcon(QIcon::fromTheme(QStringLiteral("kavlin-wine-builder")));
+    app->setProductName(QCoreApplication::translate("Main", "PELM Vexaria"));
+    app->setApplicationDescription(QCoreApplication::translate(
+        "Main", "PELM Vexaria is a tool for running/packing Windows applications. It supports running Windows "
+                "applications directly and packing Windows applications into deb format."));
+    app->setApplicationLicense(KavlinWineBuilderApplication::serviceAgreementLink());
+
+    initLogging();
+    qInfo() << "kavlin-wine-builder start";
+
+    QtConcurrent::run(&KavlinWineBuilderApplication::checkBackendVersion);
+    loadIconFont();
+    installSignalHandlers({SIGQUIT, SIGINT, SIGTERM, SIGHUP});
+
+    auto *service = new KavlinWineBuilderService(app);
+    int exitCode = 1;
+    if (app->handleCommandLine(QStringList()) == 0)
+        exitCode = app->exec();
+
+    delete service;
+    delete app;
+    return exitCode;
 }

@@ -43,6 +43,10 @@ void QSettingBackend::doSetOption(const QString &key, const QVariant &value)
 void QSettingBackend::doSync()
 {
     m_settings->sync();
+    // Settings may hold secrets (a signing key, addresses with tokens): only the user
+    // reads the file.
+    if (QFile::exists(m_settings->fileName()))
+        QFile::setPermissions(m_settings->fileName(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 DSettingsOption::DSettingsOption(DSettings *parent)

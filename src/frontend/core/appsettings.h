@@ -1,0 +1,27 @@
+#pragma once
+
+#include <core/dsettings.h>
+
+#include <QPointer>
+#include <QString>
+
+// The program's settings: the schema ":/settings/kavlin-wine-builder.json" with its values
+// in "settings.conf" in the per-user application configuration folder. Keys:
+//   "basic.deb_save_path."               where Debian packages are written
+//   "basic.update_log.version"           the client version of the previous start
+//   "basic.wineversion.checktime"        the last daily Wine package check
+//   "feedback.cfg.base_url", "feedback.cfg.secret"   feedback service overrides
+//   "client.base_url."                   catalogue server override
+//   "bottles_configview.expand_toolbar." whether the bottle settings toolbar is expanded
+// A key whose option has an empty name ends in a dot.
+
+// The process-wide settings object; null only when the schema cannot be read.
+QPointer<Lyr::Core::DSettings> appSettings();
+
+// The folder Debian packages are written to: the stored one when it is a writable
+// folder, otherwise the desktop folder (then stored).
+QString debSavePath();
+void setDebSavePath(const QString &path);
+
+bool isConfigToolbarExpanded();
+void setConfigToolbarExpanded(bool expanded);

@@ -1,0 +1,276 @@
+#include "commandlinehandler.h"
+
+#include "kavlinwinebuilderapplication.h"
+#include "programrun.h"
+#include "subsystemhooks.h"
+
+#include <widget/ddialog.h>
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+#include <QWindow>
+#include <QtConcurrent>
+
+namespace {
+
+const QString linkScheme = QStringLiteral("kavlinwine://");
+const QString filePrefix = QStringLiteral("file://");
+
+QString withoutFilePrefix(const QString &url)
+{
+    return url.startsWith(filePrefix) ? url.mid(filePrefix.size()) : url;
+}
+
+} // namespace
+
+CommandLineHandler::CommandLineHandler(KavlinWineBuilderApplication *application)
+    : QObject(application)
+    , m_application(application)
+{
+    setupOptions();
+}
+
+void CommandLineHandler::setupOptions()
+{
+    m_parser.setApplicationDescription(QCoreApplication::translate("Main", "Windows Software launcher via kavlin-wine"));
+    m_parser.addHelpOption();
+    m_parser.addVersionOption();
+    m_parser.addOption({QStringLiteral("debug"),
+                        QCoreApplication::translate("Main", "Open url with bottles configure dialog for debugging")});
+    m_parser.addOption({QStringLiteral("fixup"), QCoreApplication::translate("Main", "Fix program by installing components")});
+    m_parser.addOption({QStringLiteral("open"),
+                        QCoreApplication::translate("Main", "Open file with specified bottles and extension")});
+    m_parser.addOption({QStringLiteral("update"), QCoreApplication::translate("Main", "Update the base envrionment for all apps")});
+    m_parser.addOption({QStringLiteral("service"), QCoreApplication::translate("Main", "Run as DBus service without UI")});
+    m_parser.addOption({QStringLiteral("wineupdate"),
+                        QCoreApplication::translate("Main",
+                                                    "Update current installed wine version, such as \"kavlin-wine-staging\"")});
+    m_parser.addPositionalArgument(QStringLiteral("url"), QCoreApplication::translate("Main", "url of exe files to open"),
+                                   QString());
+}
+
+int CommandLineHandler::handle(const QStringList &arguments)
+{
+    const SubsystemHooks &hooks = subsystemHooks();
+    if (hooks.checkClientVersion && !hooks.checkClientVersion())
+        return 1;
+
+    if (arguments.isEmpty()) {
+        m_parser.process(*QCoreApplication::instance());
+    } else {
+        // A later start's arguments: errors are ignored, help and version do nothing here.
+        m_parser.parse(arguments);
+    }
+
+    if (!m_application->confirmServiceAgreement())
+        return 1;
+
+    if (hooks.checkWineUpdates)
+        QtConcurrent::run(hooks.checkWineUpdates);
+    else
+        qDebug() << "the daily Wine package check is not available in this build";
+
+    if (m_parser.isSet(QStringLiteral("service")))
+        return 0;
+
+    const QStringList positional = m_parser.positionalArguments();
+    if (initEnvironment(positional))
+        return 1;
+
+    if (m_parser.isSet(QStringLiteral("update")))
+        return handleUpdate();
+
+    if (positional.isEmpty()) {
+        m_application->showMainWindow();
+        return 0;
+    }
+    if (m_parser.isSet(QStringLiteral("fixup")))
+        return handleFixup(positional);
+    if (m_parser.isSet(QStringLiteral("open")))
+        return handleOpen(positional);
+    if (m_parser.isSet(QStringLiteral("wineupdate")))
+        return handleWineUpdate(positional.first());
+    if (m_parser.isSet(QStringLiteral("debug")))
+        return handleDebugUrl(positional.first());
+    return handleUrl(positional.first());
+}
+
+bool CommandLineHandler::initEnvironment(const QStringList &positional)
+{
+    const SubsystemHooks &hooks = subsystemHooks();
+    if (hooks.isEnvInitRunning && hooks.isEnvInitRunning() && !positional.isEmpty()) {
+        Lyr::Widget::DDialog dialog;
+        dialog.setTitle(QCoreApplication::translate("KavlinWineBuilderApplication",
+                                                    "PELM Vexaria is initializing envrionment"));
+        dialog.setMessage(QCoreApplication::translate("KavlinWineBuilderApplication",
+                                                      "It will take a few minutes, please wait patiently."));
+        dialog.addButton(QCoreApplication::translate("KavlinWineBuilderApplication", "OK"), true);
+        dialog.setModal(true);
+        dialog.exec();
+        return true;
+    }
+    if (!hooks.checkEnvInitNeeded || !hooks.runEnvInit)
+        return false;
+    if (hooks.checkEnvInitNeeded() == 0)
+        return false;
+    hooks.runEnvInit(false);
+    if (hooks.isEnvInitRunning && hooks.isEnvInitRunning())
+        return true;
+    m_application->showMainWindow();
+    return false;
+}
+
+int CommandLineHandler::handleUpdate()
+{
+    const SubsystemHooks &hooks = subsystemHooks();
+    if (!hooks.runEnvInit) {
+        qWarning() << "Updating the base environment is not available in this build";
+        return 1;
+    }
+    // Only the windows that were up come back afterwards: Qt's list also holds windows that
+    // were closed or never shown (menus, tool tips, closed dialogs).
+    QList<QPointer<QWindow>> hidden;
+    const QWindowList windows = QGuiApplication::allWindows();
+    for (QWindow *window : windows) {
+        if (window->isVisible())
+            hidden << window;
+        window->hide();
+    }
+    hooks.runEnvInit(true);
+    if (hooks.isEnvInitRunning && hooks.isEnvInitRunning())
+        return 0;
+    for (const QPointer<QWindow> &window : qAsConst(hidden)) {
+        if (window)
+            window->show();
+    }
+    return 0;
+}
+
+int CommandLineHandler::handleFixup(const QStringList &positional)
+{
+    if (positional.size() < 2) {
+        qWarning() << "Invalid fixup arguments, need at least bottlesName and programUuid";
+        return 1;
+    }
+    const QString bottleName = positional.at(0);
+    const QString programUuid = positional.at(1);
+    const QStringList components = positional.mid(2);
+    if (components.isEmpty()) {
+        qWarning() << "No components specified for fixup";
+        return 1;
+    }
+    if (m_application->isRunnerRegistered(bottleName)) {
+        qWarning() << "The program is already running, skip fixup";
+        return 1;
+    }
+    const auto &create = subsystemHooks().createProgramRunner;
+    if (!create) {
+        qWarning() << "Repairing programs is not available in this build, cannot repair" << programUuid << "of"
+                   << bottleName;
+        return 1;
+    }
+    ProgramRun *runner = create(bottleName, programUuid, m_application);
+    if (!runner)
+        return 1;
+    m_application->addRunner(runner);
+    const int result = runner->runFixup(bottleName, programUuid, components);
+    // A repair that did not start must not stay registered: the registry entry alone would
+    // keep the process alive and refuse every later repair of the bottle.
+    if (result != 0 && m_application->isRunnerRegistered(bottleName))
+        QMetaObject::invokeMethod(runner, "emit_finished", Qt::DirectConnection);
+    return result;
+}
+
+QString CommandLineHandler::documentExtension(const QString &document)
+{
+    const QUrl url(document);
+    if (!url.scheme().isEmpty() && url.scheme() != QLatin1String("file"))
+        return url.scheme();
+    const int dot = document.lastIndexOf(QLatin1Char('.'));
+    return QStringLiteral(".") + (dot < 0 ? document : document.mid(dot + 1)).toLower();
+}
+
+int CommandLineHandler::handleOpen(const QStringList &positional)
+{
+    qDebug() << "handleOpenCommand" << positional;
+    if (positional.size() < 2) {
+        qWarning() << "Invalid open arguments, eg: kavlin-wine-builder --open bottlesName [extension] filePath";
+        return 1;
+    }
+    QString extension;
+    QString document;
+    if (positional.size() >= 3) {
+        extension = positional.at(1);
+        document = positional.at(2);
+    } else {
+        document = positional.at(1);
+        extension = documentExtension(document);
+        qDebug() << "opening extension:" << extension;
+    }
+    const auto &open = subsystemHooks().openDocument;
+    if (!open) {
+        qWarning() << "Opening documents with a bottle's programs is not available in this build, cannot open"
+                   << document;
+        return 1;
+    }
+    return open(positional.at(0), extension, document) == -1 ? 1 : 0;
+}
+
+int CommandLineHandler::handleWineUpdate(const QString &packageName)
+{
+    const auto &install = subsystemHooks().installWineUpdate;
+    if (!install) {
+        qWarning() << "Updating Wine packages is not available in this build, cannot update" << packageName;
+        return 1;
+    }
+    return install(packageName) ? 0 : 1;
+}
+
+int CommandLineHandler::handleDebugUrl(const QString &url)
+{
+    if (url.isEmpty()) {
+        qWarning() << "Invalid url:" << url;
+        return 1;
+    }
+    const QString path = QFileInfo(withoutFilePrefix(url)).canonicalFilePath();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return 1;
+    static const QStringList runnable = {QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("msp"),
+                                         QStringLiteral("bat")};
+    if (!runnable.contains(QFileInfo(path).suffix().toLower()))
+        return 1;
+    m_application->runExeFile(path, true);
+    return 0;
+}
+
+int CommandLineHandler::handleUrl(const QString &url)
+{
+    if (url.isEmpty()) {
+        qWarning() << "Invalid url:" << url;
+        return 1;
+    }
+    if (url.startsWith(linkScheme)) {
+        const QString rest = url.mid(linkScheme.size());
+        const int slash = rest.lastIndexOf(QLatin1Char('/'));
+        // Without a bottle name or a program uuid there is nothing to run (a run under an
+        // empty bottle name could never be registered).
+        if (slash <= 0 || slash == rest.size() - 1) {
+            qWarning() << "Invalid url:" << url;
+            return 1;
+        }
+        return m_application->runProgram(rest.left(slash), rest.mid(slash + 1));
+    }
+    const QString path = QFileInfo(withoutFilePrefix(url)).canonicalFilePath();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return 1;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("exe") || suffix == QLatin1String("msi")) {
+        m_application->runExeFile(path, false);
+        return 0;
+    }
+    if (suffix == QLatin1String("zel"))
+        qInfo() << "open zel file:" << path;
+    return 1;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QObject>
+
+class KavlinWineBuilderApplication;
+
+// Decides what a start of the program does, for the process's own start and for every
+// later start whose arguments the running instance receives:
+//   (no argument)            show the main window
+//   --service                stay in the background as a D-Bus service
+//   --update                 update the base environment of all applications
+//   --fixup B U C...         repair program U of bottle B by installing components C
+//   --open B [EXT] DOC       open a document with a program of bottle B
+//   --wineupdate PKG         update a Wine package
+//   --debug PATH             run an executable in its bottle's settings, with debugging
+//   kavlinwine://B/U         run program U of bottle B (B may contain "/")
+//   PATH or file://PATH      run an .exe or .msi file
+class CommandLineHandler : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CommandLineHandler(KavlinWineBuilderApplication *application);
+
+    // 0 when the start was handled (the process may run its event loop), non-zero when
+    // the handling stopped or failed. An empty list means the process's own arguments;
+    // otherwise the list's first element is the program name.
+    int handle(const QStringList &arguments);
+
+    bool initEnvironment(const QStringList &positional);
+    int handleUpdate();
+    int handleFixup(const QStringList &positional);
+    int handleOpen(const QStringList &positional);
+    int handleWineUpdate(const QString &packageName);
+    int handleDebugUrl(const QString &url);
+    int handleUrl(const QString &url);
+
+    // The extension "--open" uses for a document given without one: the URL scheme of a
+    // non-file URL ("mailto"), otherwise "." and the lower-cased text after the last ".".
+    static QString documentExtension(const QString &document);
+
+private:
+    void setupOptions();
+
+    KavlinWineBuilderApplication *m_application;
+    QCommandLineParser m_parser;
+};

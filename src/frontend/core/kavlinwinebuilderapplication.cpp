@@ -1,0 +1,445 @@
+#include "kavlinwinebuilderapplication.h"
+
+#include "appconstants.h"
+#include "appsettings.h"
+#include "commandlinehandler.h"
+#include "programrun.h"
+#include "subsystemhooks.h"
+#include "windowmonitor.h"
+
+#include <gui/dguiapplicationhelper.h>
+#include <machinepaths.h>
+#include <widget/ddialog.h>
+#include <widget/dmainwindow.h>
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDebug>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QTranslator>
+#include <QVersionNumber>
+
+namespace {
+
+const QString dashes = QStringLiteral("---------------------------------");
+
+// Until the library subsystem provides the real main window: the program's frame with
+// its title bar, so that a start without arguments has a window to show.
+QWidget *createPlaceholderMainWindow()
+{
+    auto *window = new Lyr::Widget::DMainWindow;
+    window->setObjectName(QStringLiteral("MainWindow"));
+    window->setWindowTitle(QCoreApplication::translate("Main", "PELM Vexaria"));
+    auto *label = new QLabel(QCoreApplication::translate("Main", "PELM Vexaria"), window);
+    label->setAlignment(Qt::AlignCenter);
+    window->setCentralWidget(label);
+    window->resize(950, 700);
+    return window;
+}
+
+} // namespace
+
+KavlinWineBuilderApplication::KavlinWineBuilderApplication(int &argc, char **argv)
+    : DApplication(argc, argv)
+    , m_translator(new QTranslator)
+    , m_monitor(new WindowMonitor(this))
+{
+    installEventFilter(m_monitor);
+    loadTranslations(qEnvironmentVariable("LANG"));
+
+    connect(Lyr::Gui::DGuiApplicationHelper::instance(), &Lyr::Gui::DGuiApplicationHelper::newProcessInstance,
+            this, &KavlinWineBuilderApplication::onNewProcessInstance);
+    connect(this, &QGuiApplication::lastWindowClosed, this, &KavlinWineBuilderApplication::onLastWindowClosed);
+
+    if (subsystemHooks().bottlesProxy) {
+        if (QObject *bottles = subsystemHooks().bottlesProxy()) {
+            connect(bottles, SIGNAL(program_deleted(QString,QString)), this, SLOT(onProgramDeleted(QString,QString)));
+            connect(bottles, SIGNAL(program_added(QString,QString,QString)), this,
+                    SLOT(onProgramAdded(QString,QString,QString)));
+            connect(bottles, SIGNAL(program_updated(QString,QString,QString)), this,
+                    SLOT(onProgramUpdated(QString,QString,QString)));
+            connect(bottles, SIGNAL(bottles_deleted(QString)), this, SLOT(onBottlesDeleted(QString)));
+        }
+    }
+}
+
+KavlinWineBuilderApplication::~KavlinWineBuilderApplication()
+{
+    if (subsystemHooks().clearImageCache)
+        subsystemHooks().clearImageCache(15);
+    m_runners.clear();
+    delete m_translator;
+}
+
+KavlinWineBuilderApplication *KavlinWineBuilderApplication::instance()
+{
+    return qobject_cast<KavlinWineBuilderApplication *>(QCoreApplication::instance());
+}
+
+void KavlinWineBuilderApplication::loadTranslations(const QString &lang)
+{
+    const QString folder = MachinePaths::shareFile(QStringLiteral("translations"));
+    if (isReleaseBuild()) {
+        setTranslationSearchPaths({folder});
+        loadTranslator({QLocale::system()});
+        return;
+    }
+    qDebug() << "lang " << lang;
+    const QLocale locale = lang.isEmpty() ? QLocale() : QLocale(lang);
+    if (m_translator->load(locale, programName, QStringLiteral("_"), folder)) {
+        qInfo() << folder;
+        installTranslator(m_translator);
+    }
+}
+
+void KavlinWineBuilderApplication::onNewProcessInstance(qint64 pid, const QStringList &arguments)
+{
+    Q_UNUSED(pid)
+    qInfo() << "::::" << arguments;
+    handleCommandLine(arguments);
+}
+
+void KavlinWineBuilderApplication::showMainWindow()
+{
+    if (!m_mainWindow) {
+        const auto &create = subsystemHooks().createMainWindow;
+        m_mainWindow = create ? create() : createPlaceholderMainWindow();
+    }
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+int KavlinWineBuilderApplication::handleCommandLine(const QStringList &arguments)
+{
+    if (!m_commandLine)
+        m_commandLine = new CommandLineHandler(this);
+    const bool previous = m_handlingOwnStart;
+    m_handlingOwnStart = arguments.isEmpty();
+    const int result = m_commandLine->handle(arguments);
+    m_handlingOwnStart = previous;
+    return result;
+}
+
+void KavlinWineBuilderApplication::handleQuitAction()
+{
+    if (m_mainWindow && m_mainWindow->metaObject()->indexOfMethod("confirmQuit()") >= 0) {
+        bool confirmed = true;
+        QMetaObject::invokeMethod(m_mainWindow, "confirmQuit", Qt::DirectConnection, Q_RETURN_ARG(bool, confirmed));
+        if (!confirmed)
+            return;
+    }
+    DApplication::handleQuitAction();
+}
+
+void KavlinWineBuilderApplication::showAlreadyRunningDialog(const QString &name)
+{
+    auto *dialog = new Lyr::Widget::DDialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setMessage(tr("%1 is running.").arg(name));
+    dialog->addButton(tr("OK"), true);
+    dialog->show();
+}
+
+void KavlinWineBuilderApplication::quitWhenIdle()
+{
+    // A run that did not start leaves nothing to wait for: a process started for that run,
+    // with no window and no run, would otherwise stay in its event loop for good. A
+    // process that already runs (a later start's hand-over) keeps running.
+    if (!m_handlingOwnStart)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (canQuit()) {
+            qInfo() << "nothing is running, quit app";
+            quit();
+        }
+    });
+}
+
+void KavlinWineBuilderApplication::runExeFile(const QString &path, bool debug)
+{
+    const SubsystemHooks &hooks = subsystemHooks();
+    if (!hooks.createExeRunner) {
+        qWarning() << "Running Windows programs is not available in this build, cannot run" << path;
+        quitWhenIdle();
+        return;
+    }
+    const QString key = hooks.safeExeName ? hooks.safeExeName(path) : path;
+    if (ProgramRun *running = m_runners.value(key)) {
+        showAlreadyRunningDialog(running->appName());
+        return;
+    }
+    ProgramRun *runner = hooks.createExeRunner(path, this);
+    if (!runner) {
+        quitWhenIdle();
+        return;
+    }
+    const int result = debug ? runner->runInBottleConfig() : runner->runExeFile();
+    if (result == 0)
+        addRunner(runner);
+    else
+        quitWhenIdle();
+}
+
+int KavlinWineBuilderApplication::runProgram(const QString &bottleName, const QString &programUuid)
+{
+    if (ProgramRun *running = m_runners.value(bottleName)) {
+        showAlreadyRunningDialog(running->appName());
+        return 0;
+    }
+    const SubsystemHooks &hooks = subsystemHooks();
+    if (!hooks.createProgramRunner) {
+        qWarning() << "Running installed programs is not available in this build, cannot run" << programUuid
+                   << "of" << bottleName;
+        return 1;
+    }
+    ProgramRun *runner = hooks.createProgramRunner(bottleName, programUuid, this);
+    if (!runner)
+        return 1;
+    const int result = runner->runProgram();
+    if (result != 0)
+        return result;
+    addRunner(runner);
+    return 0;
+}
+
+bool KavlinWineBuilderApplication::isRunnerRegistered(const QString &bottleName) const
+{
+    return m_runners.contains(bottleName);
+}
+
+void KavlinWineBuilderApplication::addRunner(ProgramRun *runner)
+{
+    if (!runner)
+        return;
+    const QString key = runner->bottleName();
+    if (key.isEmpty()) {
+        qCritical() << "runner id is null";
+        return;
+    }
+    m_runners.insert(key, runner);
+    qInfo() << "add exe runner:" << key;
+    connect(runner, &ProgramRun::emit_finished, this, &KavlinWineBuilderApplication::removeRunner,
+            Qt::UniqueConnection);
+    // A run deleted without reporting its end must not stay registered (it would keep the
+    // process alive and leave a dangling entry).
+    connect(runner, &QObject::destroyed, this, &KavlinWineBuilderApplication::forget, Qt::UniqueConnection);
+}
+
+void KavlinWineBuilderApplication::forget(QObject *runner)
+{
+    bool removed = false;
+    for (auto it = m_runners.begin(); it != m_runners.end();) {
+        if (it.value().isNull() || it.value() == runner) {
+            qInfo() << "remove exe runner:" << it.key();
+            it = m_runners.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (removed && canQuit()) {
+        qInfo() << "all runners are finished, quit app";
+        quit();
+    }
+}
+
+void KavlinWineBuilderApplication::removeRunner()
+{
+    QObject *runner = sender();
+    const QStringList keys = m_runners.keys();
+    for (const QString &key : keys) {
+        if (m_runners.value(key) == runner) {
+            m_runners.remove(key);
+            qInfo() << "remove exe runner:" << key;
+        }
+    }
+    if (canQuit()) {
+        qInfo() << "all runners are finished, quit app";
+        quit();
+    }
+}
+
+bool KavlinWineBuilderApplication::canQuit() const
+{
+    if (!m_runners.isEmpty())
+        return false;
+    const auto &setuping = subsystemHooks().hasSetupingApps;
+    if (setuping && setuping())
+        return false;
+    return !hasVisibleTopLevelWindow();
+}
+
+bool KavlinWineBuilderApplication::hasVisibleTopLevelWindow() const
+{
+    const QWidgetList widgets = topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (widget->isWindow() && !widget->isHidden() && m_monitor->isTracked(widget)) {
+            WindowMonitor::logWindow(widget);
+            return true;
+        }
+    }
+    return false;
+}
+
+void KavlinWineBuilderApplication::onLastWindowClosed()
+{
+    qInfo() << "lastWindowClosed, about to quit";
+    if (!m_runners.isEmpty())
+        qInfo() << "bottles is running" << m_runners.firstKey();
+    const auto &setuping = subsystemHooks().hasSetupingApps;
+    if (setuping && setuping())
+        qInfo() << "app is setuping";
+    setQuitOnLastWindowClosed(canQuit());
+}
+
+QObject *KavlinWineBuilderApplication::libraryView() const
+{
+    if (!m_mainWindow)
+        return nullptr;
+    const QList<QObject *> children = m_mainWindow->findChildren<QObject *>();
+    for (QObject *child : children) {
+        if (child->inherits("AppLocalView"))
+            return child;
+    }
+    return nullptr;
+}
+
+void KavlinWineBuilderApplication::onProgramDeleted(const QString &bottleName, const QString &uuid)
+{
+    qDebug() << "program deleted";
+    qDebug() << dashes;
+    qDebug() << bottleName << uuid;
+    if (QObject *view = libraryView())
+        QMetaObject::invokeMethod(view, "slotAppRemoved", Qt::DirectConnection, Q_ARG(QString, bottleName),
+                                  Q_ARG(QString, uuid));
+}
+
+void KavlinWineBuilderApplication::onProgramAdded(const QString &bottleName, const QString &uuid,
+                                                  const QString &programObject)
+{
+    qDebug() << "program added";
+    qDebug() << dashes;
+    qDebug() << bottleName << uuid << programObject;
+    if (QObject *view = libraryView())
+        QMetaObject::invokeMethod(view, "slotAppAdded", Qt::DirectConnection, Q_ARG(QString, bottleName),
+                                  Q_ARG(QString, uuid), Q_ARG(QString, programObject));
+}
+
+void KavlinWineBuilderApplication::onProgramUpdated(const QString &bottleName, const QString &uuid,
+                                                    const QString &programObject)
+{
+    qDebug() << "program updated";
+    qDebug() << dashes;
+    qDebug() << bottleName << uuid << programObject;
+    if (QObject *view = libraryView())
+        QMetaObject::invokeMethod(view, "slotAppUpdated", Qt::DirectConnection, Q_ARG(QString, bottleName),
+                                  Q_ARG(QString, uuid), Q_ARG(QString, programObject));
+}
+
+void KavlinWineBuilderApplication::onBottlesDeleted(const QString &bottleName)
+{
+    qDebug() << "bottles deleted: " << bottleName;
+    if (subsystemHooks().closeBottleSettings)
+        subsystemHooks().closeBottleSettings(bottleName);
+    if (ProgramRun *runner = m_runners.value(bottleName)) {
+        qInfo() << "quit runner " << bottleName << " because of deleting bottle";
+        runner->cleanupInstaller(false);
+        m_runners.remove(bottleName);
+    }
+}
+
+// ---- backend version check and service agreement
+
+void KavlinWineBuilderApplication::checkBackendVersion()
+{
+    checkBackendVersionOf(QStringLiteral("com.kavlin.KavlinWineLauncher"));
+}
+
+void KavlinWineBuilderApplication::checkBackendVersionOf(const QString &service)
+{
+    QDBusInterface manager(service, QStringLiteral("/com/kavlin/Manager"), QStringLiteral("com.kavlin.Manager"),
+                           QDBusConnection::sessionBus());
+    if (!manager.isValid()) {
+        qWarning() << "Could not connect to the D-Bus service.";
+        return;
+    }
+    const QDBusReply<QString> reply = manager.call(QStringLiteral("GetVersion"));
+    if (!reply.isValid()) {
+        qWarning() << "Failed to get D-Bus version:" << reply.error().message();
+        return;
+    }
+    const QString version = reply.value();
+    if (version == clientVersion) {
+        qDebug() << "D-Bus version:" << version;
+        return;
+    }
+    qWarning() << "D-Bus version mismatch. Expected:" << clientVersion << "Actual:" << version;
+    manager.call(QStringLiteral("Quit"));
+}
+
+QString KavlinWineBuilderApplication::previousClientVersion()
+{
+    const auto settings = appSettings();
+    if (!settings)
+        return QString();
+    const QString previous = settings->getOption(QStringLiteral("basic.update_log.version")).toString();
+    settings->setOption(QStringLiteral("basic.update_log.version"), clientVersion);
+    settings->sync();
+    return previous;
+}
+
+bool KavlinWineBuilderApplication::confirmServiceAgreement()
+{
+    const QString previous = previousClientVersion();
+    // Only a plain version number counts (QVersionNumber would take "3.3abc" as 3.3; its
+    // suffix index cannot be relied on, the function is declared pure).
+    static const QRegularExpression plainVersion(QStringLiteral("^\\d+(\\.\\d+)*$"));
+    const bool readable = plainVersion.match(previous).hasMatch();
+    const QVersionNumber version = QVersionNumber::fromString(previous);
+    if (readable && version >= QVersionNumber(3, 3))
+        return true;
+    if (showServiceAgreementDialog())
+        return true;
+    if (const auto settings = appSettings()) {
+        settings->setOption(QStringLiteral("basic.update_log.version"), QString());
+        settings->sync();
+    }
+    QThread::msleep(100);
+    return false;
+}
+
+QString KavlinWineBuilderApplication::serviceAgreementLink()
+{
+    return QStringLiteral("<a style=\"text-decoration: none;\" href=\"%1\">%2</a>")
+        .arg(serviceAgreementUrl(), tr("Service Agreement"));
+}
+
+bool KavlinWineBuilderApplication::showServiceAgreementDialog()
+{
+    Lyr::Widget::DDialog dialog;
+    dialog.setTitle(tr("Welcome to use PELM Vexaria"));
+    auto *label = new QLabel(tr("I have fully read and agree to the %1").arg(serviceAgreementLink()));
+    label->setTextFormat(Qt::RichText);
+    label->setContentsMargins(10, 6, 10, 6);
+    label->setOpenExternalLinks(true);
+    dialog.addContent(label, Qt::AlignHCenter | Qt::AlignVCenter);
+    dialog.addButton(tr("Disagree"), true, Lyr::Widget::DDialog::ButtonNormal);
+    dialog.addButton(tr("Agree"), false, Lyr::Widget::DDialog::ButtonRecommend);
+    bool agreed = false;
+    dialog.setModal(true);
+    connect(&dialog, &Lyr::Widget::DDialog::buttonClicked, &dialog,
+            [&agreed](int index, const QString &) { agreed = index == 1; });
+    dialog.adjustSize();
+    if (QScreen *screen = primaryScreen())
+        dialog.move(screen->availableGeometry().center() - dialog.rect().center());
+    dialog.exec();
+    return agreed;
+}

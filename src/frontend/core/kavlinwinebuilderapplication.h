@@ -1,0 +1,91 @@
+#pragma once
+
+#include <widget/dapplication.h>
+
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class CommandLineHandler;
+class ProgramRun;
+class QTranslator;
+class WindowMonitor;
+
+// The application object of the desktop program: translations, the second start's
+// hand-over, the registry of running program runs (one per bottle), the quit policy, the
+// backend's program and bottle signals, and the main window (created on first need).
+class KavlinWineBuilderApplication : public Lyr::Widget::DApplication
+{
+    Q_OBJECT
+public:
+    KavlinWineBuilderApplication(int &argc, char **argv);
+    ~KavlinWineBuilderApplication() override;
+
+    static KavlinWineBuilderApplication *instance();
+
+    // Creates the main window on first use, shows it and makes it the active window.
+    void showMainWindow();
+    QWidget *mainWindow() const { return m_mainWindow; }
+
+    // Handles a command line (an empty list: the process's own arguments); see
+    // CommandLineHandler::handle.
+    int handleCommandLine(const QStringList &arguments = QStringList());
+
+    // Starts a run of a Windows executable (with debugging: in its bottle's settings).
+    void runExeFile(const QString &path, bool debug);
+    // Starts a run of an installed program: 0 when a run started or one already runs.
+    int runProgram(const QString &bottleName, const QString &programUuid);
+
+    bool isRunnerRegistered(const QString &bottleName) const;
+    QStringList registeredBottles() const { return m_runners.keys(); }
+    // Registers a run under its bottle name (replacing an entry of that name).
+    void addRunner(ProgramRun *runner);
+
+    // No run registered, no catalogue application being set up, no tracked window visible.
+    bool canQuit() const;
+    bool hasVisibleTopLevelWindow() const;
+
+    // Asks the backend's manager object for its version; on a mismatch tells it to quit.
+    // Runs on a pool thread; touches no member.
+    static void checkBackendVersion();
+    // The same against another service name (the manager object's path and interface).
+    static void checkBackendVersionOf(const QString &service);
+
+    // The service-agreement gate: true when the program may go on.
+    bool confirmServiceAgreement();
+    // The client version stored by the previous start; stores the current one.
+    QString previousClientVersion();
+    bool showServiceAgreementDialog();
+    // The rich-text link to the service-agreement page ("cn" or "en").
+    static QString serviceAgreementLink();
+
+    void handleQuitAction() override;
+
+public Q_SLOTS:
+    // The backend's program and bottle signals.
+    void onProgramAdded(const QString &bottleName, const QString &uuid, const QString &programObject);
+    void onProgramUpdated(const QString &bottleName, const QString &uuid, const QString &programObject);
+    void onProgramDeleted(const QString &bottleName, const QString &uuid);
+    void onBottlesDeleted(const QString &bottleName);
+    // A later start of the program handed over its arguments.
+    void onNewProcessInstance(qint64 pid, const QStringList &arguments);
+
+private Q_SLOTS:
+    void removeRunner();
+    void onLastWindowClosed();
+
+private:
+    void loadTranslations(const QString &lang);
+    QObject *libraryView() const;
+    void showAlreadyRunningDialog(const QString &name);
+    void forget(QObject *runner);
+    void quitWhenIdle();
+
+    QPointer<QWidget> m_mainWindow;
+    QMap<QString, QPointer<ProgramRun>> m_runners;
+    QTranslator *m_translator;
+    WindowMonitor *m_monitor;
+    CommandLineHandler *m_commandLine = nullptr;
+    bool m_handlingOwnStart = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+// One run of a Windows program as the application object registers it (by bottle name).
+// The program runner of the launch subsystem (ExeFileRunner) derives from it; the core
+// only needs these operations, so it does not depend on the launch subsystem.
+class ProgramRun : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The registry key of the run.
+    virtual QString bottleName() const = 0;
+    // The name shown for the run ("%1 is running.").
+    virtual QString appName() const = 0;
+
+    // Start the run; each returns 0 when the run started, non-zero otherwise.
+    virtual int runExeFile() = 0;          // a run of the executable the runner was made for
+    virtual int runInBottleConfig() = 0;   // the same, with debugging in the bottle's settings
+    virtual int runProgram() = 0;          // a run of the installed program it was made for
+    virtual int runFixup(const QString &bottleName, const QString &programUuid,
+                         const QStringList &components) = 0;
+
+    // Ends the run; with `removeInstaller` the installer clean-up runs too. The run
+    // emits emit_finished when it is over.
+    virtual void cleanupInstaller(bool removeInstaller) = 0;
+
+Q_SIGNALS:
+    void emit_finished();
+};

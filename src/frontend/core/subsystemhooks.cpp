@@ -1,0 +1,7 @@
+#include "subsystemhooks.h"
+
+SubsystemHooks &subsystemHooks()
+{
+    static SubsystemHooks hooks;
+    return hooks;
+}

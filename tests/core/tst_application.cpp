@@ -1,0 +1,358 @@
+// The application object and its command line, with the later subsystems replaced by
+// recording hooks.
+#include <core/appsettings.h>
+#include <core/kavlinwinebuilderapplication.h>
+#include <core/programrun.h>
+#include <core/subsystemhooks.h>
+
+#include <widget/ddialog.h>
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QStringList actions; // what the hooks and runs were asked, in order
+
+class FakeRun : public ProgramRun
+{
+    Q_OBJECT
+public:
+    FakeRun(const QString &bottle, const QString &what, QObject *parent)
+        : ProgramRun(parent), m_bottle(bottle), m_what(what) {}
+    QString bottleName() const override { return m_bottle; }
+    QString appName() const override { return QStringLiteral("App of ") + m_bottle; }
+    int runExeFile() override { actions << QStringLiteral("exe:") + m_what; return result; }
+    int runInBottleConfig() override { actions << QStringLiteral("debug:") + m_what; return result; }
+    int runProgram() override { actions << QStringLiteral("program:") + m_bottle + QLatin1Char('|') + m_what; return result; }
+    int runFixup(const QString &bottle, const QString &uuid, const QStringList &components) override
+    {
+        actions << QStringLiteral("fixup:") + bottle + QLatin1Char('|') + uuid + QLatin1Char('|') + components.join(QLatin1Char(','));
+        return result;
+    }
+    void cleanupInstaller(bool removeInstaller) override
+    {
+        actions << QStringLiteral("cleanup:") + m_bottle + (removeInstaller ? "|true" : "|false");
+        emit emit_finished();
+    }
+    static int result;
+
+private:
+    QString m_bottle;
+    QString m_what;
+};
+int FakeRun::result = 0;
+
+void installRecordingHooks()
+{
+    SubsystemHooks &hooks = subsystemHooks();
+    hooks = SubsystemHooks();
+    hooks.createExeRunner = [](const QString &path, QObject *parent) {
+        return new FakeRun(QStringLiteral("bottle-of-") + QFileInfo(path).fileName(), path, parent);
+    };
+    hooks.createProgramRunner = [](const QString &bottle, const QString &uuid, QObject *parent) {
+        return new FakeRun(bottle, uuid, parent);
+    };
+    hooks.safeExeName = [](const QString &path) { return QStringLiteral("bottle-of-") + QFileInfo(path).fileName(); };
+    hooks.openDocument = [](const QString &bottle, const QString &extension, const QString &document) {
+        actions << QStringLiteral("open:") + bottle + QLatin1Char('|') + extension + QLatin1Char('|') + document;
+        return -1;
+    };
+    hooks.installWineUpdate = [](const QString &package) {
+        actions << QStringLiteral("wineupdate:") + package;
+        return package == QLatin1String("kavlin-wine-staging");
+    };
+    hooks.runEnvInit = [](bool force) { actions << QStringLiteral("envinit:") + (force ? "forced" : "normal"); };
+    hooks.checkEnvInitNeeded = [] { return 0; };
+    hooks.closeBottleSettings = [](const QString &bottle) { actions << QStringLiteral("closesettings:") + bottle; };
+}
+
+QWidget *visibleDialogWithText(const QString &text)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<Lyr::Widget::DDialog *>(widget);
+        if (dialog && dialog->isVisible() && (dialog->message() == text || dialog->title() == text))
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstApplication : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void handle_data();
+    void handle();
+    void laterSubsystemsMissing_data();
+    void laterSubsystemsMissing();
+    void registryAndQuitPolicy();
+    void secondRunOfBottleShowsDialog();
+    void deletedBottleEndsItsRun();
+    void failedFixupIsNotLeftRegistered();
+    void serviceAgreement_data();
+    void serviceAgreement();
+
+private:
+    KavlinWineBuilderApplication *app() { return KavlinWineBuilderApplication::instance(); }
+    QTemporaryDir m_files;
+    // A visible window keeps the quit policy from quitting while runs end in these tests
+    // (a quit outside the event loop would make every later modal dialog return at once).
+    QWidget m_keeper;
+};
+
+void TstApplication::initTestCase()
+{
+    QVERIFY(app());
+    m_keeper.show();
+    // Files the command lines name.
+    for (const char *name : {"setup.EXE", "tool.msi", "patch.msp", "script.bat", "book.zel", "notes.txt"}) {
+        QFile file(m_files.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+}
+
+void TstApplication::init()
+{
+    installRecordingHooks();
+    actions.clear();
+    FakeRun::result = 0;
+    // The user agreed at an earlier start.
+    appSettings()->setOption("basic.update_log.version", QStringLiteral("3.5.0.4"));
+    if (app()->mainWindow())
+        app()->mainWindow()->hide();
+    QVERIFY(app()->registeredBottles().isEmpty());
+}
+
+void TstApplication::handle_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("expectedActions");
+    QTest::addColumn<bool>("mainWindowShown");
+    QTest::addColumn<QString>("warning");
+
+    const QString dir = m_files.path();
+    QTest::newRow("no argument") << QStringList() << 0 << QStringList() << true << QString();
+    QTest::newRow("service") << QStringList({"--service"}) << 0 << QStringList() << false << QString();
+    QTest::newRow("fixup without arguments") << QStringList({"--fixup"}) << 0 << QStringList() << true << QString();
+    QTest::newRow("fixup without components") << QStringList({"--fixup", "b1", "u1"}) << 1 << QStringList() << false
+                                              << "No components specified for fixup";
+    QTest::newRow("fixup with one argument") << QStringList({"--fixup", "b1"}) << 1 << QStringList() << false
+                                             << "Invalid fixup arguments, need at least bottlesName and programUuid";
+    QTest::newRow("fixup") << QStringList({"--fixup", "b1", "u1", "vcrun2019", "d3dx9"}) << 0
+                           << QStringList({"fixup:b1|u1|vcrun2019,d3dx9"}) << false << QString();
+    QTest::newRow("link to a public bottle") << QStringList({"kavlinwine://public/tools/1234-abcd"}) << 0
+                                             << QStringList({"program:public/tools|1234-abcd"}) << false << QString();
+    QTest::newRow("link without slash") << QStringList({"kavlinwine://bottle"}) << 1 << QStringList() << false
+                                        << "Invalid url: \"kavlinwine://bottle\"";
+    QTest::newRow("link without uuid") << QStringList({"kavlinwine://bottle/"}) << 1 << QStringList() << false
+                                       << "Invalid url: \"kavlinwine://bottle/\"";
+    QTest::newRow("file URL, capital suffix") << QStringList({"file://" + dir + "/setup.EXE"}) << 0
+                                              << QStringList({"exe:" + dir + "/setup.EXE"}) << false << QString();
+    QTest::newRow("msi path") << QStringList({dir + "/tool.msi"}) << 0 << QStringList({"exe:" + dir + "/tool.msi"})
+                              << false << QString();
+    QTest::newRow("msp without debug") << QStringList({dir + "/patch.msp"}) << 1 << QStringList() << false << QString();
+    QTest::newRow("msp with debug") << QStringList({"--debug", dir + "/patch.msp"}) << 0
+                                    << QStringList({"debug:" + dir + "/patch.msp"}) << false << QString();
+    QTest::newRow("bat with debug") << QStringList({"--debug", "file://" + dir + "/script.bat"}) << 0
+                                    << QStringList({"debug:" + dir + "/script.bat"}) << false << QString();
+    QTest::newRow("link with debug is a path") << QStringList({"--debug", "kavlinwine://b/u"}) << 1 << QStringList()
+                                               << false << QString();
+    QTest::newRow("zel file") << QStringList({dir + "/book.zel"}) << 1 << QStringList() << false << QString();
+    QTest::newRow("a document") << QStringList({dir + "/notes.txt"}) << 1 << QStringList() << false << QString();
+    QTest::newRow("missing file") << QStringList({dir + "/missing.exe"}) << 1 << QStringList() << false << QString();
+    QTest::newRow("open, extension from the path") << QStringList({"--open", "b1", "/tmp/report.PDF"}) << 1
+                                                   << QStringList({"open:b1|.pdf|/tmp/report.PDF"}) << false << QString();
+    QTest::newRow("open, extension from the scheme") << QStringList({"--open", "b1", "mailto:someone"}) << 1
+                                                     << QStringList({"open:b1|mailto|mailto:someone"}) << false << QString();
+    QTest::newRow("open, extension given") << QStringList({"--open", "b1", ".doc", "/tmp/x"}) << 1
+                                           << QStringList({"open:b1|.doc|/tmp/x"}) << false << QString();
+    QTest::newRow("open without document") << QStringList({"--open", "b1"}) << 1 << QStringList() << false
+        << "Invalid open arguments, eg: kavlin-wine-builder --open bottlesName [extension] filePath";
+    QTest::newRow("wine update accepted") << QStringList({"--wineupdate", "kavlin-wine-staging"}) << 0
+                                          << QStringList({"wineupdate:kavlin-wine-staging"}) << false << QString();
+    QTest::newRow("wine update refused") << QStringList({"--wineupdate", "other"}) << 1
+                                         << QStringList({"wineupdate:other"}) << false << QString();
+    QTest::newRow("update") << QStringList({"--update"}) << 0 << QStringList({"envinit:forced"}) << false << QString();
+    QTest::newRow("help of a later start does nothing special") << QStringList({"--help"}) << 0 << QStringList()
+                                                                << true << QString();
+}
+
+void TstApplication::handle()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, result);
+    QFETCH(QStringList, expectedActions);
+    QFETCH(bool, mainWindowShown);
+    QFETCH(QString, warning);
+
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    if (QByteArray(QTest::currentDataTag()) == "zel file")
+        QTest::ignoreMessage(QtInfoMsg, qPrintable("open zel file: \"" + m_files.path() + "/book.zel\""));
+    QCOMPARE(app()->handleCommandLine(QStringList({"kavlin-wine-builder"}) + arguments), result);
+    QCOMPARE(actions, expectedActions);
+    QCOMPARE(app()->mainWindow() && app()->mainWindow()->isVisible(), mainWindowShown);
+
+    // Runs that started are registered under their bottle; end them for the next row.
+    for (const QString &bottle : app()->registeredBottles())
+        app()->onBottlesDeleted(bottle);
+}
+
+void TstApplication::laterSubsystemsMissing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("open") << QStringList({"--open", "b1", "/tmp/a.txt"})
+        << "Opening documents with a bottle's programs is not available in this build, cannot open \"/tmp/a.txt\"";
+    QTest::newRow("wine update") << QStringList({"--wineupdate", "p"})
+                                 << "Updating Wine packages is not available in this build, cannot update \"p\"";
+    QTest::newRow("program link") << QStringList({"kavlinwine://b1/u1"})
+        << "Running installed programs is not available in this build, cannot run \"u1\" of \"b1\"";
+    QTest::newRow("fixup") << QStringList({"--fixup", "b1", "u1", "c"})
+        << "Repairing programs is not available in this build, cannot repair \"u1\" of \"b1\"";
+    QTest::newRow("update") << QStringList({"--update"}) << "Updating the base environment is not available in this build";
+}
+
+void TstApplication::laterSubsystemsMissing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, warning);
+    subsystemHooks() = SubsystemHooks();
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    QCOMPARE(app()->handleCommandLine(QStringList({"kavlin-wine-builder"}) + arguments), 1);
+    QVERIFY(app()->registeredBottles().isEmpty());
+}
+
+void TstApplication::registryAndQuitPolicy()
+{
+    app()->showMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(app()->mainWindow()));
+    QCOMPARE(app()->runProgram("b1", "u1"), 0);
+    QVERIFY(app()->isRunnerRegistered("b1"));
+    QVERIFY(!app()->canQuit());
+
+    // A run that ends while a window is visible does not quit.
+    auto *run = app()->findChildren<FakeRun *>().last();
+    QSignalSpy quitting(app(), &QCoreApplication::aboutToQuit);
+    emit run->emit_finished();
+    QVERIFY(!app()->isRunnerRegistered("b1"));
+    QVERIFY(!app()->canQuit());
+
+    // With the windows hidden and nothing running, the process may quit.
+    app()->mainWindow()->hide();
+    m_keeper.hide();
+    QVERIFY(app()->canQuit());
+    m_keeper.show();
+
+    // A run that failed to start is not registered.
+    FakeRun::result = 3;
+    QCOMPARE(app()->runProgram("b2", "u2"), 3);
+    QVERIFY(!app()->isRunnerRegistered("b2"));
+
+    // A run whose bottle name is empty is refused.
+    QTest::ignoreMessage(QtCriticalMsg, "runner id is null");
+    app()->addRunner(new FakeRun(QString(), "x", app()));
+    QVERIFY(app()->registeredBottles().isEmpty());
+
+    // A run deleted without reporting its end leaves the registry.
+    auto *lost = new FakeRun("b3", "u3", app());
+    app()->addRunner(lost);
+    QVERIFY(app()->isRunnerRegistered("b3"));
+    delete lost;
+    QVERIFY(!app()->isRunnerRegistered("b3"));
+}
+
+void TstApplication::secondRunOfBottleShowsDialog()
+{
+    QCOMPARE(app()->runProgram("b1", "u1"), 0);
+    QCOMPARE(app()->runProgram("b1", "u2"), 0);
+    QCOMPARE(actions, QStringList({"program:b1|u1"}));
+    QWidget *dialog = visibleDialogWithText("App of b1 is running.");
+    QVERIFY(dialog);
+    dialog->close();
+    app()->onBottlesDeleted("b1");
+}
+
+void TstApplication::deletedBottleEndsItsRun()
+{
+    QCOMPARE(app()->runProgram("b1", "u1"), 0);
+    app()->onBottlesDeleted("b1");
+    QVERIFY(!app()->isRunnerRegistered("b1"));
+    app()->onBottlesDeleted("b2");
+    QCOMPARE(actions, QStringList({"program:b1|u1", "closesettings:b1", "cleanup:b1|false", "closesettings:b2"}));
+}
+
+void TstApplication::failedFixupIsNotLeftRegistered()
+{
+    FakeRun::result = 1;
+    QCOMPARE(app()->handleCommandLine({"kavlin-wine-builder", "--fixup", "b1", "u1", "c1"}), 1);
+    QVERIFY(!app()->isRunnerRegistered("b1"));
+    // So a later repair of the bottle is not refused as "already running".
+    FakeRun::result = 0;
+    QCOMPARE(app()->handleCommandLine({"kavlin-wine-builder", "--fixup", "b1", "u1", "c1"}), 0);
+    QVERIFY(app()->isRunnerRegistered("b1"));
+    app()->onBottlesDeleted("b1");
+}
+
+void TstApplication::serviceAgreement_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("button"); // -1: the dialog must not appear
+    QTest::addColumn<bool>("passes");
+    QTest::addColumn<QString>("storedAfter");
+    QTest::newRow("first start, agree") << "" << 1 << true << "3.5.0.4";
+    QTest::newRow("first start, disagree") << "" << 0 << false << "";
+    QTest::newRow("3.2.9 asks") << "3.2.9" << 1 << true << "3.5.0.4";
+    QTest::newRow("not a version asks") << "latest" << 0 << false << "";
+    QTest::newRow("3.3 passes") << "3.3" << -1 << true << "3.5.0.4";
+    QTest::newRow("3.3.1 passes") << "3.3.1" << -1 << true << "3.5.0.4";
+    QTest::newRow("3.10 passes") << "3.10" << -1 << true << "3.5.0.4";
+}
+
+void TstApplication::serviceAgreement()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, button);
+    QFETCH(bool, passes);
+    QFETCH(QString, storedAfter);
+    appSettings()->setOption("basic.update_log.version", stored);
+
+    bool dialogSeen = false;
+    QTimer clicker;
+    clicker.setInterval(20);
+    connect(&clicker, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<Lyr::Widget::DDialog *>(visibleDialogWithText("Welcome to use PELM Vexaria"));
+        if (!dialog || dialogSeen)
+            return;
+        dialogSeen = true;
+        QCOMPARE(dialog->title(), QStringLiteral("Welcome to use PELM Vexaria"));
+        QCOMPARE(dialog->getButton(0)->text(), QStringLiteral("Disagree"));
+        QCOMPARE(dialog->getButton(1)->text(), QStringLiteral("Agree"));
+        dialog->getButton(qMax(button, 0))->click();
+    });
+    clicker.start();
+    QCOMPARE(app()->confirmServiceAgreement(), passes);
+    QCOMPARE(dialogSeen, button >= 0);
+    QCOMPARE(appSettings()->getOption("basic.update_log.version").toString(), storedAfter);
+}
+
+int main(int argc, char *argv[])
+{
+    KavlinWineBuilderApplication app(argc, argv);
+    app.setOrganizationName("kavlin");
+    app.setApplicationName("kavlin-wine-builder");
+    app.setApplicationVersion("3.5.0.4");
+    TstApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_application.moc"

@@ -1,0 +1,111 @@
+// The real program, twice, on the test's private bus: the single-instance hand-over, the
+// program's own D-Bus service, and a clean end on SIGTERM.
+#include <core/appsettings.h>
+
+#include "fakedesktopservices.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+
+class TstAppProcess : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void singleInstanceServiceAndSignals();
+
+private:
+    static QString program() { return qEnvironmentVariable("KWB_PROGRAM"); }
+};
+
+void TstAppProcess::initTestCase()
+{
+    QVERIFY(QFile::exists(program()));
+    // The user agreed to the service agreement at an earlier start.
+    appSettings()->setOption("basic.update_log.version", QStringLiteral("3.5.0.4"));
+    appSettings()->sync();
+}
+
+void TstAppProcess::singleInstanceServiceAndSignals()
+{
+    FakeDesktopServices desktop;
+    QVERIFY(desktop.start(FakeDesktopServices::Notifications));
+
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::SeparateChannels);
+    first.start(program(), {"--service"});
+    QVERIFY(first.waitForStarted());
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered("com.kavlin.KavlinWineBuilder").value(), 60000);
+
+    // Its version, read as another desktop program would.
+    QProcess gdbus;
+    gdbus.start("gdbus", {"call", "--session", "--dest", "com.kavlin.KavlinWineBuilder", "--object-path",
+                          "/com/kavlin/KavlinWineBuilder", "--method", "org.freedesktop.DBus.Properties.Get",
+                          "com.kavlin.KavlinWineBuilder", "clientVersion"});
+    QTRY_VERIFY_WITH_TIMEOUT(gdbus.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(gdbus.readAllStandardOutput().trimmed(), QByteArray("(<'3.5.0.4'>,)"));
+
+    // Two installation requests back to back: the second is refused while the first waits
+    // its 100 ms; the first finds no installer in this build and says so.
+    QDBusInterface service("com.kavlin.KavlinWineBuilder", "/com/kavlin/KavlinWineBuilder",
+                           "com.kavlin.KavlinWineBuilder");
+    QDBusPendingCall one = service.asyncCall("installProgram", "app-1", "info-1");
+    QDBusPendingCall two = service.asyncCall("installProgram", "app-2", "info-2");
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.notifications().size(), 2, 30000);
+    const auto notes = desktop.notifications();
+    QCOMPARE(notes.at(0).summary, QStringLiteral("PELM Vexaria"));
+    QCOMPARE(notes.at(0).body, QStringLiteral("A window session is currently in progress; unable to open a new "
+                                              "session window. Please close the current session and try again!"));
+    QCOMPARE(notes.at(0).appName, QStringLiteral("kavlin-wine-builder"));
+    QCOMPARE(notes.at(1).body, QStringLiteral("Installing applications from the catalogue is not available."));
+    QVERIFY(one.isFinished() && !one.isError());
+    QVERIFY(two.isFinished() && !two.isError());
+
+    const QDBusMessage shown = service.call("showMainWindow");
+    QCOMPARE(shown.type(), QDBusMessage::ReplyMessage);
+
+    // A second start hands its arguments over and ends with 1.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(program(), {"--service", "handed-over-argument"});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(second.readAllStandardError().contains("another instance is running"), "no warning of the second start");
+
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += first.readAllStandardError()).contains("\"handed-over-argument\")"), 30000);
+    QVERIFY2(QRegularExpression(":::: \\(\"[^\"]*kavlin-wine-builder\", \"--service\", \"handed-over-argument\"\\)")
+                 .match(QString::fromUtf8(log)).hasMatch(),
+             log.constData());
+    QVERIFY2(log.contains("Top-level window objectname: \"MainWindow\""), log.constData());
+
+    // SIGTERM ends the first one normally, with 0.
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    app.setOrganizationName("kavlin");
+    app.setApplicationName("kavlin-wine-builder");
+    TstAppProcess test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_appprocess.moc"
