@@ -8,3 +8,5 @@ kwb_add_test(tst_dependencyqueue SOURCES tst_dependencyqueue.cpp LIBS kwb_backen
              LABELS dbus ENV ${_nodaemon})
 kwb_add_test(tst_backendcontract SOURCES tst_backendcontract.cpp LIBS kwb_backend
              LABELS dbus wine TIMEOUT 400)
+kwb_add_test(tst_bottlehelpers SOURCES tst_bottlehelpers.cpp LIBS kwb_backend
+             LABELS dbus gui wine ENV ${_nodaemon})

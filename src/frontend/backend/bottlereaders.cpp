@@ -3,6 +3,8 @@
 #include "bottlesconfig.h"
 #include "pathmapping.h"
 
+#include <gui/dguiapplicationhelper.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -46,8 +48,14 @@ QIcon programIcon(const BottleProgramEntry &entry)
     QIcon icon;
     if (!iconFile.isEmpty() && QFileInfo::exists(iconFile))
         icon = QIcon(iconFile);
-    if (icon.isNull() || icon.availableSizes().isEmpty())
-        icon = QIcon::fromTheme(QStringLiteral("zel_app_default_icon"));
+    if (icon.isNull() || icon.availableSizes().isEmpty()) {
+        // The program's own drawing stands in when the desktop's theme lacks the name.
+        const bool dark = Lyr::Gui::DGuiApplicationHelper::instance()->themeType()
+                          == Lyr::Gui::DGuiApplicationHelper::DarkType;
+        const QString builtin = QStringLiteral(":/icons/kavlin/builtin/%1/icons/zel_app_default_icon.svg")
+                                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        icon = QIcon::fromTheme(QStringLiteral("zel_app_default_icon"), QIcon(builtin));
+    }
     return icon;
 }
 

@@ -1,0 +1,554 @@
+// The bottle helpers built on the Bottles proxy (readers and program entries, bottle
+// actions, version information, installer size, emulator package, log collection),
+// against a scripted fake backend on a bus without the real daemon.
+#include "backendhooks.h"
+#include "bottleactions.h"
+#include "bottleinfo.h"
+#include "bottlereaders.h"
+#include "bottlesconfig.h"
+#include "uploadfilesservice.h"
+
+#include "fakebackend.h"
+#include "kwbtest.h"
+
+#include <packagequeries.h>
+
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString json(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An uploader that records each task with a copy of what the working folder held, and
+// answers from the event loop with a scripted outcome.
+class FakeUploader : public UploadFilesService
+{
+public:
+    struct Task {
+        QStringList fileNames;
+        QString workDir;
+        QMap<QString, QByteArray> contents;
+    };
+    QList<Task> tasks;
+    UploadFilesTaskStatus status = UploadFilesTaskStatus::Finished;
+    QString key = QStringLiteral("file-key-1");
+
+    quint64 addUploadTask(const QStringList &fileNames, const UploadFileType &type,
+                          const QString &workDir) override
+    {
+        Task task{fileNames, workDir, {}};
+        for (const QString &name : fileNames)
+            task.contents.insert(name, readFile(workDir + "/" + name));
+        tasks << task;
+        const bool isLog = type == UploadFileType::LogAttachment;
+        QMetaObject::invokeMethod(
+            this,
+            [this, fileNames, isLog] {
+                // Another task's report first: it must not end the wait.
+                Q_EMIT sigUploadFinished(UploadFilesTaskStatus::Finished, "someone-else", "other", 0);
+                Q_EMIT sigUploadFinished(isLog ? status : UploadFilesTaskStatus::Failed,
+                                         fileNames.constFirst(), key, 1);
+            },
+            Qt::QueuedConnection);
+        return quint64(tasks.size());
+    }
+};
+
+} // namespace
+
+class TestBottleHelpers : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeBackend m_fake;
+    FakeUploader m_uploader;
+    QTemporaryDir m_prefix; // a bottle's prefix folder
+
+    void setConfig(const QJsonObject &config) { m_fake.setReply("Bottles", "get", {json(config)}); }
+
+    QStringList collectionFolders() const
+    {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+            .entryList({"logs-*"}, QDir::Dirs | QDir::Hidden);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_fake.start());
+        QVERIFY(m_prefix.isValid());
+        // A Wine prefix layout: drive_c and the dosdevices link to it.
+        QVERIFY(QDir(m_prefix.path()).mkpath("drive_c/Program Files/App"));
+        QVERIFY(QDir(m_prefix.path()).mkpath("dosdevices"));
+        QVERIFY(QFile::link("../drive_c", m_prefix.filePath("dosdevices/c:")));
+        writeFile(m_prefix.filePath("drive_c/Program Files/App/app.exe"), QByteArray(1234, 'x'));
+        backendHooks().uploader = [this] { return &m_uploader; };
+    }
+
+    void init()
+    {
+        m_fake.clearScripts();
+        m_fake.clearCalls();
+        m_uploader.tasks.clear();
+        m_uploader.status = UploadFilesTaskStatus::Finished;
+    }
+
+    void programEntryMatchesCase_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("same") << "Ab-1" << true;
+        QTest::newRow("other case") << "ab-1" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void programEntryMatchesCase()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, found);
+        const BottleProgramsInfo info{"b", "/p", QJsonObject{{"Ab-1", QJsonObject{{"name", "n"}}}}};
+        const auto entry = programEntry(info, id);
+        QCOMPARE(entry.has_value(), found);
+        if (found) {
+            QCOMPARE(entry->id, id);
+            QCOMPARE(entry->bottleFolder, QString("/p"));
+            QCOMPARE(entry->entry.value("name").toString(), QString("n"));
+        }
+    }
+
+    void programIconFallsBackToTheDefault()
+    {
+        QTemporaryDir dir;
+        QImage red(16, 16, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        const QString png = dir.filePath("red.png");
+        QVERIFY(red.save(png));
+        const QIcon fromFile = programIcon({QJsonObject{{"icon", png}}, "b", "", "id"});
+        QCOMPARE(fromFile.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+        for (const QString &icon : {QString(), dir.filePath("missing.png"), QString("wine")}) {
+            const QIcon fallback = programIcon({QJsonObject{{"icon", icon}}, "b", "", "id"});
+            QVERIFY2(!fallback.isNull(), qPrintable(icon));
+            QVERIFY(fallback.pixmap(16, 16).toImage().pixelColor(8, 8) != QColor(Qt::red));
+        }
+    }
+
+    void findDesktopFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("inside, other case") << "game" << true;
+        QTest::newRow("whole name") << "My Game 2" << true;
+        QTest::newRow("hidden file") << "secret" << false;
+        QTest::newRow("a folder") << "folderish" << false;
+        QTest::newRow("absent") << "nothing" << false;
+    }
+
+    void findDesktopFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, found);
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        writeFile(desktop + "/My Game 2.desktop", "[Desktop Entry]\n");
+        writeFile(desktop + "/.secret.desktop", "[Desktop Entry]\n");
+        QDir().mkpath(desktop + "/folderish.desktop");
+        // The bottle plays no part.
+        QCOMPARE(::findDesktopFile("any", name), found);
+        QCOMPARE(::findDesktopFile("other", name), found);
+    }
+
+    void programExePath_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected"); // "@" stands for the prefix folder
+        const QString existing = QFINDTESTDATA("tst_bottlehelpers.cpp");
+        QTest::newRow("windows path, other case")
+            << "C:\\program files\\APP\\app.exe" << "@/dosdevices/c:/Program Files/App/app.exe";
+        QTest::newRow("existing unix file") << existing << existing;
+        QTest::newRow("relative name") << "app.exe" << "app.exe";
+        QTest::newRow("no path") << "" << "";
+    }
+
+    void programExePath()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        expected.replace("@", m_prefix.path());
+        QJsonObject entry{{"id", "u1"}};
+        if (!stored.isEmpty())
+            entry.insert("path", stored);
+        setConfig({{"Path", m_prefix.path()}, {"External_Programs", QJsonObject{{"u1", entry}}}});
+        QCOMPARE(::programExePath("b", "u1"), expected);
+        QCOMPARE(::programExePath("b", "u2"), QString());
+    }
+
+    void programUnixPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("windows to unix") << "C:\\Program Files\\App\\app.exe" << 0
+                                         << "@/dosdevices/c:/Program Files/App/app.exe";
+        QTest::newRow("unix stays unix") << "/usr/bin/x" << 0 << "/usr/bin/x";
+        QTest::newRow("unix to windows") << "@/drive_c/users/a.txt" << 1 << "C:\\users\\a.txt";
+        QTest::newRow("windows stays windows") << "D:\\x" << 1 << "D:\\x";
+        QTest::newRow("other direction") << "C:\\x" << 7 << "C:\\x";
+    }
+
+    void programUnixPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, direction);
+        QFETCH(QString, expected);
+        path.replace("@", m_prefix.path());
+        expected.replace("@", m_prefix.path());
+        const BottleProgramEntry entry{QJsonObject{{"path", path}}, "b", m_prefix.path(), "u1"};
+        QCOMPARE(::programUnixPath(entry, direction), expected);
+    }
+
+    // The bottle is deleted only with the flag and when the last program is gone.
+    void deleteAppEntry_data()
+    {
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<QString>("after"); // configuration after the removal
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("flag, last program gone") << true << R"({"External_Programs":{}})" << true;
+        QTest::newRow("flag, programs left") << true << R"({"External_Programs":{"x":{}}})" << false;
+        QTest::newRow("no flag, last program gone") << false << R"({"External_Programs":{}})" << false;
+        QTest::newRow("flag, no configuration") << true << "{}" << false;
+        QTest::newRow("flag, failed read") << true << "" << false;
+    }
+
+    void deleteAppEntry()
+    {
+        QFETCH(bool, flag);
+        QFETCH(QString, after);
+        QFETCH(bool, deleted);
+        if (after.isEmpty())
+            m_fake.setError("Bottles", "get");
+        else
+            m_fake.setReply("Bottles", "get", {after});
+        m_fake.setReply("Bottles", "removeExternalProgram", {QString("{\"ok\":true}")});
+        m_fake.setReply("Bottles", "delete", {QString()});
+        if (after.isEmpty()) {
+            // Once for the cache edit of the removal, once for the check afterwards.
+            QTest::ignoreMessage(QtWarningMsg, "Failed to fetch bottles config.");
+            QTest::ignoreMessage(QtWarningMsg, "Failed to fetch bottles config.");
+        }
+        ::deleteAppEntry("b", "u1", flag);
+        QCOMPARE(m_fake.calls("Bottles", "removeExternalProgram").size(), 1);
+        QCOMPARE(m_fake.calls("Bottles", "removeExternalProgram").at(0).args, QVariantList({"b", "u1"}));
+        if (deleted) {
+            QVERIFY(m_fake.waitForCalls("Bottles", "delete"));
+            QCOMPARE(m_fake.calls("Bottles", "delete").at(0).args, QVariantList({"b"}));
+        } else {
+            // A later blocking call goes after any asynchronous one on the same connection.
+            m_fake.setReply("Bottles", "list", {QString("[]")});
+            BottlesConfig::instance()->list();
+            QCOMPARE(m_fake.calls("Bottles", "delete").size(), 0);
+        }
+    }
+
+    void changesReachTheBackend()
+    {
+        QStringList cancelled;
+        backendHooks().cancelBottleTraces = [&](const QString &bottle) {
+            // The traces are cancelled before the wine server is asked to stop.
+            QCOMPARE(m_fake.calls("Bottles", "killWineServer").size(), 0);
+            cancelled << bottle;
+        };
+        for (const char *member : {"killWineServer", "killProgram", "run_command", "createDesktopEntry"})
+            m_fake.setReply("Bottles", member, {});
+        ::killWineServer("b1");
+        ::killProgram("b2", "u2");
+        ::runBottleCommand("b3", "regedit.exe /s x.reg");
+        ::createDesktopEntry("b4", "u4");
+        backendHooks().cancelBottleTraces = nullptr;
+        QCOMPARE(cancelled, QStringList{"b1"});
+        QVERIFY(m_fake.waitForCalls("Bottles", "run_command"));
+        QCOMPARE(m_fake.calls("Bottles", "killWineServer").at(0).args, QVariantList({"b1"}));
+        QCOMPARE(m_fake.calls("Bottles", "killProgram").at(0).args, QVariantList({"b2", "u2"}));
+        QCOMPARE(m_fake.calls("Bottles", "run_command").at(0).args,
+                 QVariantList({"b3", "regedit.exe /s x.reg"}));
+        QCOMPARE(m_fake.calls("Bottles", "createDesktopEntry").at(0).args, QVariantList({"b4", "u4"}));
+    }
+
+    void addProgramToBottle_data()
+    {
+        QTest::addColumn<QString>("reply"); // "error" for an error reply
+        QTest::addColumn<bool>("added");
+        QTest::newRow("ok") << "{\"ok\":true}" << true;
+        QTest::newRow("empty reply") << "" << true;
+        QTest::newRow("refused") << "{\"ok\":false,\"error\":\"no\"}" << false;
+        QTest::newRow("error reply") << "error" << false;
+    }
+
+    void addProgramToBottle()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, added);
+        if (reply == "error")
+            m_fake.setError("Bottles", "updateExternalProgram");
+        else
+            m_fake.setReply("Bottles", "updateExternalProgram", {reply});
+        if (!added)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^the backend refused the program"));
+        const QString id = ::addProgramToBottle("b", "/x/My App.exe", "My App");
+        const auto calls = m_fake.calls("Bottles", "updateExternalProgram");
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.at(0).args.at(0).toString(), QString("b"));
+        const QString sent = calls.at(0).args.at(1).toString();
+        QVERIFY(!sent.contains(' ') || sent.contains("My App"));
+        const QJsonObject entry = QJsonDocument::fromJson(sent.toUtf8()).object();
+        QCOMPARE(entry.keys(), QStringList({"id", "name", "path"}));
+        QCOMPARE(entry.value("path").toString(), QString("/x/My App.exe"));
+        QCOMPARE(entry.value("id").toString().size(), 36);
+        QCOMPARE(id, added ? entry.value("id").toString() : QString());
+    }
+
+    void ratingFailureIsReported()
+    {
+        setConfig({{"External_Programs", QJsonObject{{"u1", QJsonObject()}}}});
+        m_fake.setError("Bottles", "updateExternalProgram", "org.freedesktop.DBus.Error.Failed", "disk full");
+        QTest::ignoreMessage(QtWarningMsg, "update app rating failed: disk full");
+        updateProgramRating("b", "u1", 4);
+        const auto calls = m_fake.calls("Bottles", "updateExternalProgram");
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(calls.at(0).args.at(1).toString().toUtf8()).object(),
+                 QJsonObject({{"id", "u1"}, {"stars", 4}}));
+    }
+
+    void versionFromPeInfo_data()
+    {
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("commas and spaces") << R"({"ProductVersion":"1, 0, 0, 1"})" << "1.0.0.1";
+        QTest::newRow("full-width comma") << R"({"ProductVersion":"5，2"})" << "5.2";
+        QTest::newRow("no dot, file version") << R"({"ProductVersion":"1","FileVersion":"2.5"})" << "2.5";
+        QTest::newRow("whole cleaned text") << R"({"ProductVersion":"version 3.2 beta"})"
+                                            << "version3.2beta";
+        QTest::newRow("neither key") << R"({"ProductName":"x 1.2"})" << "";
+        QTest::newRow("not text") << R"({"ProductVersion":1.5})" << "";
+    }
+
+    void versionFromPeInfo()
+    {
+        QFETCH(QString, info);
+        QFETCH(QString, version);
+        QCOMPARE(::versionFromPeInfo(QJsonDocument::fromJson(info.toUtf8()).object()), version);
+    }
+
+    // The shipped version script on a real version resource.
+    void versionOfARealExecutable()
+    {
+        KWB_REQUIRE_WINE();
+        const QString exe = KwbTest::winprog("versioned.exe");
+        // "ProductVersion" (1.2) wins over "FileVersion" (1.2.3.4).
+        QCOMPARE(exeFileVersion(exe), QString("1.2"));
+        const BottleProgramEntry entry{QJsonObject{{"path", exe}}, "b", m_prefix.path(), "u1"};
+        QCOMPARE(programEntryVersionInfo(entry), QString("1.2"));
+        QCOMPARE(programDisplayName(entry), QString("Kavlin Versioned"));
+        BottleProgramEntry withShortcut = entry;
+        withShortcut.entry.insert("lnk_name", "Shortcut Name");
+        QCOMPARE(programDisplayName(withShortcut), QString("Shortcut Name"));
+        withShortcut.entry.insert("lnk_name", "");
+        QCOMPARE(programDisplayName(withShortcut), QString("Kavlin Versioned"));
+        QCOMPARE(exeFileVersion(m_prefix.filePath("drive_c/Program Files/App/app.exe")), QString());
+    }
+
+    void programInstallerSize_data()
+    {
+        QTest::addColumn<QByteArray>("recorded"); // empty: no file
+        QTest::addColumn<quint64>("size");
+        QTest::newRow("recorded") << QByteArray("987654321\n") << quint64(987654321);
+        QTest::newRow("zero") << QByteArray("0") << quint64(1234);
+        QTest::newRow("not a number") << QByteArray("big") << quint64(1234);
+        QTest::newRow("no file") << QByteArray() << quint64(1234);
+    }
+
+    void programInstallerSize()
+    {
+        QFETCH(QByteArray, recorded);
+        QFETCH(quint64, size);
+        const QString file = m_prefix.filePath(".installer_size");
+        QFile::remove(file);
+        if (!recorded.isEmpty())
+            writeFile(file, recorded);
+        const BottleProgramEntry entry{QJsonObject{{"path", "C:\\Program Files\\App\\app.exe"}}, "b",
+                                       m_prefix.path(), "u1"};
+        QCOMPARE(::programInstallerSize(entry), size);
+        QFile::remove(file);
+        const BottleProgramEntry missing{QJsonObject{{"path", "C:\\nope.exe"}}, "b", m_prefix.path(), "u1"};
+        QCOMPARE(::programInstallerSize(missing), quint64(0));
+    }
+
+    void bottleEmulatorPackage_data()
+    {
+        QTest::addColumn<QString>("emulator");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << "" << "";
+        QTest::newRow("known, installed") << "box64" << "box64 0.3.1-1";
+        QTest::newRow("known, not installed") << "box86" << "box86 ";
+        QTest::newRow("found through dpkg") << "fex" << "fex 2.0";
+        QTest::newRow("no package") << "qemu-odd" << "qemu-odd";
+    }
+
+    void bottleEmulatorPackage()
+    {
+        QFETCH(QString, emulator);
+        QFETCH(QString, expected);
+        QTemporaryDir admin;
+        QDir(admin.path()).mkpath("info");
+        QDir(admin.path()).mkpath("updates");
+        const auto stanza = [](const char *name, const char *version) {
+            return QByteArray("Package: ") + name
+                   + "\nStatus: install ok installed\nPriority: optional\nSection: misc\n"
+                     "Maintainer: T <t@example.org>\nArchitecture: all\nVersion: "
+                   + version + "\nDescription: test\n\n";
+        };
+        writeFile(admin.filePath("status"), stanza("kavlin-box64", "0.3.1-1") + stanza("my-fex-emu", "2.0"));
+        setDpkgAdminDir(admin.path());
+        m_fake.setReply("Bottles", "getEmulators", {json({{"installed", QJsonObject()}, {"using", emulator}})});
+        if (emulator == "fex" || emulator == "qemu-odd")
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("unknown emulator: " + emulator + ", search via dpkg"));
+        if (emulator == "fex")
+            QTest::ignoreMessage(QtWarningMsg, "choose package name my-fex-emu for emulator fex");
+        const QString result = ::bottleEmulatorPackage("b");
+        setDpkgAdminDir(QString());
+        QCOMPARE(result, expected);
+    }
+
+    void feedbackLogs()
+    {
+        const QString prefix = m_prefix.path();
+        writeFile(prefix + "/bottle.yml", "Name: b\n");
+        writeFile(prefix + "/logs/wine-a.txt", "log a");
+        writeFile(prefix + "/logs/.hidden", "no");
+        QByteArray exact(2097152, 'e');
+        writeFile(prefix + "/logs/exact.txt", exact);
+        QByteArray big(2097153, 'b');
+        big[0] = 'F';
+        big[1] = 'S';
+        writeFile(prefix + "/logs/big.txt", big);
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        writeFile(data + "/kavlin-wine-bottles/launcher.log", "backend log");
+        writeFile(data + "/kavlin-wine-bottles/other.txt", "not collected");
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        writeFile(cache + "/kavlin-wine-builder.log", "program log");
+        setConfig({{"Path", prefix}});
+
+        QCOMPARE(collectAndUploadFeedbackLogs("public/b"), QString("file-key-1"));
+        QCOMPARE(m_uploader.tasks.size(), 1);
+        const FakeUploader::Task task = m_uploader.tasks.constFirst();
+        QCOMPARE(task.fileNames, QStringList({"big.txt", "bottle.yml", "exact.txt", "kavlin-wine-builder.log",
+                                             "launcher.log", "wine-a.txt"}));
+        QCOMPARE(task.contents.value("exact.txt"), exact);
+        QCOMPARE(task.contents.value("big.txt"), big.mid(1));
+        QCOMPARE(task.contents.value("launcher.log"), QByteArray("backend log"));
+        // A private folder of its own in the configuration folder, gone afterwards.
+        QVERIFY(task.workDir.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                                        + "/logs-public_b-"));
+        QVERIFY(!QFileInfo::exists(task.workDir));
+        QVERIFY(collectionFolders().isEmpty());
+        QDir(prefix + "/logs").removeRecursively();
+        QFile::remove(prefix + "/bottle.yml");
+    }
+
+    void feedbackLogsOfABottleWithoutFolder()
+    {
+        setConfig({});
+        QTest::ignoreMessage(QtWarningMsg, "bottlePath for gone is empty, nonthing to upload");
+        QCOMPARE(collectAndUploadFeedbackLogs("gone"), QString());
+        QVERIFY(m_uploader.tasks.isEmpty());
+        QVERIFY(!QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                || collectionFolders().isEmpty());
+    }
+
+    void failedUploadGivesNoKey()
+    {
+        writeFile(m_prefix.filePath("bottle.yml"), "Name: b\n");
+        setConfig({{"Path", m_prefix.path()}});
+        m_uploader.status = UploadFilesTaskStatus::Failed;
+        QCOMPARE(collectAndUploadScoreLogs("b"), QString());
+        QCOMPARE(m_uploader.tasks.size(), 1);
+        QCOMPARE(m_uploader.tasks.at(0).fileNames, QStringList{"bottle.yml"});
+        QVERIFY(collectionFolders().isEmpty());
+    }
+
+    void scoreLogs()
+    {
+        writeFile(m_prefix.filePath("bottle.yml"), "Name: b\n");
+        setConfig({{"Path", m_prefix.path()}});
+        QCOMPARE(collectAndUploadScoreLogs("b"), QString("file-key-1"));
+        QCOMPARE(m_uploader.tasks.at(0).contents.value("bottle.yml"), QByteArray("Name: b\n"));
+        QVERIFY(collectionFolders().isEmpty());
+
+        // No bottle and no suggestion files: nothing to upload.
+        if (!QFileInfo::exists(suggestionFilesDir())) {
+            m_uploader.tasks.clear();
+            QCOMPARE(collectAndUploadScoreLogs(QString()), QString());
+            QVERIFY(m_uploader.tasks.isEmpty());
+        }
+        QFile::remove(m_prefix.filePath("bottle.yml"));
+    }
+
+    void noUploaderNoKey()
+    {
+        backendHooks().uploader = nullptr;
+        writeFile(m_prefix.filePath("bottle.yml"), "Name: b\n");
+        setConfig({{"Path", m_prefix.path()}});
+        QTest::ignoreMessage(QtWarningMsg, "no uploader: the collected logs are not uploaded");
+        QCOMPARE(collectAndUploadFeedbackLogs("b"), QString());
+        QVERIFY(collectionFolders().isEmpty());
+        backendHooks().uploader = [this] { return &m_uploader; };
+        QFile::remove(m_prefix.filePath("bottle.yml"));
+    }
+
+    // Names that look like options are archived as files.
+    void packLogArchive()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath("work");
+        const QStringList names{"-rf", "--checkpoint-action=exec=touch pwned", "plain.log"};
+        for (const QString &name : names)
+            writeFile(dir.filePath("work/" + name), name.toUtf8());
+        const QString archive = dir.filePath("out.tar.gz");
+        QVERIFY(::packLogArchive(dir.filePath("work"), names, archive));
+        const KwbTest::RunResult listing = KwbTest::run("tar", {"-tzf", archive});
+        QCOMPARE(listing.exitCode, 0);
+        QStringList listed = QString::fromUtf8(listing.out).split('\n', Qt::SkipEmptyParts);
+        listed.sort();
+        QStringList expected = names;
+        expected.sort();
+        QCOMPARE(listed, expected);
+        QVERIFY(!QFileInfo::exists(dir.filePath("work/pwned")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^tar failed: "));
+        QVERIFY(!::packLogArchive(dir.filePath("work"), {"absent"}, dir.filePath("x.tar.gz")));
+    }
+};
+
+QTEST_MAIN(TestBottleHelpers)
+#include "tst_bottlehelpers.moc"
