@@ -13,6 +13,7 @@
 
 #include "kwbtest.h"
 
+#include <QDBusReply>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
@@ -145,7 +146,19 @@ private Q_SLOTS:
 
     void submissionBookkeeping()
     {
+        // Any "AppSubmissionInfo::... error:" line means a call the daemon did not take.
+        static QStringList errors;
+        errors.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) {
+                if (message.startsWith("AppSubmissionInfo::"))
+                    errors << message;
+            });
         AppSubmissionInfo *info = AppSubmissionInfo::instance();
+        info->shouldShowTipsDialog(m_programId);
+        info->appSubmissionEntryVisible(m_programId);
+        info->getCanAppSubmit(m_programId);
+        info->setTipsLevel(m_programId, 2);
         const QJsonObject details{{"contributor", "c1"}, {"contributorEmail", "e1"}};
         info->saveSubmitInfo(m_programId, details);
         QCOMPARE(info->loadSubmitInfo(m_programId), details);
@@ -155,6 +168,54 @@ private Q_SLOTS:
         QVERIFY(!info->hasAppSubmited(m_programId));
         info->setHasAppSubmited(m_programId);
         QVERIFY(info->hasAppSubmited(m_programId));
+        qInstallMessageHandler(previous);
+        QCOMPARE(errors, QStringList());
+    }
+
+    // The queue on the daemon's real signals: components it cannot find fail one after
+    // the other, and the queue still ends.
+    void dependencyQueueOnTheDaemon()
+    {
+        DependencyInstallQueue queue(nullptr);
+        QStringList messages;
+        connect(&queue, &DependencyInstallQueue::emitMsg, &queue,
+                [&](const QString &text, MsgType) { messages << text; });
+        QSignalSpy done(&queue, &DependencyInstallQueue::done);
+        queue.start(bottle, {"no-such-dependency", "no-such-dependency-2"});
+        QVERIFY(done.wait(120000));
+        QCOMPARE(messages.filter("Setup "), QStringList({"Setup Failed", "Setup Failed"}));
+        QCOMPARE(messages.filter("Fix: install components "),
+                 QStringList({"Fix: install components no-such-dependency",
+                              "Fix: install components no-such-dependency-2"}));
+        QCOMPARE(BottlesConfig::instance()->getInstallingDependency(bottle), QString());
+    }
+
+    // The install-script and offline calls reach the daemon with the argument types it
+    // declares: it refuses them as not supported, not as unknown or ill-typed.
+    void laterServicesAreReached()
+    {
+        const QList<QDBusPendingCall> calls{
+            InstallerManager::instance()->setupYaml("program-1", "c2NyaXB0"),
+            InstallerManager::instance()->cancelSetup("program-1"),
+            OfflineDependency::instance()->exportDeps({"a"}, "/tmp"),
+            OfflineDependency::instance()->importDeps("/tmp", {"a"}),
+        };
+        for (QDBusPendingCall call : calls) {
+            call.waitForFinished();
+            QVERIFY(call.isError());
+            QCOMPARE(call.error().type(), QDBusError::NotSupported);
+        }
+        QVERIFY(!OfflineDependency::instance()->isExporting());
+        QVERIFY(OfflineDependency::instance()->checkDeps({"a"}).isEmpty());
+    }
+
+    // A member the callers send through the generic call.
+    void runnerVersionThroughTheGenericCall()
+    {
+        const QDBusReply<QString> reply =
+            ComponentManager::instance()->call(QStringLiteral("getRunnerVersion"), runner);
+        QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
+        QVERIFY(reply.value().contains("8."));
     }
 
     void removeProgramAndEmptyBottle()
