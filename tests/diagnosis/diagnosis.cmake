@@ -8,3 +8,5 @@ kwb_add_test(tst_programappfixer SOURCES tst_programappfixer.cpp LIBS kwb_diagno
              ENV ${_diag_nodaemon})
 kwb_add_test(tst_runexeevent SOURCES tst_runexeevent.cpp LIBS kwb_diagnosis LABELS dbus
              ENV ${_diag_nodaemon})
+kwb_add_test(tst_appbootingstatemanager SOURCES tst_appbootingstatemanager.cpp LIBS kwb_diagnosis
+             LABELS dbus x11 TIMEOUT 180 ENV ${_diag_nodaemon})

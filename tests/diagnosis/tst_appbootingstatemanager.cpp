@@ -1,0 +1,157 @@
+// The launch tracer: outcomes by window report and by its 20-second timer, cancelling,
+// and the window-watch thread running exactly while traces exist.
+#include "appbootingstatemanager.h"
+
+#include "backendhooks.h"
+#include "fakebackend.h"
+#include "kwbtest.h"
+#include "x11waitwineprogramthread.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestAppBootingStateManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void windowReportIsSuccess();
+    void timeoutIsFailureAndCancelledTraceStaysSilent();
+    void secondStartKeepsFirstTimer();
+    void cancelBottleTraces();
+    void waitThreadRunsWhileTracing();
+
+private:
+    AppBootingStateManager *manager() const { return AppBootingStateManager::instance(); }
+    X11WaitWineProgramThread *waitThread() const
+    {
+        return manager()->findChild<X11WaitWineProgramThread *>();
+    }
+
+    FakeBackend m_backend;
+    QList<QJsonObject> m_events;
+};
+
+void TestAppBootingStateManager::initTestCase()
+{
+    QVERIFY(m_backend.start());
+    m_backend.setReply("Bottles", "get", {QString("{}")});
+    m_backend.setReply("Components", "getRunnerVersion", {QString("1")});
+    manager()->setEventSink([this](const QJsonObject &event) { m_events.append(event); });
+    QVERIFY(waitThread());
+}
+
+void TestAppBootingStateManager::init()
+{
+    m_events.clear();
+}
+
+void TestAppBootingStateManager::cleanup()
+{
+    for (const QString &bottle : {"B", "A", "AB", "a"})
+        manager()->cancelBottleTraces(bottle);
+}
+
+void TestAppBootingStateManager::windowReportIsSuccess()
+{
+    QSignalSpy results(manager(), &AppBootingStateManager::launchResult);
+    manager()->startTrace("B", "U1");
+    QTest::qWait(200);
+    // The watch thread's report, as it would arrive from the thread.
+    Q_EMIT waitThread()->winpopuped("U1");
+    QTRY_COMPARE(results.size(), 1);
+    QCOMPARE(results.first().at(0).toString(), QString("U1"));
+    QCOMPARE(results.first().at(1).toBool(), true);
+    const float waited = results.first().at(2).toFloat();
+    QVERIFY(waited >= 0.2f && waited < 20.0f);
+    QCOMPARE(m_events.size(), 1);
+    QCOMPARE(m_events.first().value("action").toString(), QString("run_exe"));
+    QCOMPARE(m_events.first().value("successed").toBool(), true);
+    QCOMPARE(float(m_events.first().value("boottime").toDouble()), waited);
+
+    // A second report for the ended trace and a report for an untraced program change nothing.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("program .*U1.* not in recording list"));
+    Q_EMIT waitThread()->winpopuped("U1");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("program .*other.* not in recording list"));
+    Q_EMIT waitThread()->winpopuped("other");
+    QTest::qWait(100);
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(m_events.size(), 1);
+}
+
+void TestAppBootingStateManager::timeoutIsFailureAndCancelledTraceStaysSilent()
+{
+    QSignalSpy results(manager(), &AppBootingStateManager::launchResult);
+    manager()->startTrace("B", "slow");
+    manager()->startTrace("B", "cancelled");
+    const float waited = manager()->cancelTrace("cancelled");
+    QVERIFY(waited >= 0.0f && waited < 20.0f);
+    QCOMPARE(manager()->cancelTrace("cancelled"), -1.0f);
+
+    QVERIFY(results.wait(AppBootingStateManager::kTraceTimeoutMs + 10000));
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results.first().at(0).toString(), QString("slow"));
+    QCOMPARE(results.first().at(1).toBool(), false);
+    QCOMPARE(results.first().at(2).toFloat(), 20.0f);
+    QCOMPARE(m_events.size(), 1);
+    QCOMPARE(m_events.first().value("successed").toBool(), false);
+    QCOMPARE(m_events.first().value("boottime").toDouble(), 20.0);
+    QTest::qWait(200);
+    QCOMPARE(results.size(), 1);
+}
+
+void TestAppBootingStateManager::secondStartKeepsFirstTimer()
+{
+    manager()->startTrace("B", "twice");
+    QTest::qWait(1100);
+    manager()->startTrace("B", "twice");
+    // The waiting time still counts from the first start.
+    QVERIFY(manager()->cancelTrace("twice") >= 1.0f);
+}
+
+void TestAppBootingStateManager::cancelBottleTraces()
+{
+    QSignalSpy results(manager(), &AppBootingStateManager::launchResult);
+    manager()->startTrace("A", "in-A");
+    manager()->startTrace("AB", "in-AB");
+    manager()->startTrace("a", "in-a");
+    // The backend client cancels through its hook before it stops a Wine server.
+    QVERIFY(backendHooks().cancelBottleTraces);
+    backendHooks().cancelBottleTraces("A");
+    QCOMPARE(manager()->cancelTrace("in-A"), -1.0f);
+    QVERIFY(manager()->cancelTrace("in-AB") >= 0.0f);
+    QVERIFY(manager()->cancelTrace("in-a") >= 0.0f);
+    QCOMPARE(results.size(), 0);
+    QCOMPARE(m_events.size(), 0);
+}
+
+void TestAppBootingStateManager::waitThreadRunsWhileTracing()
+{
+    KWB_REQUIRE_X11();
+    X11WaitWineProgramThread *thread = waitThread();
+    QTRY_VERIFY(!thread->isRunning());
+    manager()->startTrace("B", "one");
+    QVERIFY(thread->isRunning());
+    manager()->startTrace("B", "two");
+    manager()->cancelTrace("one");
+    QTest::qWait(300);
+    QVERIFY(thread->isRunning());
+    manager()->cancelTrace("two");
+    QTRY_VERIFY(!thread->isRunning());
+
+    // A trace that starts while the thread is still ending after the last stop is watched.
+    manager()->startTrace("B", "three");
+    manager()->cancelTrace("three");
+    manager()->startTrace("B", "four");
+    QTest::qWait(300);
+    QVERIFY(thread->isRunning());
+    manager()->cancelTrace("four");
+    QTRY_VERIFY(!thread->isRunning());
+}
+
+QTEST_GUILESS_MAIN(TestAppBootingStateManager)
+#include "tst_appbootingstatemanager.moc"
