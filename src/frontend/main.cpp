@@ -6,6 +6,7 @@
 #include <core/logging.h>
 #include <core/startup.h>
 #include <core/subsystemhooks.h>
+#include <widgets/networkimage.h>
 
 #include <QDebug>
 #include <QIcon>
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
 {
     // The subsystems above the core, as far as they exist yet.
     subsystemHooks().bottlesProxy = [] { return static_cast<QObject *>(BottlesConfig::instance()); };
+    subsystemHooks().clearImageCache = [](int days) { NetworkImageLoader::clearCache(days); };
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

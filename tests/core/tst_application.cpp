@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFontDatabase>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -112,6 +113,8 @@ void TstApplication::initTestCase()
 {
     QVERIFY(app());
     m_keeper.show();
+    // The icon font is embedded and loads.
+    QVERIFY(QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/icon.ttf")) >= 0);
     // Files the command lines name.
     for (const char *name : {"setup.EXE", "tool.msi", "patch.msp", "script.bat", "book.zel", "notes.txt"}) {
         QFile file(m_files.filePath(QLatin1String(name)));
