@@ -1,0 +1,286 @@
+#include "exefilechecker.h"
+
+#include "machinepaths.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUuid>
+#include <QtConcurrent>
+
+namespace {
+
+constexpr int toolTimeoutMs = 30000;
+// The Detect It Easy tool never gets more than this many bytes of an executable.
+constexpr qint64 diecInputLimit = 5 * 1024 * 1024;
+
+bool isReleaseBuild()
+{
+    return QLatin1String(KWB_BUILD_TYPE) == QLatin1String("Release");
+}
+
+// Standard output of a tool, as UTF-8 text up to the first NUL byte.
+QString textUpToNul(const QByteArray &bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return QString::fromUtf8(nul >= 0 ? bytes.left(nul) : bytes);
+}
+
+QByteArray runTool(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args, QIODevice::ReadWrite);
+    if (!process.waitForStarted(toolTimeoutMs))
+        return {};
+    process.waitForFinished(toolTimeoutMs);
+    const QByteArray out = process.readAllStandardOutput();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(toolTimeoutMs);
+    }
+    return out;
+}
+
+} // namespace
+
+ExeFileChecker::ExeFileChecker(const QString &exePath, QObject *parent)
+    : QObject(parent)
+    , exePath(exePath)
+{
+    tasks.setCancelOnWait(false);
+    tasks.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this] { readVersionInfo(); }));
+    tasks.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this] { runTools(); }));
+}
+
+ExeFileChecker::~ExeFileChecker()
+{
+    tasks.waitForFinished();
+}
+
+QString ExeFileChecker::diecPath()
+{
+    // The tool ships in the share folder; development runs point the share folder at the
+    // build tree, so one place serves every build type.
+    static const QString path = MachinePaths::shareFile(QStringLiteral("diec/diec"));
+    return path;
+}
+
+QString ExeFileChecker::peVersionInfoScript()
+{
+    static const QString path = isReleaseBuild()
+        ? MachinePaths::binDir() + QStringLiteral("/pe_version_info.py")
+        : MachinePaths::shareFile(QStringLiteral("tools/pe_version_info.py"));
+    return path;
+}
+
+QPair<bool, QString> ExeFileChecker::isConsoleProgram(const QString &path)
+{
+    // "--" keeps a path that begins with "-" from being read as an option.
+    const QString output =
+        textUpToNul(runTool(QStringLiteral("file"), {QStringLiteral("--brief"), QStringLiteral("--"), path}));
+    return {output.contains(QLatin1String("(console)")), output};
+}
+
+void ExeFileChecker::readVersionInfo()
+{
+    const QByteArray out = runTool(peVersionInfoScript(), {exePath});
+    versionJson = QJsonDocument::fromJson(out).object();
+}
+
+void ExeFileChecker::runTools()
+{
+    const QFileInfo info(exePath);
+    if (exePath.isEmpty() || !info.isFile())
+        return;
+    const QPair<bool, QString> fileAnswer = isConsoleProgram(exePath);
+    consoleFlag = fileAnswer.first;
+    briefText = fileAnswer.second;
+
+    const QString diec = diecPath();
+    if (!QFileInfo(diec).isFile()) {
+        qWarning().noquote() << "diec not found: " + diec + ", will not detech exe files";
+        return;
+    }
+
+    QString input = exePath;
+    QString copy;
+    if (info.size() > diecInputLimit) {
+        QFile source(exePath);
+        if (!source.open(QIODevice::ReadOnly)) {
+            qWarning() << "Failed to open" << exePath;
+            return;
+        }
+        const QByteArray head = source.read(diecInputLimit);
+        copy = QDir::tempPath() + QLatin1Char('/') + QUuid::createUuid().toString() + info.fileName();
+        QFile cut(copy);
+        // A new file only: never write through something that is already there.
+        if (!cut.open(QIODevice::WriteOnly | QIODevice::NewOnly) || cut.write(head) != head.size())
+            qWarning() << "Failed to write cutted pe" << exePath;
+        input = copy;
+    }
+
+    diecJson = parseDiecOutput(runTool(diec, {QStringLiteral("--json"), input}));
+    if (diecJson.contains(QLatin1String("detects"))) {
+        const DiecFindings findings = parseDiecResult(diecJson);
+        installer = findings.installer;
+        vb6 = findings.vb6;
+        dotnetVersionText = findings.dotnetVersion;
+    } else {
+        qWarning() << "Failed to get detects from diec";
+    }
+    if (!copy.isEmpty())
+        QFile::remove(copy);
+}
+
+QJsonObject ExeFileChecker::parseDiecOutput(const QByteArray &output)
+{
+    QString text = textUpToNul(output);
+    if (!text.startsWith(QLatin1Char('{'))) {
+        const int brace = text.indexOf(QLatin1Char('{'));
+        if (brace > 0)
+            text = text.mid(brace);
+    }
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+ExeFileChecker::DiecFindings ExeFileChecker::parseDiecResult(const QJsonObject &diecResult)
+{
+    static const QRegularExpression visualBasic6(QStringLiteral(" Visual Basic.*6"));
+    static const QRegularExpression number(QStringLiteral("((\\d+\\.)*\\d+)"));
+    DiecFindings findings;
+    const QJsonArray detects = diecResult.value(QLatin1String("detects")).toArray();
+    for (const QJsonValue &detect : detects) {
+        if (!detect.isObject())
+            continue;
+        const QJsonArray values = detect.toObject().value(QLatin1String("values")).toArray();
+        for (const QJsonValue &entry : values) {
+            const QJsonObject value = entry.toObject();
+            const QString type = value.value(QLatin1String("type")).toString();
+            const QString string = value.value(QLatin1String("string")).toString();
+            const QString name = value.value(QLatin1String("name")).toString();
+            const QString version = value.value(QLatin1String("version")).toString();
+            if (type == QLatin1String("Archive") || type == QLatin1String("Installer")) {
+                findings.installer = true;
+                return findings;
+            }
+            if (type == QLatin1String("Compiler")) {
+                if (visualBasic6.match(string).hasMatch()) {
+                    findings.vb6 = true;
+                    return findings;
+                }
+            } else if (type == QLatin1String("Protector")) {
+                if (name == QLatin1String(".NET Reactor")) {
+                    findings.dotnetVersion = version;
+                    return findings;
+                }
+            } else if (type == QLatin1String("Library")) {
+                if (name.contains(QLatin1String(".NET"))) {
+                    const QRegularExpressionMatch match = number.match(version);
+                    findings.dotnetVersion = match.hasMatch() ? match.captured(1) : version;
+                    return findings;
+                }
+            }
+        }
+    }
+    return findings;
+}
+
+void ExeFileChecker::waitForChecks()
+{
+    tasks.waitForFinished();
+}
+
+bool ExeFileChecker::isInstaller()
+{
+    waitForChecks();
+    if (briefText.contains(QLatin1String("installer"), Qt::CaseInsensitive))
+        return true;
+    if (installer)
+        return true;
+    static const QRegularExpression words(
+        QStringLiteral("Installer|Setup|安装|自解压|SelfExtractor"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString json = QString::fromUtf8(QJsonDocument(versionJson).toJson(QJsonDocument::Compact));
+    return words.match(json).hasMatch();
+}
+
+QJsonObject ExeFileChecker::summary()
+{
+    const bool installerResult = isInstaller();
+    return QJsonObject{
+        {QStringLiteral("installer"), installerResult},
+        {QStringLiteral("console"), consoleFlag},
+        {QStringLiteral("dotnet_version"), dotnetVersionText},
+        {QStringLiteral("detects"), diecJson.value(QLatin1String("detects")).toArray()},
+        {QStringLiteral("brief"), briefText},
+    };
+}
+
+bool ExeFileChecker::detectGameEngine()
+{
+    const QFileInfo info(exePath);
+    const QDir folder = info.absoluteDir();
+    // Name filters of QDir match without regard to case.
+    const QStringList engineFiles = folder.entryList(
+        {QStringLiteral("steam*.dll"), QStringLiteral("UnityCrashHandle*"), QStringLiteral("UnityPlayer.dll")},
+        QDir::Files);
+    if (!engineFiles.isEmpty())
+        return true;
+    waitForChecks();
+    return versionJson.value(QLatin1String("InternalName")).toString().contains(QLatin1String("UnrealEngine"));
+}
+
+QString ExeFileChecker::runtimeComponent()
+{
+    waitForChecks();
+    return runtimeComponentFor(dotnetVersionText, vb6);
+}
+
+QString ExeFileChecker::runtimeComponentFor(const QString &dotnetVersion, bool vb6)
+{
+    const QChar first = dotnetVersion.isEmpty() ? QChar() : dotnetVersion.at(0);
+    if (first >= QLatin1Char('0') && first <= QLatin1Char('9'))
+        return first.digitValue() > 3 ? QStringLiteral("dotnet48") : QStringLiteral("mono11");
+    return vb6 ? QStringLiteral("vbrun6") : QString();
+}
+
+bool ExeFileChecker::console()
+{
+    waitForChecks();
+    return consoleFlag;
+}
+
+QString ExeFileChecker::dotnetVersion()
+{
+    waitForChecks();
+    return dotnetVersionText;
+}
+
+bool ExeFileChecker::isVb6()
+{
+    waitForChecks();
+    return vb6;
+}
+
+QString ExeFileChecker::brief()
+{
+    waitForChecks();
+    return briefText;
+}
+
+QJsonObject ExeFileChecker::diecResult()
+{
+    waitForChecks();
+    return diecJson;
+}
+
+QJsonObject ExeFileChecker::versionInfo()
+{
+    waitForChecks();
+    return versionJson;
+}
