@@ -85,5 +85,16 @@ QString LaunchFixture::privatePrefix(const QString &name)
         || !QFile::link(QStringLiteral("/"), prefix + QStringLiteral("/dosdevices/z:")))
         return {};
     prefixes << prefix;
+
+    // Wine processes that start at the same moment in a prefix without a running
+    // wineserver race to start one, and some fail. A persistent server (ended with the
+    // fixture) and one finished start first rule that out.
+    const QStringList env{QStringLiteral("WINEPREFIX=") + prefix, QStringLiteral("WINEDEBUG=-all")};
+    if (KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-p")}, 60000, env).exitCode != 0
+        || KwbTest::run(QStringLiteral("wine"), {QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("exit")},
+                        120000, env)
+                   .exitCode
+               != 0)
+        return {};
     return prefix;
 }

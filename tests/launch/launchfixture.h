@@ -29,7 +29,7 @@ public:
 
     // A prefix of its own that shares drive C: (read-only use) with the test run's prefix
     // but has its own registry and so its own wineserver: changes to its registry and its
-    // processes stay out of other tests' way. Its wineserver is ended with the fixture.
+    // processes stay out of other tests' way. Its wineserver runs until the fixture ends.
     // Empty on failure.
     QString privatePrefix(const QString &name);
 

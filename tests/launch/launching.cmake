@@ -20,3 +20,13 @@ kwb_add_test(tst_launcherscript
   TIMEOUT 300
   ENV "KWB_FAKE_BOTTLES_DAEMON=$<TARGET_FILE:fakebottlesd>")
 add_dependencies(tst_launcherscript fakebottlesd)
+
+# The Windows process lister under Wine and Xvfb, read directly and through the monitor.
+kwb_add_test(tst_lister
+  SOURCES tst_lister.cpp launchfixture.cpp ${_launch}/wineexeprocessmonitor.cpp ${_launch}/launchpaths.cpp
+  LIBS kwb_common
+  LABELS wine x11
+  TIMEOUT 400
+  ENV "KWB_FAKE_BOTTLES_DAEMON=$<TARGET_FILE:fakebottlesd>")
+target_include_directories(tst_lister PRIVATE ${_launch})
+add_dependencies(tst_lister fakebottlesd)
