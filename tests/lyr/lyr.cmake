@@ -2,3 +2,4 @@
 # from a schema, desktop entries.
 kwb_add_test(tst_lyrlog SOURCES tst_lyrlog.cpp LIBS lyrcore LABELS unit)
 kwb_add_test(tst_lyrsettings SOURCES tst_lyrsettings.cpp LIBS lyrcore LABELS unit)
+kwb_add_test(tst_lyrsystem SOURCES tst_lyrsystem.cpp LIBS lyrcore LABELS unit)
