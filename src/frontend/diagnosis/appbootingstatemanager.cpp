@@ -1,6 +1,7 @@
 #include "appbootingstatemanager.h"
 
 #include "backendhooks.h"
+#include "eventlogwriter.h"
 #include "runexeevent.h"
 #include "x11waitwineprogramthread.h"
 
@@ -9,6 +10,7 @@
 
 AppBootingStateManager::AppBootingStateManager()
     : m_waitThread(new X11WaitWineProgramThread(this))
+    , m_eventSink([](const QJsonObject &event) { EventLogWriter::instance()->writeEvent(event); })
 {
     // Reports come from the watch thread; they are handled here in the GUI thread.
     connect(m_waitThread, &X11WaitWineProgramThread::winpopuped, this,

@@ -1,5 +1,6 @@
 #include "programappfixer.h"
 
+#include "appconstants.h"
 #include "bottlereaders.h"
 #include "bottlesconfig.h"
 #include "desktopservices.h"
@@ -74,7 +75,7 @@ ProgramFixRecord ProgramAppFixer::fetchMissingComponents()
     parser.parseFile(logPath);
     QStringList components = parser.missingComponents().values();
     if (parser.needMono() && components.isEmpty())
-        components.append(QString::fromLatin1(kMonoComponent));
+        components.append(monoComponentName);
     if (components.isEmpty())
         return {};
 

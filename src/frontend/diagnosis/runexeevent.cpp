@@ -1,5 +1,6 @@
 #include "runexeevent.h"
 
+#include "appconstants.h"
 #include "bottlereaders.h"
 #include "bottlesconfig.h"
 #include "componentmanager.h"
@@ -142,7 +143,7 @@ QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUu
     QJsonObject event;
     event.insert(QStringLiteral("tid"), 1001400001);
     event.insert(QStringLiteral("action"), QStringLiteral("run_exe"));
-    event.insert(QStringLiteral("version"), QStringLiteral("3.5.0.4"));
+    event.insert(QStringLiteral("version"), clientVersion);
     event.insert(QStringLiteral("machine"), systemInfo());
     event.insert(QStringLiteral("time"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     event.insert(QStringLiteral("successed"), successed);

@@ -16,8 +16,6 @@
 #include <emmintrin.h>
 #endif
 
-const char *const kMonoComponent = "mono11";
-
 const QList<LogParseRule *> &logParseRules()
 {
     // Built once for the process, in the order the parser tries them.

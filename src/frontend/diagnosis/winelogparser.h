@@ -8,9 +8,6 @@
 
 class QTextStream;
 
-// The component name under which the backend installs Wine Mono.
-extern const char *const kMonoComponent;
-
 // Problems a Wine log can show. A parse ORs the flags of every classified line into a
 // result that always includes NoProblem.
 enum LogProblemFlag {

@@ -1,5 +1,7 @@
 #include "winelogrules.h"
 
+#include "appconstants.h"
+
 #include <QDebug>
 
 namespace {
@@ -136,7 +138,7 @@ DialogTextRule::DialogTextRule()
 {
     // The first label found wins, so longer versions come before their prefixes.
     m_dotnetLabels = {
-        {QStringLiteral(".NET Framework 3.5"), QString::fromLatin1(kMonoComponent)},
+        {QStringLiteral(".NET Framework 3.5"), monoComponentName},
         {QStringLiteral(".NET Framework 4.0"), QStringLiteral("dotnet40")},
         {QStringLiteral(".NET Framework 4.5.2"), QStringLiteral("dotnet452")},
         {QStringLiteral(".NET Framework 4.5"), QStringLiteral("dotnet45")},
