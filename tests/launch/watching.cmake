@@ -5,3 +5,4 @@ kwb_add_test(tst_x11waitwineprogramthread SOURCES tst_x11waitwineprogramthread.c
   LIBS kwb_launch Qt5::Widgets LABELS x11 wine TIMEOUT 300)
 kwb_add_test(tst_exefilechecker SOURCES tst_exefilechecker.cpp LIBS kwb_launch LABELS unit)
 kwb_add_test(tst_diec SOURCES tst_diec.cpp LABELS unit)
+kwb_add_test(tst_executorrecord SOURCES tst_executorrecord.cpp LIBS kwb_launchrun LABELS unit)
