@@ -297,13 +297,15 @@ QJsonObject forReply(const QString &name, const QJsonObject &config)
     return reply;
 }
 
-void cleanLeftovers()
+void cleanLeftovers(const std::function<void(const QString &prefix)> &stopPrefix)
 {
     QDir root(bottlesDir());
     const QStringList staging = root.entryList({stagingPrefix + QLatin1Char('*'), QStringLiteral(".deleting-*")},
                                                QDir::Dirs | QDir::Hidden);
     for (const QString &dir : staging) {
         qInfo() << "removing an unfinished bottle creation" << dir;
+        if (stopPrefix)
+            stopPrefix(root.filePath(dir));
         QDir(root.filePath(dir)).removeRecursively();
     }
     // QSaveFile leaves "bottle.yml.XXXXXX" behind when its writer is killed.

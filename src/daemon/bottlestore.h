@@ -42,9 +42,10 @@ QJsonObject defaultConfig(const QString &name, const QString &runner);
 // program reads present.
 QJsonObject forReply(const QString &name, const QJsonObject &config);
 
-// Folders left behind by a creation that was killed, and temporary files of
-// interrupted writes, removed at start.
-void cleanLeftovers();
+// Folders left behind by a creation or deletion that was killed, and temporary files of
+// interrupted writes, removed at start. stopPrefix is called first for each leftover
+// folder, to end the Wine processes still working in it.
+void cleanLeftovers(const std::function<void(const QString &prefix)> &stopPrefix = {});
 
 // Where a creation builds a prefix before it is moved to its place.
 QString newStagingDir();

@@ -39,8 +39,10 @@ bool DaemonService::start()
         return false;
     }
     // What a killed daemon left behind goes first, so that every query sees whole bottles.
-    BottleStore::cleanLeftovers();
     WineRunner::registerSystemRunners();
+    BottleStore::cleanLeftovers([](const QString &prefix) {
+        WineRunner::server(QString::fromLatin1(WineRunner::defaultRunner), prefix, {QStringLiteral("-k")}, 30000);
+    });
     const QList<DBusObject *> objects{m_bottles->object(), m_components->object(), m_submission->object(),
                                       m_later->installerManager(), m_later->offlineDependency()};
     for (DBusObject *object : objects) {

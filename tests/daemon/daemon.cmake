@@ -3,3 +3,4 @@ kwb_add_test(tst_daemonstore SOURCES tst_daemonstore.cpp LIBS kwb_daemon LABELS 
 kwb_add_test(tst_daemonbottles SOURCES tst_daemonbottles.cpp daemonclient.cpp daemonclient.h LABELS dbus wine TIMEOUT 600)
 kwb_add_test(tst_daemoncomponents SOURCES tst_daemoncomponents.cpp daemonclient.cpp daemonclient.h httpfixture.cpp httpfixture.h
              LABELS dbus wine TIMEOUT 600)
+kwb_add_test(tst_daemonrecovery SOURCES tst_daemonrecovery.cpp daemonclient.cpp daemonclient.h LABELS dbus wine TIMEOUT 600)

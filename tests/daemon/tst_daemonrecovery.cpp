@@ -1,0 +1,107 @@
+#include "daemonclient.h"
+#include "kwbtest.h"
+
+#include <QDBusPendingCall>
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace DaemonClient;
+
+// The daemon killed in the middle of its work: the next start (by the next call) shows
+// a consistent set of bottles and no broken configuration file.
+class TestDaemonRecovery : public QObject
+{
+    Q_OBJECT
+
+    const QString m_bottle = QStringLiteral("victim");
+
+    static QString bottlesDir()
+    {
+        return QDir::homePath() + QStringLiteral("/.local/share/kavlin-wine-bottles");
+    }
+
+    static QStringList hidden(const QString &dir, const QString &pattern)
+    {
+        return QDir(dir).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    static void killDaemon()
+    {
+        const uint pid = daemonPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(daemonPid() == 0, 10000);
+    }
+
+    static QDBusPendingCall asyncBottles(const QString &member, const QVariantList &args)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/Bottles"),
+                                                              QStringLiteral("com.kavlin.Manager.Bottles"), member);
+        message.setArguments(args);
+        return QDBusConnection::sessionBus().asyncCall(message, 600000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        KWB_REQUIRE_WINE();
+    }
+
+    void killedDuringCreation()
+    {
+        const QDBusPendingCall pending = asyncBottles(QStringLiteral("createBottles"), {m_bottle, QString()});
+        // Wait until the prefix is being built, then kill the daemon.
+        QTRY_VERIFY_WITH_TIMEOUT(!hidden(bottlesDir(), QStringLiteral(".creating-*")).isEmpty()
+                                     && QFileInfo::exists(bottlesDir() + QLatin1Char('/') + hidden(bottlesDir(), QStringLiteral(".creating-*")).value(0)
+                                                          + QStringLiteral("/drive_c")),
+                                 60000);
+        killDaemon();
+        QVERIFY(!array(bottles(QStringLiteral("list"))).contains(m_bottle));
+        QVERIFY(hidden(bottlesDir(), QStringLiteral(".creating-*")).isEmpty());
+        QVERIFY(!QFileInfo::exists(bottlesDir() + QLatin1Char('/') + m_bottle));
+        QCOMPARE(bottles(QStringLiteral("get"), {m_bottle}).type(), QDBusMessage::ErrorMessage);
+
+        // The name is free again.
+        QVERIFY(object(bottles(QStringLiteral("createBottles"), {m_bottle, QString()})).value(QStringLiteral("ok")).toBool());
+        QVERIFY(array(bottles(QStringLiteral("list"))).contains(m_bottle));
+    }
+
+    void killedDuringConfigurationWrites()
+    {
+        const int count = 100; // below the bus's limit of pending replies
+        QList<QDBusPendingCall> calls;
+        for (int i = 0; i < count; ++i) {
+            calls << asyncBottles(QStringLiteral("updateExternalProgram"),
+                                  {m_bottle, QStringLiteral("{\"id\":\"p%1\",\"name\":\"Program %1\",\"path\":\"C:\\\\p%1.exe\"}").arg(i)});
+        }
+        // Kill while the writes are going on: some have been answered, others not.
+        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(calls.begin(), calls.end(), [](const QDBusPendingCall &c) { return c.isFinished(); }) >= 10,
+                                 60000);
+        killDaemon();
+        for (QDBusPendingCall &c : calls)
+            c.waitForFinished();
+        const int answered = std::count_if(calls.begin(), calls.end(), [](const QDBusPendingCall &c) { return !c.isError(); });
+        QVERIFY2(answered >= 10, qPrintable(calls.first().error().message()));
+
+        const QDBusMessage reply = bottles(QStringLiteral("get"), {m_bottle});
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        const QJsonObject programs = object(reply).value(QStringLiteral("External_Programs")).toObject();
+        // Every answered write is in the file, and each entry is whole.
+        QVERIFY2(programs.size() >= answered, qPrintable(QStringLiteral("%1 < %2").arg(programs.size()).arg(answered)));
+        for (const QJsonValue &p : programs)
+            QVERIFY(p.toObject().value(QStringLiteral("name")).toString().startsWith(QStringLiteral("Program ")));
+        QVERIFY(hidden(bottlesDir() + QLatin1Char('/') + m_bottle, QStringLiteral("bottle.yml.*")).isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-k")}, 30000,
+                     {QStringLiteral("WINEPREFIX=") + bottlesDir() + QLatin1Char('/') + m_bottle});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonRecovery)
+#include "tst_daemonrecovery.moc"
