@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QSettings>
 
 namespace Lyr {
@@ -28,20 +29,27 @@ QSettingBackend::~QSettingBackend()
 
 QString QSettingBackend::filePath() const { return m_settings->fileName(); }
 
-QStringList QSettingBackend::keys() const { return m_settings->allKeys(); }
+QStringList QSettingBackend::keys() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_settings->allKeys();
+}
 
 QVariant QSettingBackend::getOption(const QString &key) const
 {
+    QMutexLocker locker(&m_lock);
     return m_settings->value(key);
 }
 
 void QSettingBackend::doSetOption(const QString &key, const QVariant &value)
 {
+    QMutexLocker locker(&m_lock);
     m_settings->setValue(key, value);
 }
 
 void QSettingBackend::doSync()
 {
+    QMutexLocker locker(&m_lock);
     m_settings->sync();
     // Settings may hold secrets (a signing key, addresses with tokens): only the user
     // reads the file.

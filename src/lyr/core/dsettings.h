@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -26,7 +27,8 @@ public:
     virtual void doSync() = 0;
 };
 
-// A backend on one INI-style file (written through QSettings).
+// A backend on one INI-style file (written through QSettings). Its calls may come from
+// several threads (a background check keeps its time stamp here).
 class QSettingBackend : public DSettingsBackend
 {
     Q_OBJECT
@@ -41,6 +43,7 @@ public:
     void doSync() override;
 
 private:
+    mutable QMutex m_lock;
     QSettings *m_settings;
 };
 
