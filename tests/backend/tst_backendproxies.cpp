@@ -9,6 +9,7 @@
 
 #include "fakebackend.h"
 
+#include <QtConcurrent>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QJsonDocument>
@@ -233,6 +234,20 @@ private Q_SLOTS:
         QFETCH(QString, member);
         m_fake.setReply(object, member, {QString("{not json")});
         QVERIFY(callQuery(object, member));
+    }
+
+    // Blocking queries also come from thread-pool tasks; each blocks only its own thread.
+    void queriesFromPoolThreads()
+    {
+        m_fake.setReply("Bottles", "get", {json({{"Path", "/pool"}})});
+        QList<QFuture<QString>> futures;
+        for (int i = 0; i < 4; ++i) {
+            futures << QtConcurrent::run(
+                [] { return BottlesConfig::instance()->get("b").value("Path").toString(); });
+        }
+        for (QFuture<QString> &future : futures)
+            QCOMPARE(future.result(), QString("/pool"));
+        QCOMPARE(m_fake.calls("Bottles", "get").size(), 4);
     }
 
     void createBottlesReportsTheReply()

@@ -13,7 +13,10 @@
 
 #include <packagequeries.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QPainter>
@@ -294,6 +297,50 @@ private Q_SLOTS:
         QCOMPARE(m_fake.calls("Bottles", "run_command").at(0).args,
                  QVariantList({"b3", "regedit.exe /s x.reg"}));
         QCOMPARE(m_fake.calls("Bottles", "createDesktopEntry").at(0).args, QVariantList({"b4", "u4"}));
+    }
+
+    // The registry import asks for a ".reg" file and hands the choice to the launcher;
+    // a cancelled dialog starts nothing.
+    void importRegistryFile_data()
+    {
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void importRegistryFile()
+    {
+        QFETCH(bool, choose);
+        QTemporaryDir dir;
+        const QString reg = dir.filePath("fix.reg");
+        writeFile(reg, "REGEDIT4\n");
+        QList<QStringList> launched;
+        backendHooks().launchProgram = [&](const QString &bottle, const QString &argument, QWidget *) {
+            launched << QStringList{bottle, argument};
+        };
+        // Answer the modal file dialog once it is up.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            QVERIFY(dialog->nameFilters().join(";").contains("*.reg"));
+            if (choose) {
+                dialog->selectFile(reg);
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else {
+                dialog->reject();
+            }
+        });
+        poll.start(10);
+        QWidget parent;
+        ::importRegistryFile("b", &parent);
+        backendHooks().launchProgram = nullptr;
+        if (choose)
+            QCOMPARE(launched, QList<QStringList>{QStringList({"b", reg})});
+        else
+            QVERIFY(launched.isEmpty());
     }
 
     void addProgramToBottle_data()
