@@ -100,6 +100,8 @@ private Q_SLOTS:
     void failedFixupIsNotLeftRegistered();
     void serviceAgreement_data();
     void serviceAgreement();
+    // Runs the event loop and quits it: keep it last.
+    void lastWindowClosedWhileRunning();
 
 private:
     KavlinWineBuilderApplication *app() { return KavlinWineBuilderApplication::instance(); }
@@ -346,6 +348,31 @@ void TstApplication::serviceAgreement()
     QCOMPARE(app()->confirmServiceAgreement(), passes);
     QCOMPARE(dialogSeen, button >= 0);
     QCOMPARE(appSettings()->getOption("basic.update_log.version").toString(), storedAfter);
+}
+
+void TstApplication::lastWindowClosedWhileRunning()
+{
+    m_keeper.hide();
+    app()->showMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(app()->mainWindow()));
+    QCOMPARE(app()->runProgram("b1", "u1"), 0);
+    auto *run = app()->findChildren<FakeRun *>().last();
+
+    bool aliveAfterClose = false;
+    QTimer::singleShot(0, app()->mainWindow(), &QWidget::close);
+    QTimer::singleShot(100, this, [&] {
+        aliveAfterClose = true;
+        emit run->emit_finished();
+    });
+    QTimer::singleShot(20000, this, [] { QCoreApplication::exit(2); }); // only if the run never ends
+
+    QTest::ignoreMessage(QtInfoMsg, "lastWindowClosed, about to quit");
+    QTest::ignoreMessage(QtInfoMsg, "bottles is running \"b1\"");
+    QTest::ignoreMessage(QtInfoMsg, "remove exe runner: \"b1\"");
+    QTest::ignoreMessage(QtInfoMsg, "all runners are finished, quit app");
+    QCOMPARE(app()->exec(), 0);
+    QVERIFY(aliveAfterClose);
+    QVERIFY(app()->registeredBottles().isEmpty());
 }
 
 int main(int argc, char *argv[])
