@@ -65,6 +65,8 @@ void DependencySetupProgressEmitter::onStallTimeout()
 DependencyInstallQueue::DependencyInstallQueue(QObject *parent)
     : QObject(parent)
 {
+    // The level travels through queued connections too (the executor forwards the texts).
+    qRegisterMetaType<MsgType>("MsgType");
 }
 
 DependencyInstallQueue::~DependencyInstallQueue()

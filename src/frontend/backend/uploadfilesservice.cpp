@@ -3,6 +3,14 @@
 #include <QDebug>
 #include <QProcess>
 
+UploadFilesService::UploadFilesService(QObject *parent)
+    : QObject(parent)
+{
+    // Upload tasks report from the uploader's worker threads through queued connections.
+    qRegisterMetaType<UploadFilesTaskStatus>("UploadFilesTaskStatus");
+    qRegisterMetaType<UploadFileType>("UploadFileType");
+}
+
 bool packLogArchive(const QString &workDir, const QStringList &fileNames, const QString &archivePath)
 {
     if (fileNames.isEmpty())

@@ -23,7 +23,7 @@ class UploadFilesService : public QObject
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit UploadFilesService(QObject *parent = nullptr);
 
     // Queues one upload task: the files are named relative to workDir. Returns the task's
     // number (a per-process counter starting at 1).
