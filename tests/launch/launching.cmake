@@ -30,3 +30,11 @@ kwb_add_test(tst_lister
   ENV "KWB_FAKE_BOTTLES_DAEMON=$<TARGET_FILE:fakebottlesd>")
 target_include_directories(tst_lister PRIVATE ${_launch})
 add_dependencies(tst_lister fakebottlesd)
+
+# The Wine launcher's arguments and environment, with a recording launcher script.
+kwb_add_test(tst_winelauncher
+  SOURCES tst_winelauncher.cpp launchfixture.cpp
+  LIBS kwb_launch
+  LABELS dbus
+  ENV "KWB_FAKE_BOTTLES_DAEMON=$<TARGET_FILE:fakebottlesd>")
+add_dependencies(tst_winelauncher fakebottlesd)

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The one way the program starts a Windows program inside a bottle: a child process that
+// runs the launcher script with the bottle name first, a few option flags and an
+// environment prepared for Wine. It knows nothing of Wine itself; the script does the
+// rest. Callers use the inherited process signals (finished, readyReadStandardError...).
+//
+// The public fields are set by callers between construction and launch. A launcher runs
+// one child at a time; whoever creates it deletes it (mostly from its finished signal).
+class WineLauncher : public QProcess
+{
+    Q_OBJECT
+
+public:
+    // A launcher without a bottle; setBottle must be called before a launch. The parent is
+    // not adopted: a launcher outlives its caller's widget, so an import or a program
+    // started from a closed page still runs to its end.
+    explicit WineLauncher(QObject *parent = nullptr);
+    WineLauncher(const QString &bottle, QObject *parent = nullptr);
+    ~WineLauncher() override;
+
+    // Stores the bottle; while no log path is set, also finds the bottle's "logs" folder.
+    void setBottle(const QString &bottle);
+    // Appends NAME=VALUE to the environment (even when NAME is already there) and hands
+    // the whole environment to the process.
+    void addEnv(const QString &entry);
+
+    // The program of the bottle registered under the uuid ("External_Programs").
+    void launchByUuid(const QString &uuid);
+    // An executable (a Unix path, or a Windows program name such as "start.exe") with its
+    // arguments.
+    void launchExe(const QString &exePath, const QStringList &args);
+    // Only the bottle name and the argument, without options and log file (a ".reg"
+    // import).
+    void launchProgram(const QString &argument);
+
+    // Pass "--cli": a console program.
+    bool cli = false;
+
+private:
+    QString bottle;
+
+public:
+    // The Wine log file ("--log-path"); filled by the first launch while empty, then kept.
+    QString logPath;
+
+private:
+    QString logsDir;
+
+public:
+    // Pass "--show-logs"; reading the launcher then reads the script's standard error.
+    bool showLogs = false;
+    // Pass "--wait".
+    bool wait = false;
+
+private:
+    // The complete environment of the child, NAME=VALUE.
+    QStringList envList;
+
+    void appendOptions(QStringList &args);
+};

@@ -1,0 +1,249 @@
+// WineLauncher: the launcher script's arguments and environment. The share folder's
+// launcher script is a recorder that writes down its arguments and environment; the
+// bottles come from the stand-in Bottles service.
+#include "launchfixture.h"
+#include "winelauncher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString bottle = QStringLiteral("apps/bottle one");
+const QString uuid = QStringLiteral("5b0c0c1e-0000-4000-8000-000000000001");
+
+QString nameOfLength(int n)
+{
+    QString name;
+    for (int i = 0; i < n; ++i)
+        name += QChar(u'a' + i % 26);
+    return name;
+}
+
+} // namespace
+
+class TestWineLauncher : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    LaunchFixture *fixture = nullptr;
+    QString prefix;
+    int runs = 0;
+    QString record;
+
+    // Points the next launcher's recorder at fresh files.
+    void newRecord()
+    {
+        record = tmp.filePath(QStringLiteral("run%1").arg(++runs));
+        qputenv("KWB_RECORD", QFile::encodeName(record));
+    }
+
+    QStringList recorded(const QString &suffix) const
+    {
+        QFile file(record + suffix);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> raw = file.readAll().split('\0');
+        if (!raw.isEmpty() && raw.last().isEmpty())
+            raw.removeLast();
+        QStringList items;
+        for (const QByteArray &item : raw)
+            items << QString::fromUtf8(item);
+        return items;
+    }
+    QStringList recordedArgs() const { return recorded(QStringLiteral(".args")); }
+    QStringList recordedEnv() const { return recorded(QStringLiteral(".env")); }
+
+    void setProgramName(const QString &name)
+    {
+        const QJsonObject entry{{QStringLiteral("id"), uuid},
+                                {QStringLiteral("name"), name},
+                                {QStringLiteral("path"), QStringLiteral("C:\\app\\app.exe")}};
+        fixture->setBottle(bottle, LaunchFixture::bottleConfig(prefix, {{uuid, entry}}));
+    }
+
+    static bool finish(WineLauncher &launcher)
+    {
+        return launcher.waitForFinished(30000) && launcher.exitCode() == 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        fixture = new LaunchFixture(tmp.path());
+        QString error;
+        QVERIFY2(fixture->start(&error), qPrintable(error));
+        prefix = tmp.filePath(QStringLiteral("prefix"));
+        setProgramName(QStringLiteral("My App"));
+
+        const QString share = tmp.filePath(QStringLiteral("share"));
+        QVERIFY(QDir().mkpath(share + QStringLiteral("/service")));
+        QFile script(share + QStringLiteral("/service/launcher.py"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "printf '%s\\0' \"$@\" > \"$KWB_RECORD.args\"\n"
+                     "env -0 > \"$KWB_RECORD.env\"\n"
+                     "echo err-line >&2\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", QFile::encodeName(share));
+
+        // What a desktop start leaves in the environment.
+        qputenv("GIO_LAUNCHED_DESKTOP_FILE", "/usr/share/applications/kavlin-wine-builder.desktop");
+        qputenv("GIO_LAUNCHED_DESKTOP_FILE_PID", "4242");
+    }
+
+    void cleanupTestCase() { delete fixture; }
+
+    void launchByUuid_data()
+    {
+        QTest::addColumn<bool>("cli");
+        QTest::addColumn<bool>("showLogs");
+        QTest::addColumn<bool>("wait");
+        QTest::addColumn<QString>("presetLog");
+        QTest::addColumn<QStringList>("options");
+
+        const QString log = prefix + QStringLiteral("/logs/wine-program-") + uuid + QStringLiteral(".txt");
+        QTest::newRow("library run") << false << false << false << QString()
+                                     << QStringList{QStringLiteral("--log-path"), log};
+        QTest::newRow("every flag, in order")
+            << true << true << true << QString()
+            << QStringList{QStringLiteral("--log-path"), log, QStringLiteral("--cli"), QStringLiteral("--show-logs"),
+                           QStringLiteral("--wait")};
+        QTest::newRow("log path set by the caller")
+            << false << false << true << QStringLiteral("/var/tmp/debug run.txt")
+            << QStringList{QStringLiteral("--log-path"), QStringLiteral("/var/tmp/debug run.txt"),
+                           QStringLiteral("--wait")};
+    }
+
+    void launchByUuid()
+    {
+        QFETCH(bool, cli);
+        QFETCH(bool, showLogs);
+        QFETCH(bool, wait);
+        QFETCH(QString, presetLog);
+        QFETCH(QStringList, options);
+        newRecord();
+
+        WineLauncher launcher;
+        launcher.logPath = presetLog;
+        launcher.setBottle(bottle);
+        launcher.cli = cli;
+        launcher.showLogs = showLogs;
+        launcher.wait = wait;
+        launcher.launchByUuid(uuid);
+        QVERIFY(finish(launcher));
+
+        const QStringList expected = QStringList{bottle} + options + QStringList{QStringLiteral("--uuid"), uuid};
+        QCOMPARE(recordedArgs(), expected);
+        QCOMPARE(launcher.logPath, options.at(1));
+        const QStringList env = recordedEnv();
+        QVERIFY(env.contains(QStringLiteral("ATTACH_FILE_DIALOG=1")));
+        QVERIFY(env.contains(QStringLiteral("WINE_WMCLASS=My App")));
+        QVERIFY(env.contains(QStringLiteral("KWB_RECORD=") + record));
+        for (const QString &entry : env)
+            QVERIFY2(!entry.startsWith(QLatin1String("GIO_LAUNCHED_DESKTOP_FILE")), qPrintable(entry));
+        // With "--show-logs" reading the launcher reads the script's standard error.
+        QCOMPARE(launcher.readAll().contains("err-line"), showLogs);
+    }
+
+    void windowClass_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("wmClass");
+        QTest::newRow("64 characters stay whole") << nameOfLength(64) << nameOfLength(64);
+        QTest::newRow("65 characters are cut") << nameOfLength(65) << nameOfLength(64) + QStringLiteral("...");
+    }
+
+    void windowClass()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, wmClass);
+
+        newRecord();
+        setProgramName(name);
+        WineLauncher byUuid(bottle);
+        byUuid.launchByUuid(uuid);
+        QVERIFY(finish(byUuid));
+        QVERIFY(recordedEnv().contains(QStringLiteral("WINE_WMCLASS=") + wmClass));
+        setProgramName(QStringLiteral("My App"));
+
+        newRecord();
+        WineLauncher byPath(bottle);
+        byPath.launchExe(tmp.filePath(name), {});
+        QVERIFY(finish(byPath));
+        QVERIFY(recordedEnv().contains(QStringLiteral("WINE_WMCLASS=") + wmClass));
+    }
+
+    // The program's desktop file, when it is on the desktop, is handed to Wine.
+    void desktopFile()
+    {
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QVERIFY(QDir().mkpath(desktop));
+        const QString file = desktop + QLatin1Char('/') + uuid + QStringLiteral(".desktop");
+        QFile entry(file);
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.close();
+
+        newRecord();
+        WineLauncher launcher(bottle);
+        launcher.launchByUuid(uuid);
+        QVERIFY(finish(launcher));
+        QFile::remove(file);
+        QVERIFY(recordedEnv().contains(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE=") + file));
+    }
+
+    void launchExe()
+    {
+        newRecord();
+        WineLauncher launcher(bottle);
+        launcher.launchExe(QStringLiteral("winemenubuilder.exe"), {QStringLiteral("-a"), QStringLiteral("-r")});
+        QVERIFY(finish(launcher));
+        QCOMPARE(recordedArgs(),
+                 (QStringList{bottle, QStringLiteral("--log-path"),
+                              prefix + QStringLiteral("/logs/wine-winemenubuilder.exe.txt"),
+                              QStringLiteral("winemenubuilder.exe"), QStringLiteral("-a"), QStringLiteral("-r")}));
+        QVERIFY(recordedEnv().contains(QStringLiteral("WINE_WMCLASS=winemenubuilder.exe")));
+        QVERIFY(recordedEnv().contains(QStringLiteral("ATTACH_FILE_DIALOG=1")));
+    }
+
+    // Only the bottle and the argument, whatever the flags say; nothing without a bottle.
+    void launchProgram()
+    {
+        newRecord();
+        WineLauncher launcher(bottle);
+        launcher.cli = launcher.showLogs = launcher.wait = true;
+        launcher.launchProgram(QStringLiteral("/tmp/import me.reg"));
+        QVERIFY(finish(launcher));
+        QCOMPARE(recordedArgs(), (QStringList{bottle, QStringLiteral("/tmp/import me.reg")}));
+
+        newRecord();
+        WineLauncher noBottle;
+        QTest::ignoreMessage(QtWarningMsg, "No bottle selected");
+        noBottle.launchProgram(QStringLiteral("/tmp/import me.reg"));
+        QCOMPARE(noBottle.state(), QProcess::NotRunning);
+        QVERIFY(!QFile::exists(record + QStringLiteral(".args")));
+    }
+
+    // An unknown bottle or program is only warned about; the launch still happens.
+    void unknownBottle()
+    {
+        newRecord();
+        QTest::ignoreMessage(QtWarningMsg, "Bottle nosuch not exists");
+        WineLauncher launcher(QStringLiteral("nosuch"));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("program ") + uuid + QStringLiteral(" not in bottles: nosuch")));
+        launcher.launchByUuid(uuid);
+        QVERIFY(finish(launcher));
+        QCOMPARE(recordedArgs().first(), QStringLiteral("nosuch"));
+        QVERIFY(recordedEnv().contains(QStringLiteral("WINE_WMCLASS=")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWineLauncher)
+#include "tst_winelauncher.moc"
