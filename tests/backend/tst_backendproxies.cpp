@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QDBusConnectionInterface>
 #include <QtTest>
 #include <functional>
 
@@ -107,6 +108,9 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // This bus never starts the real daemon: the fake is the only backend.
+        QVERIFY(!QDBusConnection::sessionBus().interface()->activatableServiceNames().value().contains(
+            "com.kavlin.KavlinWineLauncher"));
         QVERIFY(m_fake.start());
         // The component proxy lists the components once when it is first used.
         m_fake.setReply("Components", "list",

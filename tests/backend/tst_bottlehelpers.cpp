@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QDBusConnectionInterface>
 #include <QtTest>
 
 namespace {
@@ -102,6 +103,9 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // This bus never starts the real daemon: the fake is the only backend.
+        QVERIFY(!QDBusConnection::sessionBus().interface()->activatableServiceNames().value().contains(
+            "com.kavlin.KavlinWineLauncher"));
         QVERIFY(m_fake.start());
         QVERIFY(m_prefix.isValid());
         // A Wine prefix layout: drive_c and the dosdevices link to it.

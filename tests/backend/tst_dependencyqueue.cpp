@@ -6,6 +6,7 @@
 #include "fakebackend.h"
 
 #include <QSignalSpy>
+#include <QDBusConnectionInterface>
 #include <QtTest>
 
 namespace {
@@ -59,6 +60,9 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // This bus never starts the real daemon: the fake is the only backend.
+        QVERIFY(!QDBusConnection::sessionBus().interface()->activatableServiceNames().value().contains(
+            "com.kavlin.KavlinWineLauncher"));
         QVERIFY(m_fake.start());
         // Keep the bus subscriptions of the progress signals for the whole test (they go
         // when the last receiver leaves), and wait until they are in place: a signal sent
