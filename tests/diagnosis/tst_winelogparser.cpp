@@ -42,6 +42,7 @@ private slots:
     void repeatedLinesListedOnce();
     void secondParseKeepsFindingsButNotErrors();
     void unreadableFile();
+    void lineLongerThanOneRead();
     void tenMebibyteWindow_data();
     void tenMebibyteWindow();
 };
@@ -273,6 +274,20 @@ void TestWineLogParser::unreadableFile()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("failed to read logs file: .*nothing-here"));
     QCOMPARE(parser.parseFile("/nonexistent/nothing-here"), 1);
     QVERIFY(parser.otherErrors().isEmpty());
+}
+
+void TestWineLogParser::lineLongerThanOneRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wine-program-u.txt");
+    const QByteArray longLine = QByteArray(3 * 1048576, 'a') + " err:module:import_dll Library msvcr120.dll "
+                                                               "(which is needed by L\"a.exe\") not found";
+    QVERIFY(writeFile(path, "fixme:first\n" + longLine + "\nfixme:last"));
+    WineLogParser parser;
+    QCOMPARE(parser.parseFile(path), 3);
+    QCOMPARE(sorted(parser.missingComponents()), QStringList{"vcredist2013"});
+    QCOMPARE(parser.matchedLines(), QStringList{QString::fromLatin1(longLine)});
+    QCOMPARE(parser.otherErrors(), (QStringList{"fixme:first", QString::fromLatin1(longLine), "fixme:last"}));
 }
 
 void TestWineLogParser::tenMebibyteWindow_data()
