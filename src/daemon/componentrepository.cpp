@@ -179,7 +179,7 @@ bool refreshIndex(QString *error)
         why = QStringLiteral("no component repository is configured");
     } else {
         QDir().mkpath(cacheDir());
-        const QString temp = cacheDir() + QStringLiteral("/index.download");
+        const QString temp = cacheDir() + QStringLiteral("/index.download-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (download(QUrl(url), temp, {}, nullptr, &why)) {
             QFile file(temp);
             QJsonParseError parseError;
@@ -188,9 +188,9 @@ bool refreshIndex(QString *error)
                 doc = QJsonDocument::fromJson(file.readAll(), &parseError);
             file.close();
             if (doc.isObject()) {
+                QMutexLocker locker(&indexMutex());
                 QFile::remove(indexCacheFile());
                 QFile::rename(temp, indexCacheFile());
-                QMutexLocker locker(&indexMutex());
                 indexLoaded() = true;
                 cachedIndex() = doc.object();
                 return true;

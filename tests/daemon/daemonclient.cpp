@@ -4,6 +4,7 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QtTest>
 
 namespace DaemonClient {
@@ -50,6 +51,23 @@ bool setActivationEnvironment(const QMap<QString, QString> &env)
         QStringLiteral("UpdateActivationEnvironment"));
     message << QVariant::fromValue(env);
     return QDBusConnection::sessionBus().call(message).type() == QDBusMessage::ReplyMessage;
+}
+
+QByteArray shellLink(const QByteArray &target, const QString &arguments)
+{
+    QByteArray data(0x4c, '\0');
+    qToLittleEndian<quint32>(0x4c, data.data());
+    qToLittleEndian<quint32>(0x2 | 0x20 | 0x80, data.data() + 0x14); // link info, arguments, unicode
+    QByteArray info(0x1c, '\0');
+    qToLittleEndian<quint32>(quint32(0x1c + target.size() + 2), info.data());
+    qToLittleEndian<quint32>(0x1c, info.data() + 4);
+    qToLittleEndian<quint32>(1, info.data() + 8);
+    qToLittleEndian<quint32>(0x1c, info.data() + 0x10);
+    qToLittleEndian<quint32>(quint32(0x1c + target.size() + 1), info.data() + 0x18);
+    data += info + target + '\0' + '\0';
+    QByteArray count(2, '\0');
+    qToLittleEndian<quint16>(quint16(arguments.size()), count.data());
+    return data + count + QByteArray(reinterpret_cast<const char *>(arguments.utf16()), arguments.size() * 2);
 }
 
 } // namespace DaemonClient

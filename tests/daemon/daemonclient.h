@@ -32,6 +32,9 @@ uint daemonPid();
 // Sets variables for the daemon before it is started by activation.
 bool setActivationEnvironment(const QMap<QString, QString> &env);
 
+// A Windows shortcut file (.lnk) to a target with arguments, as Windows writes it.
+QByteArray shellLink(const QByteArray &target, const QString &arguments);
+
 } // namespace DaemonClient
 
 // Records the named signals of one daemon object.

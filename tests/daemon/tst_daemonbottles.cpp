@@ -234,9 +234,48 @@ private Q_SLOTS:
                         && v.toObject().value(QStringLiteral("auto_discovered")) == QJsonValue(false);
         QVERIFY(inBottle);
 
+        const QJsonObject desktop = object(bottles(QStringLiteral("createDesktopEntry"), {m_bottle, id}));
+        QFile entryFile(desktop.value(QStringLiteral("path")).toString());
+        QVERIFY(entryFile.open(QIODevice::ReadOnly));
+        QVERIFY(entryFile.readAll().contains(QStringLiteral("\"kavlinwine://%1/%2\"").arg(m_bottle, id).toUtf8()));
+
         QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
         QVERIFY(m_signals->waitFor(QStringLiteral("program_deleted"), {m_bottle, id}));
         QVERIFY(!object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("External_Programs")).toObject().contains(id));
+    }
+
+    // A shortcut that an installer put into the start menu: listed as discovered, then
+    // added by the link scan, once.
+    void shortcuts()
+    {
+        const QString menu = m_path + QStringLiteral("/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tool");
+        QVERIFY(QDir().mkpath(menu));
+        QVERIFY(QDir().mkpath(m_path + QStringLiteral("/drive_c/Tool")));
+        QFile exe(m_path + QStringLiteral("/drive_c/Tool/tool.exe"));
+        QVERIFY(exe.open(QIODevice::WriteOnly));
+        exe.write("MZ");
+        exe.close();
+        QFile lnk(menu + QStringLiteral("/My Tool.lnk"));
+        QVERIFY(lnk.open(QIODevice::WriteOnly));
+        lnk.write(shellLink("C:\\Tool\\tool.exe", QStringLiteral("--fast")));
+        lnk.close();
+
+        bool discovered = false;
+        for (const QJsonValue &v : array(bottles(QStringLiteral("listBottlesAllPrograms"), {m_bottle})))
+            discovered |= v.toObject().value(QStringLiteral("path")).toString() == QLatin1String("C:\\Tool\\tool.exe")
+                          && v.toObject().value(QStringLiteral("auto_discovered")).toBool();
+        QVERIFY(discovered);
+
+        const QJsonArray added = array(bottles(QStringLiteral("scanApplicationLinks"), {m_bottle, qlonglong(0), true}));
+        QCOMPARE(added.size(), 1);
+        const QJsonObject entry = added.first().toObject();
+        QCOMPARE(entry.value(QStringLiteral("name")).toString(), QStringLiteral("My Tool"));
+        QCOMPARE(entry.value(QStringLiteral("arguments")).toString(), QStringLiteral("--fast"));
+        QCOMPARE(entry.value(QStringLiteral("lnk_name")).toString(), QStringLiteral("My Tool.lnk"));
+        QVERIFY(m_signals->waitFor(QStringLiteral("program_added"), {m_bottle, entry.value(QStringLiteral("id")).toString()}));
+        QVERIFY(array(bottles(QStringLiteral("scanApplicationLinks"), {m_bottle, qlonglong(0), true})).isEmpty());
+        QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, entry.value(QStringLiteral("id")).toString()}).type(),
+                 QDBusMessage::ReplyMessage);
     }
 
     void refusedPrograms_data()
