@@ -35,9 +35,9 @@ int main(int argc, char *argv[])
     app->setApplicationVersion(clientVersion);
     app->setProductIcon(QIcon::fromTheme(QStringLiteral("kavlin-wine-builder")));
     app->setProductName(QCoreApplication::translate("Main", "PELM Vexaria"));
-    app->setApplicationDescription(QCoreApplication::translate(
-        "Main", "PELM Vexaria is a tool for running/packing Windows applications. It supports running Windows "
-                "applications directly and packing Windows applications into deb format."));
+    app->setApplicationDescription(QCoreApplication::translate("Main",
+        "PELM Vexaria is a tool for running/packing Windows applications. It supports running Windows "
+        "applications directly and packing Windows applications into deb format."));
     app->setApplicationLicense(KavlinWineBuilderApplication::serviceAgreementLink());
 
     initLogging();
@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
 
     QtConcurrent::run(&KavlinWineBuilderApplication::checkBackendVersion);
     loadIconFont();
-    installSignalHandlers({SIGQUIT, SIGINT, SIGTERM, SIGHUP});
+    installSignalHandlers({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
 
     auto *service = new KavlinWineBuilderService(app);
     int exitCode = 1;

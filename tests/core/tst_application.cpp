@@ -23,15 +23,31 @@ class FakeRun : public ProgramRun
     Q_OBJECT
 public:
     FakeRun(const QString &bottle, const QString &what, QObject *parent)
-        : ProgramRun(parent), m_bottle(bottle), m_what(what) {}
+        : ProgramRun(parent)
+        , m_bottle(bottle)
+        , m_what(what)
+    { }
     QString bottleName() const override { return m_bottle; }
     QString appName() const override { return QStringLiteral("App of ") + m_bottle; }
-    int runExeFile() override { actions << QStringLiteral("exe:") + m_what; return result; }
-    int runInBottleConfig() override { actions << QStringLiteral("debug:") + m_what; return result; }
-    int runProgram() override { actions << QStringLiteral("program:") + m_bottle + QLatin1Char('|') + m_what; return result; }
+    int runExeFile() override
+    {
+        actions << QStringLiteral("exe:") + m_what;
+        return result;
+    }
+    int runInBottleConfig() override
+    {
+        actions << QStringLiteral("debug:") + m_what;
+        return result;
+    }
+    int runProgram() override
+    {
+        actions << QStringLiteral("program:") + m_bottle + QLatin1Char('|') + m_what;
+        return result;
+    }
     int runFixup(const QString &bottle, const QString &uuid, const QStringList &components) override
     {
-        actions << QStringLiteral("fixup:") + bottle + QLatin1Char('|') + uuid + QLatin1Char('|') + components.join(QLatin1Char(','));
+        actions << QStringLiteral("fixup:") + bottle + QLatin1Char('|') + uuid + QLatin1Char('|')
+                + components.join(QLatin1Char(','));
         return result;
     }
     void cleanupInstaller(bool removeInstaller) override
@@ -57,18 +73,22 @@ void installRecordingHooks()
     hooks.createProgramRunner = [](const QString &bottle, const QString &uuid, QObject *parent) {
         return new FakeRun(bottle, uuid, parent);
     };
-    hooks.safeExeName = [](const QString &path) { return QStringLiteral("bottle-of-") + QFileInfo(path).fileName(); };
+    hooks.safeExeName
+        = [](const QString &path) { return QStringLiteral("bottle-of-") + QFileInfo(path).fileName(); };
     hooks.openDocument = [](const QString &bottle, const QString &extension, const QString &document) {
-        actions << QStringLiteral("open:") + bottle + QLatin1Char('|') + extension + QLatin1Char('|') + document;
+        actions << QStringLiteral("open:") + bottle + QLatin1Char('|') + extension + QLatin1Char('|')
+                + document;
         return -1;
     };
     hooks.installWineUpdate = [](const QString &package) {
         actions << QStringLiteral("wineupdate:") + package;
         return package == QLatin1String("kavlin-wine-staging");
     };
-    hooks.runEnvInit = [](bool force) { actions << QStringLiteral("envinit:") + (force ? "forced" : "normal"); };
+    hooks.runEnvInit
+        = [](bool force) { actions << QStringLiteral("envinit:") + (force ? "forced" : "normal"); };
     hooks.checkEnvInitNeeded = [] { return 0; };
-    hooks.closeBottleSettings = [](const QString &bottle) { actions << QStringLiteral("closesettings:") + bottle; };
+    hooks.closeBottleSettings
+        = [](const QString &bottle) { actions << QStringLiteral("closesettings:") + bottle; };
 }
 
 QWidget *visibleDialogWithText(const QString &text)
@@ -118,7 +138,7 @@ void TstApplication::initTestCase()
     // The icon font is embedded and loads.
     QVERIFY(QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/icon.ttf")) >= 0);
     // Files the command lines name.
-    for (const char *name : {"setup.EXE", "tool.msi", "patch.msp", "script.bat", "book.zel", "notes.txt"}) {
+    for (const char *name : { "setup.EXE", "tool.msi", "patch.msp", "script.bat", "book.zel", "notes.txt" }) {
         QFile file(m_files.filePath(QLatin1String(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
@@ -146,49 +166,62 @@ void TstApplication::handle_data()
 
     const QString dir = m_files.path();
     QTest::newRow("no argument") << QStringList() << 0 << QStringList() << true << QString();
-    QTest::newRow("service") << QStringList({"--service"}) << 0 << QStringList() << false << QString();
-    QTest::newRow("fixup without arguments") << QStringList({"--fixup"}) << 0 << QStringList() << true << QString();
-    QTest::newRow("fixup without components") << QStringList({"--fixup", "b1", "u1"}) << 1 << QStringList() << false
-                                              << "No components specified for fixup";
-    QTest::newRow("fixup with one argument") << QStringList({"--fixup", "b1"}) << 1 << QStringList() << false
-                                             << "Invalid fixup arguments, need at least bottlesName and programUuid";
-    QTest::newRow("fixup") << QStringList({"--fixup", "b1", "u1", "vcrun2019", "d3dx9"}) << 0
-                           << QStringList({"fixup:b1|u1|vcrun2019,d3dx9"}) << false << QString();
-    QTest::newRow("link to a public bottle") << QStringList({"kavlinwine://public/tools/1234-abcd"}) << 0
-                                             << QStringList({"program:public/tools|1234-abcd"}) << false << QString();
-    QTest::newRow("link without slash") << QStringList({"kavlinwine://bottle"}) << 1 << QStringList() << false
-                                        << "Invalid url: \"kavlinwine://bottle\"";
-    QTest::newRow("link without uuid") << QStringList({"kavlinwine://bottle/"}) << 1 << QStringList() << false
-                                       << "Invalid url: \"kavlinwine://bottle/\"";
-    QTest::newRow("file URL, capital suffix") << QStringList({"file://" + dir + "/setup.EXE"}) << 0
-                                              << QStringList({"exe:" + dir + "/setup.EXE"}) << false << QString();
-    QTest::newRow("msi path") << QStringList({dir + "/tool.msi"}) << 0 << QStringList({"exe:" + dir + "/tool.msi"})
-                              << false << QString();
-    QTest::newRow("msp without debug") << QStringList({dir + "/patch.msp"}) << 1 << QStringList() << false << QString();
-    QTest::newRow("msp with debug") << QStringList({"--debug", dir + "/patch.msp"}) << 0
-                                    << QStringList({"debug:" + dir + "/patch.msp"}) << false << QString();
-    QTest::newRow("bat with debug") << QStringList({"--debug", "file://" + dir + "/script.bat"}) << 0
-                                    << QStringList({"debug:" + dir + "/script.bat"}) << false << QString();
-    QTest::newRow("link with debug is a path") << QStringList({"--debug", "kavlinwine://b/u"}) << 1 << QStringList()
-                                               << false << QString();
-    QTest::newRow("zel file") << QStringList({dir + "/book.zel"}) << 1 << QStringList() << false << QString();
-    QTest::newRow("a document") << QStringList({dir + "/notes.txt"}) << 1 << QStringList() << false << QString();
-    QTest::newRow("missing file") << QStringList({dir + "/missing.exe"}) << 1 << QStringList() << false << QString();
-    QTest::newRow("open, extension from the path") << QStringList({"--open", "b1", "/tmp/report.PDF"}) << 1
-                                                   << QStringList({"open:b1|.pdf|/tmp/report.PDF"}) << false << QString();
-    QTest::newRow("open, extension from the scheme") << QStringList({"--open", "b1", "mailto:someone"}) << 1
-                                                     << QStringList({"open:b1|mailto|mailto:someone"}) << false << QString();
-    QTest::newRow("open, extension given") << QStringList({"--open", "b1", ".doc", "/tmp/x"}) << 1
-                                           << QStringList({"open:b1|.doc|/tmp/x"}) << false << QString();
-    QTest::newRow("open without document") << QStringList({"--open", "b1"}) << 1 << QStringList() << false
+    QTest::newRow("service") << QStringList({ "--service" }) << 0 << QStringList() << false << QString();
+    QTest::newRow("fixup without arguments")
+        << QStringList({ "--fixup" }) << 0 << QStringList() << true << QString();
+    QTest::newRow("fixup without components") << QStringList({ "--fixup", "b1", "u1" }) << 1 << QStringList()
+                                              << false << "No components specified for fixup";
+    QTest::newRow("fixup with one argument")
+        << QStringList({ "--fixup", "b1" }) << 1 << QStringList() << false
+        << "Invalid fixup arguments, need at least bottlesName and programUuid";
+    QTest::newRow("fixup") << QStringList({ "--fixup", "b1", "u1", "vcrun2019", "d3dx9" }) << 0
+                           << QStringList({ "fixup:b1|u1|vcrun2019,d3dx9" }) << false << QString();
+    QTest::newRow("link to a public bottle")
+        << QStringList({ "kavlinwine://public/tools/1234-abcd" }) << 0
+        << QStringList({ "program:public/tools|1234-abcd" }) << false << QString();
+    QTest::newRow("link without slash") << QStringList({ "kavlinwine://bottle" }) << 1 << QStringList()
+                                        << false << "Invalid url: \"kavlinwine://bottle\"";
+    QTest::newRow("link without uuid") << QStringList({ "kavlinwine://bottle/" }) << 1 << QStringList()
+                                       << false << "Invalid url: \"kavlinwine://bottle/\"";
+    QTest::newRow("file URL, capital suffix")
+        << QStringList({ "file://" + dir + "/setup.EXE" }) << 0
+        << QStringList({ "exe:" + dir + "/setup.EXE" }) << false << QString();
+    QTest::newRow("msi path") << QStringList({ dir + "/tool.msi" }) << 0
+                              << QStringList({ "exe:" + dir + "/tool.msi" }) << false << QString();
+    QTest::newRow("msp without debug")
+        << QStringList({ dir + "/patch.msp" }) << 1 << QStringList() << false << QString();
+    QTest::newRow("msp with debug") << QStringList({ "--debug", dir + "/patch.msp" }) << 0
+                                    << QStringList({ "debug:" + dir + "/patch.msp" }) << false << QString();
+    QTest::newRow("bat with debug") << QStringList({ "--debug", "file://" + dir + "/script.bat" }) << 0
+                                    << QStringList({ "debug:" + dir + "/script.bat" }) << false << QString();
+    QTest::newRow("link with debug is a path")
+        << QStringList({ "--debug", "kavlinwine://b/u" }) << 1 << QStringList() << false << QString();
+    QTest::newRow("zel file") << QStringList({ dir + "/book.zel" }) << 1 << QStringList() << false
+                              << QString();
+    QTest::newRow("a document") << QStringList({ dir + "/notes.txt" }) << 1 << QStringList() << false
+                                << QString();
+    QTest::newRow("missing file") << QStringList({ dir + "/missing.exe" }) << 1 << QStringList() << false
+                                  << QString();
+    QTest::newRow("open, extension from the path")
+        << QStringList({ "--open", "b1", "/tmp/report.PDF" }) << 1
+        << QStringList({ "open:b1|.pdf|/tmp/report.PDF" }) << false << QString();
+    QTest::newRow("open, extension from the scheme")
+        << QStringList({ "--open", "b1", "mailto:someone" }) << 1
+        << QStringList({ "open:b1|mailto|mailto:someone" }) << false << QString();
+    QTest::newRow("open, extension given") << QStringList({ "--open", "b1", ".doc", "/tmp/x" }) << 1
+                                           << QStringList({ "open:b1|.doc|/tmp/x" }) << false << QString();
+    QTest::newRow("open without document")
+        << QStringList({ "--open", "b1" }) << 1 << QStringList() << false
         << "Invalid open arguments, eg: kavlin-wine-builder --open bottlesName [extension] filePath";
-    QTest::newRow("wine update accepted") << QStringList({"--wineupdate", "kavlin-wine-staging"}) << 0
-                                          << QStringList({"wineupdate:kavlin-wine-staging"}) << false << QString();
-    QTest::newRow("wine update refused") << QStringList({"--wineupdate", "other"}) << 1
-                                         << QStringList({"wineupdate:other"}) << false << QString();
-    QTest::newRow("update") << QStringList({"--update"}) << 0 << QStringList({"envinit:forced"}) << false << QString();
-    QTest::newRow("help of a later start does nothing special") << QStringList({"--help"}) << 0 << QStringList()
-                                                                << true << QString();
+    QTest::newRow("wine update accepted")
+        << QStringList({ "--wineupdate", "kavlin-wine-staging" }) << 0
+        << QStringList({ "wineupdate:kavlin-wine-staging" }) << false << QString();
+    QTest::newRow("wine update refused") << QStringList({ "--wineupdate", "other" }) << 1
+                                         << QStringList({ "wineupdate:other" }) << false << QString();
+    QTest::newRow("update") << QStringList({ "--update" }) << 0 << QStringList({ "envinit:forced" }) << false
+                            << QString();
+    QTest::newRow("help of a later start does nothing special")
+        << QStringList({ "--help" }) << 0 << QStringList() << true << QString();
 }
 
 void TstApplication::handle()
@@ -203,7 +236,7 @@ void TstApplication::handle()
         QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
     if (QByteArray(QTest::currentDataTag()) == "zel file")
         QTest::ignoreMessage(QtInfoMsg, qPrintable("open zel file: \"" + m_files.path() + "/book.zel\""));
-    QCOMPARE(app()->handleCommandLine(QStringList({"kavlin-wine-builder"}) + arguments), result);
+    QCOMPARE(app()->handleCommandLine(QStringList({ "kavlin-wine-builder" }) + arguments), result);
     QCOMPARE(actions, expectedActions);
     QCOMPARE(app()->mainWindow() && app()->mainWindow()->isVisible(), mainWindowShown);
 
@@ -216,15 +249,18 @@ void TstApplication::laterSubsystemsMissing_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("open") << QStringList({"--open", "b1", "/tmp/a.txt"})
-        << "Opening documents with a bottle's programs is not available in this build, cannot open \"/tmp/a.txt\"";
-    QTest::newRow("wine update") << QStringList({"--wineupdate", "p"})
-                                 << "Updating Wine packages is not available in this build, cannot update \"p\"";
-    QTest::newRow("program link") << QStringList({"kavlinwine://b1/u1"})
+    QTest::newRow("open") << QStringList({ "--open", "b1", "/tmp/a.txt" })
+                          << "Opening documents with a bottle's programs is not available in this build, "
+                             "cannot open \"/tmp/a.txt\"";
+    QTest::newRow("wine update") << QStringList({ "--wineupdate",
+        "p" }) << "Updating Wine packages is not available in this build, cannot update \"p\"";
+    QTest::newRow("program link")
+        << QStringList({ "kavlinwine://b1/u1" })
         << "Running installed programs is not available in this build, cannot run \"u1\" of \"b1\"";
-    QTest::newRow("fixup") << QStringList({"--fixup", "b1", "u1", "c"})
-        << "Repairing programs is not available in this build, cannot repair \"u1\" of \"b1\"";
-    QTest::newRow("update") << QStringList({"--update"}) << "Updating the base environment is not available in this build";
+    QTest::newRow("fixup") << QStringList({ "--fixup", "b1", "u1",
+        "c" }) << "Repairing programs is not available in this build, cannot repair \"u1\" of \"b1\"";
+    QTest::newRow("update") << QStringList({ "--update" })
+                            << "Updating the base environment is not available in this build";
 }
 
 void TstApplication::laterSubsystemsMissing()
@@ -233,7 +269,7 @@ void TstApplication::laterSubsystemsMissing()
     QFETCH(QString, warning);
     subsystemHooks() = SubsystemHooks();
     QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
-    QCOMPARE(app()->handleCommandLine(QStringList({"kavlin-wine-builder"}) + arguments), 1);
+    QCOMPARE(app()->handleCommandLine(QStringList({ "kavlin-wine-builder" }) + arguments), 1);
     QVERIFY(app()->registeredBottles().isEmpty());
 }
 
@@ -280,7 +316,7 @@ void TstApplication::secondRunOfBottleShowsDialog()
 {
     QCOMPARE(app()->runProgram("b1", "u1"), 0);
     QCOMPARE(app()->runProgram("b1", "u2"), 0);
-    QCOMPARE(actions, QStringList({"program:b1|u1"}));
+    QCOMPARE(actions, QStringList({ "program:b1|u1" }));
     QWidget *dialog = visibleDialogWithText("App of b1 is running.");
     QVERIFY(dialog);
     dialog->close();
@@ -293,17 +329,18 @@ void TstApplication::deletedBottleEndsItsRun()
     app()->onBottlesDeleted("b1");
     QVERIFY(!app()->isRunnerRegistered("b1"));
     app()->onBottlesDeleted("b2");
-    QCOMPARE(actions, QStringList({"program:b1|u1", "closesettings:b1", "cleanup:b1|false", "closesettings:b2"}));
+    QCOMPARE(actions,
+        QStringList({ "program:b1|u1", "closesettings:b1", "cleanup:b1|false", "closesettings:b2" }));
 }
 
 void TstApplication::failedFixupIsNotLeftRegistered()
 {
     FakeRun::result = 1;
-    QCOMPARE(app()->handleCommandLine({"kavlin-wine-builder", "--fixup", "b1", "u1", "c1"}), 1);
+    QCOMPARE(app()->handleCommandLine({ "kavlin-wine-builder", "--fixup", "b1", "u1", "c1" }), 1);
     QVERIFY(!app()->isRunnerRegistered("b1"));
     // So a later repair of the bottle is not refused as "already running".
     FakeRun::result = 0;
-    QCOMPARE(app()->handleCommandLine({"kavlin-wine-builder", "--fixup", "b1", "u1", "c1"}), 0);
+    QCOMPARE(app()->handleCommandLine({ "kavlin-wine-builder", "--fixup", "b1", "u1", "c1" }), 0);
     QVERIFY(app()->isRunnerRegistered("b1"));
     app()->onBottlesDeleted("b1");
 }
@@ -335,7 +372,8 @@ void TstApplication::serviceAgreement()
     QTimer clicker;
     clicker.setInterval(20);
     connect(&clicker, &QTimer::timeout, this, [&] {
-        auto *dialog = qobject_cast<Lyr::Widget::DDialog *>(visibleDialogWithText("Welcome to use PELM Vexaria"));
+        auto *dialog
+            = qobject_cast<Lyr::Widget::DDialog *>(visibleDialogWithText("Welcome to use PELM Vexaria"));
         if (!dialog || dialogSeen)
             return;
         dialogSeen = true;

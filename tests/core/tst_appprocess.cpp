@@ -44,32 +44,35 @@ void TstAppProcess::singleInstanceServiceAndSignals()
     env.insert("QT_QPA_PLATFORM", "offscreen");
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::SeparateChannels);
-    first.start(program(), {"--service"});
+    first.start(program(), { "--service" });
     QVERIFY(first.waitForStarted());
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
     QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered("com.kavlin.KavlinWineBuilder").value(), 60000);
 
     // Its version, read as another desktop program would.
     QProcess gdbus;
-    gdbus.start("gdbus", {"call", "--session", "--dest", "com.kavlin.KavlinWineBuilder", "--object-path",
-                          "/com/kavlin/KavlinWineBuilder", "--method", "org.freedesktop.DBus.Properties.Get",
-                          "com.kavlin.KavlinWineBuilder", "clientVersion"});
+    gdbus.start("gdbus",
+        { "call", "--session", "--dest", "com.kavlin.KavlinWineBuilder", "--object-path",
+            "/com/kavlin/KavlinWineBuilder", "--method", "org.freedesktop.DBus.Properties.Get",
+            "com.kavlin.KavlinWineBuilder", "clientVersion" });
     QTRY_VERIFY_WITH_TIMEOUT(gdbus.state() == QProcess::NotRunning, 30000);
     QCOMPARE(gdbus.readAllStandardOutput().trimmed(), QByteArray("(<'3.5.0.4'>,)"));
 
     // Two installation requests back to back: the second is refused while the first waits
     // its 100 ms; the first finds no installer in this build and says so.
-    QDBusInterface service("com.kavlin.KavlinWineBuilder", "/com/kavlin/KavlinWineBuilder",
-                           "com.kavlin.KavlinWineBuilder");
+    QDBusInterface service(
+        "com.kavlin.KavlinWineBuilder", "/com/kavlin/KavlinWineBuilder", "com.kavlin.KavlinWineBuilder");
     QDBusPendingCall one = service.asyncCall("installProgram", "app-1", "info-1");
     QDBusPendingCall two = service.asyncCall("installProgram", "app-2", "info-2");
     QTRY_COMPARE_WITH_TIMEOUT(desktop.notifications().size(), 2, 30000);
     const auto notes = desktop.notifications();
     QCOMPARE(notes.at(0).summary, QStringLiteral("PELM Vexaria"));
-    QCOMPARE(notes.at(0).body, QStringLiteral("A window session is currently in progress; unable to open a new "
-                                              "session window. Please close the current session and try again!"));
+    QCOMPARE(notes.at(0).body,
+        QStringLiteral("A window session is currently in progress; unable to open a new "
+                       "session window. Please close the current session and try again!"));
     QCOMPARE(notes.at(0).appName, QStringLiteral("kavlin-wine-builder"));
-    QCOMPARE(notes.at(1).body, QStringLiteral("Installing applications from the catalogue is not available."));
+    QCOMPARE(
+        notes.at(1).body, QStringLiteral("Installing applications from the catalogue is not available."));
     QVERIFY(one.isFinished() && !one.isError());
     QVERIFY(two.isFinished() && !two.isError());
 
@@ -79,17 +82,21 @@ void TstAppProcess::singleInstanceServiceAndSignals()
     // A second start hands its arguments over and ends with 1.
     QProcess second;
     second.setProcessEnvironment(env);
-    second.start(program(), {"--service", "handed-over-argument"});
+    second.start(program(), { "--service", "handed-over-argument" });
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 1);
-    QVERIFY2(second.readAllStandardError().contains("another instance is running"), "no warning of the second start");
+    QVERIFY2(second.readAllStandardError().contains("another instance is running"),
+        "no warning of the second start");
 
     QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += first.readAllStandardError()).contains("\"handed-over-argument\")"), 30000);
-    QVERIFY2(QRegularExpression(":::: \\(\"[^\"]*kavlin-wine-builder\", \"--service\", \"handed-over-argument\"\\)")
-                 .match(QString::fromUtf8(log)).hasMatch(),
-             log.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (log += first.readAllStandardError()).contains("\"handed-over-argument\")"), 30000);
+    QVERIFY2(QRegularExpression(
+                 ":::: \\(\"[^\"]*kavlin-wine-builder\", \"--service\", \"handed-over-argument\"\\)")
+                 .match(QString::fromUtf8(log))
+                 .hasMatch(),
+        log.constData());
     QVERIFY2(log.contains("Top-level window objectname: \"MainWindow\""), log.constData());
 
     // SIGTERM ends the first one normally, with 0.

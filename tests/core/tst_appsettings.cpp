@@ -24,10 +24,10 @@ void TstAppSettings::freshUser()
     const auto settings = appSettings();
     QVERIFY(settings);
     QVERIFY(QDir(folder).exists());
-    QCOMPARE(settings->keys(), QStringList({"basic.deb_save_path.", "basic.update_log.version",
-                                            "basic.wineversion.checktime", "feedback.cfg.base_url",
-                                            "feedback.cfg.secret", "client.base_url.",
-                                            "bottles_configview.expand_toolbar."}));
+    QCOMPARE(settings->keys(),
+        QStringList({ "basic.deb_save_path.", "basic.update_log.version", "basic.wineversion.checktime",
+            "feedback.cfg.base_url", "feedback.cfg.secret", "client.base_url.",
+            "bottles_configview.expand_toolbar." }));
     QVERIFY(isConfigToolbarExpanded());
     QCOMPARE(settings->getOption("basic.update_log.version").toString(), QString());
     QCOMPARE(settings->getOption("feedback.cfg.secret").toString(), QString());
@@ -69,16 +69,19 @@ void TstAppSettings::debSavePath()
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     QDir().mkpath(home + "/out");
     QFile(home + "/plain").open(QIODevice::WriteOnly);
-    stored.replace("<dir>", home + "/out").replace("<gone>", home + "/gone").replace("<file>", home + "/plain");
+    stored.replace("<dir>", home + "/out")
+        .replace("<gone>", home + "/gone")
+        .replace("<file>", home + "/plain");
     appSettings()->setOption("basic.deb_save_path.", stored);
 
     QStringList warnings;
     static QStringList *sink = nullptr;
     sink = &warnings;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtWarningMsg)
-            *sink << text;
-    });
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+              if (type == QtWarningMsg)
+                  *sink << text;
+          });
     const QString result = ::debSavePath();
     qInstallMessageHandler(previous);
 

@@ -15,9 +15,8 @@ struct MessageCapture
     MessageCapture()
     {
         messages.clear();
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            messages << text;
-        });
+        previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { messages << text; });
     }
     ~MessageCapture() { qInstallMessageHandler(previous); }
 };
@@ -64,14 +63,15 @@ void TstEventLog::writesTheExactEnvelopeOnce()
     QVERIFY(writer.isLoaded());
     const QJsonObject event = QJsonDocument::fromJson(R"({"tid": 1001400001, "action": "run_exe",
         "version": "3.5.0.4", "machine": {"arch": "x86_64", "os": "Debian 12"},
-        "time": "2024-05-01 10:00:00", "successed": true, "boottime": 1.5})").object();
+        "time": "2024-05-01 10:00:00", "successed": true, "boottime": 1.5})")
+                                  .object();
     writer.writeEvent(event);
-    writer.writeEvent(QJsonObject{{"tid", 1001400000}});
-    QCOMPARE(recorded(), QStringList({
-        "Initialize kavlin-wine-builder true",
-        R"(WriteEventLog {"action":"run_exe","boottime":1.5,"machine":{"arch":"x86_64","os":"Debian 12"},)"
-        R"("successed":true,"tid":1001400001,"time":"2024-05-01 10:00:00","version":"3.5.0.4"})",
-        R"(WriteEventLog {"tid":1001400000})"}));
+    writer.writeEvent(QJsonObject { { "tid", 1001400000 } });
+    QCOMPARE(recorded(),
+        QStringList({ "Initialize kavlin-wine-builder true",
+            R"(WriteEventLog {"action":"run_exe","boottime":1.5,"machine":{"arch":"x86_64","os":"Debian 12"},)"
+            R"("successed":true,"tid":1001400001,"time":"2024-05-01 10:00:00","version":"3.5.0.4"})",
+            R"(WriteEventLog {"tid":1001400000})" }));
 }
 
 void TstEventLog::sizeLimit_data()
@@ -89,7 +89,7 @@ void TstEventLog::sizeLimit()
     QFile::remove(m_record);
     EventLogWriter writer(QStringLiteral("libkavlin-event-log.so"), true);
     const int frame = int(QByteArray(R"({"x":""})").size());
-    const QJsonObject event{{"x", QString(bytes - frame, QLatin1Char('a'))}};
+    const QJsonObject event { { "x", QString(bytes - frame, QLatin1Char('a')) } };
     QCOMPARE(QJsonDocument(event).toJson(QJsonDocument::Compact).size(), bytes);
     {
         MessageCapture capture;
@@ -106,8 +106,8 @@ void TstEventLog::debugBuildOnlyLogs()
     QFile::remove(m_record);
     EventLogWriter writer(QStringLiteral("libkavlin-event-log.so"), false);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^logs to up: "));
-    writer.writeEvent(QJsonObject{{"tid", 1}});
-    QCOMPARE(recorded(), QStringList({"Initialize kavlin-wine-builder true"}));
+    writer.writeEvent(QJsonObject { { "tid", 1 } });
+    QCOMPARE(recorded(), QStringList({ "Initialize kavlin-wine-builder true" }));
 }
 
 void TstEventLog::missingLibrarySendsNothing()
@@ -115,7 +115,7 @@ void TstEventLog::missingLibrarySendsNothing()
     EventLogWriter writer(QStringLiteral("libkavlin-no-such-library.so"), true);
     QVERIFY(!writer.isLoaded());
     MessageCapture capture;
-    writer.writeEvent(QJsonObject{{"tid", 1}});
+    writer.writeEvent(QJsonObject { { "tid", 1 } });
     QCOMPARE(MessageCapture::messages, QStringList());
 }
 

@@ -11,9 +11,10 @@ private Q_SLOTS:
     void chineseFromLang()
     {
         QCOMPARE(qEnvironmentVariable("LANG"), QStringLiteral("zh_CN.UTF-8"));
-        QCOMPARE(QCoreApplication::translate("KavlinWineBuilderApplication", "Agree"), QStringLiteral("同意"));
+        QCOMPARE(
+            QCoreApplication::translate("KavlinWineBuilderApplication", "Agree"), QStringLiteral("同意"));
         QCOMPARE(QCoreApplication::translate("Main", "Run as DBus service without UI"),
-                 QStringLiteral("作为无界面的 DBus 服务运行"));
+            QStringLiteral("作为无界面的 DBus 服务运行"));
     }
 };
 

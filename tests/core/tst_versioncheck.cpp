@@ -66,8 +66,10 @@ void TstVersionCheck::versions_data()
     QTest::addColumn<int>("quitCalls");
     QTest::addColumn<QString>("warning");
     QTest::newRow("same version") << "3.5.0.4" << 0 << "";
-    QTest::newRow("older daemon") << "3.5.0.3" << 1 << "D-Bus version mismatch. Expected: \"3.5.0.4\" Actual: \"3.5.0.3\"";
-    QTest::newRow("newer daemon") << "3.6" << 1 << "D-Bus version mismatch. Expected: \"3.5.0.4\" Actual: \"3.6\"";
+    QTest::newRow("older daemon") << "3.5.0.3" << 1
+                                  << "D-Bus version mismatch. Expected: \"3.5.0.4\" Actual: \"3.5.0.3\"";
+    QTest::newRow("newer daemon") << "3.6" << 1
+                                  << "D-Bus version mismatch. Expected: \"3.5.0.4\" Actual: \"3.6\"";
 }
 
 void TstVersionCheck::versions()
@@ -83,7 +85,7 @@ void TstVersionCheck::versions()
     QTRY_VERIFY_WITH_TIMEOUT(check.isFinished(), 60000);
     QCOMPARE(m_manager.quitCalls, quitCalls);
     QMutexLocker locker(&warningsLock);
-    QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList({warning}));
+    QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList({ warning }));
 }
 
 void TstVersionCheck::absentBackendOnlyLogs()
@@ -91,7 +93,7 @@ void TstVersionCheck::absentBackendOnlyLogs()
     warnings.clear();
     KavlinWineBuilderApplication::checkBackendVersionOf("com.kavlin.NoSuchLauncher");
     QMutexLocker locker(&warningsLock);
-    QCOMPARE(warnings, QStringList({"Could not connect to the D-Bus service."}));
+    QCOMPARE(warnings, QStringList({ "Could not connect to the D-Bus service." }));
 }
 
 QTEST_GUILESS_MAIN(TstVersionCheck)

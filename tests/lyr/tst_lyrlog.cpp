@@ -25,21 +25,26 @@ void TstLyrLog::format_data()
     QTest::addColumn<QByteArray>("function");
     QTest::addColumn<QString>("expected");
 
-    const QString program = QStringLiteral("%{time}{yyyy-MM-dd, HH:mm:ss.zzz} [%{type:-7}] %{function}() %{message}\n");
-    QTest::newRow("info, member function") << program << int(LogLevel::Info)
+    const QString program
+        = QStringLiteral("%{time}{yyyy-MM-dd, HH:mm:ss.zzz} [%{type:-7}] %{function}() %{message}\n");
+    QTest::newRow("info, member function")
+        << program << int(LogLevel::Info)
         << QByteArray("void KavlinWineBuilderApplication::addRunner(ProgramRun*)")
-        << QStringLiteral("2024-05-01, 13:04:05.067 [Info   ] KavlinWineBuilderApplication::addRunner() hello\n");
-    QTest::newRow("warning, free function") << program << int(LogLevel::Warning)
-        << QByteArray("int main(int, char**)")
+        << QStringLiteral(
+               "2024-05-01, 13:04:05.067 [Info   ] KavlinWineBuilderApplication::addRunner() hello\n");
+    QTest::newRow("warning, free function")
+        << program << int(LogLevel::Warning) << QByteArray("int main(int, char**)")
         << QStringLiteral("2024-05-01, 13:04:05.067 [Warning] main() hello\n");
-    QTest::newRow("debug, lambda in a template") << program << int(LogLevel::Debug)
+    QTest::newRow("debug, lambda in a template")
+        << program << int(LogLevel::Debug)
         << QByteArray("QString Foo<QMap<int, int> >::bar(const QString&) const::<lambda()>")
         << QStringLiteral("2024-05-01, 13:04:05.067 [Debug  ] Foo<QMap<int, int> >::bar() hello\n");
-    QTest::newRow("error, pointer return, right aligned") << QStringLiteral("[%{type:7}] %{function} %{category}")
-        << int(LogLevel::Error) << QByteArray("static QObject* Factory::make()")
-        << QStringLiteral("[  Error] Factory::make cat");
-    QTest::newRow("unknown placeholder kept") << QStringLiteral("%{nothing} %{message}") << int(LogLevel::Info)
-        << QByteArray() << QStringLiteral("%{nothing} hello");
+    QTest::newRow("error, pointer return, right aligned")
+        << QStringLiteral("[%{type:7}] %{function} %{category}") << int(LogLevel::Error)
+        << QByteArray("static QObject* Factory::make()") << QStringLiteral("[  Error] Factory::make cat");
+    QTest::newRow("unknown placeholder kept")
+        << QStringLiteral("%{nothing} %{message}") << int(LogLevel::Info) << QByteArray()
+        << QStringLiteral("%{nothing} hello");
 }
 
 void TstLyrLog::format()
@@ -50,8 +55,8 @@ void TstLyrLog::format()
     QFETCH(QString, expected);
     const QDateTime time(QDate(2024, 5, 1), QTime(13, 4, 5, 67));
     QCOMPARE(formatLogMessage(pattern, time, LogLevel(level), "file.cpp", 12,
-                              function.isEmpty() ? nullptr : function.constData(), "cat", QStringLiteral("hello")),
-             expected);
+                 function.isEmpty() ? nullptr : function.constData(), "cat", QStringLiteral("hello")),
+        expected);
 }
 
 static void writeFile(const QString &path, const QByteArray &content, const QDateTime &modified)
@@ -80,7 +85,8 @@ void TstLyrLog::rollsStaleFileAndKeepsLimit()
     appender.setFormat(QStringLiteral("%{message}\n"));
     appender.setDatePattern(RollingFileAppender::DailyRollover);
     appender.setLogFilesLimit(5);
-    appender.append(QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(), QStringLiteral("new line"));
+    appender.append(QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(),
+        QStringLiteral("new line"));
 
     QFile current(log);
     QVERIFY(current.open(QIODevice::ReadOnly));
@@ -95,7 +101,8 @@ void TstLyrLog::rollsStaleFileAndKeepsLimit()
     QCOMPARE(files.size(), 5);
     // The oldest went first.
     for (int day = 5; day <= 7; ++day) {
-        const QString gone = QStringLiteral("app.log.") + QDateTime::currentDateTime().addDays(-day).toString(QStringLiteral("yyyy-MM-dd"));
+        const QString gone = QStringLiteral("app.log.")
+            + QDateTime::currentDateTime().addDays(-day).toString(QStringLiteral("yyyy-MM-dd"));
         QVERIFY2(!files.contains(gone), qPrintable(gone));
     }
 }
@@ -107,8 +114,10 @@ void TstLyrLog::sameDayAppends()
     RollingFileAppender appender(log);
     appender.setFormat(QStringLiteral("%{message}\n"));
     appender.setLogFilesLimit(5);
-    appender.append(QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(), QStringLiteral("one"));
-    appender.append(QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(), QStringLiteral("two"));
+    appender.append(
+        QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(), QStringLiteral("one"));
+    appender.append(
+        QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(), QStringLiteral("two"));
     QFile file(log);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("one\ntwo\n"));

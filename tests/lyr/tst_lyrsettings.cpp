@@ -36,7 +36,7 @@ void TstLyrSettings::keysFromSchema()
 {
     QPointer<DSettings> settings = DSettings::fromJson(schema);
     QVERIFY(settings);
-    QCOMPARE(settings->keys(), QStringList({"basic.path.", "basic.log.version", "view.expand."}));
+    QCOMPARE(settings->keys(), QStringList({ "basic.path.", "basic.log.version", "view.expand." }));
     QCOMPARE(settings->getOption("basic.path."), QVariant(QString()));
     QCOMPARE(settings->getOption("basic.log.version"), QVariant(QString()));
     QCOMPARE(settings->getOption("view.expand."), QVariant(true));
@@ -94,12 +94,24 @@ void TstLyrSettings::desktopEntry_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "Exec" << "" << "wine start /unix C:\\x y.exe";
-    QTest::newRow("exact locale") << "Name" << "zh_CN" << "Chinese name";
-    QTest::newRow("language only") << "Name" << "de_AT" << "German name";
-    QTest::newRow("no locale match") << "Name" << "fr_FR" << "Plain name";
-    QTest::newRow("escapes") << "Comment" << "fr_FR" << "two\nlines and a\\";
-    QTest::newRow("missing") << "Icon" << "" << "";
+    QTest::newRow("plain") << "Exec"
+                           << ""
+                           << "wine start /unix C:\\x y.exe";
+    QTest::newRow("exact locale") << "Name"
+                                  << "zh_CN"
+                                  << "Chinese name";
+    QTest::newRow("language only") << "Name"
+                                   << "de_AT"
+                                   << "German name";
+    QTest::newRow("no locale match") << "Name"
+                                     << "fr_FR"
+                                     << "Plain name";
+    QTest::newRow("escapes") << "Comment"
+                             << "fr_FR"
+                             << "two\nlines and a\\";
+    QTest::newRow("missing") << "Icon"
+                             << ""
+                             << "";
 }
 
 void TstLyrSettings::desktopEntry()
@@ -118,8 +130,8 @@ void TstLyrSettings::desktopEntry()
     DDesktopEntry entry(path);
     QCOMPARE(entry.status(), DDesktopEntry::NoError);
     QCOMPARE(locale.isEmpty() ? entry.stringValue(key) : entry.localizedValue(key, locale), expected);
-    QCOMPARE(entry.stringListValue("Categories"), QStringList({"A", "B;C"}));
-    QCOMPARE(entry.allGroups(), QStringList({"Desktop Entry", "Desktop Action x"}));
+    QCOMPARE(entry.stringListValue("Categories"), QStringList({ "A", "B;C" }));
+    QCOMPARE(entry.allGroups(), QStringList({ "Desktop Entry", "Desktop Action x" }));
 }
 
 QTEST_GUILESS_MAIN(TstLyrSettings)

@@ -35,12 +35,16 @@ void TstLyrSystem::osVersion_data()
     QTest::addColumn<QString>("major");
     QTest::addColumn<QString>("minor");
     QTest::addColumn<int>("edition");
-    QTest::newRow("os-version") << QByteArray("[Version]\nMajorVersion=21\nMinorVersion=1050\nEditionName=Professional\n")
-                                << QByteArray("VERSION_ID=\"12\"\n") << "21" << "1050" << int(DSysInfo::UosProfessional);
-    QTest::newRow("Debian os-release") << QByteArray() << QByteArray("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n")
-                                       << "12" << "" << int(DSysInfo::UosEditionUnknown);
-    QTest::newRow("dotted VERSION_ID") << QByteArray() << QByteArray("VERSION_ID='20.04'\n") << "20" << "04"
-                                       << int(DSysInfo::UosEditionUnknown);
+    QTest::newRow("os-version") << QByteArray(
+        "[Version]\nMajorVersion=21\nMinorVersion=1050\nEditionName=Professional\n")
+                                << QByteArray("VERSION_ID=\"12\"\n") << "21"
+                                << "1050" << int(DSysInfo::UosProfessional);
+    QTest::newRow("Debian os-release")
+        << QByteArray() << QByteArray("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n")
+        << "12"
+        << "" << int(DSysInfo::UosEditionUnknown);
+    QTest::newRow("dotted VERSION_ID") << QByteArray() << QByteArray("VERSION_ID='20.04'\n") << "20"
+                                       << "04" << int(DSysInfo::UosEditionUnknown);
 }
 
 void TstLyrSystem::osVersion()
@@ -51,7 +55,8 @@ void TstLyrSystem::osVersion()
     QFETCH(QString, minor);
     QFETCH(int, edition);
     QTemporaryDir dir;
-    DSysInfo::setOsVersionFile(osVersion.isEmpty() ? dir.filePath("missing") : writeFile(dir, "os-version", osVersion));
+    DSysInfo::setOsVersionFile(
+        osVersion.isEmpty() ? dir.filePath("missing") : writeFile(dir, "os-version", osVersion));
     DSysInfo::setOsReleaseFile(writeFile(dir, "os-release", osRelease));
     QCOMPARE(DSysInfo::majorVersion(), major);
     QCOMPARE(DSysInfo::minorVersion(), minor);

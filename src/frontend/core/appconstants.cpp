@@ -21,8 +21,8 @@ const QString programName = QStringLiteral("kavlin-wine-builder");
 const QString programOrganization = QStringLiteral("kavlin");
 const QString singleInstanceKey = QStringLiteral("kavlin-wine-buillder");
 
-const QString serviceAgreementUrlTemplate =
-    QStringLiteral("https://www.kavlin.com/agreement/kavlin-wine-builder/%1/service-agreement.html");
+const QString serviceAgreementUrlTemplate
+    = QStringLiteral("https://www.kavlin.com/agreement/kavlin-wine-builder/%1/service-agreement.html");
 
 QString serviceAgreementLanguage()
 {

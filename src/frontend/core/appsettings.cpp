@@ -14,8 +14,8 @@ const QString toolbarKey = QStringLiteral("bottles_configview.expand_toolbar.");
 
 QPointer<Lyr::Core::DSettings> appSettings()
 {
-    static QPointer<Lyr::Core::DSettings> settings =
-        Lyr::Core::DSettings::fromJsonFile(QStringLiteral(":/settings/kavlin-wine-builder.json"));
+    static QPointer<Lyr::Core::DSettings> settings
+        = Lyr::Core::DSettings::fromJsonFile(QStringLiteral(":/settings/kavlin-wine-builder.json"));
     static bool backendAttached = false;
     if (!backendAttached && settings) {
         backendAttached = true;

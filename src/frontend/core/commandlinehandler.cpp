@@ -34,21 +34,25 @@ CommandLineHandler::CommandLineHandler(KavlinWineBuilderApplication *application
 
 void CommandLineHandler::setupOptions()
 {
-    m_parser.setApplicationDescription(QCoreApplication::translate("Main", "Windows Software launcher via kavlin-wine"));
+    m_parser.setApplicationDescription(
+        QCoreApplication::translate("Main", "Windows Software launcher via kavlin-wine"));
     m_parser.addHelpOption();
     m_parser.addVersionOption();
-    m_parser.addOption({QStringLiteral("debug"),
-                        QCoreApplication::translate("Main", "Open url with bottles configure dialog for debugging")});
-    m_parser.addOption({QStringLiteral("fixup"), QCoreApplication::translate("Main", "Fix program by installing components")});
-    m_parser.addOption({QStringLiteral("open"),
-                        QCoreApplication::translate("Main", "Open file with specified bottles and extension")});
-    m_parser.addOption({QStringLiteral("update"), QCoreApplication::translate("Main", "Update the base envrionment for all apps")});
-    m_parser.addOption({QStringLiteral("service"), QCoreApplication::translate("Main", "Run as DBus service without UI")});
-    m_parser.addOption({QStringLiteral("wineupdate"),
-                        QCoreApplication::translate("Main",
-                                                    "Update current installed wine version, such as \"kavlin-wine-staging\"")});
-    m_parser.addPositionalArgument(QStringLiteral("url"), QCoreApplication::translate("Main", "url of exe files to open"),
-                                   QString());
+    m_parser.addOption({ QStringLiteral("debug"),
+        QCoreApplication::translate("Main", "Open url with bottles configure dialog for debugging") });
+    m_parser.addOption({ QStringLiteral("fixup"),
+        QCoreApplication::translate("Main", "Fix program by installing components") });
+    m_parser.addOption({ QStringLiteral("open"),
+        QCoreApplication::translate("Main", "Open file with specified bottles and extension") });
+    m_parser.addOption({ QStringLiteral("update"),
+        QCoreApplication::translate("Main", "Update the base envrionment for all apps") });
+    m_parser.addOption(
+        { QStringLiteral("service"), QCoreApplication::translate("Main", "Run as DBus service without UI") });
+    m_parser.addOption({ QStringLiteral("wineupdate"),
+        QCoreApplication::translate(
+            "Main", "Update current installed wine version, such as \"kavlin-wine-staging\"") });
+    m_parser.addPositionalArgument(
+        QStringLiteral("url"), QCoreApplication::translate("Main", "url of exe files to open"), QString());
 }
 
 int CommandLineHandler::handle(const QStringList &arguments)
@@ -102,10 +106,10 @@ bool CommandLineHandler::initEnvironment(const QStringList &positional)
     const SubsystemHooks &hooks = subsystemHooks();
     if (hooks.isEnvInitRunning && hooks.isEnvInitRunning() && !positional.isEmpty()) {
         Lyr::Widget::DDialog dialog;
-        dialog.setTitle(QCoreApplication::translate("KavlinWineBuilderApplication",
-                                                    "PELM Vexaria is initializing envrionment"));
-        dialog.setMessage(QCoreApplication::translate("KavlinWineBuilderApplication",
-                                                      "It will take a few minutes, please wait patiently."));
+        dialog.setTitle(QCoreApplication::translate(
+            "KavlinWineBuilderApplication", "PELM Vexaria is initializing envrionment"));
+        dialog.setMessage(QCoreApplication::translate(
+            "KavlinWineBuilderApplication", "It will take a few minutes, please wait patiently."));
         dialog.addButton(QCoreApplication::translate("KavlinWineBuilderApplication", "OK"), true);
         dialog.setModal(true);
         dialog.exec();
@@ -167,8 +171,8 @@ int CommandLineHandler::handleFixup(const QStringList &positional)
     }
     const auto &create = subsystemHooks().createProgramRunner;
     if (!create) {
-        qWarning() << "Repairing programs is not available in this build, cannot repair" << programUuid << "of"
-                   << bottleName;
+        qWarning() << "Repairing programs is not available in this build, cannot repair" << programUuid
+                   << "of" << bottleName;
         return 1;
     }
     ProgramRun *runner = create(bottleName, programUuid, m_application);
@@ -196,7 +200,8 @@ int CommandLineHandler::handleOpen(const QStringList &positional)
 {
     qDebug() << "handleOpenCommand" << positional;
     if (positional.size() < 2) {
-        qWarning() << "Invalid open arguments, eg: kavlin-wine-builder --open bottlesName [extension] filePath";
+        qWarning()
+            << "Invalid open arguments, eg: kavlin-wine-builder --open bottlesName [extension] filePath";
         return 1;
     }
     QString extension;
@@ -237,8 +242,8 @@ int CommandLineHandler::handleDebugUrl(const QString &url)
     const QString path = QFileInfo(withoutFilePrefix(url)).canonicalFilePath();
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return 1;
-    static const QStringList runnable = {QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("msp"),
-                                         QStringLiteral("bat")};
+    static const QStringList runnable
+        = { QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("msp"), QStringLiteral("bat") };
     if (!runnable.contains(QFileInfo(path).suffix().toLower()))
         return 1;
     m_application->runExeFile(path, true);

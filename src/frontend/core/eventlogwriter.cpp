@@ -17,7 +17,7 @@ using InitializeFunction = bool (*)(const std::string &, bool);
 EventLogWriter *EventLogWriter::instance()
 {
     static EventLogWriter writer(QStringLiteral("libkavlin-event-log.so"),
-                                 isReleaseBuild() && !clientVersion.startsWith(QLatin1Char('@')));
+        isReleaseBuild() && !clientVersion.startsWith(QLatin1Char('@')));
     return &writer;
 }
 

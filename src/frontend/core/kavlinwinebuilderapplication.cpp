@@ -53,16 +53,18 @@ KavlinWineBuilderApplication::KavlinWineBuilderApplication(int &argc, char **arg
     loadTranslations(qEnvironmentVariable("LANG"));
 
     connect(Lyr::Gui::DGuiApplicationHelper::instance(), &Lyr::Gui::DGuiApplicationHelper::newProcessInstance,
-            this, &KavlinWineBuilderApplication::onNewProcessInstance);
-    connect(this, &QGuiApplication::lastWindowClosed, this, &KavlinWineBuilderApplication::onLastWindowClosed);
+        this, &KavlinWineBuilderApplication::onNewProcessInstance);
+    connect(
+        this, &QGuiApplication::lastWindowClosed, this, &KavlinWineBuilderApplication::onLastWindowClosed);
 
     if (subsystemHooks().bottlesProxy) {
         if (QObject *bottles = subsystemHooks().bottlesProxy()) {
-            connect(bottles, SIGNAL(program_deleted(QString,QString)), this, SLOT(onProgramDeleted(QString,QString)));
-            connect(bottles, SIGNAL(program_added(QString,QString,QString)), this,
-                    SLOT(onProgramAdded(QString,QString,QString)));
-            connect(bottles, SIGNAL(program_updated(QString,QString,QString)), this,
-                    SLOT(onProgramUpdated(QString,QString,QString)));
+            connect(bottles, SIGNAL(program_deleted(QString, QString)), this,
+                SLOT(onProgramDeleted(QString, QString)));
+            connect(bottles, SIGNAL(program_added(QString, QString, QString)), this,
+                SLOT(onProgramAdded(QString, QString, QString)));
+            connect(bottles, SIGNAL(program_updated(QString, QString, QString)), this,
+                SLOT(onProgramUpdated(QString, QString, QString)));
             connect(bottles, SIGNAL(bottles_deleted(QString)), this, SLOT(onBottlesDeleted(QString)));
         }
     }
@@ -85,8 +87,8 @@ void KavlinWineBuilderApplication::loadTranslations(const QString &lang)
 {
     const QString folder = MachinePaths::shareFile(QStringLiteral("translations"));
     if (isReleaseBuild()) {
-        setTranslationSearchPaths({folder});
-        loadTranslator({QLocale::system()});
+        setTranslationSearchPaths({ folder });
+        loadTranslator({ QLocale::system() });
         return;
     }
     qDebug() << "lang " << lang;
@@ -132,7 +134,8 @@ void KavlinWineBuilderApplication::handleQuitAction()
 {
     if (m_mainWindow && m_mainWindow->metaObject()->indexOfMethod("confirmQuit()") >= 0) {
         bool confirmed = true;
-        QMetaObject::invokeMethod(m_mainWindow, "confirmQuit", Qt::DirectConnection, Q_RETURN_ARG(bool, confirmed));
+        QMetaObject::invokeMethod(
+            m_mainWindow, "confirmQuit", Qt::DirectConnection, Q_RETURN_ARG(bool, confirmed));
         if (!confirmed)
             return;
     }
@@ -227,7 +230,7 @@ void KavlinWineBuilderApplication::addRunner(ProgramRun *runner)
     m_runners.insert(key, runner);
     qInfo() << "add exe runner:" << key;
     connect(runner, &ProgramRun::emit_finished, this, &KavlinWineBuilderApplication::removeRunner,
-            Qt::UniqueConnection);
+        Qt::UniqueConnection);
     // A run deleted without reporting its end must not stay registered (it would keep the
     // process alive and leave a dangling entry).
     connect(runner, &QObject::destroyed, this, &KavlinWineBuilderApplication::forget, Qt::UniqueConnection);
@@ -318,30 +321,30 @@ void KavlinWineBuilderApplication::onProgramDeleted(const QString &bottleName, c
     qDebug() << dashes;
     qDebug() << bottleName << uuid;
     if (QObject *view = libraryView())
-        QMetaObject::invokeMethod(view, "slotAppRemoved", Qt::DirectConnection, Q_ARG(QString, bottleName),
-                                  Q_ARG(QString, uuid));
+        QMetaObject::invokeMethod(
+            view, "slotAppRemoved", Qt::DirectConnection, Q_ARG(QString, bottleName), Q_ARG(QString, uuid));
 }
 
-void KavlinWineBuilderApplication::onProgramAdded(const QString &bottleName, const QString &uuid,
-                                                  const QString &programObject)
+void KavlinWineBuilderApplication::onProgramAdded(
+    const QString &bottleName, const QString &uuid, const QString &programObject)
 {
     qDebug() << "program added";
     qDebug() << dashes;
     qDebug() << bottleName << uuid << programObject;
     if (QObject *view = libraryView())
         QMetaObject::invokeMethod(view, "slotAppAdded", Qt::DirectConnection, Q_ARG(QString, bottleName),
-                                  Q_ARG(QString, uuid), Q_ARG(QString, programObject));
+            Q_ARG(QString, uuid), Q_ARG(QString, programObject));
 }
 
-void KavlinWineBuilderApplication::onProgramUpdated(const QString &bottleName, const QString &uuid,
-                                                    const QString &programObject)
+void KavlinWineBuilderApplication::onProgramUpdated(
+    const QString &bottleName, const QString &uuid, const QString &programObject)
 {
     qDebug() << "program updated";
     qDebug() << dashes;
     qDebug() << bottleName << uuid << programObject;
     if (QObject *view = libraryView())
         QMetaObject::invokeMethod(view, "slotAppUpdated", Qt::DirectConnection, Q_ARG(QString, bottleName),
-                                  Q_ARG(QString, uuid), Q_ARG(QString, programObject));
+            Q_ARG(QString, uuid), Q_ARG(QString, programObject));
 }
 
 void KavlinWineBuilderApplication::onBottlesDeleted(const QString &bottleName)
@@ -365,8 +368,8 @@ void KavlinWineBuilderApplication::checkBackendVersion()
 
 void KavlinWineBuilderApplication::checkBackendVersionOf(const QString &service)
 {
-    QDBusInterface manager(service, QStringLiteral("/com/kavlin/Manager"), QStringLiteral("com.kavlin.Manager"),
-                           QDBusConnection::sessionBus());
+    QDBusInterface manager(service, QStringLiteral("/com/kavlin/Manager"),
+        QStringLiteral("com.kavlin.Manager"), QDBusConnection::sessionBus());
     if (!manager.isValid()) {
         qWarning() << "Could not connect to the D-Bus service.";
         return;
@@ -436,7 +439,7 @@ bool KavlinWineBuilderApplication::showServiceAgreementDialog()
     bool agreed = false;
     dialog.setModal(true);
     connect(&dialog, &Lyr::Widget::DDialog::buttonClicked, &dialog,
-            [&agreed](int index, const QString &) { agreed = index == 1; });
+        [&agreed](int index, const QString &) { agreed = index == 1; });
     dialog.adjustSize();
     if (QScreen *screen = primaryScreen())
         dialog.move(screen->availableGeometry().center() - dialog.rect().center());

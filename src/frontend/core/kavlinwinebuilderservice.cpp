@@ -27,8 +27,8 @@ class InstallerSessionRelay : public QObject
 {
     Q_OBJECT
 public:
-    InstallerSessionRelay(QObject *session, std::function<void(const QString &)> onError,
-                          std::function<void()> onDone)
+    InstallerSessionRelay(
+        QObject *session, std::function<void(const QString &)> onError, std::function<void()> onDone)
         : QObject(session)
         , m_session(session)
         , m_onError(std::move(onError))
@@ -59,8 +59,8 @@ KavlinWineBuilderService::KavlinWineBuilderService(QObject *parent)
     if (!bus.registerService(serviceName))
         qCWarning(logService) << "Failed to register DBus service";
     if (!bus.registerObject(objectPath, this,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
-                                | QDBusConnection::ExportAllProperties))
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
+                | QDBusConnection::ExportAllProperties))
         qCWarning(logService) << "Failed to register DBus object";
 }
 
@@ -82,7 +82,8 @@ bool KavlinWineBuilderService::isBusy() const
         return true;
     const QWidgetList widgets = QApplication::topLevelWidgets();
     for (QWidget *widget : widgets) {
-        if (qobject_cast<QDialog *>(widget) && widget->isVisible() && widget->windowModality() != Qt::NonModal)
+        if (qobject_cast<QDialog *>(widget) && widget->isVisible()
+            && widget->windowModality() != Qt::NonModal)
             return true;
         if (widget->inherits("YamlProgramInstallerBanner"))
             return true;
@@ -124,8 +125,15 @@ void KavlinWineBuilderService::startSession(const QString &appId, const QString 
     }
     QPointer<KavlinWineBuilderService> self(this);
     new InstallerSessionRelay(
-        session, [self](const QString &message) { if (self) self->notify(message); },
-        [self] { if (self) self->m_sessionRunning = false; });
+        session,
+        [self](const QString &message) {
+            if (self)
+                self->notify(message);
+        },
+        [self] {
+            if (self)
+                self->m_sessionRunning = false;
+        });
     QMetaObject::invokeMethod(session, "start", Qt::DirectConnection);
 }
 

@@ -7,8 +7,8 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
-const QString logLineFormat =
-    QStringLiteral("%{time}{yyyy-MM-dd, HH:mm:ss.zzz} [%{type:-7}] %{function}() %{message}\n");
+const QString logLineFormat
+    = QStringLiteral("%{time}{yyyy-MM-dd, HH:mm:ss.zzz} [%{type:-7}] %{function}() %{message}\n");
 
 QString maskHomeDir(const QString &text)
 {
@@ -22,14 +22,12 @@ QString maskHomeDir(const QString &text)
 
 ZelRollingFileAppender::ZelRollingFileAppender(const QString &fileName)
     : RollingFileAppender(fileName)
-{
-}
+{ }
 
 ZelRollingFileAppender::~ZelRollingFileAppender() = default;
 
 void ZelRollingFileAppender::append(const QDateTime &timeStamp, Lyr::Core::LogLevel logLevel,
-                                    const char *file, int line, const char *function,
-                                    const QString &category, const QString &message)
+    const char *file, int line, const char *function, const QString &category, const QString &message)
 {
     RollingFileAppender::append(timeStamp, logLevel, file, line, function, category, maskHomeDir(message));
 }

@@ -27,5 +27,5 @@ public:
     ~ZelRollingFileAppender() override;
 
     void append(const QDateTime &timeStamp, Lyr::Core::LogLevel logLevel, const char *file, int line,
-                const char *function, const QString &category, const QString &message) override;
+        const char *function, const QString &category, const QString &message) override;
 };

@@ -18,11 +18,11 @@ public:
     virtual QString appName() const = 0;
 
     // Start the run; each returns 0 when the run started, non-zero otherwise.
-    virtual int runExeFile() = 0;          // a run of the executable the runner was made for
-    virtual int runInBottleConfig() = 0;   // the same, with debugging in the bottle's settings
-    virtual int runProgram() = 0;          // a run of the installed program it was made for
-    virtual int runFixup(const QString &bottleName, const QString &programUuid,
-                         const QStringList &components) = 0;
+    virtual int runExeFile() = 0; // a run of the executable the runner was made for
+    virtual int runInBottleConfig() = 0; // the same, with debugging in the bottle's settings
+    virtual int runProgram() = 0; // a run of the installed program it was made for
+    virtual int runFixup(const QString &bottleName, const QString &programUuid, const QStringList &components)
+        = 0;
 
     // Ends the run; with `removeInstaller` the installer clean-up runs too. The run
     // emits emit_finished when it is over.

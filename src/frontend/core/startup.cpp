@@ -12,7 +12,7 @@
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
+int signalPipe[2] = { -1, -1 };
 
 // The read end of the pipe, watched by the event loop of the GUI thread.
 void watchSignalPipe()

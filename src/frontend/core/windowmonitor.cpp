@@ -7,16 +7,14 @@
 
 WindowMonitor::WindowMonitor(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 WindowMonitor::~WindowMonitor() = default;
 
 void WindowMonitor::logWindow(QWidget *widget)
 {
     qInfo() << "Top-level window objectname:" << widget->objectName()
-            << " className:" << widget->metaObject()->className()
-            << " Title: " << widget->windowTitle()
+            << " className:" << widget->metaObject()->className() << " Title: " << widget->windowTitle()
             << " winid: " << widget->winId();
 }
 

@@ -31,7 +31,8 @@ DConfig::DConfig(const QString &name, const QString &appId, QObject *parent)
     , m_name(name)
 {
     const QString app = appId.isEmpty() ? QCoreApplication::applicationName() : appId;
-    const QString relative = QStringLiteral("lyr/configs/") + app + QLatin1Char('/') + name + QStringLiteral(".json");
+    const QString relative
+        = QStringLiteral("lyr/configs/") + app + QLatin1Char('/') + name + QStringLiteral(".json");
     const QString defaults = QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative);
     if (!defaults.isEmpty()) {
         const QJsonObject contents = readObject(defaults).value(QLatin1String("contents")).toObject();

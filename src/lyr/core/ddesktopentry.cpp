@@ -23,7 +23,7 @@ DDesktopEntry::DDesktopEntry(const QString &filePath)
                 m_status = FormatError;
                 continue;
             }
-            m_groups.append(Group{line.mid(1, line.size() - 2), {}});
+            m_groups.append(Group { line.mid(1, line.size() - 2), {} });
             continue;
         }
         const int eq = line.indexOf(QLatin1Char('='));
@@ -31,7 +31,7 @@ DDesktopEntry::DDesktopEntry(const QString &filePath)
             m_status = FormatError;
             continue;
         }
-        m_groups.last().entries.append({line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
+        m_groups.last().entries.append({ line.left(eq).trimmed(), line.mid(eq + 1).trimmed() });
     }
 }
 
@@ -94,25 +94,39 @@ QString DDesktopEntry::unescape(const QString &value)
         }
         const QChar n = value.at(++i);
         switch (n.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        default: out += QLatin1Char('\\'); out += n; break;
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
+        default:
+            out += QLatin1Char('\\');
+            out += n;
+            break;
         }
     }
     return out;
 }
 
-QString DDesktopEntry::stringValue(const QString &key, const QString &section, const QString &defaultValue) const
+QString DDesktopEntry::stringValue(
+    const QString &key, const QString &section, const QString &defaultValue) const
 {
     QString value;
     return rawValue(section, key, &value) ? unescape(value) : defaultValue;
 }
 
-QString DDesktopEntry::localizedValue(const QString &key, const QString &localeKey, const QString &section,
-                                      const QString &defaultValue) const
+QString DDesktopEntry::localizedValue(
+    const QString &key, const QString &localeKey, const QString &section, const QString &defaultValue) const
 {
     const QString locale = localeKey == QLatin1String("default") ? QLocale::system().name() : localeKey;
     QString value;

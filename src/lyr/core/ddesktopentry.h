@@ -26,13 +26,14 @@ public:
     bool contains(const QString &key, const QString &section = QStringLiteral("Desktop Entry")) const;
 
     QString stringValue(const QString &key, const QString &section = QStringLiteral("Desktop Entry"),
-                        const QString &defaultValue = QString()) const;
+        const QString &defaultValue = QString()) const;
     // The value for the locale ("zh_CN"; "default" takes the system locale), falling back
     // from "lang_COUNTRY" to "lang" to the unlocalised key.
     QString localizedValue(const QString &key, const QString &localeKey = QStringLiteral("default"),
-                           const QString &section = QStringLiteral("Desktop Entry"),
-                           const QString &defaultValue = QString()) const;
-    QStringList stringListValue(const QString &key, const QString &section = QStringLiteral("Desktop Entry")) const;
+        const QString &section = QStringLiteral("Desktop Entry"),
+        const QString &defaultValue = QString()) const;
+    QStringList stringListValue(
+        const QString &key, const QString &section = QStringLiteral("Desktop Entry")) const;
 
     QString name() const { return localizedValue(QStringLiteral("Name")); }
     QString genericName() const { return localizedValue(QStringLiteral("GenericName")); }
@@ -43,7 +44,8 @@ public:
     static QString unescape(const QString &value);
 
 private:
-    struct Group {
+    struct Group
+    {
         QString name;
         QList<QPair<QString, QString>> entries;
     };

@@ -14,12 +14,18 @@ namespace Core {
 QString logLevelName(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Trace: return QStringLiteral("Trace");
-    case LogLevel::Debug: return QStringLiteral("Debug");
-    case LogLevel::Info: return QStringLiteral("Info");
-    case LogLevel::Warning: return QStringLiteral("Warning");
-    case LogLevel::Error: return QStringLiteral("Error");
-    case LogLevel::Fatal: return QStringLiteral("Fatal");
+    case LogLevel::Trace:
+        return QStringLiteral("Trace");
+    case LogLevel::Debug:
+        return QStringLiteral("Debug");
+    case LogLevel::Info:
+        return QStringLiteral("Info");
+    case LogLevel::Warning:
+        return QStringLiteral("Warning");
+    case LogLevel::Error:
+        return QStringLiteral("Error");
+    case LogLevel::Fatal:
+        return QStringLiteral("Fatal");
     }
     return QString();
 }
@@ -75,9 +81,8 @@ QString padded(const QString &text, const QString &spec)
 
 } // namespace
 
-QString formatLogMessage(const QString &pattern, const QDateTime &time, LogLevel level,
-                         const char *file, int line, const char *function,
-                         const char *category, const QString &message)
+QString formatLogMessage(const QString &pattern, const QDateTime &time, LogLevel level, const char *file,
+    int line, const char *function, const char *category, const QString &message)
 {
     static const QRegularExpression placeholder(
         QStringLiteral("%\\{(\\w+)(?::(-?\\d+))?\\}(?:\\{([^}]*)\\})?"));
@@ -128,26 +133,36 @@ QString formatLogMessage(const QString &pattern, const QDateTime &time, LogLevel
 
 AbstractAppender::AbstractAppender()
     : m_format(QStringLiteral("%{time}{yyyy-MM-ddTHH:mm:ss.zzz} [%{type:-7}] <%{function}> %{message}\n"))
-{
-}
+{ }
 
 AbstractAppender::~AbstractAppender() = default;
 
-QString AbstractAppender::format() const { return m_format; }
-void AbstractAppender::setFormat(const QString &format) { m_format = format; }
-LogLevel AbstractAppender::detailsLevel() const { return m_detailsLevel; }
-void AbstractAppender::setDetailsLevel(LogLevel level) { m_detailsLevel = level; }
+QString AbstractAppender::format() const
+{
+    return m_format;
+}
+void AbstractAppender::setFormat(const QString &format)
+{
+    m_format = format;
+}
+LogLevel AbstractAppender::detailsLevel() const
+{
+    return m_detailsLevel;
+}
+void AbstractAppender::setDetailsLevel(LogLevel level)
+{
+    m_detailsLevel = level;
+}
 
 QString AbstractAppender::formattedLine(const QDateTime &timeStamp, LogLevel logLevel, const char *file,
-                                        int line, const char *function, const QString &category,
-                                        const QString &message) const
+    int line, const char *function, const QString &category, const QString &message) const
 {
     const QByteArray cat = category.toUtf8();
     return formatLogMessage(m_format, timeStamp, logLevel, file, line, function, cat.constData(), message);
 }
 
 void AbstractAppender::append(const QDateTime &timeStamp, LogLevel logLevel, const char *file, int line,
-                              const char *function, const QString &category, const QString &message)
+    const char *function, const QString &category, const QString &message)
 {
     if (logLevel < m_detailsLevel)
         return;
@@ -175,7 +190,10 @@ FileAppender::~FileAppender()
     closeFile();
 }
 
-QString FileAppender::fileName() const { return m_file.fileName(); }
+QString FileAppender::fileName() const
+{
+    return m_file.fileName();
+}
 
 void FileAppender::setFileName(const QString &fileName)
 {
@@ -219,24 +237,45 @@ RollingFileAppender::RollingFileAppender(const QString &fileName)
     setDatePattern(DailyRollover);
 }
 
-RollingFileAppender::DatePattern RollingFileAppender::datePattern() const { return m_pattern; }
+RollingFileAppender::DatePattern RollingFileAppender::datePattern() const
+{
+    return m_pattern;
+}
 
 void RollingFileAppender::setDatePattern(DatePattern pattern)
 {
     m_pattern = pattern;
     switch (pattern) {
-    case MinutelyRollover: m_suffixFormat = QStringLiteral("yyyy-MM-dd-hh-mm"); break;
-    case HourlyRollover: m_suffixFormat = QStringLiteral("yyyy-MM-dd-hh"); break;
-    case HalfDailyRollover: m_suffixFormat = QStringLiteral("yyyy-MM-dd-hh"); break;
-    case DailyRollover: m_suffixFormat = QStringLiteral("yyyy-MM-dd"); break;
-    case WeeklyRollover: m_suffixFormat = QStringLiteral("yyyy-MM-dd"); break;
-    case MonthlyRollover: m_suffixFormat = QStringLiteral("yyyy-MM"); break;
+    case MinutelyRollover:
+        m_suffixFormat = QStringLiteral("yyyy-MM-dd-hh-mm");
+        break;
+    case HourlyRollover:
+        m_suffixFormat = QStringLiteral("yyyy-MM-dd-hh");
+        break;
+    case HalfDailyRollover:
+        m_suffixFormat = QStringLiteral("yyyy-MM-dd-hh");
+        break;
+    case DailyRollover:
+        m_suffixFormat = QStringLiteral("yyyy-MM-dd");
+        break;
+    case WeeklyRollover:
+        m_suffixFormat = QStringLiteral("yyyy-MM-dd");
+        break;
+    case MonthlyRollover:
+        m_suffixFormat = QStringLiteral("yyyy-MM");
+        break;
     }
     m_nextRollOver = QDateTime();
 }
 
-int RollingFileAppender::logFilesLimit() const { return m_logFilesLimit; }
-void RollingFileAppender::setLogFilesLimit(int limit) { m_logFilesLimit = qMax(0, limit); }
+int RollingFileAppender::logFilesLimit() const
+{
+    return m_logFilesLimit;
+}
+void RollingFileAppender::setLogFilesLimit(int limit)
+{
+    m_logFilesLimit = qMax(0, limit);
+}
 
 void RollingFileAppender::computeRollOver(const QDateTime &reference)
 {
@@ -276,7 +315,8 @@ void RollingFileAppender::rollOver()
     const QString base = fileName();
     QString target = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat);
     for (int n = 1; QFile::exists(target); ++n)
-        target = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat) + QLatin1Char('-') + QString::number(n);
+        target = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat) + QLatin1Char('-')
+            + QString::number(n);
     QFile::rename(base, target);
     removeOldFiles();
 }
@@ -288,7 +328,7 @@ void RollingFileAppender::removeOldFiles()
     const QFileInfo info(fileName());
     QDir dir = info.absoluteDir();
     // The rolled files are "<name>.<period>"; their period suffixes sort by age.
-    QStringList rolled = dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files, QDir::Name);
+    QStringList rolled = dir.entryList({ info.fileName() + QStringLiteral(".*") }, QDir::Files, QDir::Name);
     const int keep = m_logFilesLimit - 1; // the current file counts as one
     while (rolled.size() > keep)
         dir.remove(rolled.takeFirst());
@@ -338,7 +378,7 @@ QList<AbstractAppender *> Logger::appenders() const
 }
 
 void Logger::write(const QDateTime &timeStamp, LogLevel level, const char *file, int line,
-                   const char *function, const QString &category, const QString &message)
+    const char *function, const QString &category, const QString &message)
 {
     QMutexLocker locker(&m_lock);
     for (AbstractAppender *appender : qAsConst(m_appenders))

@@ -22,9 +22,8 @@ QString logLevelName(LogLevel level);
 //   %{message}  %{threadid}
 // Unknown placeholders are written as they are. The function name is reduced to
 // "Class::method" (no return type, no argument list).
-QString formatLogMessage(const QString &pattern, const QDateTime &time, LogLevel level,
-                         const char *file, int line, const char *function,
-                         const char *category, const QString &message);
+QString formatLogMessage(const QString &pattern, const QDateTime &time, LogLevel level, const char *file,
+    int line, const char *function, const char *category, const QString &message);
 
 // Where log messages go. Each appender formats and writes one message at a time; the
 // logger serialises the calls, so an appender needs no lock of its own.
@@ -42,12 +41,11 @@ public:
     void setDetailsLevel(LogLevel level);
 
     virtual void append(const QDateTime &timeStamp, LogLevel logLevel, const char *file, int line,
-                        const char *function, const QString &category, const QString &message);
+        const char *function, const QString &category, const QString &message);
 
 protected:
     QString formattedLine(const QDateTime &timeStamp, LogLevel logLevel, const char *file, int line,
-                          const char *function, const QString &category,
-                          const QString &message) const;
+        const char *function, const QString &category, const QString &message) const;
     virtual void write(const QString &line) = 0;
 
 private:
@@ -87,8 +85,14 @@ private:
 class RollingFileAppender : public FileAppender
 {
 public:
-    enum DatePattern { MinutelyRollover, HourlyRollover, HalfDailyRollover, DailyRollover,
-                       WeeklyRollover, MonthlyRollover };
+    enum DatePattern {
+        MinutelyRollover,
+        HourlyRollover,
+        HalfDailyRollover,
+        DailyRollover,
+        WeeklyRollover,
+        MonthlyRollover
+    };
 
     explicit RollingFileAppender(const QString &fileName = QString());
 
@@ -125,8 +129,8 @@ public:
     void removeAppender(AbstractAppender *appender);
     QList<AbstractAppender *> appenders() const;
 
-    void write(const QDateTime &timeStamp, LogLevel level, const char *file, int line,
-               const char *function, const QString &category, const QString &message);
+    void write(const QDateTime &timeStamp, LogLevel level, const char *file, int line, const char *function,
+        const QString &category, const QString &message);
 
 private:
     Logger() = default;

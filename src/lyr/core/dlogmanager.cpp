@@ -15,9 +15,11 @@ namespace Core {
 
 namespace {
 
-struct ManagerState {
+struct ManagerState
+{
     QMutex lock;
-    QString format = QStringLiteral("%{time}{yyyy-MM-dd, HH:mm:ss.zzz} [%{type:-7}] [%{file:-20} %{function:-35} %{line}] %{message}\n");
+    QString format = QStringLiteral(
+        "%{time}{yyyy-MM-dd, HH:mm:ss.zzz} [%{type:-7}] [%{file:-20} %{function:-35} %{line}] %{message}\n");
     QString filePath;
     bool handlerInstalled = false;
 };
@@ -31,21 +33,24 @@ ManagerState &state()
 LogLevel levelOf(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg: return LogLevel::Debug;
-    case QtInfoMsg: return LogLevel::Info;
-    case QtWarningMsg: return LogLevel::Warning;
-    case QtCriticalMsg: return LogLevel::Error;
-    case QtFatalMsg: return LogLevel::Fatal;
+    case QtDebugMsg:
+        return LogLevel::Debug;
+    case QtInfoMsg:
+        return LogLevel::Info;
+    case QtWarningMsg:
+        return LogLevel::Warning;
+    case QtCriticalMsg:
+        return LogLevel::Error;
+    case QtFatalMsg:
+        return LogLevel::Fatal;
     }
     return LogLevel::Debug;
 }
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    Logger::globalInstance()->write(QDateTime::currentDateTime(), levelOf(type), context.file,
-                                    context.line, context.function,
-                                    QString::fromUtf8(context.category ? context.category : "default"),
-                                    message);
+    Logger::globalInstance()->write(QDateTime::currentDateTime(), levelOf(type), context.file, context.line,
+        context.function, QString::fromUtf8(context.category ? context.category : "default"), message);
     if (type == QtFatalMsg)
         std::abort();
 }

@@ -12,14 +12,12 @@ namespace Core {
 
 DSettingsBackend::DSettingsBackend(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 QSettingBackend::QSettingBackend(const QString &filePath, QObject *parent)
     : DSettingsBackend(parent)
     , m_settings(new QSettings(filePath, QSettings::IniFormat))
-{
-}
+{ }
 
 QSettingBackend::~QSettingBackend()
 {
@@ -27,7 +25,10 @@ QSettingBackend::~QSettingBackend()
     delete m_settings;
 }
 
-QString QSettingBackend::filePath() const { return m_settings->fileName(); }
+QString QSettingBackend::filePath() const
+{
+    return m_settings->fileName();
+}
 
 QStringList QSettingBackend::keys() const
 {
@@ -60,8 +61,7 @@ void QSettingBackend::doSync()
 DSettingsOption::DSettingsOption(DSettings *parent)
     : QObject(parent)
     , m_settings(parent)
-{
-}
+{ }
 
 QVariant DSettingsOption::value() const
 {
@@ -69,7 +69,8 @@ QVariant DSettingsOption::value() const
     if (!stored.isValid())
         return m_default.isValid() ? m_default : QVariant(QString());
     if (m_default.type() == QVariant::Bool && stored.type() != QVariant::Bool)
-        return stored.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || stored.toString() == QLatin1String("1");
+        return stored.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            || stored.toString() == QLatin1String("1");
     return stored;
 }
 
@@ -82,8 +83,7 @@ void DSettingsOption::setValue(const QVariant &value)
 
 DSettings::DSettings(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 QPointer<DSettings> DSettings::fromJson(const QByteArray &json)
 {
@@ -138,7 +138,10 @@ void DSettings::setBackend(DSettingsBackend *backend)
     m_backend = backend;
 }
 
-QStringList DSettings::keys() const { return m_keys; }
+QStringList DSettings::keys() const
+{
+    return m_keys;
+}
 
 QPointer<DSettingsOption> DSettings::option(const QString &key) const
 {

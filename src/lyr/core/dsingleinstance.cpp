@@ -30,8 +30,7 @@ public:
     explicit SingleInstanceReceiver(DSingleInstance *owner)
         : QObject(owner)
         , m_owner(owner)
-    {
-    }
+    { }
 
 public Q_SLOTS:
     void NewInstance(qint64 pid, const QStringList &arguments)
@@ -55,8 +54,7 @@ private:
 
 DSingleInstance::DSingleInstance(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 DSingleInstance::~DSingleInstance()
 {
@@ -91,9 +89,8 @@ bool DSingleInstance::claim(const QString &key, const QStringList &arguments)
     // finds the name without the object behind it.
     auto *receiver = new SingleInstanceReceiver(this);
     bus.registerObject(QString::fromLatin1(objectPath), receiver, QDBusConnection::ExportAllSlots);
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        bus.interface()->registerService(service, QDBusConnectionInterface::DontQueueService,
-                                         QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+        service, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid()) {
         qWarning() << "cannot claim the single-instance name:" << reply.error().message();
         bus.unregisterObject(QString::fromLatin1(objectPath));
@@ -108,8 +105,7 @@ bool DSingleInstance::claim(const QString &key, const QStringList &arguments)
     delete receiver;
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(objectPath),
-                                                       QString::fromLatin1(interfaceName),
-                                                       QStringLiteral("NewInstance"));
+        QString::fromLatin1(interfaceName), QStringLiteral("NewInstance"));
     call << qint64(QCoreApplication::applicationPid()) << arguments;
     const QDBusMessage answer = bus.call(call);
     if (answer.type() == QDBusMessage::ErrorMessage)

@@ -7,8 +7,7 @@ namespace Core {
 // (thread-safe by the language) and destroyed at process exit. Derive as
 // `class Foo : public QObject, public Lyr::Core::DSingleton<Foo>` and make the
 // constructor reachable with `friend class Lyr::Core::DSingleton<Foo>;`.
-template <class T>
-class DSingleton
+template<class T> class DSingleton
 {
 public:
     static T *instance()

@@ -15,8 +15,8 @@ QStringList DStandardPaths::standardLocations(QStandardPaths::StandardLocation t
     return QStandardPaths::standardLocations(type);
 }
 
-QString DStandardPaths::locate(QStandardPaths::StandardLocation type, const QString &fileName,
-                               QStandardPaths::LocateOptions options)
+QString DStandardPaths::locate(
+    QStandardPaths::StandardLocation type, const QString &fileName, QStandardPaths::LocateOptions options)
 {
     return QStandardPaths::locate(type, fileName, options);
 }
@@ -34,11 +34,16 @@ QString DStandardPaths::path(XDG type)
     };
     const QString home = homePath();
     switch (type) {
-    case XDG::DataHome: return fromEnv("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
-    case XDG::ConfigHome: return fromEnv("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
-    case XDG::CacheHome: return fromEnv("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
-    case XDG::RuntimeTime: return fromEnv("XDG_RUNTIME_DIR", QString());
-    case XDG::StateHome: return fromEnv("XDG_STATE_HOME", home + QStringLiteral("/.local/state"));
+    case XDG::DataHome:
+        return fromEnv("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    case XDG::ConfigHome:
+        return fromEnv("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    case XDG::CacheHome:
+        return fromEnv("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+    case XDG::RuntimeTime:
+        return fromEnv("XDG_RUNTIME_DIR", QString());
+    case XDG::StateHome:
+        return fromEnv("XDG_STATE_HOME", home + QStringLiteral("/.local/state"));
     }
     return QString();
 }

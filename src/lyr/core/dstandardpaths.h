@@ -17,7 +17,7 @@ public:
     static QString writableLocation(QStandardPaths::StandardLocation type);
     static QStringList standardLocations(QStandardPaths::StandardLocation type);
     static QString locate(QStandardPaths::StandardLocation type, const QString &fileName,
-                          QStandardPaths::LocateOptions options = QStandardPaths::LocateFile);
+        QStandardPaths::LocateOptions options = QStandardPaths::LocateFile);
     // The XDG base folder: the environment variable when set, else its default under HOME.
     static QString path(XDG type);
     static QString homePath();

@@ -11,7 +11,8 @@ namespace Core {
 
 namespace {
 
-struct Files {
+struct Files
+{
     QMutex lock;
     QString osVersion = QStringLiteral("/etc/os-version");
     QString osRelease = QStringLiteral("/etc/os-release");
@@ -89,12 +90,12 @@ QString DSysInfo::buildVersion()
 
 DSysInfo::UosEdition DSysInfo::uosEditionType()
 {
-    static const QHash<QString, UosEdition> editions = {
-        {QStringLiteral("Professional"), UosProfessional}, {QStringLiteral("Home"), UosHome},
-        {QStringLiteral("Community"), UosCommunity}, {QStringLiteral("Military"), UosMilitary},
-        {QStringLiteral("Enterprise"), UosEnterprise}, {QStringLiteral("Enterprise-c"), UosEnterpriseC},
-        {QStringLiteral("Euler"), UosEuler}, {QStringLiteral("MilitaryS"), UosMilitaryS},
-        {QStringLiteral("Device"), UosDeviceEdition}, {QStringLiteral("Education"), UosEducation}};
+    static const QHash<QString, UosEdition> editions = { { QStringLiteral("Professional"), UosProfessional },
+        { QStringLiteral("Home"), UosHome }, { QStringLiteral("Community"), UosCommunity },
+        { QStringLiteral("Military"), UosMilitary }, { QStringLiteral("Enterprise"), UosEnterprise },
+        { QStringLiteral("Enterprise-c"), UosEnterpriseC }, { QStringLiteral("Euler"), UosEuler },
+        { QStringLiteral("MilitaryS"), UosMilitaryS }, { QStringLiteral("Device"), UosDeviceEdition },
+        { QStringLiteral("Education"), UosEducation } };
     return editions.value(osVersionValue(QStringLiteral("EditionName")), UosEditionUnknown);
 }
 

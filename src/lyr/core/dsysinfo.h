@@ -11,9 +11,19 @@ namespace Core {
 class DSysInfo
 {
 public:
-    enum UosEdition { UosEditionUnknown, UosProfessional, UosHome, UosCommunity, UosMilitary,
-                      UosEnterprise, UosEnterpriseC, UosEuler, UosMilitaryS, UosDeviceEdition,
-                      UosEducation };
+    enum UosEdition {
+        UosEditionUnknown,
+        UosProfessional,
+        UosHome,
+        UosCommunity,
+        UosMilitary,
+        UosEnterprise,
+        UosEnterpriseC,
+        UosEuler,
+        UosMilitaryS,
+        UosDeviceEdition,
+        UosEducation
+    };
 
     // "MajorVersion" of os-version, else the first number of VERSION_ID ("12" on Debian 12).
     static QString majorVersion();

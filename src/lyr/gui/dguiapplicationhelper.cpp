@@ -54,8 +54,10 @@ QPalette DGuiApplicationHelper::standardPalette(ColorType type)
     p.setColor(QPalette::ToolTipBase, base);
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, dark ? QColor(0x80, 0x80, 0x80) : QColor(0x98, 0x98, 0x98));
-    p.setColor(QPalette::Disabled, QPalette::Text, dark ? QColor(0x60, 0x60, 0x60) : QColor(0xb0, 0xb0, 0xb0));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, dark ? QColor(0x60, 0x60, 0x60) : QColor(0xb0, 0xb0, 0xb0));
+    p.setColor(
+        QPalette::Disabled, QPalette::Text, dark ? QColor(0x60, 0x60, 0x60) : QColor(0xb0, 0xb0, 0xb0));
+    p.setColor(
+        QPalette::Disabled, QPalette::ButtonText, dark ? QColor(0x60, 0x60, 0x60) : QColor(0xb0, 0xb0, 0xb0));
     return p;
 }
 
@@ -82,7 +84,7 @@ bool DGuiApplicationHelper::setSingleInstance(const QString &key)
         return true;
     auto *candidate = new Core::DSingleInstance(QCoreApplication::instance());
     QObject::connect(candidate, &Core::DSingleInstance::newProcessInstance, instance(),
-                     &DGuiApplicationHelper::newProcessInstance);
+        &DGuiApplicationHelper::newProcessInstance);
     if (candidate->claim(key, QCoreApplication::arguments())) {
         guard = candidate;
         return true;

@@ -25,8 +25,7 @@ QStringList &extraTranslationFolders()
 
 DApplication::DApplication(int &argc, char **argv)
     : QApplication(argc, argv)
-{
-}
+{ }
 
 DApplication::~DApplication() = default;
 
@@ -40,8 +39,14 @@ QString DApplication::productName() const
     return m_productName.isEmpty() ? applicationDisplayName() : m_productName;
 }
 
-void DApplication::setProductName(const QString &name) { m_productName = name; }
-QIcon DApplication::productIcon() const { return m_productIcon; }
+void DApplication::setProductName(const QString &name)
+{
+    m_productName = name;
+}
+QIcon DApplication::productIcon() const
+{
+    return m_productIcon;
+}
 
 void DApplication::setProductIcon(const QIcon &icon)
 {
@@ -50,10 +55,22 @@ void DApplication::setProductIcon(const QIcon &icon)
         setWindowIcon(icon);
 }
 
-QString DApplication::applicationDescription() const { return m_description; }
-void DApplication::setApplicationDescription(const QString &description) { m_description = description; }
-QString DApplication::applicationLicense() const { return m_license; }
-void DApplication::setApplicationLicense(const QString &license) { m_license = license; }
+QString DApplication::applicationDescription() const
+{
+    return m_description;
+}
+void DApplication::setApplicationDescription(const QString &description)
+{
+    m_description = description;
+}
+QString DApplication::applicationLicense() const
+{
+    return m_license;
+}
+void DApplication::setApplicationLicense(const QString &license)
+{
+    m_license = license;
+}
 
 void DApplication::setTranslationSearchPaths(const QStringList &folders)
 {

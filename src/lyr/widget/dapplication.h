@@ -37,7 +37,7 @@ public:
     // list that has one, looked up in "<data folder>/<application name>/translations"
     // of the XDG data folders and in the extra folders given to
     // setTranslationSearchPaths. True when a translation was installed.
-    bool loadTranslator(const QList<QLocale> &localeFallback = {QLocale::system()});
+    bool loadTranslator(const QList<QLocale> &localeFallback = { QLocale::system() });
     static void setTranslationSearchPaths(const QStringList &folders);
 
     // The quit entry of the title-bar menu calls this; the default quits the application.

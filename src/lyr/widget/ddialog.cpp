@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVariant>
 #include <QVBoxLayout>
+#include <QVariant>
 
 namespace Lyr {
 namespace Widget {
@@ -60,7 +60,10 @@ void DDialog::build()
     setMinimumWidth(380);
 }
 
-QString DDialog::title() const { return m_titleLabel->text(); }
+QString DDialog::title() const
+{
+    return m_titleLabel->text();
+}
 
 void DDialog::setTitle(const QString &title)
 {
@@ -69,7 +72,10 @@ void DDialog::setTitle(const QString &title)
     setWindowTitle(title);
 }
 
-QString DDialog::message() const { return m_messageLabel->text(); }
+QString DDialog::message() const
+{
+    return m_messageLabel->text();
+}
 
 void DDialog::setMessage(const QString &message)
 {
@@ -93,7 +99,8 @@ int DDialog::addButton(const QString &text, bool isDefault, ButtonType type)
     auto *button = new QPushButton(text, this);
     button->setProperty("lyrButtonType", QVariant(int(type)));
     if (type == ButtonRecommend)
-        button->setStyleSheet(QStringLiteral("QPushButton { color: palette(highlight); font-weight: bold; }"));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: palette(highlight); font-weight: bold; }"));
     else if (type == ButtonWarning)
         button->setStyleSheet(QStringLiteral("QPushButton { color: #ff5736; }"));
     connect(button, &QPushButton::clicked, this, &DDialog::onClicked);
@@ -110,7 +117,10 @@ void DDialog::addButtons(const QStringList &texts)
         addButton(text);
 }
 
-int DDialog::buttonCount() const { return m_buttons.size(); }
+int DDialog::buttonCount() const
+{
+    return m_buttons.size();
+}
 
 QAbstractButton *DDialog::getButton(int index) const
 {

@@ -33,8 +33,14 @@ DTitlebar::DTitlebar(QWidget *parent)
     setMenu(new QMenu(this));
 }
 
-void DTitlebar::setTitle(const QString &title) { m_title->setText(title); }
-QString DTitlebar::title() const { return m_title->text(); }
+void DTitlebar::setTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+QString DTitlebar::title() const
+{
+    return m_title->text();
+}
 
 void DTitlebar::setIcon(const QIcon &icon)
 {
@@ -54,24 +60,30 @@ void DTitlebar::addStandardEntries()
 {
     // Added each time the menu is about to show, so entries the window adds later still
     // come first.
-    connect(m_menu, &QMenu::aboutToShow, this, [this] {
-        delete m_about;
-        delete m_quit;
-        m_about = m_menu->addAction(tr("About"), this, [] {
-            if (DApplication *app = dApp)
-                app->handleAboutAction();
-        });
-        m_quit = m_menu->addAction(tr("Exit"), this, [] {
-            if (DApplication *app = dApp)
-                app->handleQuitAction();
-            else
-                QCoreApplication::quit();
-        });
-        m_quit->setVisible(m_quitVisible);
-    }, Qt::UniqueConnection);
+    connect(
+        m_menu, &QMenu::aboutToShow, this,
+        [this] {
+            delete m_about;
+            delete m_quit;
+            m_about = m_menu->addAction(tr("About"), this, [] {
+                if (DApplication *app = dApp)
+                    app->handleAboutAction();
+            });
+            m_quit = m_menu->addAction(tr("Exit"), this, [] {
+                if (DApplication *app = dApp)
+                    app->handleQuitAction();
+                else
+                    QCoreApplication::quit();
+            });
+            m_quit->setVisible(m_quitVisible);
+        },
+        Qt::UniqueConnection);
 }
 
-void DTitlebar::setMenuVisible(bool visible) { m_menuButton->setVisible(visible); }
+void DTitlebar::setMenuVisible(bool visible)
+{
+    m_menuButton->setVisible(visible);
+}
 
 void DTitlebar::setQuitMenuVisible(bool visible)
 {
