@@ -52,7 +52,7 @@ void TestAppBootingStateManager::init()
 
 void TestAppBootingStateManager::cleanup()
 {
-    for (const QString &bottle : {"B", "A", "AB", "a"})
+    for (const char *bottle : {"B", "A", "AB", "a"})
         manager()->cancelBottleTraces(bottle);
 }
 
