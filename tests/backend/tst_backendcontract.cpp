@@ -172,6 +172,47 @@ private Q_SLOTS:
         QCOMPARE(errors, QStringList());
     }
 
+    // Component changes: the call carries the constant true, the outcome comes back as
+    // the component signals naming the bottle first.
+    void componentChanges_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("same runner") << "runner" << runner;
+        QTest::newRow("dxvk off") << "dxvk" << "-";
+        QTest::newRow("vkd3d off") << "vkd3d" << "";
+    }
+
+    void componentChanges()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, name);
+        BottlesConfig *bottles = BottlesConfig::instance();
+        QSignalSpy started(bottles, &BottlesConfig::component_setup_start);
+        QSignalSpy done(bottles, &BottlesConfig::component_setup_done);
+        if (type == "runner")
+            bottles->setRunner(bottle, name);
+        else if (type == "dxvk")
+            bottles->setDxvk(bottle, name);
+        else
+            bottles->setVkD3D(bottle, name);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(done.at(0).mid(0, 3), QVariantList({bottle, type, name}));
+        const QJsonObject result = QJsonDocument::fromJson(done.at(0).at(3).toString().toUtf8()).object();
+        QVERIFY2(result.value("ok").toBool(), qPrintable(done.at(0).at(3).toString()));
+        QCOMPARE(bottleRunner(bottle), runner);
+    }
+
+    void reinstallUnknownDependencyFails()
+    {
+        QSignalSpy installed(BottlesConfig::instance(), &BottlesConfig::dependecyInstalled);
+        BottlesConfig::instance()->reinstallDependency(bottle, "no-such-dependency");
+        QVERIFY(installed.wait(60000));
+        QCOMPARE(installed.at(0).mid(0, 2), QVariantList({bottle, "no-such-dependency"}));
+        QCOMPARE(installed.at(0).at(2).toJsonObject().value("ok").toBool(), false);
+    }
+
     // The queue on the daemon's real signals: components it cannot find fail one after
     // the other, and the queue still ends.
     void dependencyQueueOnTheDaemon()
