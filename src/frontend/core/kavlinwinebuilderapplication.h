@@ -60,10 +60,16 @@ public:
     // The rich-text link to the service-agreement page ("cn" or "en").
     static QString serviceAgreementLink();
 
+    // The quit entry of the title-bar menu: asks the main window's confirmQuit() (a slot or
+    // invokable returning bool, when the window has one) and quits unless it says no.
     void handleQuitAction() override;
 
 public Q_SLOTS:
-    // The backend's program and bottle signals.
+    // The backend's program and bottle signals. The program signals go to the library page:
+    // the first descendant of the main window that inherits "AppLocalView", whose slots
+    // slotAppAdded(QString,QString,QString), slotAppUpdated(QString,QString,QString) and
+    // slotAppRemoved(QString,QString) are called by name (the core does not include the
+    // library). Before there is such a page they are only logged.
     void onProgramAdded(const QString &bottleName, const QString &uuid, const QString &programObject);
     void onProgramUpdated(const QString &bottleName, const QString &uuid, const QString &programObject);
     void onProgramDeleted(const QString &bottleName, const QString &uuid);
