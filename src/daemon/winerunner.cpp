@@ -84,7 +84,11 @@ void registerSystemRunners()
             const QString link = bin + QLatin1Char('/') + tool;
             if (!QFileInfo::exists(target))
                 continue;
-            if (QFileInfo(link).symLinkTarget() == target)
+            const QFileInfo existing(link);
+            if (existing.symLinkTarget() == target)
+                continue;
+            // A real runner unpacked under this name is left as it is.
+            if (existing.exists() && !existing.isSymLink())
                 continue;
             QFile::remove(link);
             if (!QFile::link(target, link))

@@ -1,7 +1,9 @@
 #include "httpfixture.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 HttpFixture::HttpFixture(QObject *parent)
     : QTcpServer(parent)
@@ -35,6 +37,27 @@ void HttpFixture::serve(QTcpSocket *socket)
     const QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)).mid(1) : QString();
     m_requests[path] += 1;
     QByteArray response;
+    if (m_files.contains(path) && m_slow.value(path)) {
+        const QByteArray body = m_files.value(path);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<int>(0);
+        QPointer<QTcpSocket> guard(socket);
+        connect(timer, &QTimer::timeout, socket, [guard, timer, body, sent] {
+            if (!guard)
+                return;
+            const QByteArray piece = body.mid(*sent, 16384);
+            *sent += piece.size();
+            guard->write(piece);
+            if (*sent >= body.size()) {
+                timer->stop();
+                guard->disconnectFromHost();
+            }
+        });
+        timer->start(100);
+        return;
+    }
     if (m_files.contains(path)) {
         const QByteArray body = m_files.value(path);
         response = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "

@@ -17,10 +17,13 @@ public:
     QString url(const QString &path) const;
     void setFile(const QString &path, const QByteArray &content) { m_files.insert(path, content); }
     int requests(const QString &path) const { return m_requests.value(path); }
+    // The file is sent in small pieces over a few seconds, so a download can be cancelled.
+    void setSlow(const QString &path) { m_slow.insert(path, true); }
 
 private:
     void serve(QTcpSocket *socket);
 
     QHash<QString, QByteArray> m_files;
     QHash<QString, int> m_requests;
+    QHash<QString, bool> m_slow;
 };

@@ -3,6 +3,7 @@
 #include "kwbtest.h"
 
 #include <QCryptographicHash>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,7 +101,9 @@ private Q_SLOTS:
                           item(QStringLiteral("dxvk.tar.gz"),
                                tar(QStringLiteral("add('dxvk-test/x64/d3d9.dll', b'KWB-DXVK-64')\n"
                                                   "add('dxvk-test/x32/d3d9.dll', b'KWB-DXVK-32')")))}}},
-            {QStringLiteral("vkd3d"), QJsonObject()},
+            {QStringLiteral("vkd3d"), QJsonObject{{QStringLiteral("vkd3d-slow"),
+                                                   item(QStringLiteral("vkd3d-slow.tar"),
+                                                        tar(QStringLiteral("add('x64/d3d12.dll', __import__('os').urandom(1024 * 1024))")))}}},
             {QStringLiteral("dependencies"),
              QJsonObject{
                  {QStringLiteral("kwbbase"), item(QStringLiteral("kwbbase.tar.gz"), tar(QStringLiteral("add('system32/kwbbase.dll', b'BASE')")))},
@@ -121,6 +124,7 @@ private Q_SLOTS:
         QJsonObject full = index;
         full.insert(QStringLiteral("dependencies"), dependencies);
         m_http.setFile(QStringLiteral("index.json"), QJsonDocument(full).toJson());
+        m_http.setSlow(QStringLiteral("vkd3d-slow.tar"));
         QVERIFY(!m_http.url(QStringLiteral("runner.tar.gz")).isEmpty());
 
         // The daemon is started by the first call below, with the repository address.
@@ -148,6 +152,7 @@ private Q_SLOTS:
                     .contains(QStringLiteral("kavlin-wine10-stable")));
         QVERIFY(lists.value(QStringLiteral("dxvk")).toObject().value(QStringLiteral("supported")).toArray().contains(QStringLiteral("dxvk-test")));
         QVERIFY(lists.value(QStringLiteral("vkd3d")).toObject().value(QStringLiteral("installed")).toArray().isEmpty());
+        QVERIFY(lists.value(QStringLiteral("vkd3d")).toObject().value(QStringLiteral("supported")).toArray().contains(QStringLiteral("vkd3d-slow")));
     }
 
     void installRunner()
@@ -200,6 +205,30 @@ private Q_SLOTS:
         QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("dxvk-test"), true}).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(m_http.requests(QStringLiteral("dxvk.tar.gz")), 1);
         QCOMPARE(read(dll64), QByteArray("KWB-DXVK-64"));
+    }
+
+    // A cancelled download still ends with its done signal, and nothing is left installed.
+    void cancelledDownload()
+    {
+        const QString name = QStringLiteral("vkd3d-slow");
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/Bottles"),
+                                                              QStringLiteral("com.kavlin.Manager.Bottles"), QStringLiteral("setVkD3D"));
+        message.setArguments({m_bottle, name, true});
+        const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, 600000);
+        QVERIFY(m_components->waitFor(QStringLiteral("updateProgress"), {QStringLiteral("vkd3d"), name}));
+        QCOMPARE(object(bottles(QStringLiteral("getInstallingComponents"), {m_bottle, QStringLiteral("vkd3d")}))
+                     .value(name).toString(),
+                 QStringLiteral("DOWNLOADING"));
+        QCOMPARE(bottles(QStringLiteral("cancelInstallingComponent"), {m_bottle, QStringLiteral("vkd3d"), name}).type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY(m_bottles->waitFor(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("vkd3d"), name}));
+        QVERIFY(m_bottles->last(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("vkd3d"), name}).at(3).toString()
+                    .contains(QStringLiteral("\"ok\":false")));
+        QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 30000);
+        QVERIFY(object(bottles(QStringLiteral("getInstallingComponents"), {m_bottle, QStringLiteral("vkd3d")})).isEmpty());
+        QVERIFY(!object(call(QStringLiteral("Components"), QStringLiteral("list")))
+                     .value(QStringLiteral("vkd3d")).toObject().value(QStringLiteral("installed")).toArray().contains(name));
+        QCOMPARE(object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("VKD3D")).toString(), QString());
     }
 
     void dependencyWithItsDependency()
