@@ -63,6 +63,43 @@ private:
 };
 int FakeRun::result = 0;
 
+// Stands in for the backend client's Bottles proxy: the same signals.
+class FakeBottles : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void bottles_deleted(QString bottleName);
+    void program_deleted(QString bottleName, QString programUuid);
+    void program_added(QString bottle_name, QString uuid, QString program_obj);
+    void program_updated(QString bottle_name, QString uuid, QString program_obj);
+};
+FakeBottles *fakeBottles = nullptr;
+
+} // namespace
+
+// Stands in for the library page; the application object finds it by its class name.
+class AppLocalView : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+public Q_SLOTS:
+    void slotAppAdded(const QString &bottle, const QString &uuid, const QString &object)
+    {
+        ::actions << "added:" + bottle + "|" + uuid + "|" + object;
+    }
+    void slotAppUpdated(const QString &bottle, const QString &uuid, const QString &object)
+    {
+        ::actions << "updated:" + bottle + "|" + uuid + "|" + object;
+    }
+    void slotAppRemoved(const QString &bottle, const QString &uuid)
+    {
+        ::actions << "removed:" + bottle + "|" + uuid;
+    }
+};
+
+namespace {
+
 void installRecordingHooks()
 {
     SubsystemHooks &hooks = subsystemHooks();
@@ -118,6 +155,7 @@ private Q_SLOTS:
     void secondRunOfBottleShowsDialog();
     void deletedBottleEndsItsRun();
     void failedFixupIsNotLeftRegistered();
+    void backendProgramSignals();
     void serviceAgreement_data();
     void serviceAgreement();
     // Runs the event loop and quits it: keep it last.
@@ -345,6 +383,25 @@ void TstApplication::failedFixupIsNotLeftRegistered()
     app()->onBottlesDeleted("b1");
 }
 
+void TstApplication::backendProgramSignals()
+{
+    // Only logged while the main window has no library page.
+    app()->showMainWindow();
+    emit fakeBottles->program_added("b1", "u1", "{}");
+    QCOMPARE(actions, QStringList());
+
+    auto *page = new AppLocalView(app()->mainWindow()->findChild<QWidget *>());
+    emit fakeBottles->program_added("b1", "u1", R"({"name":"x"})");
+    emit fakeBottles->program_updated("b1", "u1", R"({"name":"y"})");
+    emit fakeBottles->program_deleted("b1", "u1");
+    emit fakeBottles->bottles_deleted("b2");
+    QCOMPARE(actions,
+        QStringList({ R"(added:b1|u1|{"name":"x"})", R"(updated:b1|u1|{"name":"y"})", "removed:b1|u1",
+            "closesettings:b2" }));
+    delete page;
+    app()->mainWindow()->hide();
+}
+
 void TstApplication::serviceAgreement_data()
 {
     QTest::addColumn<QString>("stored");
@@ -415,6 +472,9 @@ void TstApplication::lastWindowClosedWhileRunning()
 
 int main(int argc, char *argv[])
 {
+    FakeBottles bottles;
+    fakeBottles = &bottles;
+    subsystemHooks().bottlesProxy = [] { return static_cast<QObject *>(fakeBottles); };
     KavlinWineBuilderApplication app(argc, argv);
     app.setOrganizationName("kavlin");
     app.setApplicationName("kavlin-wine-builder");
