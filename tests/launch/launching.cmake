@@ -38,3 +38,11 @@ kwb_add_test(tst_winelauncher
   LABELS dbus
   ENV "KWB_FAKE_BOTTLES_DAEMON=$<TARGET_FILE:fakebottlesd>")
 add_dependencies(tst_winelauncher fakebottlesd)
+
+# End to end with the real daemon: a bottle it creates, a program it records, run by uuid.
+kwb_add_test(tst_launchbyuuid
+  SOURCES tst_launchbyuuid.cpp
+  LIBS kwb_launch
+  LABELS dbus wine
+  TIMEOUT 600)
+add_dependencies(tst_launchbyuuid kavlin-wine-launcher)

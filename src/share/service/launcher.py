@@ -3,6 +3,13 @@
 
     launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] TARGET...
 
+Options:
+    --log-path FILE     Wine's output goes to FILE (emptied first)
+    --cli               a console program: run it in a terminal window
+    --show-logs         Wine's output also goes to standard error, as it arrives
+    --wait              end only when the program has ended and all of its Wine
+                        output has been passed on
+
 TARGET is one of:
     --uuid UUID         the program registered under UUID in the bottle's configuration
     terminal            a terminal window set up for the bottle
@@ -278,13 +285,11 @@ def run(command, env, opts, cwd=None):
         signal.signal(signum, forward)
 
     code = child.wait()
-    if opts.wait:
-        # The whole bottle: processes that the program started keep the run going.
-        subprocess.call([env["WINESERVER"], "-w"], env=env, stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL)
     if echo:
         echo.done.set()
-        echo.join(2)
+        # With "--wait" the caller takes the end of the script as the end of the run: all
+        # of Wine's output is passed on first, however long that takes.
+        echo.join(None if opts.wait else 2)
     if log:
         log.close()
     return code if code >= 0 else 128 - code
