@@ -1,6 +1,7 @@
 // The backend version check against a manager object of the test's own, which owns the
 // daemon's bus name (so the real daemon is not activated).
 #include <core/kavlinwinebuilderapplication.h>
+#include <core/kavlinwinebuilderservice.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void versions_data();
     void versions();
     void absentBackendOnlyLogs();
+    void ownServiceNameTaken();
 
 private:
     FakeManager m_manager;
@@ -94,6 +96,24 @@ void TstVersionCheck::absentBackendOnlyLogs()
     KavlinWineBuilderApplication::checkBackendVersionOf("com.kavlin.NoSuchLauncher");
     QMutexLocker locker(&warningsLock);
     QCOMPARE(warnings, QStringList({ "Could not connect to the D-Bus service." }));
+}
+
+void TstVersionCheck::ownServiceNameTaken()
+{
+    // Another process (here: another connection) owns the program's service name.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-owner");
+    QVERIFY(other.registerService("com.kavlin.KavlinWineBuilder"));
+    warnings.clear();
+    QObject parent;
+    auto *service = new KavlinWineBuilderService(&parent);
+    {
+        QMutexLocker locker(&warningsLock);
+        QCOMPARE(warnings, QStringList({ "Failed to register DBus service" }));
+    }
+    // The object is still served on our own connection.
+    QVERIFY(QDBusConnection::sessionBus().objectRegisteredAt("/com/kavlin/KavlinWineBuilder"));
+    delete service;
+    QVERIFY(!QDBusConnection::sessionBus().objectRegisteredAt("/com/kavlin/KavlinWineBuilder"));
 }
 
 QTEST_GUILESS_MAIN(TstVersionCheck)
