@@ -210,6 +210,21 @@ private Q_SLOTS:
         QCOMPARE(reports.at(0).at(1).value<WindowList>(), windows);
     }
 
+    // A launcher script that cannot be started ends the monitoring like a lister that quit.
+    void listerNotStarted()
+    {
+        const QString script = launcherScriptPath();
+        const QFileDevice::Permissions permissions = QFile::permissions(script);
+        QVERIFY(QFile::setPermissions(script, permissions & ~(QFileDevice::ExeOwner | QFileDevice::ExeUser
+                                                               | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+        WineExeProcessMonitor monitor;
+        QSignalSpy quits(&monitor, &WineExeProcessMonitor::appQuit);
+        monitor.start(QStringLiteral("bottle-a"));
+        QVERIFY(quits.count() == 1 || quits.wait(30000));
+        QVERIFY(QFile::setPermissions(script, permissions));
+        QCOMPARE(quits.count(), 1);
+    }
+
     // The lister runs as "launcher.py <bottle> <share>/tools/taskpeek.exe"; stopping runs
     // "taskkill.exe /f /im taskpeek.exe" in the same bottle and yields no appQuit.
     void startAndStop()

@@ -61,6 +61,14 @@ WineExeProcessMonitor::WineExeProcessMonitor(QObject *parent)
     });
     connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &WineExeProcessMonitor::onListerFinished);
+    // A lister that cannot even be started would otherwise leave the run waiting for a
+    // decision that never comes: it counts as a lister that ended.
+    connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        qWarning().noquote() << "cannot start the process lister:" << process.errorString();
+        onListerFinished();
+    });
     connect(this, &WineExeProcessMonitor::processListUpdate, this,
             &WineExeProcessMonitor::onProcessListUpdate);
 }
