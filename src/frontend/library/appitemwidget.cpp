@@ -1,0 +1,282 @@
+#include "appitemwidget.h"
+
+#include "appitemwidgetstatemanager.h"
+#include "runstatebutton.h"
+
+#include <appbootingstatemanager.h>
+#include <backend/bottlesconfig.h>
+#include <exefilechecker.h>
+#include <programappfixer.h>
+#include <winelauncher.h>
+#include <widgets/networkimage.h>
+#include <widgets/scorecontainer.h>
+#include <widgets/searchwidgets.h>
+
+#include <gui/dguiapplicationhelper.h>
+#include <widget/ddialog.h>
+#include <widget/dfontsizemanager.h>
+#include <widget/dlabel.h>
+#include <widget/dpalettehelper.h>
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using Lyr::Gui::DPalette;
+using Lyr::Widget::DFontSizeManager;
+
+namespace {
+
+void paintTileBackground(QWidget *widget, const DPalette &palette)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette.brush(palette.currentColorGroup(), DPalette::ItemBackground));
+    painter.drawRoundedRect(widget->rect(), 10, 10, Qt::AbsoluteSize);
+}
+
+} // namespace
+
+// ---- AppItemWidgetUI
+
+AppItemWidgetUI::AppItemWidgetUI(QWidget *parent)
+    : QWidget(parent)
+    , icon(new NetworkImageLabel(this))
+    , nameLabel(new Lyr::Widget::DLabel(this))
+    , infoLayout(new QVBoxLayout)
+    , mainLayout(new QHBoxLayout(this))
+    , stars(new scoreContainer(this, false, 0, 5))
+    , infoText(new HightLightText)
+    , runButton(new RunStateButton(this))
+{
+    setFixedWidth(365);
+    icon->setFixedSize(48, 48);
+    icon->setAccessibleName(QStringLiteral("appitem_icon"));
+
+    nameLabel->setElideMode(Qt::ElideRight);
+    DFontSizeManager::instance()->bind(nameLabel, DFontSizeManager::T7, 57);
+    nameLabel->setForegroundRole(DPalette::TextTitle);
+    nameLabel->setAccessibleName(QStringLiteral("appitem_name"));
+
+    DFontSizeManager::instance()->bind(infoText, DFontSizeManager::T8);
+    infoText->setParent(this);
+
+    infoLayout->setContentsMargins(0, 0, 0, 0);
+    infoLayout->setSpacing(6);
+    infoLayout->addWidget(nameLabel);
+    infoLayout->addWidget(stars);
+    infoLayout->addWidget(infoText);
+
+    auto *info = new QWidget(this);
+    info->setAccessibleName(QStringLiteral("appitem_info"));
+    info->setLayout(infoLayout);
+
+    runButton->setFixedSize(78, 36);
+    runButton->setAccessibleName(QStringLiteral("appitem_running_state"));
+    runButton->setState(RunState::Run);
+
+    mainLayout->setContentsMargins(10, 16, 10, 16);
+    mainLayout->setSpacing(10);
+    mainLayout->addWidget(icon);
+    mainLayout->addWidget(info, 1);
+    mainLayout->addWidget(runButton);
+}
+
+void AppItemWidgetUI::setStars(int score)
+{
+    stars->setScore(score);
+    stars->setStarSize(16);
+    stars->setFixedHeight(16);
+}
+
+void AppItemWidgetUI::paintEvent(QPaintEvent *event)
+{
+    paintTileBackground(this, DPalette(Lyr::Gui::DGuiApplicationHelper::instance()->applicationPalette()));
+    QWidget::paintEvent(event);
+}
+
+// ---- AppItemWidget
+
+AppItemWidget::AppItemWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    setupUi();
+    connect(m_ui->runButton, &QPushButton::clicked, this, &AppItemWidget::onRunButtonClicked);
+}
+
+void AppItemWidget::setupUi()
+{
+    setFixedWidth(365);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_ui = new AppItemWidgetUI(this);
+    layout->addWidget(m_ui);
+}
+
+void AppItemWidget::setIconToolTip(const QString &text)
+{
+    m_ui->icon->setToolTip(text);
+}
+
+void AppItemWidget::setPath(const QString &path)
+{
+    m_path = path;
+}
+
+void AppItemWidget::setIcon(const QString &icon)
+{
+    if (icon.startsWith(QLatin1Char('/')))
+        m_ui->icon->setUrl(QUrl::fromLocalFile(icon));
+    else
+        m_ui->icon->setUrl(QUrl(icon, QUrl::TolerantMode));
+    m_ui->icon->setObjectName(QStringLiteral("appitem_icon"));
+    m_icon = icon;
+}
+
+void AppItemWidget::setName(const QString &name)
+{
+    m_ui->nameLabel->setText(name);
+    m_name = name;
+    setAccessibleName(QStringLiteral("applistview_appitem"));
+}
+
+void AppItemWidget::setSize(const QString &size)
+{
+    m_size = size;
+}
+
+void AppItemWidget::setCreatedTime(const QString &time)
+{
+    m_createdTime = time;
+}
+
+void AppItemWidget::setStars(int score)
+{
+    m_ui->stars->setVisible(score >= 1);
+    m_ui->infoText->setVisible(score < 1);
+    m_ui->setStars(score);
+    m_stars = score;
+}
+
+void AppItemWidget::setBottleName(const QString &name)
+{
+    m_bottleName = name;
+}
+
+void AppItemWidget::setProgramUuid(const QString &uuid)
+{
+    m_programUuid = uuid;
+    if (!uuid.isEmpty())
+        AppItemWidgetStateManager::instance()->watchLocalApp(uuid, this);
+}
+
+void AppItemWidget::setRunning(const bool &running)
+{
+    if (running == m_running)
+        return;
+    updateRunningState(running);
+    if (!m_programUuid.isEmpty())
+        AppItemWidgetStateManager::instance()->setProgramRunning(m_programUuid, running);
+}
+
+void AppItemWidget::updateRunningState(const bool &running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
+    m_ui->runButton->setState(running ? RunState::Quit : RunState::Run);
+}
+
+void AppItemWidget::runFixer()
+{
+    ProgramAppFixer fixer(m_bottleName, m_programUuid, true);
+    fixer.fetchMissingComponents();
+}
+
+void AppItemWidget::onRunButtonClicked()
+{
+    switch (m_ui->runButton->state()) {
+    case RunState::Quit:
+        onStopButtonClicked();
+        return;
+    case RunState::Install:
+    case RunState::Installing:
+        return;
+    case RunState::Run:
+        break;
+    }
+    static const QRegularExpression drivePath(QStringLiteral("^[a-zA-Z]:\\\\"));
+    static const QRegularExpression bareDrive(QStringLiteral("^[a-zA-Z]:(\\\\){0,2}$"));
+    if (drivePath.match(m_path).hasMatch() || bareDrive.match(m_path).hasMatch()) {
+        onStartButtonClicked(false);
+        return;
+    }
+    onStartButtonClicked(ExeFileChecker::isConsoleProgram(m_path).first);
+}
+
+void AppItemWidget::onStartButtonClicked(bool inTerminal)
+{
+    setRunning(true);
+    auto *launcher = new WineLauncher(m_bottleName);
+    launcher->cli = inTerminal;
+    // The end of this run: the tile returns to Run and, unless the program was already
+    // stopped (a Quit, or another view saw its end), looks at the log for missing parts.
+    connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, launcher] {
+                const bool endedByItself = m_running;
+                setRunning(false);
+                launcher->deleteLater();
+                if (endedByItself)
+                    runFixer();
+            });
+    // A launcher script that cannot be started sends no finished signal: without this the
+    // tile would show the program running for good.
+    connect(launcher, &QProcess::errorOccurred, this, [this, launcher](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onLaunchFailed(launcher);
+    });
+    // A tile that goes away leaves its launcher running; the launcher frees itself.
+    connect(this, &QObject::destroyed, launcher, [launcher] {
+        QObject::connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), launcher,
+                         &QObject::deleteLater);
+        if (launcher->state() == QProcess::NotRunning)
+            launcher->deleteLater();
+    });
+    launcher->launchByUuid(m_programUuid);
+    if (launcher->state() != QProcess::NotRunning || launcher->error() != QProcess::FailedToStart)
+        AppBootingStateManager::instance()->startTrace(m_bottleName, m_programUuid);
+}
+
+void AppItemWidget::onLaunchFailed(QProcess *launcher)
+{
+    const QString reason = launcher->errorString();
+    qWarning() << "failed to start the launcher of" << m_programUuid << ":" << reason;
+    launcher->deleteLater();
+    AppBootingStateManager::instance()->cancelTrace(m_programUuid);
+    setRunning(false);
+
+    auto *dialog = new Lyr::Widget::DDialog(tr("Failed to start %1").arg(m_name), reason, window());
+    dialog->setObjectName(QStringLiteral("appitem_launch_error"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->addButton(tr("OK"), true);
+    dialog->show();
+}
+
+void AppItemWidget::onStopButtonClicked()
+{
+    BottlesConfig::instance()->asyncCall(QStringLiteral("killProgram"), m_bottleName, m_programUuid);
+    setRunning(false);
+    AppBootingStateManager::instance()->cancelTrace(m_programUuid);
+}
+
+void AppItemWidget::paintEvent(QPaintEvent *event)
+{
+    paintTileBackground(this, Lyr::Widget::DPaletteHelper::instance()->palette(this));
+    QWidget::paintEvent(event);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class HightLightText;
+class NetworkImageLabel;
+class QHBoxLayout;
+class QProcess;
+class QVBoxLayout;
+class RunStateButton;
+class scoreContainer;
+namespace Lyr {
+namespace Widget {
+class DLabel;
+}
+} // namespace Lyr
+
+// The layout of a program tile: icon, name, rating stars or an info text, and the
+// run-state button. The catalogue's item tiles derive from it as well.
+class AppItemWidgetUI : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AppItemWidgetUI(QWidget *parent = nullptr);
+
+    void setStars(int score);
+
+    NetworkImageLabel *icon;
+    Lyr::Widget::DLabel *nameLabel;
+    QVBoxLayout *infoLayout;
+    QHBoxLayout *mainLayout;
+    scoreContainer *stars;
+    HightLightText *infoText;
+    RunStateButton *runButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// One installed program of the library: its data, and the road of a run. Run starts the
+// program through the launcher script, tells the launch tracer and the run-state
+// registry; Quit asks the backend to kill the program. When a run ends by itself, the
+// tile that started it (or that saw the program running) runs the program fixer once on
+// the program's Wine log; a Quit by the user does not.
+class AppItemWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AppItemWidget(QWidget *parent = nullptr);
+
+    void setIconToolTip(const QString &text);
+    void setPath(const QString &path);
+    QString path() const { return m_path; }
+    void setIcon(const QString &icon);
+    QString icon() const { return m_icon; }
+    void setName(const QString &name);
+    QString name() const { return m_name; }
+    void setSize(const QString &size);
+    QString size() const { return m_size; }
+    void setCreatedTime(const QString &time);
+    QString createdTime() const { return m_createdTime; }
+    void setStars(int score);
+    int stars() const { return m_stars; }
+    void setBottleName(const QString &name);
+    QString bottleName() const { return m_bottleName; }
+    // Keeps the uuid; a non-empty one registers the tile with the run-state registry.
+    void setProgramUuid(const QString &uuid);
+    QString programUuid() const { return m_programUuid; }
+
+    // Changes the run state and tells every other view of the program.
+    void setRunning(const bool &running);
+    bool isRunning() const { return m_running; }
+    // Shows the state (button Run or Quit) without telling the registry.
+    virtual void updateRunningState(const bool &running);
+
+    // Runs the program fixer for this program once: the end of a run that the user did not
+    // ask for. Reads the Wine log and may show the repair notification.
+    void runFixer();
+
+    AppItemWidgetUI *ui() const { return m_ui; }
+
+    // The tile's position, written by the library page.
+    int index = -1;
+
+Q_SIGNALS:
+    void appStarsUpdate(QString appName, int score);
+
+public Q_SLOTS:
+    void onStartButtonClicked(bool inTerminal);
+    void onStopButtonClicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private Q_SLOTS:
+    void onRunButtonClicked();
+
+private:
+    void setupUi();
+    void onLaunchFailed(QProcess *launcher);
+
+    AppItemWidgetUI *m_ui = nullptr;
+    QString m_name;
+    QString m_icon;
+    QString m_createdTime;
+    int m_stars = 0;
+    QString m_size;
+    QString m_bottleName;
+    QString m_programUuid;
+    QString m_path;
+    bool m_running = false;
+};

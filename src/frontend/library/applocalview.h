@@ -1,0 +1,106 @@
+#pragma once
+
+#include "programlistentry.h"
+
+#include <QHash>
+#include <QList>
+#include <QMultiMap>
+#include <QPointer>
+#include <QWidget>
+
+class AppItemWidget;
+class DefaultAppsWidget;
+class PageHeaderWidget;
+class QGridLayout;
+class QStackedWidget;
+class QUrl;
+class SearchWidget;
+
+// The library page "My Apps": one tile per installed program of every bottle, newest
+// first, two to a row, under a header with the number of programs. It loads the list from
+// the backend once after its first show, follows the backend's program signals (the
+// application object calls the slots), marks programs that already run, filters by the
+// title bar's search text (names and their pinyin) and starts a Windows program that is
+// dropped on it or picked in its file dialog.
+class AppLocalView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Page { EmptyPage = 0, ListPage = 1, AddAppPage = 2, NothingFoundPage = 3, ResultsPage = 4 };
+
+    AppLocalView(SearchWidget *search, QWidget *parent = nullptr);
+    ~AppLocalView() override;
+
+    // The tile made for a program (its data set, registered with the run-state registry).
+    AppItemWidget *createTile(QWidget *parent, const ProgramListEntry &entry, int index);
+
+    // Search (every name once, in no particular order) and its result page.
+    QStringList searchApps(const QString &keyword);
+    void showSearchResults(const QStringList &names);
+    static QString toPinyin(const QString &text) { return LibrarySearch::toPinyin(text); }
+
+    // What the page shows, for the window and for tests.
+    int currentPage() const;
+    QList<AppItemWidget *> tiles() const { return m_tiles.values(); }
+    // Library tiles in grid order (row by row).
+    QList<AppItemWidget *> gridTiles() const;
+    QList<AppItemWidget *> resultTiles() const;
+    QString appCountText() const;
+    QString searchText() const { return m_searchText; }
+    bool isLoading() const { return m_loading; }
+
+    static bool isRunnableFile(const QUrl &url);
+
+public Q_SLOTS:
+    void slotAddApp();
+    void slotAppRemoved(QString bottleName, QString programId);
+    void slotAppAdded(QString bottle_name, QString uuid, QString program_obj);
+    void slotAppUpdated(QString bottle_name, QString uuid, QString program_obj);
+    void slotAppStarsUpdate(QString appName, int score);
+    void onSearchTextChanged(const QString &text);
+
+Q_SIGNALS:
+    // A load of the program list has ended (whatever its outcome).
+    void appsLoaded();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    Q_INVOKABLE void onShowAppsClicked();
+    Q_INVOKABLE void onAddAppClicked();
+
+    void loadApps();
+    bool fetchPrograms();
+    void markRunning(AppItemWidget *tile, const ProgramListEntry &entry, const RunningPrograms &running);
+    AppItemWidget *addTile(const ProgramListEntry &entry);
+    void layoutTiles();
+    void showDefaultOrList();
+    void updateAppCount();
+    void clearSearchResults();
+    void addSearchResultTile(AppItemWidget *tile);
+    void rerunSearch();
+    AppItemWidget *findTile(const QString &uuid) const;
+    QString pinyinOfName(const QString &name);
+    void runFile(const QString &path);
+
+    SearchWidget *m_search;
+    QStackedWidget *m_stack;
+    DefaultAppsWidget *m_emptyView;
+    QWidget *m_addAppsPage;
+    QGridLayout *m_grid;
+    QMultiMap<QString, AppItemWidget *> m_tiles;
+    PageHeaderWidget *m_header;
+    QString m_searchText;
+    int m_lastSearchPage = -1;
+    QGridLayout *m_resultsGrid;
+    QList<QPointer<AppItemWidget>> m_resultTiles;
+    bool m_loaded = false;
+    bool m_loading = false;
+    int m_filedCount = 0;
+    // Pinyin forms of the names seen, so a keystroke does not convert every name again.
+    QHash<QString, QString> m_pinyinCache;
+};

@@ -1,0 +1,181 @@
+#include "indexview.h"
+
+#include "applocalview.h"
+
+#include <widgets/builtinicons.h>
+#include <widgets/searchwidgets.h>
+#include <widgets/sidebarview.h>
+#include <widgets/tipswidgets.h>
+
+#include <widget/dframe.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace {
+
+QStandardItem *pageItem(const QString &text, const QString &icon)
+{
+    auto *item = new QStandardItem(BuiltinIcons::themeIcon(icon), text);
+    item->setEditable(false);
+    return item;
+}
+
+QStandardItem *groupItem(const QString &text)
+{
+    auto *item = new QStandardItem(text);
+    item->setEditable(false);
+    return item;
+}
+
+// A page whose subsystem is not part of this version yet.
+QWidget *placeholderPage(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *page = new CommonTipsWidget(parent);
+    page->setAccessibleName(name);
+    page->iconLabel->setFixedSize(300, 148);
+    page->setIcons(QStringLiteral(":/images/appstorelist_empty.svg"),
+                   QStringLiteral(":/images/appstorelist_empty_dark.svg"));
+    page->setText(text);
+    return page;
+}
+
+} // namespace
+
+IndexView::IndexView(SearchWidget *search, QWidget *parent)
+    : QWidget(parent)
+    , m_stack(new QStackedWidget(this))
+    , m_search(search)
+    , m_sidebar(new SidebarView(this))
+    , m_model(new QStandardItemModel(this))
+{
+    auto *left = new Lyr::Widget::DFrame(this);
+    left->setAccessibleName(QStringLiteral("mainwindow_leftWidget"));
+    left->setFixedWidth(170);
+    left->setLineWidth(0);
+    left->setFrameRounded(false);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setAutoFillBackground(true);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 10);
+    leftLayout->addWidget(m_sidebar);
+    m_sidebar->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    auto *right = new Lyr::Widget::DFrame(this);
+    right->setAccessibleName(QStringLiteral("mainwindow_rightWidget"));
+    right->setContentsMargins(10, 10, 10, 10);
+    right->setLineWidth(0);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(m_stack);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(left);
+    layout->addWidget(right);
+
+    connect(m_sidebar, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { onItemClicked(index); });
+}
+
+int IndexView::currentPage() const
+{
+    return m_stack->currentIndex();
+}
+
+void IndexView::initPages()
+{
+    if (pagesBuilt())
+        return;
+    // The catalogue and the two community pages come with their own subsystem; until
+    // then each is a page that says so.
+    m_storeView = placeholderPage(QStringLiteral("appstoreview"),
+                                  tr("The online catalogue is not available in this version"), this);
+    m_appLocalView = new AppLocalView(m_search, this);
+    m_stack->addWidget(m_appLocalView);
+    m_stack->addWidget(placeholderPage(QStringLiteral("appsubmitview"),
+                                       tr("App delivery is not available in this version"), this));
+    m_stack->addWidget(placeholderPage(QStringLiteral("appwishlistview"),
+                                       tr("The wish wall is not available in this version"), this));
+    m_stack->addWidget(m_storeView);
+
+    m_sidebar->setModel(m_model);
+
+    QStandardItem *allApps = groupItem(tr("All Apps"));
+    allApps->appendRow(pageItem(tr("All Apps"), QStringLiteral("zel_add_app")));
+    QStandardItem *community = groupItem(tr("Community"));
+    community->appendRow(pageItem(tr("App Delivery"), QStringLiteral("zel_deliver_app")));
+    community->appendRow(pageItem(tr("Wish Wall"), QStringLiteral("zel_app_wish")));
+    QStandardItem *my = groupItem(tr("My"));
+    my->appendRow(pageItem(tr("My Apps"), QStringLiteral("zel_my_apps")));
+    m_model->appendRow(my);
+    m_model->appendRow(community);
+    m_model->appendRow(allApps);
+    m_sidebar->expandAll();
+
+    const QModelIndex placeholder = m_model->index(0, 0, m_model->index(AllAppsGroup, 0));
+    m_sidebar->selectionModel()->select(placeholder, QItemSelectionModel::Select);
+    onItemClicked(placeholder);
+}
+
+void IndexView::onItemClicked(const QModelIndex &index)
+{
+    if (m_search)
+        m_search->clear();
+    if (index.model() && index.parent().isValid()) {
+        switch (index.parent().row()) {
+        case AllAppsGroup: {
+            m_stack->setCurrentIndex(CataloguePage);
+            const int category = index.data(CategoryIdRole).toInt();
+            // The catalogue's category browser comes with the catalogue; until then a
+            // category has nothing to show.
+            qDebug() << "catalogue category" << category;
+            break;
+        }
+        case MyGroup:
+            m_stack->setCurrentIndex(MyAppsPage);
+            break;
+        case CommunityGroup:
+            if (index.row() == 0)
+                m_stack->setCurrentIndex(DeliveryPage);
+            else if (index.row() == 1)
+                m_stack->setCurrentIndex(WishWallPage);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (index.isValid())
+        m_sidebar->setExpanded(index, !m_sidebar->isExpanded(index));
+}
+
+void IndexView::onCategoriesFetched(const QList<CatalogueCategory> &categories)
+{
+    if (categories.isEmpty() || !pagesBuilt())
+        return;
+    QStandardItem *group = m_model->item(AllAppsGroup);
+    group->removeRow(0);
+    for (const CatalogueCategory &category : categories) {
+        QStandardItem *item = pageItem(category.name, QStringLiteral("zel_category_") + QString::number(category.id));
+        item->setData(category.id, CategoryIdRole);
+        group->appendRow(item);
+    }
+    const QModelIndex first = m_model->index(0, 0, group->index());
+    m_sidebar->selectionModel()->select(first, QItemSelectionModel::Select);
+    onItemClicked(first);
+}
+
+void IndexView::showMyApps()
+{
+    if (!pagesBuilt())
+        return;
+    const QModelIndex myApps = m_model->index(0, 0, m_model->index(MyGroup, 0));
+    m_sidebar->selectionModel()->clearSelection();
+    m_sidebar->selectionModel()->select(myApps, QItemSelectionModel::Select);
+    onItemClicked(myApps);
+}

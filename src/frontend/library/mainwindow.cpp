@@ -1,0 +1,151 @@
+#include "mainwindow.h"
+
+#include "indexview.h"
+
+#include <core/appconstants.h>
+#include <core/eventlogwriter.h>
+#include <core/systeminfo.h>
+#include <widgets/builtinicons.h>
+#include <widgets/searchwidgets.h>
+
+#include <gui/dguiapplicationhelper.h>
+#include <widget/dtitlebar.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMetaObject>
+#include <QShowEvent>
+#include <QTimer>
+#include <QUrl>
+#include <QtConcurrent>
+
+namespace {
+
+// Whether the first show has been handled (once per process).
+bool firstShowHandled = false;
+
+} // namespace
+
+Mainwindow::Mainwindow()
+    : DMainWindow(nullptr)
+    , m_search(new SearchWidget(this))
+    , m_indexView(new IndexView(m_search, this))
+{
+    setAccessibleName(QStringLiteral("mainwindow"));
+
+    setFixedSize(950, 700);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    m_search->setMinimumSize(350, 36);
+    auto *holder = new QWidget(this);
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    row->addWidget(m_search);
+    row->addStretch();
+    titlebar()->addWidget(holder);
+    setCentralWidget(m_indexView);
+
+    connect(Lyr::Gui::DGuiApplicationHelper::instance(), &Lyr::Gui::DGuiApplicationHelper::themeTypeChanged, this,
+            &Mainwindow::themeChanged);
+    themeChanged();
+
+    QtConcurrent::run([] { EventLogWriter::instance()->writeEvent(startupEvent()); });
+}
+
+Mainwindow::~Mainwindow() = default;
+
+QJsonObject Mainwindow::startupEvent()
+{
+    return QJsonObject{
+        {QStringLiteral("tid"), 1001400000},
+        {QStringLiteral("version"), clientVersion},
+        {QStringLiteral("machine"), systemInfo()},
+        {QStringLiteral("time"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
+    };
+}
+
+QString Mainwindow::forumUrl()
+{
+    return QStringLiteral("https://forum.kavlin.com/module/detail/116");
+}
+
+void Mainwindow::showMyApps()
+{
+    m_indexView->showMyApps();
+}
+
+bool Mainwindow::confirmQuit()
+{
+    return true;
+}
+
+void Mainwindow::themeChanged()
+{
+}
+
+void Mainwindow::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+}
+
+void Mainwindow::showEvent(QShowEvent *event)
+{
+    DMainWindow::showEvent(event);
+    if (firstShowHandled || event->spontaneous())
+        return;
+    firstShowHandled = true;
+    QTimer::singleShot(10, [this] {
+        initTitlebarMenu();
+        m_indexView->initPages();
+    });
+}
+
+void Mainwindow::placeMenuActions(QMenu *menu, QAction *feedback, QAction *forums)
+{
+    // The toolkit's own feedback entry gives way to ours; hidden, it still counts.
+    const QString builtinFeedback = QCoreApplication::translate("TitleBarMenu", "Feedback");
+    for (QAction *action : menu->actions()) {
+        if (action->text() == builtinFeedback)
+            action->setVisible(false);
+    }
+    const QList<QAction *> before = menu->actions();
+    menu->insertAction(before.isEmpty() ? nullptr : before.first(), feedback);
+    const QList<QAction *> entries = menu->actions();
+    if (entries.size() >= 5)
+        menu->insertAction(entries.at(4), forums);
+    else
+        menu->addAction(forums);
+}
+
+void Mainwindow::initTitlebarMenu()
+{
+    if (m_feedbackAction)
+        return;
+    m_feedbackAction = new QAction(tr("Feedback"), this);
+    auto *forums = new QAction(tr("Forums"), this);
+    forums->setObjectName(QStringLiteral("forumsAction"));
+    m_feedbackAction->setObjectName(QStringLiteral("feedbackAction"));
+    if (titlebar() && titlebar()->menu()) {
+        qInfo() << "handle titlebar menu";
+        placeMenuActions(titlebar()->menu(), m_feedbackAction, forums);
+        titlebar()->setIcon(BuiltinIcons::themeIcon(QStringLiteral("kavlin-wine-builder")));
+    }
+    connect(m_feedbackAction, &QAction::triggered, this, &Mainwindow::onFeedback);
+    connect(forums, &QAction::triggered, this, &Mainwindow::onForum);
+}
+
+void Mainwindow::onFeedback()
+{
+    // The feedback form comes with the feedback subsystem; until then the entry says so.
+    qWarning() << "feedback is not available in this version";
+}
+
+void Mainwindow::onForum()
+{
+    QDesktopServices::openUrl(QUrl(forumUrl()));
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <widget/dmainwindow.h>
+
+#include <QJsonObject>
+
+class IndexView;
+class QAction;
+class QMenu;
+class SearchWidget;
+
+// The program's one top-level window: the title bar with the search field in its middle
+// and the menu entries "Feedback" and "Forums", and the navigation view with the sidebar
+// and the pages. The menu and the pages are built 10 ms after the first show.
+class Mainwindow : public Lyr::Widget::DMainWindow
+{
+    Q_OBJECT
+
+public:
+    Mainwindow();
+    ~Mainwindow() override;
+
+    Q_INVOKABLE void showMyApps();
+    Q_INVOKABLE bool confirmQuit();
+
+    SearchWidget *searchWidget() const { return m_search; }
+    IndexView *indexView() const { return m_indexView; }
+    QAction *feedbackAction() const { return m_feedbackAction; }
+
+    // Adds the "Feedback" and "Forums" entries to a title-bar menu (once per window).
+    void initTitlebarMenu();
+    // The start-up usage event (built on a pool thread at construction).
+    static QJsonObject startupEvent();
+    // The forum page opened by "Forums".
+    static QString forumUrl();
+
+    // Places "Feedback" first and "Forums" before the fifth entry (or last) in a menu.
+    static void placeMenuActions(QMenu *menu, QAction *feedback, QAction *forums);
+
+protected Q_SLOTS:
+    void themeChanged();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void onFeedback();
+    void onForum();
+
+    SearchWidget *m_search;
+    IndexView *m_indexView;
+    QAction *m_feedbackAction = nullptr;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+// One installed program as the backend lists it ("listAllPrograms", program_added,
+// program_updated). Missing keys read as empty text and 0 stars.
+struct ProgramListEntry {
+    QString name;
+    QString icon;
+    QString size;
+    QString created_time;
+    int stars = 0;
+    QString bottle_name;
+    QString uuid;
+    QString path;
+
+    static ProgramListEntry fromJson(const QJsonObject &object);
+    // The program_obj text of a backend signal; text that is not a JSON object gives an
+    // empty entry.
+    static ProgramListEntry fromJsonText(const QString &text);
+};
+
+// The file name of a program path: a path beginning with "/" is split at "/", any other
+// at "\"; the last non-empty part, or empty text.
+QString fileNameOfPath(const QString &path);
+
+// Running programs by bottle name: the paths of the programs that run in each bottle, as
+// the shipped script "service/procs_list.py" reports them.
+using RunningPrograms = QMap<QString, QStringList>;
+
+// Reads the script's report, one JSON object from bottle name to an array of paths.
+// Anything else gives an empty map.
+RunningPrograms parseRunningPrograms(const QByteArray &report);
+
+// Runs the script for one bottle (empty: all bottles) and waits for it, up to 30 s. A
+// missing or failing script, or one that does not answer in time, gives an empty map.
+RunningPrograms queryRunningPrograms(const QString &bottleName);
+
+// The library's search: a program is found when the Chinese characters of the keyword
+// occur in its name in the same order and the keyword's pinyin form is a subsequence of
+// the name's pinyin form, ignoring case. Every character of the keyword is taken
+// literally ("C++", ".", "(" are plain characters).
+class LibrarySearch
+{
+public:
+    explicit LibrarySearch(const QString &keyword);
+
+    QString keyword() const { return m_keyword; }
+    QString pinyinKeyword() const { return m_pinyin; }
+    bool matches(const QString &name) const;
+    // The same test with the name's pinyin form computed already.
+    bool matches(const QString &name, const QString &namePinyin) const;
+
+    // The pinyin form of a text: every unit from U+4E00 to U+9FA5 becomes its reading
+    // without tone digits; every other unit stays as it is.
+    static QString toPinyin(const QString &text);
+    static bool isBasicHan(QChar ch) { return ch.unicode() >= 0x4E00 && ch.unicode() <= 0x9FA5; }
+
+private:
+    QString m_keyword;
+    QString m_pinyin;
+    bool m_hasHan = false;
+    QRegularExpression m_hanPattern;
+    QRegularExpression m_pinyinPattern;
+};
