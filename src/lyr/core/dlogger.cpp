@@ -380,9 +380,20 @@ QList<AbstractAppender *> Logger::appenders() const
 void Logger::write(const QDateTime &timeStamp, LogLevel level, const char *file, int line,
     const char *function, const QString &category, const QString &message)
 {
-    QMutexLocker locker(&m_lock);
-    for (AbstractAppender *appender : qAsConst(m_appenders))
-        appender->append(timeStamp, level, file, line, function, category, message);
+    // A message logged by an appender itself (a Qt warning while it writes) must not come
+    // back here: it would wait for the lock this thread holds. It goes to standard error.
+    static thread_local bool writing = false;
+    if (writing) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        return;
+    }
+    writing = true;
+    {
+        QMutexLocker locker(&m_lock);
+        for (AbstractAppender *appender : qAsConst(m_appenders))
+            appender->append(timeStamp, level, file, line, function, category, message);
+    }
+    writing = false;
 }
 
 } // namespace Core

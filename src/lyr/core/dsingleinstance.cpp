@@ -8,6 +8,8 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDebug>
+#include <QPointer>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -45,7 +47,13 @@ public Q_SLOTS:
                 return;
             }
         }
-        emit m_owner->newProcessInstance(pid, arguments);
+        // Answer the later process at once: handling its arguments may open dialogs, and it
+        // should not wait for them.
+        QPointer<DSingleInstance> owner(m_owner);
+        QTimer::singleShot(0, m_owner, [owner, pid, arguments] {
+            if (owner)
+                emit owner->newProcessInstance(pid, arguments);
+        });
     }
 
 private:
