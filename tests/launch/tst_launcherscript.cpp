@@ -56,7 +56,7 @@ private Q_SLOTS:
                                 {{QStringLiteral("KWB_PROBE"), QStringLiteral("a b")}}));
         programs.insert(QStringLiteral("u-console"),
                         program(QStringLiteral("u-console"), KwbTest::winprog(QStringLiteral("console.exe")),
-                                QStringLiteral("7 'two words'")));
+                                QStringLiteral("7 'two words' C:\\dir\\f.txt")));
         fixture->setBottle(bottle, LaunchFixture::bottleConfig(KwbTest::winePrefix(), programs));
         fixture->setBottle(QStringLiteral("no runner"),
                            LaunchFixture::bottleConfig(KwbTest::winePrefix(), {}, QStringLiteral("not-there")));
@@ -80,6 +80,9 @@ private Q_SLOTS:
         QTest::newRow("by uuid: quoted arguments, exit code passed on")
             << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("u-console")} << 7
             << QStringLiteral("arg 2: two words") << QString();
+        QTest::newRow("by uuid: backslashes of Windows paths stay")
+            << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("u-console")} << 7
+            << QStringLiteral("arg 3: C:\\dir\\f.txt") << QString();
         QTest::newRow("executable: its own dashed arguments stay its own")
             << QStringList{bottle, console, QStringLiteral("3"), QStringLiteral("--wait")} << 3
             << QStringLiteral("arg 2: --wait") << QString();

@@ -121,13 +121,16 @@ def bottle_config(bottle):
         fail("the Python D-Bus module is missing (Debian package python3-dbus)")
     try:
         bus = dbus.SessionBus()
-        proxy = bus.get_object(SERVICE, BOTTLES_PATH)
+        proxy = bus.get_object(SERVICE, BOTTLES_PATH, introspect=False)
         text = proxy.get_dbus_method("get", BOTTLES_INTERFACE)(bottle, timeout=DBUS_TIMEOUT_S)
     except dbus.DBusException as error:
-        if error.get_dbus_name() in ("org.freedesktop.DBus.Error.ServiceUnknown",
-                                     "org.freedesktop.DBus.Error.NoServer",
-                                     "org.freedesktop.DBus.Error.NoReply",
-                                     "org.freedesktop.DBus.Error.Spawn.ChildExited"):
+        name = error.get_dbus_name() or ""
+        if name in ("org.freedesktop.DBus.Error.ServiceUnknown",
+                    "org.freedesktop.DBus.Error.NoServer",
+                    "org.freedesktop.DBus.Error.NoReply",
+                    "org.freedesktop.DBus.Error.Disconnected",
+                    "org.freedesktop.DBus.Error.FileNotFound") \
+                or name.startswith("org.freedesktop.DBus.Error.Spawn"):
             fail("cannot reach the bottles service: %s" % error.get_dbus_message())
         fail("bottle not found: %s" % bottle)
     try:
@@ -165,7 +168,9 @@ def wine_environment(prefix, bin_folder, extra=None):
     env = dict(os.environ)
     env.update(extra or {})
     env["WINEPREFIX"] = prefix
-    env["WINESERVER"] = os.path.join(bin_folder, "wineserver")
+    wineserver = os.path.join(bin_folder, "wineserver")
+    if os.access(wineserver, os.X_OK):
+        env["WINESERVER"] = wineserver
     env["PATH"] = bin_folder + os.pathsep + env.get("PATH", "/usr/bin:/bin")
     return env
 
@@ -193,8 +198,13 @@ def program_environment(entry):
 def split_arguments(text):
     if not isinstance(text, str) or not text.strip():
         return []
+    # Quotes group words; a backslash is a plain character, as in Windows paths.
+    lexer = shlex.shlex(text, posix=True)
+    lexer.whitespace_split = True
+    lexer.escape = ""
+    lexer.commenters = ""
     try:
-        return shlex.split(text)
+        return list(lexer)
     except ValueError:
         # Unbalanced quotes: take the words as they stand.
         return text.split()
