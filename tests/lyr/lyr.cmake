@@ -3,3 +3,4 @@
 kwb_add_test(tst_lyrlog SOURCES tst_lyrlog.cpp LIBS lyrcore LABELS unit)
 kwb_add_test(tst_lyrsettings SOURCES tst_lyrsettings.cpp LIBS lyrcore LABELS unit)
 kwb_add_test(tst_lyrsystem SOURCES tst_lyrsystem.cpp LIBS lyrcore LABELS unit)
+kwb_add_test(tst_lyrsingleinstance SOURCES tst_lyrsingleinstance.cpp LIBS lyrcore LABELS dbus)
