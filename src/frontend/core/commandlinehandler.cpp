@@ -182,8 +182,8 @@ int CommandLineHandler::handleFixup(const QStringList &positional)
     const int result = runner->runFixup(bottleName, programUuid, components);
     // A repair that did not start must not stay registered: the registry entry alone would
     // keep the process alive and refuse every later repair of the bottle.
-    if (result != 0 && m_application->isRunnerRegistered(bottleName))
-        QMetaObject::invokeMethod(runner, "emit_finished", Qt::DirectConnection);
+    if (result != 0)
+        m_application->unregisterRunner(runner);
     return result;
 }
 

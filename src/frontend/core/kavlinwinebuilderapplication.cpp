@@ -236,7 +236,7 @@ void KavlinWineBuilderApplication::addRunner(ProgramRun *runner)
     connect(runner, &QObject::destroyed, this, &KavlinWineBuilderApplication::forget, Qt::UniqueConnection);
 }
 
-void KavlinWineBuilderApplication::forget(QObject *runner)
+bool KavlinWineBuilderApplication::unregisterRunner(const QObject *runner)
 {
     bool removed = false;
     for (auto it = m_runners.begin(); it != m_runners.end();) {
@@ -248,7 +248,12 @@ void KavlinWineBuilderApplication::forget(QObject *runner)
             ++it;
         }
     }
-    if (removed && canQuit()) {
+    return removed;
+}
+
+void KavlinWineBuilderApplication::forget(QObject *runner)
+{
+    if (unregisterRunner(runner) && canQuit()) {
         qInfo() << "all runners are finished, quit app";
         quit();
     }

@@ -41,6 +41,9 @@ public:
     QStringList registeredBottles() const { return m_runners.keys(); }
     // Registers a run under its bottle name (replacing an entry of that name).
     void addRunner(ProgramRun *runner);
+    // Drops the entries of a run that will not report its end (a run that failed to
+    // start after it was registered); true when one was dropped. Does not quit.
+    bool unregisterRunner(const QObject *runner);
 
     // No run registered, no catalogue application being set up, no tracked window visible.
     bool canQuit() const;
