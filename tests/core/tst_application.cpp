@@ -158,6 +158,8 @@ private Q_SLOTS:
     void backendProgramSignals();
     void serviceAgreement_data();
     void serviceAgreement();
+    void agreementLanguage_data();
+    void agreementLanguage();
     // Runs the event loop and quits it: keep it last.
     void lastWindowClosedWhileRunning();
 
@@ -443,6 +445,33 @@ void TstApplication::serviceAgreement()
     QCOMPARE(app()->confirmServiceAgreement(), passes);
     QCOMPARE(dialogSeen, button >= 0);
     QCOMPARE(appSettings()->getOption("basic.update_log.version").toString(), storedAfter);
+}
+
+void TstApplication::agreementLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "cn";
+    QTest::newRow("zh_TW") << "zh_TW"
+                           << "cn";
+    QTest::newRow("en_US") << "en_US"
+                           << "en";
+    QTest::newRow("de_DE") << "de_DE"
+                           << "en";
+}
+
+void TstApplication::agreementLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, language);
+    const QLocale previous;
+    QLocale::setDefault(QLocale(locale));
+    const QString link = KavlinWineBuilderApplication::serviceAgreementLink();
+    QLocale::setDefault(previous);
+    QVERIFY2(link.startsWith("<a style=\"text-decoration: none;\" href=\""), qPrintable(link));
+    QVERIFY2(link.contains("/" + language + "/"), qPrintable(link));
+    QVERIFY2(link.endsWith("\">Service Agreement</a>"), qPrintable(link));
 }
 
 void TstApplication::lastWindowClosedWhileRunning()
