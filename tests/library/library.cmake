@@ -3,3 +3,6 @@
 kwb_add_test(tst_dpinyin SOURCES tst_dpinyin.cpp LIBS lyrcore LABELS unit)
 kwb_add_test(tst_librarysearch SOURCES tst_librarysearch.cpp LIBS kwb_library LABELS unit)
 kwb_add_test(tst_runstateregistry SOURCES tst_runstateregistry.cpp LIBS kwb_library LABELS dbus gui)
+# Tests against the real daemon on the test's private bus.
+set(_library_fixture libraryfixture.cpp)
+kwb_add_test(tst_apptile SOURCES tst_apptile.cpp ${_library_fixture} LIBS kwb_library LABELS dbus gui TIMEOUT 240)

@@ -1,0 +1,205 @@
+// A program tile's run road against the real daemon: the launcher script (a recording
+// stand-in) gets the exact arguments, Quit reaches the daemon's killProgram, the end of a
+// run runs the fixer once, and a launcher that cannot start leaves nothing running.
+#include "appitemwidget.h"
+#include "appitemwidgetstatemanager.h"
+#include "libraryfixture.h"
+#include "runstatebutton.h"
+
+#include "fakedesktopservices.h"
+#include "kwbtest.h"
+
+#include <backend/bottlesconfig.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString bottle = QStringLiteral("tile bottle");
+const QString uuid = QStringLiteral("8a6c1b52-0c1e-4c55-9a57-2d1f6f0e7a01");
+const QString missingDllLine = QStringLiteral(
+    "0024:err:module:import_dll Library MSVCP140.dll (which is needed by L\"C:\\\\a.exe\") not found");
+} // namespace
+
+class TestAppTile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_share;
+    QTemporaryDir m_record;
+    FakeDesktopServices m_desktop;
+
+    QString recordPath(const QString &name) const { return m_record.filePath(name); }
+    QString launcherScript() const { return m_share.filePath("service/launcher.py"); }
+
+    void setProgramPath(const QString &path)
+    {
+        QVERIFY(LibraryFixture::writeBottle(bottle, {{uuid, LibraryFixture::program(uuid, "Tile App", path)}}));
+    }
+
+    AppItemWidget *makeTile()
+    {
+        auto *tile = new AppItemWidget;
+        tile->setName("Tile App");
+        tile->setBottleName(bottle);
+        tile->setProgramUuid(uuid);
+        tile->setPath(BottlesConfig::instance()
+                          ->get(bottle)
+                          .value("External_Programs")
+                          .toObject()
+                          .value(uuid)
+                          .toObject()
+                          .value("path")
+                          .toString());
+        return tile;
+    }
+
+    QJsonObject waitForCall(int number)
+    {
+        const QString path = recordPath(QString("call-%1.json").arg(number));
+        QTest::qWaitFor([&] { return QFile::exists(path); }, 30000);
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    void writeLog(const QStringList &lines)
+    {
+        QFile log(LibraryFixture::bottleFolder(bottle) + "/logs/wine-program-" + uuid + ".txt");
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write((lines.join('\n') + '\n').toUtf8());
+    }
+
+    static RunState state(AppItemWidget *tile) { return tile->ui()->runButton->state(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_share.isValid() && m_record.isValid());
+        QVERIFY(QDir().mkpath(m_share.filePath("service")));
+        QVERIFY(QFile::copy(QFINDTESTDATA("recording-launcher.py"), launcherScript()));
+        QFile(launcherScript()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", m_share.path().toUtf8());
+        qputenv("KWB_RECORD_DIR", m_record.path().toUtf8());
+        QVERIFY(m_desktop.start(FakeDesktopServices::Notifications));
+        setProgramPath("C:\\Program Files\\Tile\\tile.exe");
+        QVERIFY(!BottlesConfig::instance()->get(bottle).isEmpty());
+    }
+
+    void init()
+    {
+        for (const QString &name : QDir(m_record.path()).entryList(QDir::Files))
+            QFile::remove(recordPath(name));
+        m_desktop.clear();
+    }
+
+    void runArguments_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("cli");
+        QTest::newRow("drive path") << "C:\\Program Files\\Tile\\tile.exe" << false;
+        QTest::newRow("bare drive") << "D:" << false;
+        QTest::newRow("drive with two backslashes") << "e:\\\\" << false;
+        QTest::newRow("linux console program") << KwbTest::winprog("console.exe") << true;
+        QTest::newRow("linux window program") << KwbTest::winprog("window.exe") << false;
+    }
+
+    void runArguments()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, cli);
+        setProgramPath(path);
+        QScopedPointer<AppItemWidget> tile(makeTile());
+        tile->ui()->runButton->click();
+        QCOMPARE(state(tile.data()), RunState::Quit);
+        QVERIFY(AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
+
+        const QJsonObject call = waitForCall(0);
+        QVERIFY(!call.isEmpty());
+        QStringList expected{bottle, "--log-path",
+                             LibraryFixture::bottleFolder(bottle) + "/logs/wine-program-" + uuid + ".txt"};
+        if (cli)
+            expected << "--cli";
+        expected << "--uuid" << uuid;
+        QCOMPARE(call.value("args").toVariant().toStringList(), expected);
+        QCOMPARE(call.value("env").toObject().value("ATTACH_FILE_DIALOG").toString(), QString("1"));
+        QCOMPARE(call.value("env").toObject().value("WINE_WMCLASS").toString(), QString("Tile App"));
+
+        // The stand-in ends at once: the tile returns to Run.
+        QTRY_COMPARE_WITH_TIMEOUT(state(tile.data()), RunState::Run, 30000);
+        QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
+    }
+
+    // One run's end runs the fixer once, whichever tiles show the program.
+    void endOfRunRunsFixerOnce()
+    {
+        setProgramPath("C:\\tile.exe");
+        writeLog({missingDllLine});
+        QScopedPointer<AppItemWidget> tile(makeTile()), copy(makeTile());
+        tile->ui()->runButton->click();
+        QCOMPARE(state(copy.data()), RunState::Quit);
+        waitForCall(0);
+        QTRY_COMPARE_WITH_TIMEOUT(state(tile.data()), RunState::Run, 30000);
+        QCOMPARE(state(copy.data()), RunState::Run);
+        QCOMPARE(m_desktop.notifications().size(), 1);
+        QVERIFY(m_desktop.notifications().first().actionCommand("_open").contains("--fixup"));
+    }
+
+    // Quit from another view of the program: the daemon kills the program, the tiles show
+    // Run at once, and the end that follows runs no fixer.
+    void quitKillsWithoutFixer()
+    {
+        setProgramPath("C:\\tile.exe");
+        writeLog({missingDllLine});
+        QFile(recordPath("hold")).open(QIODevice::WriteOnly);
+        QScopedPointer<AppItemWidget> tile(makeTile()), copy(makeTile());
+        tile->ui()->runButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath("started")), 30000);
+
+        copy->ui()->runButton->click();
+        QCOMPARE(state(copy.data()), RunState::Run);
+        QCOMPARE(state(tile.data()), RunState::Run);
+        QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
+
+        // Ended by the daemon's killProgram (SIGTERM), not by the hold file.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath("ended")), 30000);
+        QFile ended(recordPath("ended"));
+        ended.open(QIODevice::ReadOnly);
+        QCOMPARE(ended.readAll().trimmed(), QByteArray("-15"));
+        QFile::remove(recordPath("hold"));
+        // Let the launcher's end arrive.
+        QTest::qWait(300);
+        QCOMPARE(m_desktop.notifications().size(), 0);
+        QCOMPARE(state(tile.data()), RunState::Run);
+    }
+
+    void launcherThatCannotStart()
+    {
+        setProgramPath("C:\\tile.exe");
+        QFile script(launcherScript());
+        const auto permissions = script.permissions();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QScopedPointer<AppItemWidget> tile(makeTile());
+        tile->show();
+        tile->ui()->runButton->click();
+        QTRY_COMPARE(state(tile.data()), RunState::Run);
+        QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
+        QWidget *error = nullptr;
+        QTRY_VERIFY((error = tile->window()->findChild<QWidget *>("appitem_launch_error")) != nullptr
+                    || [&] {
+                           for (QWidget *w : QApplication::topLevelWidgets())
+                               if (w->objectName() == "appitem_launch_error" && w->isVisible())
+                                   return (error = w) != nullptr;
+                           return false;
+                       }());
+        script.setPermissions(permissions);
+        delete error;
+    }
+};
+
+QTEST_MAIN(TestAppTile)
+#include "tst_apptile.moc"
