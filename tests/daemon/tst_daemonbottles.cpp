@@ -278,6 +278,25 @@ private Q_SLOTS:
                  QDBusMessage::ReplyMessage);
     }
 
+    // The DLLs and updaters shipped beside a program, for the DLL override page.
+    void filesBesidePrograms()
+    {
+        for (const char *file : {"Native.DLL", "helper.dll", "AutoUpdate.exe", "other.exe"}) {
+            QFile f(m_path + QStringLiteral("/drive_c/Tool/") + QLatin1String(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString id = QStringLiteral("files-1");
+        QVERIFY(object(bottles(QStringLiteral("updateExternalProgram"),
+                               {m_bottle, QStringLiteral("{\"id\":\"%1\",\"name\":\"Tool\",\"path\":\"C:\\\\tool\\\\TOOL.exe\"}").arg(id)}))
+                    .value(QStringLiteral("ok")).toBool());
+        QCOMPARE(array(bottles(QStringLiteral("getExternalProgramsDllList"), {m_bottle})),
+                 QJsonArray({QStringLiteral("helper"), QStringLiteral("native")}));
+        QCOMPARE(array(bottles(QStringLiteral("getExternalProgramsUpdateExes"), {m_bottle})),
+                 QJsonArray({QStringLiteral("AutoUpdate.exe")}));
+        QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(array(bottles(QStringLiteral("getExternalProgramsDllList"), {m_bottle})), QJsonArray());
+    }
+
     void refusedPrograms_data()
     {
         QTest::addColumn<QString>("json");
