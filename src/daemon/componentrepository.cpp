@@ -319,6 +319,14 @@ bool extract(const QString &archivePath, const QString &dest, QString *error)
                 break;
             }
         }
+        // Only files, folders and links; no set-id bits (the daemon may run as root).
+        const mode_t type = archive_entry_filetype(entry);
+        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+            ok = false;
+            *error = QStringLiteral("the archive entry \"%1\" is not a file, folder or link").arg(name);
+            break;
+        }
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
         archive_entry_set_pathname(entry, QFile::encodeName(staging + QLatin1Char('/') + name).constData());
         if (archive_write_header(out, entry) != ARCHIVE_OK) {
             ok = false;

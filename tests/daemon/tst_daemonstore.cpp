@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <qplatformdefs.h>
 
 // The daemon's file-level pieces without a bus: bottle names, the configuration file,
 // registry files, shortcut files and the unpacking of untrusted archives.
@@ -195,6 +196,8 @@ private Q_SLOTS:
         QTest::newRow("link out") << "add('l', kind=tarfile.SYMTYPE, link='/etc'); add('l/passwd')" << false << "";
         QTest::newRow("relative link out") << "add('a/l', kind=tarfile.SYMTYPE, link='../../x')" << false << "";
         QTest::newRow("hard link out") << "add('h', kind=tarfile.LNKTYPE, link='../../etc/passwd')" << false << "";
+        QTest::newRow("device") << "add('ok.dll'); add('null', kind=tarfile.CHRTYPE)" << false << "";
+        QTest::newRow("set-id bit dropped") << "i = tarfile.TarInfo('s'); i.mode = 0o4755; t.addfile(i, io.BytesIO(b''))" << true << "s";
     }
     void unpacking()
     {
@@ -208,6 +211,9 @@ private Q_SLOTS:
         QCOMPARE(ComponentRepository::extract(archive, dest, &error), ok);
         if (ok) {
             QVERIFY2(QFileInfo::exists(dest + QLatin1Char('/') + expected), qPrintable(expected));
+            QT_STATBUF st;
+            QCOMPARE(QT_STAT(QFile::encodeName(dest + QLatin1Char('/') + expected).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & (S_ISUID | S_ISGID)), 0);
         } else {
             QVERIFY(!error.isEmpty());
             QVERIFY(!QFileInfo::exists(dest));
