@@ -9,6 +9,7 @@
 #include "uploadfilesservice.h"
 
 #include "fakebackend.h"
+#include "fakedesktopservices.h"
 #include "kwbtest.h"
 
 #include <packagequeries.h>
@@ -345,6 +346,20 @@ private Q_SLOTS:
             QCOMPARE(launched, QList<QStringList>{QStringList({"b", reg})});
         else
             QVERIFY(launched.isEmpty());
+    }
+
+    void showProgramInFileManager()
+    {
+        FakeDesktopServices desktop;
+        QVERIFY(desktop.start(FakeDesktopServices::FileManager));
+        setConfig({{"Path", m_prefix.path()},
+                   {"External_Programs",
+                    QJsonObject{{"u1", QJsonObject{{"path", "C:\\Program Files\\App\\app.exe"}}}}}});
+        ::showProgramInFileManager("b", "u1");
+        ::showProgramInFileManager("b", "not-there");
+        QTRY_COMPARE(desktop.shownItems().size(), 1);
+        const QString shown = desktop.shownItems().at(0).uris.value(0);
+        QVERIFY2(shown.endsWith(m_prefix.path() + "/dosdevices/c:/Program Files/App/app.exe"), qPrintable(shown));
     }
 
     void addProgramToBottle_data()
