@@ -33,8 +33,8 @@ bool DaemonService::start()
         qWarning() << "cannot connect to the session bus:" << bus.lastError().message();
         return false;
     }
-    if (!bus.registerObject(QStringLiteral("/com/kavlin/Manager"), m_manager,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) {
+    // Slots only: "quitRequested" is internal, the manager object has no D-Bus signals.
+    if (!bus.registerObject(QStringLiteral("/com/kavlin/Manager"), m_manager, QDBusConnection::ExportAllSlots)) {
         qWarning() << "cannot register the manager object:" << bus.lastError().message();
         return false;
     }
