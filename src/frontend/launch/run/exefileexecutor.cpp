@@ -1,0 +1,708 @@
+#include "exefileexecutor.h"
+
+#include "executorrecord.h"
+#include "launchruntemp.h"
+
+#include <appconstants.h>
+#include <bottlereaders.h>
+#include <bottlesconfig.h>
+#include <commonhelpers.h>
+#include <componentmanager.h>
+#include <dependencyinstallqueue.h>
+#include <exefilechecker.h>
+#include <exeinfo.h>
+#include <filefingerprint.h>
+#include <wineexeprocessmonitor.h>
+#include <winelauncher.h>
+#include <winelogparser.h>
+
+#include <machinepaths.h>
+
+#include <QDBusReply>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace {
+
+const QString winedebugChannels =
+    QStringLiteral("WINEDEBUG=err+all,fixme+all,trace+process,+pid,+tid,trace+seh,+text,warn+file");
+
+bool isPublicBottle(const QString &bottle)
+{
+    return bottle.startsWith(QLatin1String("public/"));
+}
+
+void appendUnique(QStringList &list, const QString &name)
+{
+    if (!name.isEmpty() && !list.contains(name))
+        list.append(name);
+}
+
+} // namespace
+
+ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
+    : QObject(parent)
+    , exePath(path)
+{
+    record = new ExecutorRecord(this);
+    processMonitor = new WineExeProcessMonitor(this);
+    launcher = new WineLauncher(this);
+    dependencyQueue = new DependencyInstallQueue(this);
+    launchTimer = new QTimer(this);
+    launchTimer->setInterval(1000);
+
+    // The checker's two tools run on the pool already; creating it only waits for nothing.
+    if (!exePath.isEmpty())
+        checkerTask = QtConcurrent::run([this] { checker(); });
+    QFuture<QJsonObject> infoTask = QtConcurrent::run([path] { return peVersionInfo(path); });
+    QFuture<QString> md5Task = QtConcurrent::run([path] { return path.isEmpty() ? QString() : fileMd5(path); });
+    m_peInfo = infoTask.result();
+    exeMd5 = md5Task.result();
+    bottleTask = QtConcurrent::run([this] { decideBottle(); });
+
+    connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this](int exitCode, QProcess::ExitStatus) { onLauncherFinished(exitCode); });
+    connect(processMonitor, &WineExeProcessMonitor::appStart, this, [this] {
+        if (consoleRun)
+            return; // a console program counts as started by time, not by a window
+        qInfo() << "============ app start ============";
+        emit windowPopuped();
+    });
+    connect(processMonitor, &WineExeProcessMonitor::appQuit, this, &ExeFileExecutor::onMonitorQuit);
+    // Connected after the monitor's own handler, so its crash finding of the same report
+    // is already set here.
+    connect(processMonitor, &WineExeProcessMonitor::processListUpdate, this, &ExeFileExecutor::onMonitorReport);
+    connect(launchTimer, &QTimer::timeout, this, &ExeFileExecutor::onLaunchTimerTick);
+    connect(dependencyQueue, &DependencyInstallQueue::emitMsg, this, &ExeFileExecutor::emitMsg);
+    connect(dependencyQueue, &DependencyInstallQueue::emitStep, this, &ExeFileExecutor::emitStep);
+    connect(dependencyQueue, &DependencyInstallQueue::done, this, &ExeFileExecutor::onComponentsRepareDone);
+}
+
+ExeFileExecutor::~ExeFileExecutor()
+{
+    qInfo() << "ExeFileExecutor::~ExeFileExecutor()";
+    // The pool tasks write into this object: they end before its memory goes.
+    bottleTask.waitForFinished();
+    checkerTask.waitForFinished();
+    launcher->disconnect(this);
+    processMonitor->disconnect(this);
+    if (launcher->state() != QProcess::NotRunning)
+        launcher->close();
+    if (monitorRunning)
+        processMonitor->stop();
+    delete exeChecker;
+    exeChecker = nullptr;
+}
+
+QString ExeFileExecutor::safeExeName(const QString &path)
+{
+    QString name = QFileInfo(path).fileName();
+    if (name.size() > 50)
+        name = name.left(50) + QLatin1Char('-');
+    name += fileMd5(path);
+    static const QRegularExpression unsafe(QStringLiteral("[\\$\\[\\]\\(\\) \\n\\t\\*\\?]"));
+    name.remove(unsafe);
+    return name;
+}
+
+void ExeFileExecutor::decideBottle()
+{
+    {
+        QMutexLocker lock(&bottleMutex);
+        if (!m_bottleName.isEmpty())
+            return;
+    }
+    if (exePath.isEmpty()) {
+        qWarning() << "exe path is empty, donothing";
+        return;
+    }
+    QString decided = findPublicBottle();
+    if (!decided.isEmpty())
+        qInfo() << "Using public bottles: " << decided;
+    else
+        decided = safeExeName(exePath);
+    QMutexLocker lock(&bottleMutex);
+    if (m_bottleName.isEmpty())
+        m_bottleName = decided;
+}
+
+QString ExeFileExecutor::findPublicBottle()
+{
+    const QJsonObject request{{QStringLiteral("filename"), QFileInfo(exePath).fileName()},
+                              {QStringLiteral("peinfo"), m_peInfo},
+                              {QStringLiteral("md5sum"), exeMd5}};
+    const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Indented));
+    const QDBusReply<QString> reply = BottlesConfig::instance()->call(QStringLiteral("checkPublicBottles"), text);
+    if (!reply.isValid()) {
+        qWarning() << "checkPublicBottles failed: " << reply.error().message();
+        return {};
+    }
+    return reply.value();
+}
+
+QString ExeFileExecutor::bottleName()
+{
+    bottleTask.waitForFinished();
+    bool empty;
+    {
+        QMutexLocker lock(&bottleMutex);
+        empty = m_bottleName.isEmpty();
+    }
+    if (empty)
+        decideBottle();
+    QMutexLocker lock(&bottleMutex);
+    return m_bottleName;
+}
+
+void ExeFileExecutor::setBottleName(const QString &bottle)
+{
+    QMutexLocker lock(&bottleMutex);
+    m_bottleName = bottle;
+}
+
+QJsonObject ExeFileExecutor::peInfo()
+{
+    if (m_peInfo.isEmpty())
+        m_peInfo = peVersionInfo(exePath);
+    return m_peInfo;
+}
+
+ExeFileChecker *ExeFileExecutor::checker()
+{
+    QMutexLocker lock(&checkerMutex);
+    if (!exeChecker && !exePath.isEmpty())
+        exeChecker = new ExeFileChecker(exePath);
+    return exeChecker;
+}
+
+bool ExeFileExecutor::isConsoleRun()
+{
+    ExeFileChecker *c = exePath.isEmpty() ? nullptr : checker();
+    return c && c->console();
+}
+
+QString ExeFileExecutor::productName()
+{
+    if (!appName.isEmpty())
+        return appName;
+    const QString product = peInfo().value(QStringLiteral("ProductName")).toString();
+    if (!product.isEmpty())
+        return product;
+    return QFileInfo(exePath).fileName();
+}
+
+bool ExeFileExecutor::isInstaller()
+{
+    if (exePath.isEmpty())
+        return false;
+    return checker()->isInstaller();
+}
+
+QIcon ExeFileExecutor::exeIcon()
+{
+    const QString fileName = QFileInfo(exePath).fileName();
+    const QString folder = LaunchRunTemp::folder(QStringLiteral("exeicons"));
+    if (!folder.isEmpty() && !exePath.isEmpty()) {
+        QProcess process;
+        process.start(MachinePaths::shareFile(QStringLiteral("scripts/icon_extractor.py")),
+                      {QStringLiteral("--no-convert"), exePath, fileName, folder}, QIODevice::ReadWrite);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(30000)) {
+            qWarning() << "icon extractor did not finish in time for" << exePath;
+            process.kill();
+            process.waitForFinished(1000);
+        }
+        const QString iconFile = folder + QLatin1Char('/') + fileName;
+        if (QFileInfo(iconFile).isFile()) {
+            const QIcon icon(iconFile);
+            if (!icon.isNull())
+                return icon;
+        }
+    }
+    return QIcon::fromTheme(QStringLiteral("zel_app_default_icon"));
+}
+
+bool ExeFileExecutor::isAwaitingEnd() const
+{
+    return launchTimer->isActive();
+}
+
+QString ExeFileExecutor::logPath() const
+{
+    return launcher->logPath;
+}
+
+void ExeFileExecutor::initEnvironment()
+{
+    if (!QFileInfo(exePath).isReadable()) {
+        qWarning().noquote() << exePath + QStringLiteral(" is not readable, exit...");
+        return;
+    }
+    emit emitStep(QStringLiteral("Initializing Envrironment"), MsgType::Info);
+    const QString bottle = bottleName();
+    const bool exists = BottlesConfig::instance()->list().contains(bottle);
+    qInfo() << "bottles name: " << bottle;
+    appName = productName();
+    if (exists) {
+        launchExe();
+        return;
+    }
+    runnerName = chooseRunner();
+    if (ensureRunnerInstalled())
+        createBottle();
+}
+
+QString ExeFileExecutor::chooseRunner()
+{
+    emit emitMsg(QStringLiteral("Choose wine version: %1").arg(defaultRunnerName), MsgType::Info);
+    return defaultRunnerName;
+}
+
+bool ExeFileExecutor::ensureRunnerInstalled()
+{
+    ComponentManager *components = ComponentManager::instance();
+    if (components->installedRunners.contains(runnerName))
+        return true;
+    emit emitMsg(QStringLiteral("%1 is not installing, try to download now").arg(runnerName), MsgType::Info);
+    disconnect(components, nullptr, this, nullptr);
+    components->install(QStringLiteral("runner"), runnerName);
+    connect(components, &ComponentManager::installed, this, &ExeFileExecutor::onWineInstalled);
+    connect(components, &ComponentManager::updateProgress, this, &ExeFileExecutor::onWineDownload);
+    return false;
+}
+
+void ExeFileExecutor::onWineDownload(QString componentType, QString componentName, uint received_size,
+                                     uint total_size, QString)
+{
+    if (componentType != componentTypeRunner || componentName != runnerName)
+        return;
+    const int percent = total_size == 0 ? 0 : int(double(received_size) / double(total_size) * 100.0);
+    emit emitMsg(QStringLiteral("Downloading %1: %2%").arg(runnerName).arg(percent), MsgType::Progress);
+}
+
+void ExeFileExecutor::onWineInstalled(int success, QString componentType, QString componentName, QString)
+{
+    if (componentType != componentTypeRunner || componentName != runnerName)
+        return;
+    ComponentManager *components = ComponentManager::instance();
+    disconnect(components, nullptr, this, nullptr);
+    if (success) {
+        emit emitMsg(QStringLiteral("%1 has downloaded").arg(runnerName), MsgType::Info);
+        qInfo().noquote() << componentName + QStringLiteral("install success");
+        createBottle();
+        return;
+    }
+    // Fall back to a runner that is really there, never to the one that just failed.
+    failedRunner = runnerName;
+    components->list();
+    QStringList candidates = components->installedRunners;
+    candidates.removeAll(failedRunner);
+    QString fallback;
+    if (candidates.contains(defaultRunnerName))
+        fallback = defaultRunnerName;
+    else if (!candidates.isEmpty())
+        fallback = candidates.first();
+    if (fallback.isEmpty()) {
+        qWarning().noquote() << componentName + QStringLiteral("install failed, and no other runner is installed");
+        finishWith(false, QStringLiteral("Download failed, no installed wine version to fall back to"));
+        return;
+    }
+    qWarning().noquote() << componentName + QStringLiteral("install failed. using ") + fallback;
+    emit emitMsg(QStringLiteral("Download failed, fallback to %1").arg(fallback), MsgType::Error);
+    runnerName = fallback;
+    createBottle();
+}
+
+void ExeFileExecutor::createBottle()
+{
+    BottlesConfig *bottles = BottlesConfig::instance();
+    disconnect(bottles, nullptr, this, nullptr);
+    emit emitMsg(QStringLiteral("Start initializing envrionment, please wait..."), MsgType::Progress);
+    const QString bottle = bottleName();
+    connect(bottles, &BottlesConfig::bottlesCreated, this, [this, bottle](const QString &name, const QJsonObject &) {
+        if (name != bottle)
+            return;
+        disconnect(BottlesConfig::instance(), nullptr, this, nullptr);
+        launchExe();
+    });
+    bottles->createBottles(bottle, runnerName);
+}
+
+void ExeFileExecutor::launchExe()
+{
+    qInfo() << "Launch exe file...";
+    emit emitStep(QStringLiteral("Launching"), MsgType::Info);
+    emit emitMsg(QStringLiteral("Launching %1").arg(productName()), MsgType::Progress);
+    outcomeReported = false;
+    launchFailed = false;
+    crashed = false;
+    const QString bottle = bottleName();
+    launcher->setBottle(bottle);
+    consoleRun = isConsoleRun();
+    if (!consoleRun) {
+        launcher->cli = false;
+        launcher->addEnv(winedebugChannels);
+    } else {
+        launcher->cli = true;
+        emit emitMsg(QStringLiteral("This application is a console application, launch in terminal"), MsgType::Info);
+        QTimer::singleShot(3000, this, [this] { emit windowPopuped(); });
+    }
+    // Console programs are watched too, only for a crash: Wine's crash dialog would
+    // otherwise keep their launcher waiting without anyone being told.
+    processMonitor->crashed = false;
+    processMonitor->started = false;
+    processMonitor->start(bottle);
+    monitorRunning = true;
+    elapsedSeconds = 0;
+    launchTimer->start();
+    if (!programUuid.isEmpty())
+        launcher->launchByUuid(programUuid);
+    else if (!exePath.isEmpty())
+        launcher->launchExe(exePath, {});
+}
+
+void ExeFileExecutor::launchProgram(const QString &bottle, const QString &uuid)
+{
+    setBottleName(bottle);
+    outcomeReported = false;
+    qInfo() << "Launch via desktop file...";
+    emit emitStep(QStringLiteral("Launching"), MsgType::Info);
+    emit emitMsg(QStringLiteral("Launching %1").arg(appName), MsgType::Progress);
+    programUuid = uuid;
+    elapsedSeconds = 0;
+    launchFailed = false;
+    launchExe();
+}
+
+void ExeFileExecutor::onLaunchTimerTick()
+{
+    if (appName.isEmpty())
+        return;
+    ++elapsedSeconds;
+    emit emitMsg(QStringLiteral("Launching %1 in %2 seconds").arg(appName).arg(elapsedSeconds), MsgType::Progress);
+}
+
+void ExeFileExecutor::onLauncherFinished(int exitCode)
+{
+    if (monitorRunning && !consoleRun)
+        return; // the monitor decides
+    qInfo() << "============ app finished ============";
+    onExeFinished(exitCode);
+}
+
+void ExeFileExecutor::onMonitorQuit()
+{
+    monitorRunning = false;
+    if (consoleRun)
+        return; // the launcher's end decides
+    qInfo() << "============ app exit ============";
+    qInfo().noquote() << QStringLiteral("isCrashed? ") + (processMonitor->crashed ? QStringLiteral("true") : QStringLiteral("false"));
+    onExeFinished(0);
+}
+
+void ExeFileExecutor::onMonitorReport()
+{
+    // A crash reporter or debugger means the program has crashed, even when it showed a
+    // window first: end the launch now instead of waiting for the crash dialog to go.
+    if (processMonitor->crashed && launchTimer->isActive()) {
+        qInfo() << "crash reporter seen, ending the launch";
+        onExeFinished(0);
+    }
+}
+
+void ExeFileExecutor::onExeFinished(int exitCode)
+{
+    if (!launchTimer->isActive()) {
+        qInfo() << "app finished event is processing";
+        return;
+    }
+    qInfo() << "exe finished: " << exitCode;
+    launchTimer->stop();
+    crashed = processMonitor->crashed;
+    if (monitorRunning) {
+        monitorRunning = false;
+        processMonitor->stop();
+    }
+    const bool console = consoleRun;
+    launchFailed = console ? false : !processMonitor->started;
+    if (launchFailed)
+        qInfo() << "Launch failed";
+
+    const QString bottle = bottleName();
+    if (isPublicBottle(bottle))
+        fixAttempted = true;
+    else
+        parseLogsAndFix();
+    // A program that crashed did not run well, whether or not it showed a window first.
+    if (crashed)
+        launchFailed = true;
+
+    QString suffix;
+    if (crashed)
+        suffix = QStringLiteral(", and crashed");
+    else if (!console && !processMonitor->started)
+        suffix = QStringLiteral(", and app not been launched");
+    emit emitMsg(QStringLiteral("Seems application has finished, exit code: %1%2").arg(exitCode).arg(suffix),
+                 MsgType::Info);
+
+    ComponentManager *components = ComponentManager::instance();
+    Findings findings;
+    findings.components = !missingComponents.isEmpty();
+    findings.fonts = !missingFonts.isEmpty();
+    findings.dlls = !dllOverrides.isEmpty();
+    findings.fixAttempted = fixAttempted;
+    findings.launchFailed = launchFailed;
+    findings.stagingAvailable = !stagingTried && !isPublicBottle(bottle)
+                                && (components->installedRunners.contains(stagingRunnerName)
+                                    || components->supportedRunners.contains(stagingRunnerName));
+    findings.outcomeReported = outcomeReported;
+    findings.mode = mode;
+    const bool onlyFonts = !launchFailed && findings.fonts && !findings.components;
+
+    switch (decide(findings)) {
+    case Decision::ApplyFixes:
+        applyFixesOrRetry();
+        break;
+    case Decision::OfferRepair:
+        emit runFailed(true, onlyFonts);
+        break;
+    case Decision::OfferRepairIfMode:
+        emit runFailed(mode != 0, onlyFonts);
+        break;
+    case Decision::FailNoRetry:
+        emit runFailed(false, onlyFonts);
+        break;
+    case Decision::OfferStagingRetry:
+        emit emitMsg(QStringLiteral("Application is not running as expected, try to using kavlin-wine-staging and relaunch"),
+                     MsgType::Info);
+        emit runFailed(true, onlyFonts);
+        break;
+    case Decision::Nothing:
+        break;
+    case Decision::ReportSuccess:
+        runMenuBuilder();
+        finishWith(true, QStringLiteral("No any fixing applied, but seems app not crashed"));
+        break;
+    case Decision::ReportFailure:
+        runMenuBuilder();
+        finishWith(false, QStringLiteral("No any fixing applied, launch failed"));
+        break;
+    }
+}
+
+ExeFileExecutor::Decision ExeFileExecutor::decide(const Findings &f)
+{
+    if (f.components)
+        return f.fixAttempted ? Decision::ApplyFixes : Decision::OfferRepair;
+    if (f.fonts || f.dlls)
+        return f.fixAttempted ? Decision::ApplyFixes : Decision::OfferRepairIfMode;
+    if (!f.fixAttempted && f.launchFailed && f.stagingAvailable)
+        return f.mode == 0 ? Decision::FailNoRetry : Decision::OfferStagingRetry;
+    if (f.outcomeReported)
+        return Decision::Nothing;
+    return f.launchFailed ? Decision::ReportFailure : Decision::ReportSuccess;
+}
+
+void ExeFileExecutor::finishWith(bool success, const QString &message)
+{
+    outcomeReported = true;
+    emit emitMsg(message, MsgType::Info);
+    if (success)
+        emit runSuccessed();
+    else
+        emit runFailed(false, false);
+}
+
+void ExeFileExecutor::parseLogsAndFix()
+{
+    emit emitMsg(QStringLiteral("Parsing wine logs and fix application"), MsgType::Info);
+    QStringList components;
+    QStringList fonts;
+    QStringList dlls;
+    WineLogParser parser;
+    const int flags = parser.parseFile(launcher->logPath);
+
+    const bool full = mode != 0;
+    if (full) {
+        if (flags & ProgramCrash) {
+            qInfo() << "Seems app crashed! " << exePath;
+            emit emitMsg(QStringLiteral("Detech crash in wine logs"), MsgType::Error);
+            crashed = true;
+        }
+        if (flags & SetupApiError) {
+            qInfo() << "Seems app install failed! " << exePath;
+            launchFailed = true;
+        }
+    }
+    // The runtime a .NET or Visual Basic program needs, when the log asks for Mono.
+    if (!fixAttempted && parser.needMono()) {
+        QString component;
+        ExeFileChecker *c = exePath.isEmpty() ? nullptr : checker();
+        if (c) {
+            component = c->runtimeComponent();
+            const QString version = c->dotnetVersion();
+            if (!version.isEmpty())
+                emit emitMsg(QStringLiteral("This application need .NET Framework %1.").arg(version), MsgType::Info);
+        }
+        if (component.isEmpty())
+            component = monoComponentName;
+        appendUnique(components, component);
+    }
+    QStringList found = parser.missingComponents().values();
+    found.sort();
+    for (const QString &name : qAsConst(found))
+        appendUnique(components, name);
+    if (full && (flags & MissingFont)) {
+        QStringList names = parser.missingFonts().values();
+        names.sort();
+        for (const QString &name : qAsConst(names)) {
+            if (!appliedFonts.contains(name))
+                appendUnique(fonts, name);
+        }
+        if (!fonts.isEmpty())
+            emit emitMsg(QStringLiteral("This application missing fonts: %1").arg(fonts.join(QLatin1Char(','))),
+                         MsgType::Info);
+    }
+    if (flags & UnimplementedFunction) {
+        const QDBusReply<QString> reply =
+            BottlesConfig::instance()->call(QStringLiteral("getExternalProgramsDllList"), bottleName());
+        const QJsonArray names = QJsonDocument::fromJson(reply.isValid() ? reply.value().toUtf8() : QByteArray()).array();
+        if (!names.isEmpty())
+            emit emitMsg(QStringLiteral("Try to collect builtin dlls to replacement:"), MsgType::Info);
+        for (const QJsonValue &value : names) {
+            const QString name = value.toString();
+            emit emitMsg(QStringLiteral("- ") + name, MsgType::Info);
+            // A DLL already switched to its native copy is not switched again: the same
+            // log line would otherwise repair and relaunch for ever.
+            if (!appliedDlls.contains(name))
+                appendUnique(dlls, name);
+        }
+    }
+    if (full) {
+        if (!parser.matchedLines().isEmpty()) {
+            emit emitMsg(QStringLiteral("Parsed wine error logs:"), MsgType::Info);
+            for (const QString &line : parser.matchedLines())
+                emit emitMsg(line, MsgType::Error);
+        }
+        if (!parser.otherErrors().isEmpty()) {
+            emit emitMsg(QStringLiteral("Other wine error logs:"), MsgType::Info);
+            for (const QString &line : parser.otherErrors())
+                emit emitMsg(line, MsgType::Error);
+        }
+    }
+    for (const QString &name : qAsConst(appliedComponents))
+        components.removeAll(name);
+    if (!components.isEmpty()) {
+        emit emitMsg(QStringLiteral("Try to install components:"), MsgType::Info);
+        emit emitMsg(components.join(QLatin1Char('\n')), MsgType::Info);
+    }
+    missingComponents = components;
+    missingFonts = fonts;
+    dllOverrides = dlls;
+}
+
+void ExeFileExecutor::runMenuBuilder()
+{
+    auto *menuBuilder = new WineLauncher(bottleName(), this);
+    connect(menuBuilder, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), menuBuilder,
+            &QObject::deleteLater);
+    connect(menuBuilder, &QProcess::errorOccurred, menuBuilder, [menuBuilder](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            menuBuilder->deleteLater();
+    });
+    menuBuilder->launchExe(QStringLiteral("winemenubuilder.exe"), {QStringLiteral("-a"), QStringLiteral("-r")});
+}
+
+void ExeFileExecutor::applyFixesOrRetry()
+{
+    fixAttempted = true;
+    if (!missingComponents.isEmpty() || !missingFonts.isEmpty() || !dllOverrides.isEmpty()) {
+        dependencyQueue->start(bottleName(), missingComponents);
+        return;
+    }
+    ComponentManager *components = ComponentManager::instance();
+    QStringList candidates = components->installedRunners;
+    for (const QString &runner : qAsConst(components->supportedRunners))
+        appendUnique(candidates, runner);
+    const QString bottle = bottleName();
+    if (stagingTried || isPublicBottle(bottle) || !candidates.contains(stagingRunnerName)) {
+        dependencyQueue->start(bottle, {});
+        return;
+    }
+    const QString current = BottlesConfig::instance()->get(bottle).value(QStringLiteral("Runner")).toString();
+    if (current == stagingRunnerName) {
+        outcomeReported = true;
+        emit runFailed(false, false);
+        return;
+    }
+    stagingTried = true;
+    emit emitMsg(QStringLiteral("App run failed, try to using kavlin-wine-staging and relaunch"), MsgType::Progress);
+    BottlesConfig *bottles = BottlesConfig::instance();
+    disconnect(bottles, nullptr, this, nullptr);
+    connect(bottles, &BottlesConfig::component_setup_done, this, &ExeFileExecutor::onRunnerSwitchDone);
+    bottles->setRunner(bottle, stagingRunnerName);
+    emit emitStep(QStringLiteral("Fixing"), MsgType::Info);
+}
+
+void ExeFileExecutor::onComponentsRepareDone()
+{
+    const bool hadComponents = !missingComponents.isEmpty();
+    appliedComponents << missingComponents;
+    const bool hadFonts = !missingFonts.isEmpty();
+    if (hadFonts) {
+        linkFallbackFonts(bottlePath(bottleName()), missingFonts);
+        appliedFonts << missingFonts;
+        missingFonts.clear();
+    }
+    const bool hadDlls = !dllOverrides.isEmpty();
+    if (hadDlls) {
+        qInfo() << "update dlls to replacement...." << dllOverrides;
+        for (const QString &dll : qAsConst(dllOverrides))
+            BottlesConfig::instance()->asyncCall(QStringLiteral("updateDllOverride"), bottleName(), dll,
+                                                 QStringLiteral("n,b"), false);
+        appliedDlls << dllOverrides;
+        dllOverrides.clear();
+    }
+    // Applied once: the next end decides from new findings only.
+    missingComponents.clear();
+    if (hadComponents || hadFonts || hadDlls) {
+        launchExe();
+        return;
+    }
+    finishWith(false, QStringLiteral("No any fixing applied, launch failed"));
+}
+
+void ExeFileExecutor::onRunnerSwitchDone(QString bottle_name, QString component_type, QString component_name, QString)
+{
+    if (component_type != componentTypeRunner || bottle_name != bottleName() || component_name != stagingRunnerName)
+        return;
+    disconnect(BottlesConfig::instance(), &BottlesConfig::component_setup_done, this,
+               &ExeFileExecutor::onRunnerSwitchDone);
+    qInfo() << "Relaunch program...";
+    emit emitMsg(QStringLiteral("Switch runner success, relaunch program..."), MsgType::Info);
+    launchExe();
+}
+
+void ExeFileExecutor::setFixup(const QString &bottle, const QString &uuid, const QStringList &components)
+{
+    setBottleName(bottle);
+    programUuid = uuid;
+    outcomeReported = false;
+    fixAttempted = true;
+    missingComponents = components;
+    launchTimer->stop();
+    elapsedSeconds = 0;
+    if (!components.isEmpty()) {
+        emit emitMsg(QStringLiteral("Try to fix application with those components:"), MsgType::Info);
+        for (const QString &name : components)
+            emit emitMsg(QStringLiteral("- ") + name, MsgType::Info);
+    }
+}

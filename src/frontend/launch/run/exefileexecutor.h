@@ -1,0 +1,164 @@
+#pragma once
+
+#include <msgtype.h>
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QIcon>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class DependencyInstallQueue;
+class ExeFileChecker;
+class ExecutorRecord;
+class QTimer;
+class WineExeProcessMonitor;
+class WineLauncher;
+class WineLogParser;
+
+// Carries one Windows program through one run: decides the bottle of an executable (a
+// shared public bottle the backend offers, or one of its own named after the executable),
+// makes sure the runner and the bottle exist, launches the program through the launcher
+// script, watches it with the process monitor, and when it ends reads its Wine log,
+// applies repairs (components, fonts, DLL overrides), retries once with the staging runner
+// and reports success or failure. It never shows a window; owners listen to its signals.
+class ExeFileExecutor : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ExeFileExecutor(const QString &exePath, QObject *parent = nullptr);
+    ~ExeFileExecutor() override;
+
+    // The bottle name of an executable: its file name (cut to 50 characters and "-" when
+    // longer), the fingerprint of the file, without "$[]() \n\t*?".
+    static QString safeExeName(const QString &exePath);
+
+    // First step of an executable run: the runner, the bottle, then the launch.
+    void initEnvironment();
+    // An installed program's run.
+    void launchProgram(const QString &bottle, const QString &uuid);
+    // Waits for the background bottle decision (running it here when it produced nothing).
+    QString bottleName();
+    // An owner-set bottle always wins over the background decision.
+    void setBottleName(const QString &bottle);
+    QString productName();
+    bool isInstaller();
+    QIcon exeIcon();
+    QString executablePath() const { return exePath; }
+
+    // Prepares a fix-up run; nothing runs until applyFixesOrRetry.
+    void setFixup(const QString &bottle, const QString &uuid, const QStringList &components);
+    // Starts the collected repair, or the switch to the staging runner.
+    void applyFixesOrRetry();
+
+    // Whether a launch is awaiting its end.
+    bool isAwaitingEnd() const;
+    // The Wine log of the run (set by the first launch).
+    QString logPath() const;
+
+    QString appName;
+    int elapsedSeconds = 0;
+    // 1: executable run with full log diagnosis; 0: installed-program or fix-up run.
+    int mode = 1;
+
+    // The findings and repairs, readable for owners and tests.
+    QStringList pendingComponents() const { return missingComponents; }
+    QStringList pendingFonts() const { return missingFonts; }
+    QStringList pendingDllOverrides() const { return dllOverrides; }
+    QStringList appliedComponentList() const { return appliedComponents; }
+    bool hasAttemptedFix() const { return fixAttempted; }
+
+    // How the end of a launch is decided (the decision table of the completion), kept free
+    // of objects so that it can be checked on its own.
+    struct Findings {
+        bool components = false; // C
+        bool fonts = false;      // F
+        bool dlls = false;       // D
+        bool fixAttempted = false;
+        bool launchFailed = false;
+        bool stagingAvailable = false;
+        bool outcomeReported = false;
+        int mode = 1;
+    };
+    enum class Decision {
+        ApplyFixes,          // repair on its own (a repair was already asked for)
+        OfferRepair,         // runFailed(true, S)
+        OfferRepairIfMode,   // runFailed(mode != 0, S)
+        FailNoRetry,         // runFailed(false, S)
+        OfferStagingRetry,   // the staging message, runFailed(true, S)
+        Nothing,             // the outcome was reported already
+        ReportSuccess,
+        ReportFailure,
+    };
+    static Decision decide(const Findings &findings);
+
+Q_SIGNALS:
+    void emitStep(QString, MsgType recordType = MsgType::Info);
+    void emitMsg(QString, MsgType recordType = MsgType::Progress);
+    void windowPopuped();
+    void Fixing();
+    void runSuccessed();
+    void runFailed(bool canWeFix = false, bool isSuccessed = false);
+
+private Q_SLOTS:
+    void onWineInstalled(int success, QString componentType, QString componentName, QString errMsg);
+    void onWineDownload(QString componentType, QString componentName, uint received_size, uint total_size,
+                        QString status);
+    void onComponentsRepareDone();
+    void onExeFinished(int exitCode);
+    void onRunnerSwitchDone(QString bottle_name, QString component_type, QString component_name, QString result);
+
+private:
+    void decideBottle();
+    QString findPublicBottle();
+    QString chooseRunner();
+    bool ensureRunnerInstalled();
+    void createBottle();
+    void launchExe();
+    void onLaunchTimerTick();
+    void onLauncherFinished(int exitCode);
+    void onMonitorQuit();
+    void onMonitorReport();
+    QJsonObject peInfo();
+    ExeFileChecker *checker();
+    bool isConsoleRun();
+    void parseLogsAndFix();
+    void runMenuBuilder();
+    void finishWith(bool success, const QString &message);
+
+    const QString exePath;
+    QString programUuid;
+    // Guarded by bottleMutex: the background decision writes it only while it is empty.
+    QString m_bottleName;
+    mutable QMutex bottleMutex;
+    QFuture<void> bottleTask;
+    QFuture<void> checkerTask;
+    QString runnerName;
+    QString failedRunner;
+    ExeFileChecker *exeChecker = nullptr;
+    QMutex checkerMutex;
+    ExecutorRecord *record = nullptr;
+    WineExeProcessMonitor *processMonitor = nullptr;
+    bool monitorRunning = false;
+    bool consoleRun = false;
+    WineLauncher *launcher = nullptr;
+    bool launchFailed = false;
+    bool crashed = false;
+    bool fixAttempted = false;
+    bool stagingTried = false;
+    QStringList missingComponents;
+    QStringList missingFonts;
+    QStringList dllOverrides;
+    DependencyInstallQueue *dependencyQueue = nullptr;
+    bool outcomeReported = false;
+    QStringList appliedComponents;
+    QStringList appliedFonts;
+    QStringList appliedDlls;
+    QTimer *launchTimer = nullptr;
+    QJsonObject m_peInfo;
+    QString exeMd5;
+};

@@ -1,0 +1,633 @@
+#include "exefilerunner.h"
+
+#include "exefileexecutor.h"
+#include "launchrunhooks.h"
+#include "wineexelaunchbanner.h"
+
+#include <appconstants.h>
+#include <bottleactions.h>
+#include <bottleinfo.h>
+#include <bottlereaders.h>
+#include <bottlesconfig.h>
+#include <builtinicons.h>
+#include <eventlogwriter.h>
+#include <exeinfo.h>
+#include <logging.h>
+#include <logswidget.h>
+#include <runexeevent.h>
+#include <systeminfo.h>
+
+#include <widget/ddialog.h>
+#include <widget/dfontsizemanager.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+
+bool isPublicBottle(const QString &bottle)
+{
+    return bottle.startsWith(QLatin1String("public/"));
+}
+
+std::function<void(const QJsonObject &)> &eventSink()
+{
+    static std::function<void(const QJsonObject &)> sink;
+    return sink;
+}
+
+void writeUsageEvent(const QJsonObject &event)
+{
+    if (eventSink())
+        eventSink()(event);
+    else
+        EventLogWriter::instance()->writeEvent(event);
+}
+
+// Moves a dialog so that its centre lies on another widget's centre, raised by `up`.
+class CentreOnShow : public QObject
+{
+public:
+    CentreOnShow(QWidget *dialog, QWidget *anchor, int up)
+        : QObject(dialog)
+        , anchor(anchor)
+        , up(up)
+    {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && anchor) {
+            auto *dialog = static_cast<QWidget *>(watched);
+            const QPoint centre = anchor->mapToGlobal(anchor->rect().center());
+            dialog->move(centre - dialog->rect().center() - QPoint(0, up));
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> anchor;
+    int up;
+};
+
+} // namespace
+
+void setExeFileRunnerEventSink(std::function<void(const QJsonObject &)> sink)
+{
+    eventSink() = std::move(sink);
+}
+
+ExeFileRunner::ExeFileRunner(const QString &path, QObject *parent)
+    : ProgramRun(parent)
+    , banner(new WineExeLaunchBanner)
+    , logsWidget(new LogsWidget)
+    , addState(std::make_shared<AddState>())
+    , exePath(path)
+{
+}
+
+ExeFileRunner::ExeFileRunner(const QString &bottle, const QString &uuid, QObject *parent)
+    : ProgramRun(parent)
+    , banner(new WineExeLaunchBanner)
+    , logsWidget(new LogsWidget)
+    , addState(std::make_shared<AddState>())
+    , m_bottleName(bottle)
+    , programUuid(uuid)
+{
+}
+
+ExeFileRunner::~ExeFileRunner()
+{
+    if (executor)
+        executor->deleteLater();
+    // The log view may sit in a logs dialog that the banner owns: take it out first.
+    if (logsWidget) {
+        logsWidget->setParent(nullptr);
+        logsWidget->deleteLater();
+    }
+    if (banner)
+        banner->deleteLater();
+}
+
+QString ExeFileRunner::bottleName() const
+{
+    if (isPublicBottle(m_bottleName) && !exePath.isEmpty())
+        return m_bottleName + QLatin1Char('#') + exePath;
+    return m_bottleName;
+}
+
+QString ExeFileRunner::addedProgram() const
+{
+    QMutexLocker lock(&addState->mutex);
+    return addState->addedUuid;
+}
+
+int ExeFileRunner::initExecutor(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() == 0 || !info.isReadable()) {
+        qWarning() << path << "not a file";
+        return -1;
+    }
+    if (executor) {
+        if (path == exePath) {
+            qInfo() << path << "is aready init";
+            return 0;
+        }
+        qInfo() << "delete last executor: " << exePath;
+        executor->deleteLater();
+    }
+    if (mode != 2) {
+        qInfo() << "show banner";
+        banner->show();
+        banner->raise();
+        banner->activateWindow();
+    }
+    qInfo() << "init for" << path;
+    executor = new ExeFileExecutor(path, this);
+    exePath = path;
+    installerKnown = false;
+    return 0;
+}
+
+int ExeFileRunner::runExeFile()
+{
+    mode = 1;
+    const int result = initExecutor(exePath);
+    if (result != 0)
+        return result;
+    m_bottleName = executor->bottleName();
+    setupBannerForExe();
+    connectSignals();
+    startTime = QDateTime::currentDateTime();
+    executor->initEnvironment();
+    return 0;
+}
+
+int ExeFileRunner::runInBottleConfig()
+{
+    mode = 2;
+    const LaunchRunHooks &hooks = launchRunHooks();
+    if (!hooks.openBottleSettings) {
+        qWarning() << "The bottle settings are not available in this build, cannot debug" << exePath;
+        return -1;
+    }
+    const int result = initExecutor(exePath);
+    if (result != 0)
+        return result;
+    banner->state = 2;
+    banner->hide();
+    m_bottleName = executor->bottleName();
+    QWidget *window = hooks.openBottleSettings(m_bottleName, banner, false);
+    if (!window)
+        return -1;
+    window->show();
+    QCoreApplication::processEvents();
+    if (hooks.showBottleSettingsLoading)
+        hooks.showBottleSettingsLoading(window);
+    m_appName = executor->productName();
+
+    BottlesConfig *bottles = BottlesConfig::instance();
+    if (!bottles->list().contains(m_bottleName)) {
+        qInfo() << "Waiting for bottles create..." << m_bottleName;
+        disconnect(bottles, nullptr, this, nullptr);
+        QEventLoop loop;
+        const QString bottle = m_bottleName;
+        connect(bottles, &BottlesConfig::bottlesCreated, &loop, [&loop, bottle](const QString &name, const QJsonObject &) {
+            if (name == bottle)
+                loop.quit();
+        });
+        bottles->createBottles(m_bottleName, defaultRunnerName);
+        loop.exec();
+        disconnect(bottles, nullptr, this, nullptr);
+        qInfo() << "Bottles created..." << m_bottleName;
+    }
+    startAddTask();
+    if (hooks.loadBottleSettings)
+        hooks.loadBottleSettings(window, m_bottleName);
+    // The window's closed() signal is reached by name: its class lies above this layer.
+    const QPointer<QWidget> guarded(window);
+    QObject *relay = new QObject(this);
+    connect(window, SIGNAL(closed()), relay, SLOT(deleteLater()));
+    connect(relay, &QObject::destroyed, this, [this, guarded] {
+        if (!finished)
+            onBottleSettingsClosed(guarded);
+    });
+    return 0;
+}
+
+int ExeFileRunner::runProgram()
+{
+    if (checkBottleProgram(m_bottleName, programUuid) != 0) {
+        emit emit_finished();
+        return -1;
+    }
+    banner->show();
+    mode = 0;
+    startTime = QDateTime::currentDateTime();
+    executor = new ExeFileExecutor(QString(), this);
+    executor->mode = 0;
+    setupBannerForProgram(m_bottleName, programUuid);
+    connectSignals();
+    executor->launchProgram(m_bottleName, programUuid);
+    return 0;
+}
+
+int ExeFileRunner::runFixup(const QString &bottle, const QString &uuid, const QStringList &components)
+{
+    if (checkBottleProgram(bottle, uuid) != 0) {
+        emit emit_finished();
+        return -1;
+    }
+    m_bottleName = bottle;
+    programUuid = uuid;
+    mode = 0;
+    startTime = QDateTime::currentDateTime();
+    executor = new ExeFileExecutor(QString(), this);
+    executor->mode = 0;
+    setupBannerForProgram(bottle, uuid);
+    connectSignals();
+    banner->show();
+    banner->showFailed(true);
+    connect(executor, &ExeFileExecutor::runFailed, this, [this] {
+        waitSeconds = executor ? executor->elapsedSeconds : 0;
+        cleanupInstaller(true);
+    });
+    executor->setFixup(bottle, uuid, components);
+    return 0;
+}
+
+void ExeFileRunner::setupBannerForExe()
+{
+    if (isPublicBottle(m_bottleName))
+        banner->debugActionsEnabled = false;
+    m_appName = executor->productName();
+    banner->setAppName(m_appName);
+    banner->setAppIcon(executor->exeIcon());
+    banner->setStatus(QString());
+    banner->setMessage(QString());
+}
+
+void ExeFileRunner::setupBannerForProgram(const QString &bottle, const QString &uuid)
+{
+    if (isPublicBottle(bottle))
+        banner->debugActionsEnabled = false;
+    const QJsonObject entry = BottlesConfig::instance()
+                                  ->get(bottle)
+                                  .value(QStringLiteral("External_Programs"))
+                                  .toObject()
+                                  .value(uuid)
+                                  .toObject();
+    m_appName = entry.value(QStringLiteral("name")).toString();
+    banner->setAppName(m_appName);
+    executor->appName = m_appName;
+    const QString icon = entry.value(QStringLiteral("icon")).toString();
+    if (!icon.isEmpty() && QFileInfo(icon).isFile())
+        banner->setAppIcon(QIcon(icon));
+    else
+        banner->setAppIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")));
+    banner->setStatus(QString());
+    banner->setMessage(QString());
+}
+
+void ExeFileRunner::connectSignals()
+{
+    connect(executor, &ExeFileExecutor::emitStep, banner, [this](const QString &text, MsgType level) {
+        onExecutorStep(text, level);
+    });
+    connect(executor, &ExeFileExecutor::emitMsg, this, &ExeFileRunner::onExecutorMsg);
+    connect(banner, &WineExeLaunchBanner::stopRunning, this, &ExeFileRunner::onStop);
+    connect(banner, &WineExeLaunchBanner::finished, this, [this] { cleanupInstaller(true); });
+    connect(banner, &WineExeLaunchBanner::feedBackButtonClicked, this, &ExeFileRunner::onFeedback);
+    connect(banner, &WineExeLaunchBanner::showLogsButtonClicked, this, &ExeFileRunner::showLogsDialog);
+    connect(banner, &WineExeLaunchBanner::repairButtonClicked, this, &ExeFileRunner::onRepair, Qt::QueuedConnection);
+    connect(banner, &WineExeLaunchBanner::debugButtonClicked, this, &ExeFileRunner::slotsDebugButtonClicked);
+    connect(executor, &ExeFileExecutor::runFailed, this, &ExeFileRunner::handleExecutorFailed);
+    connect(executor, &ExeFileExecutor::runSuccessed, this, &ExeFileRunner::handleExecutorSuccess);
+    connect(executor, &ExeFileExecutor::windowPopuped, this, &ExeFileRunner::handleWindowPopup);
+    connect(executor, &ExeFileExecutor::Fixing, banner, &QWidget::show);
+}
+
+void ExeFileRunner::onExecutorStep(const QString &text, MsgType level)
+{
+    banner->setStatus(text);
+    if (level != MsgType::Progress)
+        logsWidget->appendLog(maskHomeDir(text), LogLineState::None);
+}
+
+void ExeFileRunner::onExecutorMsg(const QString &text, MsgType level)
+{
+    switch (level) {
+    case MsgType::Info:
+        banner->setMessage(text);
+        logsWidget->appendLog(maskHomeDir(text), LogLineState::None);
+        break;
+    case MsgType::Progress:
+        banner->setMessage(text);
+        break;
+    case MsgType::Error:
+        banner->setMessage(text);
+        logsWidget->appendLog(maskHomeDir(text), LogLineState::Failed);
+        break;
+    }
+}
+
+bool ExeFileRunner::executableIsInstaller()
+{
+    if (!installerKnown && executor) {
+        installer = executor->isInstaller();
+        installerKnown = true;
+    }
+    return installer;
+}
+
+void ExeFileRunner::handleExecutorFailed(bool canFix, bool isReportSussessed)
+{
+    qInfo() << "show failed";
+    ensureBottleHasProgram(false);
+    banner->show();
+    waitSeconds = executor ? executor->elapsedSeconds : 0;
+    if (isPublicBottle(m_bottleName))
+        canFix = false;
+    banner->showFailed(canFix);
+    successed = isReportSussessed;
+}
+
+void ExeFileRunner::handleExecutorSuccess()
+{
+    qInfo() << "show successed";
+    waitSeconds = executor ? executor->elapsedSeconds : 0;
+    banner->hide();
+    ensureBottleHasProgram(true);
+    banner->state = 2;
+    successed = true;
+    cleanupInstaller(true);
+}
+
+void ExeFileRunner::handleWindowPopup()
+{
+    banner->hide();
+    qInfo() << "got a window popuped";
+    successed = true;
+    if (mode == 1 && !executableIsInstaller())
+        startAddTask();
+    if (isPublicBottle(m_bottleName))
+        banner->state = 2;
+}
+
+void ExeFileRunner::startAddTask()
+{
+    if (!executor)
+        return;
+    // The task gets copies and the shared add state only: the runner may be gone when it runs.
+    const std::shared_ptr<AddState> state = addState;
+    const QString bottle = m_bottleName;
+    const QString path = exePath;
+    const QString name = executor->productName();
+    QtConcurrent::run([state, bottle, path, name] { addExeToBottle(state, bottle, path, name); });
+}
+
+int ExeFileRunner::addExeToBottle(const std::shared_ptr<AddState> &state, const QString &bottle,
+                                  const QString &path, const QString &name)
+{
+    if (path.isEmpty() || bottle.isEmpty())
+        return 0;
+    QMutexLocker lock(&state->mutex);
+    if (!state->addedUuid.isEmpty())
+        return 0;
+    const QJsonObject programs = bottlePrograms(bottle);
+    for (auto it = programs.begin(); it != programs.end(); ++it) {
+        if (it.value().toObject().value(QStringLiteral("path")).toString() == path) {
+            qInfo().noquote() << QStringLiteral("program ") + path + QStringLiteral(" already added in bottles");
+            return 0;
+        }
+    }
+    qInfo() << "Add exe self: " << path;
+    state->addedUuid = addProgramToBottle(bottle, path, name);
+    return state->addedUuid.isEmpty() ? 0 : 1;
+}
+
+int ExeFileRunner::programCount() const
+{
+    return bottlePrograms(m_bottleName).size();
+}
+
+int ExeFileRunner::ensureBottleHasProgram(bool skipInstaller)
+{
+    programsFound = programCount() > 0;
+    qInfo() << "lnk created: " << (programsFound ? "true" : "false");
+    if (programsFound)
+        return 1;
+    if (skipInstaller && executableIsInstaller())
+        return 0;
+    return addExeToBottle(addState, m_bottleName, exePath, executor ? executor->productName() : QString());
+}
+
+int ExeFileRunner::checkBottleProgram(const QString &bottle, const QString &uuid)
+{
+    const QJsonObject config = BottlesConfig::instance()->get(bottle);
+    if (config.isEmpty()) {
+        qWarning() << "Invalid bottles name:" << bottle;
+        return -1;
+    }
+    if (config.value(QStringLiteral("External_Programs")).toObject().contains(uuid))
+        return 0;
+    qWarning() << "Program UUID" << uuid << "not found in bottles:" << bottle;
+    return -1;
+}
+
+void ExeFileRunner::onRepair()
+{
+    if (finished || !banner || !executor)
+        return;
+    repaired = true;
+    banner->showRunning();
+    executor->applyFixesOrRetry();
+}
+
+void ExeFileRunner::onStop()
+{
+    canceled = true;
+    waitSeconds = executor ? executor->elapsedSeconds : 0;
+    BottlesConfig::instance()->asyncCall(QStringLiteral("killWineServer"), m_bottleName);
+    banner->state = 2;
+    cleanupInstaller(true);
+}
+
+QString ExeFileRunner::feedbackVersion(const QString &path)
+{
+    return versionFromPeInfo(peVersionInfo(path));
+}
+
+void ExeFileRunner::onFeedback()
+{
+    const LaunchRunHooks &hooks = launchRunHooks();
+    if (!hooks.runFeedbackDialog) {
+        qWarning() << "Feedback is not available in this build";
+        return;
+    }
+    hooks.runFeedbackDialog(m_bottleName, m_appName, feedbackVersion(exePath));
+}
+
+void ExeFileRunner::showLogsDialog()
+{
+    auto *dialog = new Lyr::Widget::DDialog(banner);
+    dialog->setTitle(QCoreApplication::translate("ExeFileRunner", "Running Logs"));
+    auto *contentWidget = new QWidget(dialog);
+    auto *layout = new QVBoxLayout(contentWidget);
+    layout->setContentsMargins(0, 16, 0, 0);
+    layout->addWidget(logsWidget);
+    dialog->addContent(contentWidget);
+    dialog->setFixedSize(478, 331);
+    if (auto *title = dialog->findChild<QWidget *>(QStringLiteral("TitleLabel"))) {
+        title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        Lyr::Widget::DFontSizeManager::instance()->bind(title, Lyr::Widget::DFontSizeManager::T5, 63);
+    }
+    new CentreOnShow(dialog, banner, 30);
+    dialog->exec();
+}
+
+void ExeFileRunner::slotsDebugButtonClicked()
+{
+    const LaunchRunHooks &hooks = launchRunHooks();
+    if (!hooks.openBottleSettings) {
+        qWarning() << "The bottle settings are not available in this build";
+        return;
+    }
+    const QString bottle = executor ? executor->bottleName() : m_bottleName;
+    banner->hide();
+    QWidget *window = hooks.openBottleSettings(bottle, banner, true);
+    if (!window)
+        return;
+    window->show();
+    QObject *relay = new QObject(this);
+    connect(window, SIGNAL(closed()), relay, SLOT(deleteLater()));
+    const QPointer<QWidget> guarded(window);
+    connect(relay, &QObject::destroyed, this, [this, guarded, bottle] {
+        if (guarded)
+            guarded->hide();
+        if (finished)
+            return;
+        if (executableIsInstaller()) {
+            if (bottleRunner(bottle).startsWith(QLatin1String("ge-proton")))
+                BottlesConfig::instance()->scanApplicationLinks(bottle, startTime);
+            const QString added = addedProgram();
+            if (!added.isEmpty())
+                deleteAppEntry(bottle, added, false);
+        }
+        banner->state = 2;
+        banner->close();
+    });
+}
+
+void ExeFileRunner::onBottleSettingsClosed(QWidget *window)
+{
+    if (window)
+        window->hide();
+    if (bottleRunner(m_bottleName).startsWith(QLatin1String("ge-proton")))
+        BottlesConfig::instance()->scanApplicationLinks(m_bottleName, startTime);
+    cleanupInstaller(false);
+}
+
+void ExeFileRunner::writeInstallerSize(const QString &bottleFolder, const QString &path)
+{
+    if (bottleFolder.isEmpty() || path.isEmpty())
+        return;
+    QFile file(bottleFolder + QStringLiteral("/.installer_size"));
+    if (file.exists())
+        return;
+    const qint64 size = QFileInfo(QFileInfo(path).canonicalFilePath()).size();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return;
+    file.write(QByteArray::number(size));
+    file.close();
+}
+
+bool ExeFileRunner::bottleCertainlyEmpty()
+{
+    // An unreadable configuration or any program, even one the backend registers only
+    // after a link scan, means the bottle is kept.
+    const QJsonObject config = BottlesConfig::instance()->get(m_bottleName);
+    if (config.isEmpty())
+        return false;
+    if (!config.value(QStringLiteral("External_Programs")).toObject().isEmpty())
+        return false;
+    if (!BottlesConfig::instance()->scanApplicationLinks(m_bottleName, startTime).isEmpty())
+        return false;
+    const QJsonObject again = BottlesConfig::instance()->get(m_bottleName);
+    return !again.isEmpty() && again.value(QStringLiteral("External_Programs")).toObject().isEmpty();
+}
+
+void ExeFileRunner::deleteContainer()
+{
+    qInfo() << "delete wine container" << m_bottleName;
+    BottlesConfig::instance()->asyncCall(QStringLiteral("delete"), m_bottleName);
+}
+
+void ExeFileRunner::cleanupInstaller(bool cleanUp)
+{
+    banner->hide();
+    // The guard is set before the work: closing the banner below calls back in here.
+    const bool first = !finished;
+    finished = true;
+    if (first) {
+        if (mode != 0)
+            writeInstallerSize(bottlePath(m_bottleName), exePath);
+        if (cleanUp && executor && executableIsInstaller()) {
+            if (programCount() == 0 && bottleCertainlyEmpty()) {
+                qInfo() << "remove bottles for installer not extract lnks";
+                deleteContainer();
+            }
+            const QString added = addedProgram();
+            qInfo() << "remove setup program: " << m_bottleName << added;
+            if (!added.isEmpty())
+                deleteAppEntry(m_bottleName, added, false);
+        }
+    }
+    banner->state = 2;
+    banner->close();
+    if (first) {
+        if (mode == 0 && !programUuid.isEmpty()) {
+            QJsonObject event = buildRunExeEvent(m_bottleName, programUuid, successed, float(waitSeconds));
+            event.insert(QStringLiteral("canceled"), canceled ? QStringLiteral("yes") : QStringLiteral("no"));
+            writeUsageEvent(event);
+        } else if (mode == 1 && executor && QFileInfo(exePath).isFile()) {
+            sendLaunchEvent(successed);
+        }
+    }
+    emit emit_finished();
+    deleteLater();
+}
+
+void ExeFileRunner::sendLaunchEvent(bool success)
+{
+    const QString bottle = m_bottleName;
+    const QByteArray fileInfo = QJsonDocument(exeInfo(exePath)).toJson(QJsonDocument::Compact);
+    const QString logs = logsWidget ? joinLastLines(logsWidget->toPlainText(), 40) : QString();
+    const QJsonObject event{
+        {QStringLiteral("tid"), 1001400001},
+        {QStringLiteral("action"), QStringLiteral("launch_exe")},
+        {QStringLiteral("version"), clientVersion},
+        {QStringLiteral("machine"), systemInfo()},
+        {QStringLiteral("time"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
+        {QStringLiteral("successed"), success},
+        {QStringLiteral("exename"), QFileInfo(exePath).fileName()},
+        {QStringLiteral("fileinfo_64"), QString::fromLatin1(QString::fromUtf8(fileInfo).toLocal8Bit().toBase64())},
+        {QStringLiteral("errorLogs_64"), logs.isEmpty() ? QString() : QString::fromLatin1(logs.toLocal8Bit().toBase64())},
+        {QStringLiteral("rating"), rating},
+        {QStringLiteral("runner"), bottleRunner(bottle)},
+        {QStringLiteral("program_cnt"), programCount()},
+        {QStringLiteral("repaired"), repaired ? QStringLiteral("yes") : QStringLiteral("no")},
+        {QStringLiteral("canceled"), canceled ? QStringLiteral("yes") : QStringLiteral("no")},
+    };
+    writeUsageEvent(event);
+}

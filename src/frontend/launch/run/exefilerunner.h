@@ -1,0 +1,118 @@
+#pragma once
+
+#include <msgtype.h>
+#include <programrun.h>
+
+#include <QDateTime>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class ExeFileExecutor;
+class QJsonObject;
+class LogsWidget;
+class WineExeLaunchBanner;
+
+// One user-visible run from its start to its end: an executable, an installed program, a
+// repair of one (fix-up), or an executable's bottle opened in its settings window
+// (debugging). It owns the executor that does the work, the launch banner and the run's
+// log view, keeps the bottle's program list in order afterwards, sends the run's usage
+// event and reports its end with emit_finished.
+class ExeFileRunner : public ProgramRun
+{
+    Q_OBJECT
+
+public:
+    ExeFileRunner(const QString &exePath, QObject *parent = nullptr);
+    ExeFileRunner(const QString &bottleName, const QString &programUuid, QObject *parent = nullptr);
+    ~ExeFileRunner() override;
+
+    // Registry key: the bottle; a run in a shared public bottle gets a key of its own so
+    // that two runs there are both tracked.
+    QString bottleName() const override;
+    QString appName() const override { return m_appName; }
+
+    int runExeFile() override;
+    int runInBottleConfig() override;
+    int runProgram() override;
+    int runFixup(const QString &bottleName, const QString &programUuid, const QStringList &components) override;
+    void cleanupInstaller(bool cleanUp) override;
+
+    // For owners and tests.
+    WineExeLaunchBanner *launchBanner() const { return banner; }
+    ExeFileExecutor *exeExecutor() const { return executor; }
+    LogsWidget *logs() const { return logsWidget; }
+    QString runBottleName() const { return m_bottleName; }
+    bool isSuccessed() const { return successed; }
+    bool isFinished() const { return finished; }
+    QString addedProgram() const;
+
+    // The bottle's `.installer_size` file: written once with the executable's size.
+    static void writeInstallerSize(const QString &bottleFolder, const QString &exePath);
+    // Feedback: the version of an executable from its PE information.
+    static QString feedbackVersion(const QString &exePath);
+
+private Q_SLOTS:
+    void slotsDebugButtonClicked();
+    void handleExecutorFailed(bool canFix, bool isReportSussessed);
+    void handleExecutorSuccess();
+    void handleWindowPopup();
+    void showLogsDialog();
+
+private:
+    // Shared with the pool tasks that add the executable to its bottle: they never touch
+    // the runner itself, and the lock keeps two of them from adding it twice.
+    struct AddState {
+        QMutex mutex;
+        QString addedUuid;
+    };
+    static int addExeToBottle(const std::shared_ptr<AddState> &state, const QString &bottle, const QString &exePath,
+                              const QString &name);
+    void startAddTask();
+
+    int initExecutor(const QString &path);
+    void setupBannerForExe();
+    void setupBannerForProgram(const QString &bottle, const QString &uuid);
+    void connectSignals();
+    void onExecutorStep(const QString &text, MsgType level);
+    void onExecutorMsg(const QString &text, MsgType level);
+    void onRepair();
+    void onStop();
+    void onFeedback();
+    void onBottleSettingsClosed(QWidget *window);
+    int programCount() const;
+    int ensureBottleHasProgram(bool skipInstaller);
+    int checkBottleProgram(const QString &bottle, const QString &uuid);
+    bool executableIsInstaller();
+    void deleteContainer();
+    bool bottleCertainlyEmpty();
+    void sendLaunchEvent(bool success);
+
+    QPointer<ExeFileExecutor> executor;
+    WineExeLaunchBanner *banner = nullptr;
+    LogsWidget *logsWidget = nullptr;
+    QString m_appName;
+    QDateTime startTime;
+    int waitSeconds = 0;
+    int mode = 0;
+    bool programsFound = false;
+    std::shared_ptr<AddState> addState;
+    QString exePath;
+    QString m_bottleName;
+    QString programUuid;
+    int rating = 0;
+    bool successed = false;
+    bool repaired = false;
+    bool canceled = false;
+    bool finished = false;
+    bool installerKnown = false;
+    bool installer = false;
+};
+
+// Where the runs' usage events go; by default the process-wide event-log writer. Tests
+// put their own receiver here.
+void setExeFileRunnerEventSink(std::function<void(const QJsonObject &)> sink);

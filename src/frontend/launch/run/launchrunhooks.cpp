@@ -1,0 +1,30 @@
+#include "launchrunhooks.h"
+
+#include "envinit.h"
+#include "exefileexecutor.h"
+#include "exefilerunner.h"
+
+#include <subsystemhooks.h>
+
+LaunchRunHooks &launchRunHooks()
+{
+    static LaunchRunHooks hooks;
+    return hooks;
+}
+
+void installLaunchRunHooks()
+{
+    SubsystemHooks &hooks = subsystemHooks();
+    hooks.createExeRunner = [](const QString &exePath, QObject *parent) -> ProgramRun * {
+        return new ExeFileRunner(exePath, parent);
+    };
+    hooks.createProgramRunner = [](const QString &bottleName, const QString &programUuid,
+                                   QObject *parent) -> ProgramRun * {
+        return new ExeFileRunner(bottleName, programUuid, parent);
+    };
+    hooks.safeExeName = &ExeFileExecutor::safeExeName;
+    hooks.checkClientVersion = &checkClientVersion;
+    hooks.isEnvInitRunning = [] { return bottleEnvInitScript().running; };
+    hooks.checkEnvInitNeeded = [] { return checkEnvInitNeeded(bottleEnvInitScript()) ? 1 : 0; };
+    hooks.runEnvInit = [](bool force) { runEnvInit(bottleEnvInitScript(), force); };
+}

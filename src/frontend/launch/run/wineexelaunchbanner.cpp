@@ -1,0 +1,430 @@
+#include "wineexelaunchbanner.h"
+
+#include <builtinicons.h>
+#include <desktopservices.h>
+
+#include <gui/dguiapplicationhelper.h>
+#include <widget/dfontsizemanager.h>
+#include <widget/dlabel.h>
+#include <widget/dtitlebar.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QFrame>
+#include <QGraphicsColorizeEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+using Lyr::Widget::DFontSizeManager;
+using Lyr::Widget::DLabel;
+
+namespace {
+
+constexpr int bannerWidth = 660;
+constexpr int bannerHeight = 432;
+constexpr int failedHeight = 500;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("WineExeLaunchBanner", text);
+}
+
+QString dialogTr(const char *text)
+{
+    return QCoreApplication::translate("BannerCloseConfirmDialog", text);
+}
+
+DLabel *tipsLabel(QWidget *parent, DFontSizeManager::SizeType size)
+{
+    auto *label = new DLabel(parent);
+    label->setForegroundRole(Lyr::Gui::DPalette::TextTips);
+    DFontSizeManager::instance()->bind(label, size);
+    return label;
+}
+
+} // namespace
+
+BannerCloseConfirmDialog::BannerCloseConfirmDialog(WineExeLaunchBanner *owner)
+    : Lyr::Widget::DDialog(owner)
+    , banner(owner)
+{
+    setAccessibleName(QStringLiteral("close_confirm_dialog"));
+    setModal(true);
+    addButton(QString(), false, ButtonNormal);
+    addButton(QString(), true, ButtonRecommend);
+    getButton(0)->setAccessibleName(QStringLiteral("close_btn"));
+    getButton(1)->setAccessibleName(QStringLiteral("keep_waiting_btn"));
+    connect(this, &Lyr::Widget::DDialog::buttonClicked, this, [this](int index, const QString &) {
+        if (index == 0)
+            emit confirmClose();
+    });
+}
+
+BannerCloseConfirmDialog *BannerCloseConfirmDialog::setRunningTexts(WineExeLaunchBanner *banner)
+{
+    auto *dialog = new BannerCloseConfirmDialog(banner);
+    dialog->setTitle(dialogTr("Close Running"));
+    dialog->setMessage(dialogTr("The application is starting up, this process will continue for a short while,\n"
+                                "are you sure you want to close it now?"));
+    dialog->getButton(0)->setText(dialogTr("Close"));
+    dialog->getButton(1)->setText(dialogTr("Keep waiting"));
+    return dialog;
+}
+
+BannerCloseConfirmDialog *BannerCloseConfirmDialog::setInstallerTexts(WineExeLaunchBanner *banner)
+{
+    auto *dialog = new BannerCloseConfirmDialog(banner);
+    dialog->setTitle(dialogTr("Close Running"));
+    dialog->setMessage(dialogTr("To ensure that the application runs properly,\n"
+                                "please wait for the component download to complete!"));
+    dialog->getButton(0)->setText(dialogTr("Cancel Installation"));
+    dialog->getButton(1)->setText(dialogTr("Continue Installation"));
+    return dialog;
+}
+
+void BannerCloseConfirmDialog::showEvent(QShowEvent *event)
+{
+    Lyr::Widget::DDialog::showEvent(event);
+    centreOnBanner();
+}
+
+void BannerCloseConfirmDialog::centreOnBanner()
+{
+    if (!banner)
+        return;
+    const QPoint centre = banner->mapToGlobal(banner->rect().center());
+    move(centre - rect().center());
+}
+
+BannerCustomButton::BannerCustomButton(const QIcon &buttonIcon, const QString &text, QWidget *parent)
+    : QWidget(parent)
+    , icon(buttonIcon)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    iconLabel = new QLabel(this);
+    iconLabel->setFixedSize(20, 20);
+    iconLabel->setPixmap(icon.pixmap(20, 20));
+    auto *textLabel = tipsLabel(this, DFontSizeManager::T8);
+    textLabel->setText(text);
+    textLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(iconLabel, 1);
+    layout->addWidget(textLabel, 1);
+    opacity = new QGraphicsOpacityEffect(iconLabel);
+    opacity->setOpacity(0.6);
+    opacity->setEnabled(false);
+    iconLabel->setGraphicsEffect(opacity);
+    installEventFilter(this);
+    setCursor(Qt::PointingHandCursor);
+    connect(Lyr::Gui::DGuiApplicationHelper::instance(), &Lyr::Gui::DGuiApplicationHelper::themeTypeChanged, this,
+            [this] { iconLabel->setPixmap(icon.pixmap(20, 20)); });
+}
+
+bool BannerCustomButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowDeactivate)
+        opacity->setEnabled(true);
+    else if (event->type() == QEvent::WindowActivate)
+        opacity->setEnabled(false);
+    return QWidget::eventFilter(watched, event);
+}
+
+void BannerCustomButton::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    event->accept();
+}
+
+WineExeLaunchBanner::WineExeLaunchBanner(QWidget *parent)
+    : Lyr::Widget::DMainWindow(parent)
+{
+    setFixedSize(bannerWidth, bannerHeight);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(BuiltinIcons::themeIcon(QStringLiteral("kavlin-wine-builder")));
+    setAccessibleName(QStringLiteral("exelaunch_banner"));
+    if (titlebar())
+        titlebar()->setFixedHeight(0);
+
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+
+    // Stands behind everything: the window's own background.
+    background = new QWidget(central);
+    background->setAutoFillBackground(true);
+    background->setGeometry(0, 0, bannerWidth, bannerHeight);
+    background->lower();
+
+    content = new QWidget(central);
+    content->setGeometry(0, 0, bannerWidth, bannerHeight);
+    content->raise();
+    auto *layout = new QVBoxLayout(content);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setAlignment(Qt::AlignTop);
+
+    auto *header = new QLabel(content);
+    header->setFixedSize(bannerWidth, 302);
+    header->setPixmap(QPixmap(QStringLiteral(":/images/background.png"))
+                          .scaled(bannerWidth, 302, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    headerEffect = new QGraphicsColorizeEffect(header);
+    headerEffect->setColor(QColor(0, 0, 0, 200));
+    headerEffect->setStrength(0.0);
+    header->setGraphicsEffect(headerEffect);
+    headerAnimation = new QPropertyAnimation(headerEffect, "strength", this);
+    headerAnimation->setDuration(400);
+    layout->addWidget(header);
+    layout->addSpacing(34);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(6);
+    titleRow->setAlignment(Qt::AlignCenter);
+    iconLabel = new QLabel(content);
+    iconLabel->setFixedSize(24, 24);
+    iconLabel->setPixmap(BuiltinIcons::themeIcon(QStringLiteral("kavlin-terminal")).pixmap(24, 24));
+    auto *name = new DLabel(QStringLiteral("App Name"), content);
+    name->setMaximumWidth(200);
+    name->setElideMode(Qt::ElideMiddle);
+    DFontSizeManager::instance()->bind(name, DFontSizeManager::T6, QFont::DemiBold);
+    nameLabel = name;
+    auto *status = new DLabel(QStringLiteral("A Wine App is executing"), content);
+    status->setMaximumWidth(400);
+    status->setElideMode(Qt::ElideMiddle);
+    DFontSizeManager::instance()->bind(status, DFontSizeManager::T6, QFont::DemiBold);
+    statusLabel = status;
+    titleRow->addWidget(iconLabel, 0, Qt::AlignVCenter);
+    titleRow->addWidget(nameLabel, 0, Qt::AlignVCenter);
+    titleRow->addSpacing(5);
+    titleRow->addWidget(statusLabel, 0, Qt::AlignVCenter);
+    layout->addLayout(titleRow);
+
+    runningView = new QWidget(content);
+    runningView->setAccessibleName(QStringLiteral("running_view"));
+    auto *runningLayout = new QVBoxLayout(runningView);
+    runningLayout->setAlignment(Qt::AlignTop);
+    runningLayout->setContentsMargins(50, 0, 50, 0);
+    runningLayout->addSpacing(16);
+    auto *message = tipsLabel(runningView, DFontSizeManager::T7);
+    message->setText(QStringLiteral("I am a description...."));
+    message->setAlignment(Qt::AlignCenter);
+    message->setElideMode(Qt::ElideMiddle);
+    message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    messageLabel = message;
+    runningLayout->addWidget(messageLabel);
+    layout->addWidget(runningView);
+
+    failedView = new QWidget(content);
+    failedView->setAccessibleName(QStringLiteral("failed_view"));
+    failedView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *failedLayout = new QVBoxLayout(failedView);
+    failedLayout->setAlignment(Qt::AlignCenter);
+    hintLabel = tipsLabel(failedView, DFontSizeManager::T7);
+    failedLayout->addWidget(hintLabel, 0, Qt::AlignHCenter);
+    hintSpacer = new QWidget(failedView);
+    hintSpacer->setFixedSize(1, 25);
+    failedLayout->addWidget(hintSpacer, 0, Qt::AlignHCenter);
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(20);
+    actions->setAlignment(Qt::AlignCenter);
+    feedbackButton = new BannerCustomButton(BuiltinIcons::themeIcon(QStringLiteral("zel_feedback")), tr("Feedback"), failedView);
+    feedbackButton->setAccessibleName(QStringLiteral("feedback_btn"));
+    logsButton = new BannerCustomButton(BuiltinIcons::themeIcon(QStringLiteral("zel_showlog")), tr("View Logs"), failedView);
+    logsButton->setAccessibleName(QStringLiteral("view_logs_btn"));
+    issuesButton = new BannerCustomButton(BuiltinIcons::themeIcon(QStringLiteral("zel_common_issues_banner")),
+                                          tr("Common Issues"), failedView);
+    issuesButton->setAccessibleName(QStringLiteral("common_issues_btn"));
+    actions->addWidget(feedbackButton);
+    actions->addWidget(logsButton);
+    actions->addWidget(issuesButton);
+    failedLayout->addLayout(actions);
+    failedLayout->addSpacing(8);
+    debugButton = new QPushButton(tr("Debug"), failedView);
+    debugButton->setDefault(true);
+    debugButton->setAccessibleName(QStringLiteral("debug_btn"));
+    debugButton->setFixedWidth(220);
+    DFontSizeManager::instance()->bind(debugButton, DFontSizeManager::T7);
+    failedLayout->addWidget(debugButton, 1, Qt::AlignBottom | Qt::AlignHCenter);
+    repairRow = new QWidget(failedView);
+    repairRow->setAccessibleName(QStringLiteral("repair_btns"));
+    auto *repairLayout = new QHBoxLayout(repairRow);
+    repairLayout->setContentsMargins(0, 0, 0, 0);
+    repairLayout->setSpacing(10);
+    repairLayout->setAlignment(Qt::AlignCenter);
+    secondDebugButton = new QPushButton(tr("Debug"), repairRow);
+    secondDebugButton->setAccessibleName(QStringLiteral("debug_btn"));
+    secondDebugButton->setFixedWidth(184);
+    auto *line = new QFrame(repairRow);
+    line->setFrameShape(QFrame::VLine);
+    repairButton = new QPushButton(tr("Repair"), repairRow);
+    repairButton->setDefault(true);
+    repairButton->setAccessibleName(QStringLiteral("repair_btn"));
+    repairButton->setFixedWidth(184);
+    repairLayout->addWidget(secondDebugButton);
+    repairLayout->addWidget(line);
+    repairLayout->addWidget(repairButton);
+    failedLayout->addWidget(repairRow, 1, Qt::AlignTop | Qt::AlignHCenter);
+    repairRow->hide();
+    failedView->hide();
+    layout->addWidget(failedView);
+
+    ownTitlebar = new Lyr::Widget::DTitlebar(central);
+    ownTitlebar->setMenuVisible(false);
+    ownTitlebar->setAutoFillBackground(false);
+    ownTitlebar->setAttribute(Qt::WA_TranslucentBackground);
+    ownTitlebar->setGeometry(0, 0, bannerWidth, ownTitlebar->sizeHint().height());
+    ownTitlebar->setAccessibleName(QStringLiteral("titlebar"));
+    ownTitlebar->raise();
+
+    connect(feedbackButton, &BannerCustomButton::clicked, this, &WineExeLaunchBanner::feedBackButtonClicked);
+    connect(logsButton, &BannerCustomButton::clicked, this, &WineExeLaunchBanner::showLogsButtonClicked);
+    connect(issuesButton, &BannerCustomButton::clicked, this, [] { openHelpManual(tr("Common Issues")); });
+    connect(debugButton, &QPushButton::clicked, this, &WineExeLaunchBanner::debugButtonClicked);
+    connect(secondDebugButton, &QPushButton::clicked, this, &WineExeLaunchBanner::debugButtonClicked);
+    connect(repairButton, &QPushButton::clicked, this, &WineExeLaunchBanner::repairButtonClicked);
+
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+WineExeLaunchBanner::~WineExeLaunchBanner() = default;
+
+void WineExeLaunchBanner::setStatus(const QString &text)
+{
+    statusLabel->setText(text);
+}
+
+void WineExeLaunchBanner::setAppName(const QString &text)
+{
+    nameLabel->setText(text);
+}
+
+void WineExeLaunchBanner::setMessage(const QString &text)
+{
+    messageLabel->setText(text);
+    messageLabel->update();
+}
+
+void WineExeLaunchBanner::setAppIcon(const QIcon &icon)
+{
+    iconLabel->setPixmap(icon.pixmap(24, 24, QIcon::Normal, QIcon::Off));
+}
+
+QString WineExeLaunchBanner::statusText() const
+{
+    return statusLabel->text();
+}
+
+QString WineExeLaunchBanner::appNameText() const
+{
+    return nameLabel->text();
+}
+
+QString WineExeLaunchBanner::messageText() const
+{
+    return messageLabel->text();
+}
+
+void WineExeLaunchBanner::animateHeader(qreal from, qreal to)
+{
+    headerAnimation->stop();
+    headerAnimation->setStartValue(from);
+    headerAnimation->setEndValue(to);
+    headerAnimation->start();
+}
+
+void WineExeLaunchBanner::showFailed(const bool &canRepair)
+{
+    animateHeader(0.0, 1.0);
+    setStatus(tr("The app fails to run"));
+    if (confirmDialog)
+        confirmDialog->close();
+    runningView->hide();
+    failedView->show();
+    if (debugActionsEnabled) {
+        setFixedHeight(failedHeight);
+        hintSpacer->setFixedSize(1, 25);
+        hintLabel->show();
+        debugButton->setVisible(!canRepair);
+        repairRow->setVisible(canRepair);
+        hintLabel->setText(canRepair
+                               ? tr("You can try to repair, or use advanced debugging tools to improve the run success rate")
+                               : tr("You can try to use advanced debugging tools to improve the run success rate"));
+    } else {
+        hintSpacer->setFixedSize(1, 6);
+        debugButton->hide();
+        repairRow->hide();
+        hintLabel->hide();
+    }
+    state = 1;
+}
+
+void WineExeLaunchBanner::showRunning()
+{
+    setFixedHeight(bannerHeight);
+    animateHeader(1.0, 0.0);
+    state = 0;
+    debugButton->hide();
+    repairRow->hide();
+    failedView->hide();
+    runningView->show();
+    update();
+}
+
+void WineExeLaunchBanner::setCloseConfirmDialog(BannerCloseConfirmDialog *dialog)
+{
+    if (confirmDialog) {
+        confirmDialog->disconnect(this);
+        confirmDialog->deleteLater();
+    }
+    confirmDialog = dialog;
+    if (dialog)
+        connect(dialog, &BannerCloseConfirmDialog::confirmClose, this, &WineExeLaunchBanner::stopRunning);
+}
+
+void WineExeLaunchBanner::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape)
+        event->ignore();
+}
+
+void WineExeLaunchBanner::resizeEvent(QResizeEvent *event)
+{
+    ownTitlebar->setGeometry(0, 0, width(), ownTitlebar->height());
+    content->setGeometry(0, 0, width(), height());
+    background->setGeometry(0, 0, width(), height());
+    Lyr::Widget::DMainWindow::resizeEvent(event);
+}
+
+void WineExeLaunchBanner::closeEvent(QCloseEvent *event)
+{
+    qInfo() << "launch banner close event, state" << state;
+    if (state != 0) {
+        emit finished();
+        Lyr::Widget::DMainWindow::closeEvent(event);
+        return;
+    }
+    if (!confirmDialog)
+        setCloseConfirmDialog(BannerCloseConfirmDialog::setRunningTexts(this));
+    confirmDialog->show();
+    event->ignore();
+}
+
+void WineExeLaunchBanner::hideEvent(QHideEvent *event)
+{
+    if (confirmDialog)
+        confirmDialog->close();
+    Lyr::Widget::DMainWindow::hideEvent(event);
+}

@@ -1,0 +1,15 @@
+# The main road of a run: executor, program runner, launch banner, environment preparation.
+
+# The executor's bottle names and its decision at the end of a launch.
+kwb_add_test(tst_exefileexecutor SOURCES tst_exefileexecutor.cpp LIBS kwb_launchrun LABELS unit)
+
+# The launch banner's views, close confirmation and keys.
+kwb_add_test(tst_wineexelaunchbanner SOURCES tst_wineexelaunchbanner.cpp LIBS kwb_launchrun LABELS gui)
+
+# Environment preparation with real scripts in a temporary folder, and the version check.
+kwb_add_test(tst_envinit SOURCES tst_envinit.cpp LIBS kwb_launchrun LABELS gui)
+
+# Whole runs with the real daemon, the launcher script and Wine under Xvfb.
+kwb_add_test(tst_exefilerunner SOURCES tst_exefilerunner.cpp LIBS kwb_launchrun
+  LABELS dbus wine x11 TIMEOUT 900)
+add_dependencies(tst_exefilerunner kavlin-wine-launcher)

@@ -1,0 +1,185 @@
+// The launch banner: the failed view's actions, the close confirmation and the keys.
+#include "wineexelaunchbanner.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QWidget *named(QWidget *root, const QString &name)
+{
+    const QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (w->accessibleName() == name)
+            return w;
+    }
+    return nullptr;
+}
+
+// Visible inside the window: the widget and its parents up to the window are not hidden.
+bool shown(QWidget *w)
+{
+    return w && w->isVisibleTo(w->window());
+}
+
+} // namespace
+
+class TestWineExeLaunchBanner : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void failedView_data()
+    {
+        QTest::addColumn<bool>("debugActions");
+        QTest::addColumn<bool>("canRepair");
+        QTest::addColumn<bool>("debugAlone");
+        QTest::addColumn<bool>("repairRow");
+        QTest::addColumn<int>("height");
+        QTest::newRow("repair offered") << true << true << false << true << 500;
+        QTest::newRow("no repair") << true << false << true << false << 500;
+        QTest::newRow("public bottle") << false << true << false << false << 432;
+    }
+
+    void failedView()
+    {
+        QFETCH(bool, debugActions);
+        QFETCH(bool, canRepair);
+        QFETCH(bool, debugAlone);
+        QFETCH(bool, repairRow);
+        QFETCH(int, height);
+        WineExeLaunchBanner banner;
+        banner.debugActionsEnabled = debugActions;
+        banner.show();
+        banner.showFailed(canRepair);
+        QCOMPARE(banner.state, 1);
+        QCOMPARE(banner.statusText(), QStringLiteral("The app fails to run"));
+        QVERIFY(!shown(named(&banner, "running_view")));
+        QVERIFY(shown(named(&banner, "failed_view")));
+        QVERIFY(shown(named(&banner, "feedback_btn")));
+        QVERIFY(shown(named(&banner, "view_logs_btn")));
+        QCOMPARE(shown(named(&banner, "repair_btns")), repairRow);
+        // The lone Debug button is the one outside the repair row.
+        QWidget *row = named(&banner, "repair_btns");
+        bool lone = false;
+        for (QPushButton *b : banner.findChildren<QPushButton *>()) {
+            if (b->accessibleName() == QLatin1String("debug_btn") && b->parentWidget() != row)
+                lone = shown(b);
+        }
+        QCOMPARE(lone, debugAlone);
+        QCOMPARE(banner.height(), height);
+
+        banner.showRunning();
+        QCOMPARE(banner.state, 0);
+        QCOMPARE(banner.height(), 432);
+        QVERIFY(shown(named(&banner, "running_view")));
+        QVERIFY(!shown(named(&banner, "failed_view")));
+    }
+
+    void buttonsReport()
+    {
+        WineExeLaunchBanner banner;
+        banner.show();
+        banner.showFailed(true);
+        QSignalSpy repair(&banner, &WineExeLaunchBanner::repairButtonClicked);
+        QSignalSpy debug(&banner, &WineExeLaunchBanner::debugButtonClicked);
+        QSignalSpy feedback(&banner, &WineExeLaunchBanner::feedBackButtonClicked);
+        QSignalSpy logs(&banner, &WineExeLaunchBanner::showLogsButtonClicked);
+        static_cast<QAbstractButton *>(named(&banner, "repair_btn"))->click();
+        for (QPushButton *b : banner.findChildren<QPushButton *>()) {
+            if (b->accessibleName() == QLatin1String("debug_btn"))
+                b->click();
+        }
+        QTest::mouseClick(named(&banner, "feedback_btn"), Qt::LeftButton);
+        QTest::mouseClick(named(&banner, "view_logs_btn"), Qt::LeftButton);
+        QTest::mouseClick(named(&banner, "view_logs_btn"), Qt::RightButton);
+        QCOMPARE(repair.count(), 1);
+        QCOMPARE(debug.count(), 2);
+        QCOMPARE(feedback.count(), 1);
+        QCOMPARE(logs.count(), 1);
+    }
+
+    // A starting run asks before closing, with one dialog however often the user tries;
+    // "Close" reports stopRunning once, "Keep waiting" nothing.
+    void closeWhileStarting()
+    {
+        WineExeLaunchBanner banner;
+        QSignalSpy stop(&banner, &WineExeLaunchBanner::stopRunning);
+        QSignalSpy finished(&banner, &WineExeLaunchBanner::finished);
+        banner.show();
+        QVERIFY(!banner.close());
+        BannerCloseConfirmDialog *dialog = banner.closeConfirmDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->getButton(0)->text(), QStringLiteral("Close"));
+        dialog->getButton(1)->click();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!banner.close());
+        QCOMPARE(banner.closeConfirmDialog(), dialog);
+        dialog->getButton(0)->click();
+        QCOMPARE(stop.count(), 1);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(banner.isVisible());
+    }
+
+    void confirmationGoesWithTheStartingView()
+    {
+        WineExeLaunchBanner banner;
+        banner.show();
+        banner.close();
+        QVERIFY(banner.closeConfirmDialog()->isVisible());
+        banner.showFailed(false);
+        QVERIFY(!banner.closeConfirmDialog()->isVisible());
+        banner.showRunning();
+        banner.close();
+        QVERIFY(banner.closeConfirmDialog()->isVisible());
+        banner.hide();
+        QVERIFY(!banner.closeConfirmDialog()->isVisible());
+    }
+
+    void closesWhenNotStarting_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("failed") << 1;
+        QTest::newRow("over") << 2;
+    }
+
+    void closesWhenNotStarting()
+    {
+        QFETCH(int, state);
+        WineExeLaunchBanner banner;
+        QSignalSpy finished(&banner, &WineExeLaunchBanner::finished);
+        banner.show();
+        banner.state = state;
+        QVERIFY(banner.close());
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!banner.closeConfirmDialog());
+    }
+
+    void escapeDoesNotClose()
+    {
+        WineExeLaunchBanner banner;
+        banner.state = 2;
+        banner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&banner));
+        QTest::keyClick(&banner, Qt::Key_Escape);
+        QVERIFY(banner.isVisible());
+    }
+
+    void installerTexts()
+    {
+        WineExeLaunchBanner banner;
+        BannerCloseConfirmDialog *dialog = BannerCloseConfirmDialog::setInstallerTexts(&banner);
+        banner.setCloseConfirmDialog(dialog);
+        QSignalSpy stop(&banner, &WineExeLaunchBanner::stopRunning);
+        QCOMPARE(dialog->getButton(0)->text(), QStringLiteral("Cancel Installation"));
+        QCOMPARE(dialog->getButton(1)->text(), QStringLiteral("Continue Installation"));
+        dialog->getButton(0)->click();
+        QCOMPARE(stop.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestWineExeLaunchBanner)
+#include "tst_wineexelaunchbanner.moc"
