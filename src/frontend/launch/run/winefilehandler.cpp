@@ -1,0 +1,144 @@
+#include "winefilehandler.h"
+
+#include "bottlereaders.h"
+#include "winelauncher.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+struct Opening {
+    OpeningBanner *banner = nullptr;
+    QPointer<QObject> owner;
+};
+
+// Openings still in their wait, by document: a second request for the same document
+// raises the first one's banner.
+QHash<QString, Opening> &openings()
+{
+    static QHash<QString, Opening> table;
+    return table;
+}
+
+WineFileHandler::BannerFactory &bannerFactory()
+{
+    static WineFileHandler::BannerFactory factory;
+    return factory;
+}
+
+QString afterLastBackslash(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+} // namespace
+
+WineFileHandler::WineFileHandler(const QString &bottle, const QString &key, const QString &document)
+    : bottle(bottle)
+    , key(key)
+    , document(document)
+{
+}
+
+WineFileHandler::~WineFileHandler() = default;
+
+void WineFileHandler::setBannerFactory(const BannerFactory &factory)
+{
+    bannerFactory() = factory;
+}
+
+QString WineFileHandler::Association::programName() const
+{
+    return afterLastBackslash(executable);
+}
+
+QString WineFileHandler::Association::displayName() const
+{
+    if (!comment.trimmed().isEmpty())
+        return comment;
+    if (!friendlyName.trimmed().isEmpty())
+        return friendlyName;
+    return programName();
+}
+
+std::optional<WineFileHandler::Association> WineFileHandler::readAssociation(const QString &prefixFolder,
+                                                                             const QString &key)
+{
+    QFile file(prefixFolder + QStringLiteral("/assosiate.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
+    if (!all.contains(key))
+        return std::nullopt;
+    const QJsonObject entry = all.value(key).toObject();
+    Association association;
+    association.progid = entry.value(QLatin1String("progid")).toString();
+    association.mime = entry.value(QLatin1String("mime")).toString();
+    association.executable = entry.value(QLatin1String("executable")).toString();
+    association.comment = entry.value(QLatin1String("comment")).toString();
+    association.friendlyName = entry.value(QLatin1String("friendly_name")).toString();
+    association.icon = entry.value(QLatin1String("icon")).toString();
+    return association;
+}
+
+QString WineFileHandler::programUuid(const QString &document)
+{
+    return QStringLiteral("__open__")
+        + QString::fromLatin1(QCryptographicHash::hash(document.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+int WineFileHandler::openFile()
+{
+    const auto running = openings().constFind(document);
+    if (running != openings().constEnd()) {
+        if (running->banner && running->owner)
+            running->banner->showAndActivate();
+        return -1;
+    }
+
+    // An unknown bottle has no prefix folder, and so no associations (never a file of the
+    // root folder).
+    const QString prefix = bottlePath(bottle);
+    if (prefix.isEmpty())
+        return -1;
+    const std::optional<Association> association = readAssociation(prefix, key);
+    if (!association)
+        return -1;
+    const QStringList args{QStringLiteral("/ProgIDOpen"), association->progid, document};
+
+    OpeningBanner *banner = bannerFactory() ? bannerFactory()() : nullptr;
+    // The launcher's owner: the banner, or a plain object when no banner is shown.
+    QObject *owner = banner ? banner->object() : new QObject;
+    openings().insert(document, Opening{banner, owner});
+    if (banner) {
+        banner->setAppName(association->displayName());
+        banner->setStatus(tr("Launching"));
+        banner->setMessage(tr("Launching %1...").arg(association->programName()));
+        banner->setAppIcon(QIcon(QIcon(association->icon).pixmap(20, 20)));
+    }
+
+    auto *launcher = new WineLauncher(bottle);
+    launcher->setParent(owner);
+    launcher->addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + programUuid(document));
+
+    QEventLoop loop;
+    QTimer::singleShot(waitMs, Qt::CoarseTimer, &loop, &QEventLoop::quit);
+    if (banner)
+        banner->showAndActivate();
+    launcher->launchExe(QStringLiteral("start.exe"), args);
+    loop.exec();
+
+    openings().remove(document);
+    if (banner)
+        banner->setRunOver();
+    owner->deleteLater();
+    return -1;
+}
