@@ -1,7 +1,209 @@
+// Environment preparation with real shell scripts in a temporary folder: whether a script
+// must run, its dialog with the script's output, a second request while it runs, a script
+// that cannot start; and the installed-version comparison.
+#include "envinit.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
-class Placeholder : public QObject
+
+#include <functional>
+
+namespace {
+
+QString writeScript(const QTemporaryDir &dir, const QString &name, const QByteArray &body, bool executable = true)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+EnvInitScript scriptAt(const QString &path)
+{
+    EnvInitScript script;
+    script.scriptPath = path;
+    script.runArguments = QStringList{QStringLiteral("-r")};
+    script.runningTitle = QStringLiteral("Running");
+    script.doneTitle = QStringLiteral("Done");
+    script.doneText = QStringLiteral("All done");
+    return script;
+}
+
+// Runs `step` from the event loop of the dialog's modal call, until it returns true.
+void whileModal(const std::function<bool()> &step)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
+        if (step()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(50);
+}
+
+QPushButton *startUsingButton(EnvInitBanner *banner)
+{
+    for (QPushButton *button : banner->findChildren<QPushButton *>()) {
+        if (button->text() == QLatin1String("Start Using"))
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestEnvInit : public QObject
 {
     Q_OBJECT
+
+private Q_SLOTS:
+    void checkNeeded_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("needed");
+        QTest::newRow("exit 1") << QByteArray("[ \"$1\" = -c ] && exit 1\nexit 0\n") << true;
+        QTest::newRow("exit 0") << QByteArray("exit 0\n") << false;
+        QTest::newRow("killed by a signal") << QByteArray("kill -9 $$\n") << false;
+    }
+
+    void checkNeeded()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, needed);
+        QTemporaryDir dir;
+        EnvInitScript script = scriptAt(writeScript(dir, QStringLiteral("check.sh"), body));
+        QCOMPARE(checkEnvInitNeeded(script), needed);
+        EnvInitScript missing = scriptAt(dir.filePath(QStringLiteral("absent.sh")));
+        QVERIFY(!checkEnvInitNeeded(missing));
+    }
+
+    // Not needed: nothing runs and no dialog appears.
+    void notNeededRunsNothing()
+    {
+        QTemporaryDir dir;
+        const QString marker = dir.filePath(QStringLiteral("ran"));
+        EnvInitScript script = scriptAt(writeScript(
+            dir, QStringLiteral("s.sh"), "[ \"$1\" = -c ] && exit 0\ntouch '" + marker.toUtf8() + "'\n"));
+        runEnvInit(script, false);
+        QVERIFY(!script.banner);
+        QVERIFY(!script.running);
+        QVERIFY(!QFile::exists(marker));
+    }
+
+    // Output of both channels in arrival order, then the done state; Start Using ends it.
+    void runShowsOutputAndDone()
+    {
+        QTemporaryDir dir;
+        EnvInitScript script = scriptAt(writeScript(dir, QStringLiteral("s.sh"),
+                                                    "[ \"$1\" = -c ] && exit 1\n"
+                                                    "echo one; sleep 0.3; echo two >&2; sleep 0.3; printf 'three\\nfour\\n'\n"));
+        QString logAtEnd;
+        bool doneSeen = false;
+        whileModal([&]() -> bool {
+            if (!script.banner || !script.banner->isDone())
+                return false;
+            doneSeen = script.banner->titleText() == QLatin1String("Done") && script.banner->text() == QLatin1String("All done");
+            logAtEnd = script.banner->logText();
+            startUsingButton(script.banner)->click();
+            return true;
+        });
+        runEnvInit(script, false);
+        QVERIFY(doneSeen);
+        QCOMPARE(logAtEnd, QStringLiteral("one\ntwo\nthree\nfour"));
+        QVERIFY(!script.running);
+        QTRY_VERIFY(!script.banner);
+    }
+
+    // Closing the dialog while the script runs leaves it running; asking again brings the
+    // same dialog back and does not start the script a second time.
+    void secondRequestWhileRunning()
+    {
+        QTemporaryDir dir;
+        const QString starts = dir.filePath(QStringLiteral("starts"));
+        const QString release = dir.filePath(QStringLiteral("release"));
+        EnvInitScript script = scriptAt(writeScript(dir, QStringLiteral("s.sh"),
+                                                    "echo x >> '" + starts.toUtf8() + "'\n"
+                                                    "while [ ! -e '" + release.toUtf8() + "' ]; do sleep 0.1; done\n"));
+        whileModal([&]() -> bool {
+            if (!script.banner || !script.banner->isVisible())
+                return false;
+            script.banner->reject();
+            return true;
+        });
+        runEnvInit(script, true);
+        QVERIFY(script.running);
+        QPointer<EnvInitBanner> first = script.banner;
+        QVERIFY(first);
+
+        bool sameDialog = false;
+        whileModal([&]() -> bool {
+            if (!script.banner || !script.banner->isVisible())
+                return false;
+            sameDialog = script.banner == first;
+            QFile(release).open(QIODevice::WriteOnly);
+            if (!script.banner->isDone())
+                return false;
+            startUsingButton(script.banner)->click();
+            return true;
+        });
+        runEnvInit(script, true);
+        QVERIFY(sameDialog);
+        QVERIFY(!script.running);
+        QFile file(starts);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("x\n"));
+    }
+
+    // A script that cannot be started ends the busy state and says so.
+    void cannotStart()
+    {
+        QTemporaryDir dir;
+        EnvInitScript script = scriptAt(writeScript(dir, QStringLiteral("s.sh"), "exit 0\n", false));
+        QString title;
+        whileModal([&]() -> bool {
+            if (!script.banner || !script.banner->isDone())
+                return false;
+            title = script.banner->titleText();
+            startUsingButton(script.banner)->click();
+            return true;
+        });
+        runEnvInit(script, true);
+        QVERIFY(!script.running);
+        QVERIFY(!title.isEmpty());
+        QVERIFY(title != QLatin1String("Done"));
+    }
+
+    void versionMismatch_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("same version") << QByteArray(R"({"version": "3.5.0.4"})") << QString();
+        QTest::newRow("newer installed") << QByteArray(R"({"version": "3.6.0.1"})") << "3.6.0.1";
+        QTest::newRow("no version") << QByteArray(R"({"name": "x"})") << QString();
+        QTest::newRow("not json") << QByteArray("version=3.6") << QString();
+    }
+
+    void versionMismatch()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("info"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QCOMPARE(installedVersionMismatch(path), expected);
+        QCOMPARE(installedVersionMismatch(dir.filePath(QStringLiteral("missing"))), QString());
+    }
 };
-QTEST_MAIN(Placeholder)
+
+QTEST_MAIN(TestEnvInit)
 #include "tst_envinit.moc"
