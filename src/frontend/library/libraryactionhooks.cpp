@@ -1,0 +1,7 @@
+#include "libraryactionhooks.h"
+
+LibraryActionHooks &libraryActionHooks()
+{
+    static LibraryActionHooks hooks;
+    return hooks;
+}

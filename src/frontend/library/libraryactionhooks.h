@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// How the library's option menu reaches the subsystems built on top of it (bottle
+// settings, bottle tools, packaging, catalogue and feedback); the library cannot include
+// them. Each subsystem fills its entries once at start-up. An empty entry means the
+// subsystem is not part of this build: its menu entry then tells the user that it is
+// not available yet (a visibility query reads as "no").
+struct LibraryActionHooks
+{
+    // Bottle settings: open the settings window of the bottle over parent, put the program
+    // first, start loading and show it.
+    std::function<void(const QString &bottleName, const QString &programUuid, QWidget *parent)>
+        openBottleSettings;
+    // Bottle tools: whether the bottle has file associations, and their export dialog
+    // (run modally).
+    std::function<bool(const QString &bottleName)> bottleHasFileAssociations;
+    std::function<void(const QString &bottleName, QWidget *parent)> exportFileAssociations;
+    // Packaging of one program from its tile.
+    std::function<void(
+        const QString &bottleName, const QString &programUuid, const QString &name, QWidget *parent)>
+        packageProgram;
+    // Catalogue: the delivery form (shown without waiting) and the manifest export form
+    // (run modally).
+    std::function<void(const QString &bottleName, const QString &programUuid, QWidget *parent)>
+        deliverProgram;
+    std::function<void(const QString &bottleName, const QString &programUuid, const QString &name,
+        const QIcon &icon, QWidget *parent)>
+        dumpManifest;
+    // Feedback: the feedback form about the bottle, pre-filled with name and version, run
+    // modally.
+    std::function<void(
+        const QString &bottleName, const QString &appName, const QString &version, QWidget *parent)>
+        openFeedback;
+};
+
+// The process-wide hooks, filled on the GUI thread at start-up.
+LibraryActionHooks &libraryActionHooks();

@@ -1,0 +1,305 @@
+#include "localappoptionmenu.h"
+
+#include "appitemwidget.h"
+#include "apppropertydlg.h"
+#include "libraryactionhooks.h"
+#include "libraryactions.h"
+
+#include <backend/bottleactions.h>
+#include <backend/bottleinfo.h>
+#include <backend/bottlereaders.h>
+#include <backend/bottlesconfig.h>
+#include <widgets/builtinicons.h>
+#include <widgets/networkimage.h>
+#include <winelauncher.h>
+
+#include <widget/ddialog.h>
+
+#include <QContextMenuEvent>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+
+using Lyr::Widget::DDialog;
+using namespace LibraryActions;
+
+LocalAppOptionMenu::LocalAppOptionMenu(AppItemWidget *tile)
+    : QObject(tile)
+    , m_tile(tile)
+    , m_optionButton(new QPushButton(tile))
+{
+    setObjectName(QStringLiteral("LocalAppOptionMenu"));
+    m_optionButton->setIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_hor_option")));
+    m_optionButton->setIconSize(QSize(20, 20));
+    m_optionButton->setMinimumWidth(36);
+    m_optionButton->adjustSize();
+    m_optionButton->setAccessibleName(QStringLiteral("appitem_option"));
+    m_optionButton->setObjectName(QStringLiteral("appitem_option"));
+    // Right of the run button, in the tile's row.
+    tile->ui()->mainLayout->addWidget(m_optionButton);
+    tile->installEventFilter(this);
+
+    createActions();
+    connect(m_optionButton, &QPushButton::clicked, this, &LocalAppOptionMenu::onBtnOptionClicked);
+}
+
+void LocalAppOptionMenu::createActions()
+{
+    const char *const texts[EntryCount] = {
+        QT_TR_NOOP("Packaged apps"),
+        QT_TR_NOOP("Dump Manifest"),
+        QT_TR_NOOP("Advanced Debugging"),
+        QT_TR_NOOP("Uninstall"),
+        QT_TR_NOOP("Feedback"),
+        QT_TR_NOOP("Create Desktop Icon"),
+        QT_TR_NOOP("Edit Details"),
+        QT_TR_NOOP("Delivery App"),
+        QT_TR_NOOP("Open in Terminal"),
+        QT_TR_NOOP("Open folder of app"),
+        QT_TR_NOOP("Open c-drive"),
+        QT_TR_NOOP("Registry Editor"),
+        QT_TR_NOOP("Importing the registry"),
+        QT_TR_NOOP("Internet Settings"),
+        QT_TR_NOOP("Quit All Apps"),
+        QT_TR_NOOP("File Associations"),
+        QT_TR_NOOP("Translator"),
+    };
+    m_actions.reserve(EntryCount);
+    for (int i = 0; i < EntryCount; ++i) {
+        auto *action = new QAction(tr(texts[i]), this);
+        action->setObjectName(QString::fromLatin1(texts[i]));
+        m_actions << action;
+    }
+
+    AppItemWidget *tile = m_tile;
+    auto on
+        = [this](Entry entry, auto slot) { connect(m_actions.at(entry), &QAction::triggered, this, slot); };
+    on(InternetSettings, &LocalAppOptionMenu::onInternetOptActionTriggered);
+    on(PackagedApps, &LocalAppOptionMenu::onCreatePackageTriggered);
+    on(DumpManifest, &LocalAppOptionMenu::onDumpManifestActionTriggered);
+    on(Uninstall, &LocalAppOptionMenu::onRemoveActionTriggered);
+    on(AdvancedDebugging, &LocalAppOptionMenu::onOpenConfigureTriggered);
+    on(Feedback, &LocalAppOptionMenu::onOpenFeedbackDialogTriggered);
+    on(CreateDesktopIcon, &LocalAppOptionMenu::oncreateDesktopFileAction);
+    on(EditDetails, &LocalAppOptionMenu::onOpenPropDialogActionTriggered);
+    // A console run of the program, as from the run button; it does not look at the run
+    // state, so it may start a second run.
+    connect(m_actions.at(OpenInTerminal), &QAction::triggered, tile,
+        [tile] { tile->onStartButtonClicked(true); });
+    connect(m_actions.at(OpenCDrive), &QAction::triggered, tile,
+        [tile] { openBottleDriveC(tile->bottleName()); });
+    connect(m_actions.at(RegistryEditor), &QAction::triggered, tile,
+        [tile] { runBottleCommand(tile->bottleName(), QStringLiteral("regedit.exe")); });
+    connect(m_actions.at(QuitAllApps), &QAction::triggered, tile, [tile] {
+        killWineServer(tile->bottleName());
+        tile->setRunning(false);
+    });
+    connect(m_actions.at(OpenFolder), &QAction::triggered, tile,
+        [tile] { showProgramInFileManager(tile->bottleName(), tile->programUuid()); });
+    connect(m_actions.at(ImportRegistry), &QAction::triggered, tile,
+        [tile] { importRegistryFile(tile->bottleName(), tile); });
+    on(FileAssociations, &LocalAppOptionMenu::onExportFileAssosiationsActionTriggered);
+    on(DeliveryApp, &LocalAppOptionMenu::onSubmitAppActionTriggered);
+}
+
+QMenu *LocalAppOptionMenu::buildOptionMenu()
+{
+    const QString bottle = m_tile->bottleName();
+    if (!m_menu) {
+        m_menu = new QMenu(m_tile);
+        m_menu->setAccessibleName(QStringLiteral("appitem_option_menu"));
+        m_menu->setObjectName(QStringLiteral("appitem_option_menu"));
+        connect(m_menu, &QMenu::aboutToHide, m_optionButton, [this] { m_optionButton->update(); });
+        if (isPublicBottle(bottle)) {
+            for (Entry entry : { EditDetails, CreateDesktopIcon, Feedback, Uninstall })
+                m_menu->addAction(m_actions.at(entry));
+        } else {
+            m_menu->addAction(m_actions.at(EditDetails));
+            m_menu->addAction(m_actions.at(AdvancedDebugging));
+            m_quickTools = m_menu->addMenu(tr("Quick Tools"));
+            m_quickTools->setObjectName(QStringLiteral("Quick Tools"));
+            for (Entry entry : { OpenInTerminal, OpenFolder, OpenCDrive, FileAssociations, RegistryEditor,
+                     ImportRegistry, InternetSettings, QuitAllApps })
+                m_quickTools->addAction(m_actions.at(entry));
+            for (Entry entry : { Translator, PackagedApps, DeliveryApp, DumpManifest, CreateDesktopIcon,
+                     Feedback, Uninstall })
+                m_menu->addAction(m_actions.at(entry));
+        }
+    }
+
+    const TileMenuState state = readTileMenuState(bottle, m_tile->programUuid());
+    m_actions.at(PackagedApps)->setVisible(state.packageVisible);
+    m_actions.at(DeliveryApp)->setVisible(state.deliveryVisible);
+    m_actions.at(DeliveryApp)->setEnabled(state.deliveryEnabled);
+    m_actions.at(CreateDesktopIcon)->setVisible(state.desktopIconVisible);
+    m_actions.at(DumpManifest)->setVisible(state.dumpManifestVisible);
+    m_actions.at(FileAssociations)->setVisible(state.fileAssociationsVisible);
+    m_actions.at(Uninstall)->setText(state.removeIsUninstall() ? tr("Uninstall") : tr("Delete"));
+    updateTranslatorMenu();
+    return m_menu;
+}
+
+void LocalAppOptionMenu::updateTranslatorMenu()
+{
+    const QString bottle = m_tile->bottleName();
+    const EmulatorsInfo emulators = BottlesConfig::instance()->getEmulators(bottle);
+    QAction *translator = m_actions.at(Translator);
+    translator->setVisible(!emulators.installed.isEmpty());
+    if (!m_translatorMenu) {
+        m_translatorMenu = new QMenu(m_tile);
+        m_translatorMenu->setObjectName(QStringLiteral("Translator"));
+        translator->setMenu(m_translatorMenu);
+    }
+    m_translatorMenu->clear();
+    // QMap keeps the names in ascending order.
+    for (auto it = emulators.installed.constBegin(); it != emulators.installed.constEnd(); ++it) {
+        QAction *entry = m_translatorMenu->addAction(it.value());
+        entry->setData(it.key());
+        entry->setCheckable(true);
+        entry->setChecked(it.key() == emulators.using_);
+        connect(entry, &QAction::triggered, this,
+            [bottle, name = it.key()] { BottlesConfig::instance()->setEmulator(bottle, name); });
+    }
+    // A bottle that uses none runs with the first one.
+    const QList<QAction *> entries = m_translatorMenu->actions();
+    if (emulators.using_.isEmpty() && !entries.isEmpty())
+        entries.constFirst()->setChecked(true);
+}
+
+bool LocalAppOptionMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tile && event->type() == QEvent::ContextMenu) {
+        buildOptionMenu()->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QWidget *LocalAppOptionMenu::dialogParent() const
+{
+    return m_tile->window();
+}
+
+void LocalAppOptionMenu::showNotAvailable(Entry entry)
+{
+    DDialog dialog(dialogParent());
+    dialog.setTitle(m_actions.at(entry)->text());
+    dialog.setMessage(tr("This function is not available yet."));
+    dialog.addButton(tr("OK"), true, DDialog::ButtonRecommend);
+    dialog.exec();
+}
+
+void LocalAppOptionMenu::onBtnOptionClicked()
+{
+    QMenu *menu = buildOptionMenu();
+    menu->popup(m_optionButton->mapToGlobal(QPoint(0, m_optionButton->height() + 10)));
+    m_optionButton->update();
+}
+
+void LocalAppOptionMenu::onCreatePackageTriggered()
+{
+    if (const auto &package = libraryActionHooks().packageProgram)
+        package(m_tile->bottleName(), m_tile->programUuid(), m_tile->name(), dialogParent());
+    else
+        showNotAvailable(PackagedApps);
+}
+
+void LocalAppOptionMenu::onRemoveActionTriggered()
+{
+    const QString bottle = m_tile->bottleName();
+    const QString uuid = m_tile->programUuid();
+    // What the dialog announces is what happens: the bottle goes only when the user was
+    // told that it holds this program alone. A bottle whose programs could not be read
+    // counts as one with several, so only this program is removed.
+    const bool uninstall = removeUninstallsBottle(bottlePrograms(bottle).size());
+
+    DDialog dialog(dialogParent());
+    dialog.setTitle(tr("Important Information"));
+    dialog.setMessage(uninstall ? tr("Uninstalling the application deletes the application container and all "
+                                     "files and configuration information within the container!")
+                                : tr("There are multiple application shortcuts in the current application "
+                                     "container, this operation deletes only the currently selected "
+                                     "application shortcut!"));
+    dialog.setWordWrapMessage(true);
+    dialog.addButton(uninstall ? tr("Cancel Uninstall") : tr("Cancel Delete"));
+    dialog.addButton(
+        uninstall ? tr("Confirm Uninstall") : tr("Confirm Delete"), true, DDialog::ButtonRecommend);
+    if (dialog.exec() != 1)
+        return;
+    deleteAppEntry(bottle, uuid, uninstall);
+}
+
+void LocalAppOptionMenu::onDumpManifestActionTriggered()
+{
+    if (const auto &dump = libraryActionHooks().dumpManifest)
+        dump(m_tile->bottleName(), m_tile->programUuid(), m_tile->name(), m_tile->ui()->icon->icon(),
+            dialogParent());
+    else
+        showNotAvailable(DumpManifest);
+}
+
+void LocalAppOptionMenu::onOpenConfigureTriggered()
+{
+    if (const auto &open = libraryActionHooks().openBottleSettings)
+        open(m_tile->bottleName(), m_tile->programUuid(), dialogParent());
+    else
+        showNotAvailable(AdvancedDebugging);
+}
+
+void LocalAppOptionMenu::onOpenFeedbackDialogTriggered()
+{
+    qDebug() << "onOpenFeedbackDialogTriggered";
+    if (const auto &feedback = libraryActionHooks().openFeedback)
+        feedback(m_tile->bottleName(), m_tile->name(),
+            programVersionInfo(m_tile->bottleName(), m_tile->programUuid()), dialogParent());
+    else
+        showNotAvailable(Feedback);
+}
+
+void LocalAppOptionMenu::oncreateDesktopFileAction()
+{
+    createDesktopEntry(m_tile->bottleName(), m_tile->programUuid());
+}
+
+void LocalAppOptionMenu::onInternetOptActionTriggered()
+{
+    // Nobody waits for the control panel; the launcher frees itself when it ends.
+    auto *launcher = new WineLauncher(m_tile->bottleName());
+    connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), launcher,
+        &QObject::deleteLater);
+    connect(launcher, &QProcess::errorOccurred, launcher, [launcher](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            launcher->deleteLater();
+    });
+    launcher->launchExe(QStringLiteral("rundll32.exe"),
+        { QStringLiteral("shell32.dll,Control_RunDLL"), QStringLiteral("inetcpl.cpl") });
+}
+
+void LocalAppOptionMenu::onOpenPropDialogActionTriggered()
+{
+    const QString version = programVersionInfo(m_tile->bottleName(), m_tile->programUuid());
+    AppPropertyDlg dialog(dialogParent());
+    dialog.setModal(true);
+    dialog.setProgramUuid(m_tile->programUuid());
+    dialog.setBottleName(m_tile->bottleName());
+    dialog.setVersion(version);
+    dialog.setInfo(m_tile->name(), m_tile->path(), m_tile->icon(), m_tile->size(), m_tile->createdTime());
+    dialog.exec();
+}
+
+void LocalAppOptionMenu::onExportFileAssosiationsActionTriggered()
+{
+    if (const auto &exportAssociations = libraryActionHooks().exportFileAssociations)
+        exportAssociations(m_tile->bottleName(), dialogParent());
+    else
+        showNotAvailable(FileAssociations);
+}
+
+void LocalAppOptionMenu::onSubmitAppActionTriggered()
+{
+    if (const auto &deliver = libraryActionHooks().deliverProgram)
+        deliver(m_tile->bottleName(), m_tile->programUuid(), dialogParent());
+    else
+        showNotAvailable(DeliveryApp);
+}

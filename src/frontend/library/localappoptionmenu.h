@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QVector>
+
+class AppItemWidget;
+class QAction;
+#include <QMenu>
+class QPushButton;
+
+// The option menu of a library tile: the program's and its bottle's tool box. It adds an
+// option button to the tile's row and shows the same menu on a right click anywhere on
+// the tile. The menu and its submenus are made at the first showing and kept for the
+// tile's life; what is visible, the remove entry's text and the translator entries are
+// read from the backend at every showing.
+class LocalAppOptionMenu : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Entry {
+        PackagedApps,
+        DumpManifest,
+        AdvancedDebugging,
+        Uninstall,
+        Feedback,
+        CreateDesktopIcon,
+        EditDetails,
+        DeliveryApp,
+        OpenInTerminal,
+        OpenFolder,
+        OpenCDrive,
+        RegistryEditor,
+        ImportRegistry,
+        InternetSettings,
+        QuitAllApps,
+        FileAssociations,
+        Translator,
+        EntryCount
+    };
+    Q_ENUM(Entry)
+
+    // Attaches the menu to the tile (its parent).
+    explicit LocalAppOptionMenu(AppItemWidget *tile);
+
+    // Creates the menu on the first call, refreshes every entry, returns the menu.
+    QMenu *buildOptionMenu();
+    // Refreshes the "Translator" entry and its submenu from the backend.
+    void updateTranslatorMenu();
+
+    QAction *action(Entry entry) const { return m_actions.at(entry); }
+    QPushButton *optionButton() const { return m_optionButton; }
+    QMenu *menu() const { return m_menu; }
+    QMenu *quickToolsMenu() const { return m_quickTools; }
+    QMenu *translatorMenu() const { return m_translatorMenu; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private Q_SLOTS:
+    void onBtnOptionClicked();
+    void onCreatePackageTriggered();
+    void onRemoveActionTriggered();
+    void onDumpManifestActionTriggered();
+    void onOpenConfigureTriggered();
+    void onOpenFeedbackDialogTriggered();
+    void oncreateDesktopFileAction();
+    void onInternetOptActionTriggered();
+    void onOpenPropDialogActionTriggered();
+    void onExportFileAssosiationsActionTriggered();
+    void onSubmitAppActionTriggered();
+
+private:
+    void createActions();
+    QWidget *dialogParent() const;
+    void showNotAvailable(Entry entry);
+
+    AppItemWidget *m_tile;
+    QPushButton *m_optionButton;
+    QVector<QAction *> m_actions;
+    QPointer<QMenu> m_menu;
+    QPointer<QMenu> m_quickTools;
+    QPointer<QMenu> m_translatorMenu;
+};

@@ -1,0 +1,407 @@
+// The option menu of a library tile against a scripted fake backend: which entries show
+// for which bottle, the translator choice, and what removal sends to the backend.
+#include "appitemwidget.h"
+#include "localappoptionmenu.h"
+
+#include "fakebackend.h"
+
+#include <backend/bottlesconfig.h>
+#include <widget/ddialog.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+using Lyr::Widget::DDialog;
+
+namespace {
+
+const QString uuid = QStringLiteral("5f0c2a9e-1111-4d2b-9c1e-0123456789ab");
+
+QString json(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject programs(int count)
+{
+    QJsonObject result;
+    for (int i = 0; i < count; ++i) {
+        const QString id = i == 0 ? uuid : QStringLiteral("other-%1").arg(i);
+        result.insert(id, QJsonObject { { "id", id }, { "name", "App" }, { "path", "C:\\app.exe" } });
+    }
+    return result;
+}
+
+// The texts of the visible entries of a menu, in order.
+QStringList visibleEntries(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        if (action->isVisible())
+            texts << action->text();
+    }
+    return texts;
+}
+
+// Runs answer on the next modal dialog as soon as it is up.
+void onNextDialog(std::function<void(DDialog *)> answer)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (auto *dialog = qobject_cast<DDialog *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(dialog);
+        }
+    });
+    timer->start(10);
+}
+
+} // namespace
+
+class TestTileOptionMenu : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeBackend m_fake;
+
+    void script(const QString &runner, int programCount, const QJsonObject &emulators = {})
+    {
+        m_fake.setReply("Bottles", "get",
+            { json({ { "Path", "/nonexistent/prefix" }, { "Runner", runner },
+                { "External_Programs", programs(programCount) } }) });
+        m_fake.setReply("Bottles", "getEmulators", { json(emulators) });
+        m_fake.setReply("Bottles", "removeExternalProgram", {});
+        m_fake.setReply("Bottles", "delete", {});
+        m_fake.setReply("Bottles", "setEmulator", {});
+    }
+
+    static AppItemWidget *tile(const QString &bottle)
+    {
+        auto *t = new AppItemWidget;
+        t->setName("App");
+        t->setBottleName(bottle);
+        t->setProgramUuid(uuid);
+        return t;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(!QDBusConnection::sessionBus().interface()->activatableServiceNames().value().contains(
+            "com.kavlin.KavlinWineLauncher"));
+        QVERIFY(m_fake.start());
+    }
+
+    void init()
+    {
+        m_fake.clearScripts();
+        m_fake.clearCalls();
+        m_fake.setReply("AppSubmissionInfo", "appSubmissionEntryVisible", { false });
+        m_fake.setReply("AppSubmissionInfo", "getCanAppSubmit", { false });
+    }
+
+    void visibility_data()
+    {
+        QTest::addColumn<QString>("bottle");
+        QTest::addColumn<QString>("runner");
+        QTest::addColumn<int>("programCount");
+        QTest::addColumn<bool>("desktopFile");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString runner = "kavlin-wine10-stable";
+        const QStringList full { "Edit Details", "Advanced Debugging", "Quick Tools", "Packaged apps",
+            "Dump Manifest", "Create Desktop Icon", "Feedback", "Uninstall" };
+        auto without = [&](QStringList list, const QString &entry) {
+            list.removeAll(entry);
+            return list;
+        };
+        auto replaced = [&](QStringList list, const QString &from, const QString &to) {
+            list.replaceInStrings(QRegularExpression("^" + from + "$"), to);
+            return list;
+        };
+        QTest::newRow("public bottle: four entries")
+            << "public/shared" << runner << 1 << false
+            << QStringList { "Edit Details", "Create Desktop Icon", "Feedback", "Uninstall" };
+        QTest::newRow("public bottle, two programs")
+            << "public/shared" << runner << 2 << false
+            << QStringList { "Edit Details", "Create Desktop Icon", "Feedback", "Delete" };
+        QTest::newRow("ordinary bottle, one program") << "My App" << runner << 1 << false << full;
+        QTest::newRow("two programs: Delete")
+            << "My App" << runner << 2 << false << replaced(full, "Uninstall", "Delete");
+        QTest::newRow("runner with -proton") << "My App"
+                                             << "ge-proton8" << 1 << false << without(full, "Packaged apps");
+        QTest::newRow("empty runner") << "My App"
+                                      << "" << 1 << false << without(full, "Packaged apps");
+        QTest::newRow("catalogue bottle")
+            << "program-1a2b3c4d" << runner << 1 << false << without(full, "Dump Manifest");
+        QTest::newRow("catalogue bottle, long id")
+            << "x/program-0123456789abcdef" << runner << 1 << false << without(full, "Dump Manifest");
+        QTest::newRow("seven hex digits") << "program-1a2b3c4" << runner << 1 << false << full;
+        QTest::newRow("upper-case hex digits") << "program-1A2B3C4D" << runner << 1 << false << full;
+        QTest::newRow("desktop entry exists")
+            << "My App" << runner << 1 << true << without(full, "Create Desktop Icon");
+    }
+
+    void visibility()
+    {
+        QFETCH(QString, bottle);
+        QFETCH(QString, runner);
+        QFETCH(int, programCount);
+        QFETCH(bool, desktopFile);
+        QFETCH(QStringList, expected);
+
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QVERIFY(QDir().mkpath(desktop));
+        const QString entry = desktop + "/kavlin-" + uuid + ".desktop";
+        QFile::remove(entry);
+        if (desktopFile) {
+            QFile file(entry);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        script(runner, programCount);
+
+        QScopedPointer<AppItemWidget> t(tile(bottle));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        QCOMPARE(visibleEntries(menu->buildOptionMenu()), expected);
+        QFile::remove(entry);
+    }
+
+    void quickToolsAndNextShowing()
+    {
+        script("kavlin-wine10-stable", 1);
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        QMenu *built = menu->buildOptionMenu();
+        QCOMPARE(visibleEntries(menu->quickToolsMenu()),
+            QStringList({ "Open in Terminal", "Open folder of app", "Open c-drive", "Registry Editor",
+                "Importing the registry", "Internet Settings", "Quit All Apps" }));
+        QCOMPARE(menu->action(LocalAppOptionMenu::Uninstall)->text(), QString("Uninstall"));
+
+        // A second program and a deliverable one show at the next opening, in the same menu.
+        m_fake.setReply("AppSubmissionInfo", "appSubmissionEntryVisible", { true });
+        m_fake.setReply("AppSubmissionInfo", "getCanAppSubmit", { false });
+        script("kavlin-wine10-stable", 2);
+        QCOMPARE(menu->buildOptionMenu(), built);
+        QCOMPARE(menu->action(LocalAppOptionMenu::Uninstall)->text(), QString("Delete"));
+        QVERIFY(menu->action(LocalAppOptionMenu::DeliveryApp)->isVisible());
+        QVERIFY(!menu->action(LocalAppOptionMenu::DeliveryApp)->isEnabled());
+        QCOMPARE(m_fake.calls("AppSubmissionInfo", "getCanAppSubmit").last().args, QVariantList { uuid });
+    }
+
+    void failedQueriesHideEntries()
+    {
+        m_fake.setError("Bottles", "get");
+        m_fake.setError("Bottles", "getEmulators");
+        m_fake.setError("AppSubmissionInfo", "appSubmissionEntryVisible");
+        m_fake.setError("AppSubmissionInfo", "getCanAppSubmit");
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        QCOMPARE(visibleEntries(menu->buildOptionMenu()),
+            QStringList({ "Edit Details", "Advanced Debugging", "Quick Tools", "Dump Manifest",
+                "Create Desktop Icon", "Feedback", "Delete" }));
+    }
+
+    void translator()
+    {
+        script("kavlin-wine10-stable", 1,
+            { { "installed", QJsonObject { { "box86", "Box86 0.3" }, { "box64", "Box64 0.2" } } },
+                { "using", "" } });
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        menu->buildOptionMenu();
+        QAction *translator = menu->action(LocalAppOptionMenu::Translator);
+        QVERIFY(translator->isVisible());
+        QCOMPARE(translator->menu(), menu->translatorMenu());
+        QList<QAction *> entries = menu->translatorMenu()->actions();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0)->text(), QString("Box64 0.2"));
+        QCOMPARE(entries.at(1)->data().toString(), QString("box86"));
+        // None in use: the first is shown checked, and nothing is sent for it.
+        QVERIFY(entries.at(0)->isChecked());
+        QVERIFY(!entries.at(1)->isChecked());
+        QVERIFY(m_fake.calls("Bottles", "setEmulator").isEmpty());
+
+        entries.at(1)->trigger();
+        QVERIFY(m_fake.waitForCalls("Bottles", "setEmulator"));
+        QCOMPARE(m_fake.calls("Bottles", "setEmulator").first().args, QVariantList({ "My App", "box86" }));
+
+        // The backend now answers box86 in use: the entries are rebuilt at the next showing.
+        script("kavlin-wine10-stable", 1,
+            { { "installed", QJsonObject { { "box86", "Box86 0.3" }, { "box64", "Box64 0.2" } } },
+                { "using", "box86" } });
+        menu->buildOptionMenu();
+        entries = menu->translatorMenu()->actions();
+        QCOMPARE(entries.size(), 2);
+        QVERIFY(!entries.at(0)->isChecked());
+        QVERIFY(entries.at(1)->isChecked());
+
+        // No emulator installed: the entry hides.
+        script("kavlin-wine10-stable", 1, { { "installed", QJsonObject {} }, { "using", "" } });
+        menu->buildOptionMenu();
+        QVERIFY(!translator->isVisible());
+        QVERIFY(menu->translatorMenu()->actions().isEmpty());
+    }
+
+    void removal_data()
+    {
+        QTest::addColumn<int>("programCount");
+        QTest::addColumn<int>("button"); // -1: closed with the window button
+        QTest::addColumn<QString>("confirmText");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<bool>("bottleDeleted");
+
+        QTest::newRow("only program, confirmed") << 1 << 1 << "Confirm Uninstall" << true << true;
+        QTest::newRow("only program, cancelled") << 1 << 0 << "Confirm Uninstall" << false << false;
+        QTest::newRow("only program, window closed") << 1 << -1 << "Confirm Uninstall" << false << false;
+        QTest::newRow("two programs, confirmed") << 2 << 1 << "Confirm Delete" << true << false;
+    }
+
+    void removal()
+    {
+        QFETCH(int, programCount);
+        QFETCH(int, button);
+        QFETCH(QString, confirmText);
+        QFETCH(bool, removed);
+        QFETCH(bool, bottleDeleted);
+
+        script("kavlin-wine10-stable", programCount);
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        menu->buildOptionMenu();
+
+        QString title;
+        QString confirm;
+        onNextDialog([&](DDialog *dialog) {
+            title = dialog->title();
+            confirm = dialog->getButton(1)->text();
+            // After the removal the backend reports the bottle without programs.
+            m_fake.setReply("Bottles", "get",
+                { json({ { "Path", "/nonexistent/prefix" },
+                    { "External_Programs", programs(programCount - 1) } }) });
+            if (button < 0)
+                dialog->reject();
+            else
+                dialog->getButton(button)->click();
+        });
+        menu->action(LocalAppOptionMenu::Uninstall)->trigger();
+        QCOMPARE(title, QString("Important Information"));
+        QCOMPARE(confirm, confirmText);
+
+        // One more blocking call: everything sent before it has reached the backend.
+        BottlesConfig::instance()->get("sync");
+        const auto removals = m_fake.calls("Bottles", "removeExternalProgram");
+        QCOMPARE(removals.size(), removed ? 1 : 0);
+        if (removed)
+            QCOMPARE(removals.first().args, QVariantList({ "My App", uuid }));
+        const auto deletions = m_fake.calls("Bottles", "delete");
+        QCOMPARE(deletions.size(), bottleDeleted ? 1 : 0);
+        if (bottleDeleted)
+            QCOMPARE(deletions.first().args, QVariantList { "My App" });
+    }
+
+    // When the bottle's programs cannot be read, the dialog speaks of this program alone,
+    // and confirming leaves the bottle in place even if it turns out empty afterwards.
+    void removalWithFailedProgramQuery()
+    {
+        script("kavlin-wine10-stable", 1);
+        m_fake.setError("Bottles", "get");
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+
+        QString message;
+        onNextDialog([&](DDialog *dialog) {
+            message = dialog->message();
+            m_fake.setReply("Bottles", "get",
+                { json({ { "Path", "/nonexistent/prefix" }, { "External_Programs", QJsonObject {} } }) });
+            dialog->getButton(1)->click();
+        });
+        menu->action(LocalAppOptionMenu::Uninstall)->trigger();
+        QVERIFY(message.startsWith("There are multiple application shortcuts"));
+
+        BottlesConfig::instance()->get("sync");
+        QCOMPARE(m_fake.calls("Bottles", "removeExternalProgram").size(), 1);
+        QVERIFY(m_fake.calls("Bottles", "delete").isEmpty());
+    }
+
+    void quickToolCalls()
+    {
+        script("kavlin-wine10-stable", 1);
+        m_fake.setReply("Bottles", "run_command", {});
+        m_fake.setReply("Bottles", "killWineServer", {});
+        m_fake.setReply("Bottles", "createDesktopEntry", {});
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        menu->buildOptionMenu();
+        t->setRunning(true);
+
+        menu->action(LocalAppOptionMenu::RegistryEditor)->trigger();
+        QVERIFY(m_fake.waitForCalls("Bottles", "run_command"));
+        QCOMPARE(
+            m_fake.calls("Bottles", "run_command").first().args, QVariantList({ "My App", "regedit.exe" }));
+
+        menu->action(LocalAppOptionMenu::QuitAllApps)->trigger();
+        QVERIFY(m_fake.waitForCalls("Bottles", "killWineServer"));
+        QCOMPARE(m_fake.calls("Bottles", "killWineServer").first().args, QVariantList { "My App" });
+        QVERIFY(!t->isRunning());
+
+        menu->action(LocalAppOptionMenu::CreateDesktopIcon)->trigger();
+        QCOMPARE(m_fake.calls("Bottles", "createDesktopEntry").size(), 1);
+        QCOMPARE(
+            m_fake.calls("Bottles", "createDesktopEntry").first().args, QVariantList({ "My App", uuid }));
+    }
+
+    void unavailableEntryTellsTheUser()
+    {
+        script("kavlin-wine10-stable", 1);
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        menu->buildOptionMenu();
+        QString message;
+        onNextDialog([&](DDialog *dialog) {
+            message = dialog->message();
+            dialog->getButton(0)->click();
+        });
+        menu->action(LocalAppOptionMenu::PackagedApps)->trigger();
+        QCOMPARE(message, QString("This function is not available yet."));
+    }
+
+    void rightClickAndOptionButton()
+    {
+        script("kavlin-wine10-stable", 1);
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        t->show();
+        QVERIFY(QTest::qWaitForWindowExposed(t.data()));
+        QCOMPARE(menu->optionButton()->accessibleName(), QString("appitem_option"));
+
+        QTest::mouseClick(menu->optionButton(), Qt::LeftButton);
+        QVERIFY(menu->menu());
+        QTRY_VERIFY(menu->menu()->isVisible());
+        QCOMPARE(menu->menu()->accessibleName(), QString("appitem_option_menu"));
+        menu->menu()->hide();
+
+        // A right click anywhere on the tile runs the same menu until it closes.
+        QTimer::singleShot(0, menu->menu(), [m = menu->menu()] { m->close(); });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), t->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(t->ui(), &event);
+        QVERIFY(!menu->menu()->isVisible());
+        QVERIFY(m_fake.calls("Bottles", "getEmulators").size() >= 2);
+    }
+};
+
+QTEST_MAIN(TestTileOptionMenu)
+#include "tst_tileoptionmenu.moc"
