@@ -1,6 +1,6 @@
-#include "fakeopeningbanner.h"
 #include "kwbtest.h"
 #include "wineprocessinfo.h"
+#include "wineexelaunchbanner.h"
 #include "winefilehandler.h"
 
 #include <QDBusInterface>
@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
@@ -34,6 +36,38 @@ QList<QPair<quint32, QByteArray>> processesWithUuid(const QString &uuid)
             found.append({pid.toUInt(), cmdline.readAll().replace('\0', ' ')});
     }
     return found;
+}
+
+// What a banner of an opening showed.
+struct BannerSeen {
+    QPointer<WineExeLaunchBanner> banner;
+    QString appName;
+    QString status;
+    QString message;
+    bool visible = false;
+};
+
+// The launch banners on screen now.
+QList<BannerSeen> bannersOnScreen()
+{
+    QList<BannerSeen> seen;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (auto *banner = qobject_cast<WineExeLaunchBanner *>(widget))
+            seen.append({banner, banner->appNameText(), banner->statusText(), banner->messageText(), banner->isVisible()});
+    }
+    return seen;
+}
+
+// Banners left over once deferred deletions have run.
+int bannersLeft()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int left = 0;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets)
+        left += qobject_cast<WineExeLaunchBanner *>(widget) ? 1 : 0;
+    return left;
 }
 
 } // namespace
@@ -68,10 +102,7 @@ private Q_SLOTS:
                                         "icon": "/nonexistent/notepad.png"},
                                "mailto": {"progid": "Kavlin.NoSuchProgId"}})J");
         associations.close();
-        WineFileHandler::setBannerFactory([] { return new FakeOpeningBanner; });
     }
-
-    void init() { FakeOpeningBanner::records().clear(); }
 
     // Ends every Wine process of this test's own bottle (an unknown ProgID leaves
     // start.exe's error box open), so nothing outlives the test.
@@ -94,18 +125,21 @@ private Q_SLOTS:
         doc.write("hello from the opener\r\n");
         doc.close();
 
+        // The banner during the wait, looked at once the opening has begun.
+        QList<BannerSeen> during;
+        QTimer::singleShot(500, this, [&] { during = bannersOnScreen(); });
         WineFileHandler handler(kBottle, QStringLiteral(".txt"), document);
         QCOMPARE(handler.openFile(), -1);
 
-        QCOMPARE(FakeOpeningBanner::records().size(), 1);
-        const FakeOpeningBanner::Record banner = FakeOpeningBanner::records().first();
-        QCOMPARE(banner.appName, QStringLiteral("Notepad"));
-        QCOMPARE(banner.status, QStringLiteral("Launching"));
-        QCOMPARE(banner.message, QStringLiteral("Launching notepad.exe..."));
-        QVERIFY(banner.iconSet && banner.iconNull);
-        QCOMPARE(banner.shown, 1);
-        QVERIFY(banner.runOver);
-        QTRY_VERIFY(FakeOpeningBanner::records().first().deleted);
+        QCOMPARE(during.size(), 1);
+        QVERIFY(during.first().visible);
+        QCOMPARE(during.first().appName, QStringLiteral("Notepad"));
+        QCOMPARE(during.first().status, QStringLiteral("Launching"));
+        QCOMPARE(during.first().message, QStringLiteral("Launching notepad.exe..."));
+        // Its run is over: it may close without asking, and it goes away.
+        QVERIFY(during.first().banner);
+        QCOMPARE(during.first().banner->state, 2);
+        QCOMPARE(bannersLeft(), 0);
 
         // start.exe handed the document to the ProgID's program, which carries the
         // opening's program uuid.
@@ -122,18 +156,21 @@ private Q_SLOTS:
         // A ProgID with no program behind it: only the banners are looked at.
         const QString document = QStringLiteral("mailto:someone@example.org");
         int second = 0;
+        int bannersAfterSecond = 0;
         bool secondReturned = false;
         QTimer::singleShot(200, this, [&] {
             WineFileHandler again(kBottle, QStringLiteral("mailto"), document);
             second = again.openFile();
-            secondReturned = FakeOpeningBanner::records().size() == 1;
+            secondReturned = true;
+            bannersAfterSecond = bannersOnScreen().size();
         });
         WineFileHandler first(kBottle, QStringLiteral("mailto"), document);
         QCOMPARE(first.openFile(), -1);
-        QCOMPARE(second, -1);
+        // The second request returned within the first one's wait.
         QVERIFY(secondReturned);
-        QCOMPARE(FakeOpeningBanner::records().size(), 1);
-        QCOMPARE(FakeOpeningBanner::records().first().shown, 2);
+        QCOMPARE(second, -1);
+        QCOMPARE(bannersAfterSecond, 1);
+        QCOMPARE(bannersLeft(), 0);
     }
 
     void nothingToOpen_data()
@@ -148,9 +185,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, bottle);
         QFETCH(QString, key);
+        QList<BannerSeen> during;
+        QTimer::singleShot(0, this, [&] { during = bannersOnScreen(); });
         WineFileHandler handler(bottle, key, QStringLiteral("/tmp/x") + key);
         QCOMPARE(handler.openFile(), -1);
-        QVERIFY(FakeOpeningBanner::records().isEmpty());
+        // It returned at once: nothing was shown, and the check above has not run yet.
+        QVERIFY(during.isEmpty());
+        QCOMPARE(bannersLeft(), 0);
     }
 
     void programUuids()

@@ -7,4 +7,4 @@ kwb_add_test(tst_exefilechecker SOURCES tst_exefilechecker.cpp LIBS kwb_launch L
 kwb_add_test(tst_diec SOURCES tst_diec.cpp LABELS unit)
 kwb_add_test(tst_executorrecord SOURCES tst_executorrecord.cpp LIBS kwb_launchrun LABELS unit)
 kwb_add_test(tst_winefilehandler SOURCES tst_winefilehandler.cpp LIBS kwb_launchrun
-  LABELS wine x11 dbus TIMEOUT 400)
+  LABELS wine gui dbus TIMEOUT 400)

@@ -1,6 +1,7 @@
 #include "winefilehandler.h"
 
 #include "bottlereaders.h"
+#include "wineexelaunchbanner.h"
 #include "winelauncher.h"
 
 #include <QCryptographicHash>
@@ -15,23 +16,12 @@
 
 namespace {
 
-struct Opening {
-    OpeningBanner *banner = nullptr;
-    QPointer<QObject> owner;
-};
-
-// Openings still in their wait, by document: a second request for the same document
-// raises the first one's banner.
-QHash<QString, Opening> &openings()
+// The banners of openings still in their wait, by document: a second request for the
+// same document raises the first one's banner.
+QHash<QString, QPointer<WineExeLaunchBanner>> &openings()
 {
-    static QHash<QString, Opening> table;
+    static QHash<QString, QPointer<WineExeLaunchBanner>> table;
     return table;
-}
-
-WineFileHandler::BannerFactory &bannerFactory()
-{
-    static WineFileHandler::BannerFactory factory;
-    return factory;
 }
 
 QString afterLastBackslash(const QString &path)
@@ -49,11 +39,6 @@ WineFileHandler::WineFileHandler(const QString &bottle, const QString &key, cons
 }
 
 WineFileHandler::~WineFileHandler() = default;
-
-void WineFileHandler::setBannerFactory(const BannerFactory &factory)
-{
-    bannerFactory() = factory;
-}
 
 QString WineFileHandler::Association::programName() const
 {
@@ -99,8 +84,11 @@ int WineFileHandler::openFile()
 {
     const auto running = openings().constFind(document);
     if (running != openings().constEnd()) {
-        if (running->banner && running->owner)
-            running->banner->showAndActivate();
+        if (WineExeLaunchBanner *banner = running->data()) {
+            banner->show();
+            banner->raise();
+            banner->activateWindow();
+        }
         return -1;
     }
 
@@ -114,31 +102,28 @@ int WineFileHandler::openFile()
         return -1;
     const QStringList args{QStringLiteral("/ProgIDOpen"), association->progid, document};
 
-    OpeningBanner *banner = bannerFactory() ? bannerFactory()() : nullptr;
-    // The launcher's owner: the banner, or a plain object when no banner is shown.
-    QObject *owner = banner ? banner->object() : new QObject;
-    openings().insert(document, Opening{banner, owner});
-    if (banner) {
-        banner->setAppName(association->displayName());
-        banner->setStatus(tr("Launching"));
-        banner->setMessage(tr("Launching %1...").arg(association->programName()));
-        banner->setAppIcon(QIcon(QIcon(association->icon).pixmap(20, 20)));
-    }
+    auto *banner = new WineExeLaunchBanner;
+    openings().insert(document, banner);
+    banner->setAppName(association->displayName());
+    banner->setStatus(tr("Launching"));
+    banner->setMessage(tr("Launching %1...").arg(association->programName()));
+    banner->setAppIcon(QIcon(QIcon(association->icon).pixmap(20, 20)));
 
+    // The banner owns the launcher: deleting it ends a launcher script still running.
     auto *launcher = new WineLauncher(bottle);
-    launcher->setParent(owner);
+    launcher->setParent(banner);
     launcher->addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + programUuid(document));
 
     QEventLoop loop;
     QTimer::singleShot(waitMs, Qt::CoarseTimer, &loop, &QEventLoop::quit);
-    if (banner)
-        banner->showAndActivate();
+    banner->show();
+    banner->raise();
+    banner->activateWindow();
     launcher->launchExe(QStringLiteral("start.exe"), args);
     loop.exec();
 
     openings().remove(document);
-    if (banner)
-        banner->setRunOver();
-    owner->deleteLater();
+    banner->state = 2;
+    banner->deleteLater();
     return -1;
 }

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "openingbanner.h"
-
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 // Opens a document (or a URL such as mailto:) with the Windows program that a bottle
@@ -47,10 +44,6 @@ public:
 
     // The program uuid of an opening: "__open__" and the MD5 of the document text.
     static QString programUuid(const QString &document);
-
-    // Makes the banner of each opening; without one, openings show no window.
-    using BannerFactory = std::function<OpeningBanner *()>;
-    static void setBannerFactory(const BannerFactory &factory);
 
     // How long an opening waits before its banner goes away.
     static constexpr int waitMs = 3000;
