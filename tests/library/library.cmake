@@ -6,3 +6,4 @@ kwb_add_test(tst_runstateregistry SOURCES tst_runstateregistry.cpp LIBS kwb_libr
 # Tests against the real daemon on the test's private bus.
 set(_library_fixture libraryfixture.cpp)
 kwb_add_test(tst_apptile SOURCES tst_apptile.cpp ${_library_fixture} LIBS kwb_library LABELS dbus gui TIMEOUT 240)
+kwb_add_test(tst_applocalview SOURCES tst_applocalview.cpp ${_library_fixture} LIBS kwb_library LABELS dbus gui TIMEOUT 240)

@@ -60,7 +60,7 @@ RunningPrograms queryRunningPrograms(const QString &bottleName)
     static const QString script = MachinePaths::shareFile(QStringLiteral("service/procs_list.py"));
     qInfo().noquote() << QStringLiteral("Launching: ") + script;
     QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList args;
     if (!bottleName.isEmpty())
         args << QStringLiteral("--bottles") << bottleName;
@@ -73,7 +73,9 @@ RunningPrograms queryRunningPrograms(const QString &bottleName)
         qWarning() << "the process list did not answer:" << process.errorString();
         return RunningPrograms();
     }
-    return parseRunningPrograms(process.readAllStandardOutput());
+    const QByteArray report = process.readAllStandardOutput();
+    qDebug().noquote() << "running programs:" << QString::fromUtf8(report).trimmed();
+    return parseRunningPrograms(report);
 }
 
 // ---- search

@@ -1,0 +1,250 @@
+// The My Apps page against the real daemon on the test's private bus: it lists the
+// programs of two bottles, follows the daemon's four program signals, marks running
+// programs (through the shipped process-listing script), and searches by name and pinyin.
+#include "applocalview.h"
+#include "appitemwidget.h"
+#include "libraryfixture.h"
+#include "runstatebutton.h"
+
+#include <backend/bottlesconfig.h>
+#include <widgets/networkimage.h>
+#include <widgets/searchwidgets.h>
+
+#include <QDBusReply>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+const QString alpha = QStringLiteral("alpha");
+const QString beta = QStringLiteral("group/beta");
+const QString noteUuid = QStringLiteral("11111111-0000-4000-8000-000000000001");
+const QString chatUuid = QStringLiteral("11111111-0000-4000-8000-000000000002");
+const QString calcUuid = QStringLiteral("11111111-0000-4000-8000-000000000003");
+const QString newUuid = QStringLiteral("11111111-0000-4000-8000-000000000004");
+const QString wechat = QString::fromUtf8("微信");
+
+QStringList names(const QList<AppItemWidget *> &tiles)
+{
+    QStringList result;
+    for (AppItemWidget *tile : tiles)
+        result << tile->name();
+    return result;
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+class TestAppLocalView : public QObject
+{
+    Q_OBJECT
+
+private:
+    SearchWidget *m_search = nullptr;
+    AppLocalView *m_page = nullptr;
+    QProcess m_running;
+
+    AppItemWidget *tileOf(const QString &uuid) const
+    {
+        for (AppItemWidget *tile : m_page->tiles())
+            if (tile->programUuid() == uuid)
+                return tile;
+        return nullptr;
+    }
+    static RunState state(AppItemWidget *tile) { return tile->ui()->runButton->state(); }
+
+    void search(const QString &text) { m_search->setText(text); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        using LibraryFixture::program;
+        QVERIFY(LibraryFixture::writeBottle(alpha, {{noteUuid, program(noteUuid, "Note Editor", "C:\\note.exe", "2024-01-01 10:00:00")},
+                                                    {chatUuid, program(chatUuid, wechat, "C:\\chat\\wx.exe", "2024-03-01 10:00:00")}}));
+        QVERIFY(LibraryFixture::writeBottle(beta, {{calcUuid, program(calcUuid, "Calc", "C:\\calc.exe", "2024-02-01 10:00:00")}}));
+
+        // A process of the Calc program, as the launcher script would leave it running.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("_ZEL_WINE_PROGRAM_UUID", calcUuid);
+        m_running.setProcessEnvironment(env);
+        m_running.start("sleep", {"300"});
+        QVERIFY(m_running.waitForStarted());
+
+        m_search = new SearchWidget;
+        m_page = new AppLocalView(m_search);
+        // What the application object does with the daemon's signals.
+        BottlesConfig *bottles = BottlesConfig::instance();
+        connect(bottles, &BottlesConfig::program_added, m_page, &AppLocalView::slotAppAdded);
+        connect(bottles, &BottlesConfig::program_updated, m_page, &AppLocalView::slotAppUpdated);
+        connect(bottles, &BottlesConfig::program_deleted, m_page, &AppLocalView::slotAppRemoved);
+
+        QSignalSpy loaded(m_page, &AppLocalView::appsLoaded);
+        m_page->resize(900, 650);
+        m_page->show();
+        QVERIFY(loaded.wait(30000));
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_page;
+        delete m_search;
+        m_running.kill();
+        m_running.waitForFinished();
+    }
+
+    void listsProgramsOfTwoBottles()
+    {
+        QCOMPARE(m_page->currentPage(), int(AppLocalView::ListPage));
+        // Newest first, two to a row.
+        QCOMPARE(names(m_page->gridTiles()), (QStringList{wechat, "Calc", "Note Editor"}));
+        QCOMPARE(m_page->appCountText(), QString("Installed apps 3,including unsuccessful apps"));
+        AppItemWidget *calc = tileOf(calcUuid);
+        QCOMPARE(calc->bottleName(), beta);
+        QCOMPARE(calc->path(), QString("C:\\calc.exe"));
+        QCOMPARE(calc->ui()->icon->toolTip(), QString("<b>Calc</b><br/>calc.exe"));
+    }
+
+    void marksRunningPrograms()
+    {
+        QCOMPARE(state(tileOf(calcUuid)), RunState::Quit);
+        QCOMPARE(state(tileOf(noteUuid)), RunState::Run);
+        QCOMPARE(state(tileOf(chatUuid)), RunState::Run);
+
+        // The daemon reports the exit of the program's last process.
+        // The daemon looks at the processes every 1.5 s: let it see the program run before it
+        // ends, as it would for any real run.
+        QTest::qWait(3500);
+        m_running.kill();
+        m_running.waitForFinished();
+        QTRY_COMPARE_WITH_TIMEOUT(state(tileOf(calcUuid)), RunState::Run, 20000);
+    }
+
+    void searchesByNameAndPinyin_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("name") << "note" << QStringList{"Note Editor"};
+        QTest::newRow("pinyin initials") << "wx" << QStringList{wechat};
+        QTest::newRow("characters") << wechat << QStringList{wechat};
+        QTest::newRow("subsequence in a name and a pinyin form") << "e" << QStringList{"Note Editor", wechat};
+        QTest::newRow("nothing") << "zzz" << QStringList();
+        QTest::newRow("special characters are literal") << "C++" << QStringList();
+    }
+
+    void searchesByNameAndPinyin()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(QStringList, found);
+        search(keyword);
+        if (found.isEmpty()) {
+            QCOMPARE(m_page->currentPage(), int(AppLocalView::NothingFoundPage));
+        } else {
+            QCOMPARE(m_page->currentPage(), int(AppLocalView::ResultsPage));
+            QStringList shown = names(m_page->resultTiles());
+            shown.sort();
+            QCOMPARE(shown, found);
+        }
+        search(QString());
+        QCOMPARE(m_page->currentPage(), int(AppLocalView::ListPage));
+    }
+
+    void searchIgnoredWhileHidden()
+    {
+        m_page->hide();
+        search("zzz");
+        QCOMPARE(m_page->searchText(), QString());
+        m_search->clear();
+        m_page->show();
+        QCOMPARE(m_page->currentPage(), int(AppLocalView::ListPage));
+    }
+
+    // A result tile and the library tile are two views of one program.
+    void resultTileSharesRunState()
+    {
+        search("calc");
+        QCOMPARE(m_page->resultTiles().size(), 1);
+        AppItemWidget *copy = m_page->resultTiles().first();
+        AppItemWidget *tile = tileOf(calcUuid);
+        QVERIFY(copy != tile);
+        copy->setRunning(true);
+        QCOMPARE(state(tile), RunState::Quit);
+        tile->setRunning(false);
+        QCOMPARE(state(copy), RunState::Run);
+        search(QString());
+    }
+
+    void followsProgramSignals()
+    {
+        BottlesConfig *bottles = BottlesConfig::instance();
+        using LibraryFixture::program;
+
+        // Added: an older program goes to its place by time, not to the top.
+        QSignalSpy added(bottles, &BottlesConfig::program_added);
+        QDBusReply<QString> reply = bottles->call("updateExternalProgram", alpha,
+                                                  compact(program(newUuid, "Paint", "C:\\paint.exe", "2023-06-01 10:00:00")));
+        QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
+        QTRY_VERIFY(tileOf(newUuid));
+        QCOMPARE(names(m_page->gridTiles()), (QStringList{wechat, "Calc", "Note Editor", "Paint"}));
+        QCOMPARE(m_page->appCountText(), QString("Installed apps 4,including unsuccessful apps"));
+
+        // Updated: found under its new name, tool tip with a blank.
+        QJsonObject renamed = program(newUuid, QString::fromUtf8("画图"), "C:\\paint.exe", "2023-06-01 10:00:00");
+        reply = bottles->call("updateExternalProgram", alpha, compact(renamed));
+        QVERIFY(reply.isValid());
+        QTRY_COMPARE(tileOf(newUuid)->name(), QString::fromUtf8("画图"));
+        QCOMPARE(tileOf(newUuid)->ui()->icon->toolTip(), QString::fromUtf8("<b>画图</b> paint.exe"));
+        QCOMPARE(m_page->searchApps("ht"), QStringList{QString::fromUtf8("画图")});
+        m_page->slotAppStarsUpdate(QString::fromUtf8("画图"), 4);
+        QCOMPARE(tileOf(newUuid)->stars(), 4);
+
+        // Removed while the results show: the search runs again.
+        search("ht");
+        QCOMPARE(m_page->resultTiles().size(), 1);
+        bottles->removeExternalProgram(alpha, newUuid);
+        QTRY_VERIFY(!tileOf(newUuid));
+        QCOMPARE(m_page->currentPage(), int(AppLocalView::NothingFoundPage));
+        search(QString());
+        QCOMPARE(m_page->appCountText(), QString("Installed apps 3,including unsuccessful apps"));
+        QCOMPARE(names(m_page->gridTiles()), (QStringList{wechat, "Calc", "Note Editor"}));
+    }
+
+    void emptyLibraryShowsTheEmptyView()
+    {
+        QVERIFY(QDir(LibraryFixture::bottleFolder(alpha)).removeRecursively());
+        QVERIFY(QDir(LibraryFixture::bottleFolder(beta)).removeRecursively());
+        SearchWidget search;
+        AppLocalView page(&search);
+        QSignalSpy loaded(&page, &AppLocalView::appsLoaded);
+        page.show();
+        QVERIFY(loaded.wait(30000));
+        QCOMPARE(page.currentPage(), int(AppLocalView::EmptyPage));
+        QVERIFY(page.tiles().isEmpty());
+    }
+
+    void runnableDrops_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<bool>("runnable");
+        QTest::newRow("exe") << QUrl::fromLocalFile("/tmp/a.exe") << true;
+        QTest::newRow("capital suffix") << QUrl::fromLocalFile("/tmp/SETUP.EXE") << true;
+        QTest::newRow("msi") << QUrl::fromLocalFile("/tmp/a.msi") << true;
+        QTest::newRow("bat") << QUrl::fromLocalFile("/tmp/a.bat") << true;
+        QTest::newRow("shortcut") << QUrl::fromLocalFile("/tmp/a.lnk") << false;
+        QTest::newRow("folder") << QUrl::fromLocalFile(QDir::tempPath()) << false;
+        QTest::newRow("remote") << QUrl("https://example.org/a.exe") << false;
+    }
+
+    void runnableDrops()
+    {
+        QFETCH(QUrl, url);
+        QFETCH(bool, runnable);
+        QCOMPARE(AppLocalView::isRunnableFile(url), runnable);
+    }
+};
+
+QTEST_MAIN(TestAppLocalView)
+#include "tst_applocalview.moc"
