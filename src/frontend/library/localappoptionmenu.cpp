@@ -16,6 +16,7 @@
 #include <widget/ddialog.h>
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -23,6 +24,14 @@
 
 using Lyr::Widget::DDialog;
 using namespace LibraryActions;
+
+namespace {
+// The menu's texts belong to the tile: they are translated in its context.
+QString tileTr(const char *text)
+{
+    return QCoreApplication::translate("LocalAppItemWidget", text);
+}
+} // namespace
 
 LocalAppOptionMenu::LocalAppOptionMenu(AppItemWidget *tile)
     : QObject(tile)
@@ -47,27 +56,27 @@ LocalAppOptionMenu::LocalAppOptionMenu(AppItemWidget *tile)
 void LocalAppOptionMenu::createActions()
 {
     const char *const texts[EntryCount] = {
-        QT_TR_NOOP("Packaged apps"),
-        QT_TR_NOOP("Dump Manifest"),
-        QT_TR_NOOP("Advanced Debugging"),
-        QT_TR_NOOP("Uninstall"),
-        QT_TR_NOOP("Feedback"),
-        QT_TR_NOOP("Create Desktop Icon"),
-        QT_TR_NOOP("Edit Details"),
-        QT_TR_NOOP("Delivery App"),
-        QT_TR_NOOP("Open in Terminal"),
-        QT_TR_NOOP("Open folder of app"),
-        QT_TR_NOOP("Open c-drive"),
-        QT_TR_NOOP("Registry Editor"),
-        QT_TR_NOOP("Importing the registry"),
-        QT_TR_NOOP("Internet Settings"),
-        QT_TR_NOOP("Quit All Apps"),
-        QT_TR_NOOP("File Associations"),
-        QT_TR_NOOP("Translator"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Packaged apps"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Dump Manifest"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Advanced Debugging"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Uninstall"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Feedback"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Create Desktop Icon"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Edit Details"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Delivery App"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Open in Terminal"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Open folder of app"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Open c-drive"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Registry Editor"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Importing the registry"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Internet Settings"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Quit All Apps"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "File Associations"),
+        QT_TRANSLATE_NOOP("LocalAppItemWidget", "Translator"),
     };
     m_actions.reserve(EntryCount);
     for (int i = 0; i < EntryCount; ++i) {
-        auto *action = new QAction(tr(texts[i]), this);
+        auto *action = new QAction(tileTr(texts[i]), this);
         action->setObjectName(QString::fromLatin1(texts[i]));
         m_actions << action;
     }
@@ -117,7 +126,7 @@ QMenu *LocalAppOptionMenu::buildOptionMenu()
         } else {
             m_menu->addAction(m_actions.at(EditDetails));
             m_menu->addAction(m_actions.at(AdvancedDebugging));
-            m_quickTools = m_menu->addMenu(tr("Quick Tools"));
+            m_quickTools = m_menu->addMenu(tileTr("Quick Tools"));
             m_quickTools->setObjectName(QStringLiteral("Quick Tools"));
             for (Entry entry : { OpenInTerminal, OpenFolder, OpenCDrive, FileAssociations, RegistryEditor,
                      ImportRegistry, InternetSettings, QuitAllApps })
@@ -135,7 +144,7 @@ QMenu *LocalAppOptionMenu::buildOptionMenu()
     m_actions.at(CreateDesktopIcon)->setVisible(state.desktopIconVisible);
     m_actions.at(DumpManifest)->setVisible(state.dumpManifestVisible);
     m_actions.at(FileAssociations)->setVisible(state.fileAssociationsVisible);
-    m_actions.at(Uninstall)->setText(state.removeIsUninstall() ? tr("Uninstall") : tr("Delete"));
+    m_actions.at(Uninstall)->setText(state.removeIsUninstall() ? tileTr("Uninstall") : tileTr("Delete"));
     updateTranslatorMenu();
     return m_menu;
 }
@@ -185,8 +194,8 @@ void LocalAppOptionMenu::showNotAvailable(Entry entry)
 {
     DDialog dialog(dialogParent());
     dialog.setTitle(m_actions.at(entry)->text());
-    dialog.setMessage(tr("This function is not available yet."));
-    dialog.addButton(tr("OK"), true, DDialog::ButtonRecommend);
+    dialog.setMessage(tileTr("This function is not available yet."));
+    dialog.addButton(tileTr("OK"), true, DDialog::ButtonRecommend);
     dialog.exec();
 }
 
@@ -215,16 +224,17 @@ void LocalAppOptionMenu::onRemoveActionTriggered()
     const bool uninstall = removeUninstallsBottle(bottlePrograms(bottle).size());
 
     DDialog dialog(dialogParent());
-    dialog.setTitle(tr("Important Information"));
-    dialog.setMessage(uninstall ? tr("Uninstalling the application deletes the application container and all "
-                                     "files and configuration information within the container!")
-                                : tr("There are multiple application shortcuts in the current application "
-                                     "container, this operation deletes only the currently selected "
-                                     "application shortcut!"));
+    dialog.setTitle(tileTr("Important Information"));
+    dialog.setMessage(uninstall
+            ? tileTr("Uninstalling the application deletes the application container and all "
+                     "files and configuration information within the container!")
+            : tileTr("There are multiple application shortcuts in the current application "
+                     "container, this operation deletes only the currently selected "
+                     "application shortcut!"));
     dialog.setWordWrapMessage(true);
-    dialog.addButton(uninstall ? tr("Cancel Uninstall") : tr("Cancel Delete"));
+    dialog.addButton(uninstall ? tileTr("Cancel Uninstall") : tileTr("Cancel Delete"));
     dialog.addButton(
-        uninstall ? tr("Confirm Uninstall") : tr("Confirm Delete"), true, DDialog::ButtonRecommend);
+        uninstall ? tileTr("Confirm Uninstall") : tileTr("Confirm Delete"), true, DDialog::ButtonRecommend);
     if (dialog.exec() != 1)
         return;
     deleteAppEntry(bottle, uuid, uninstall);
