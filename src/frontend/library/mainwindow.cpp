@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "indexview.h"
+#include "libraryactionhooks.h"
 
 #include <core/appconstants.h>
 #include <core/eventlogwriter.h>
@@ -9,6 +10,7 @@
 #include <widgets/searchwidgets.h>
 
 #include <gui/dguiapplicationhelper.h>
+#include <widget/ddialog.h>
 #include <widget/dtitlebar.h>
 
 #include <QAction>
@@ -141,8 +143,16 @@ void Mainwindow::initTitlebarMenu()
 
 void Mainwindow::onFeedback()
 {
-    // The feedback form comes with the feedback subsystem; until then the entry says so.
+    // The feedback form about the program itself (no bottle), run modally.
+    const auto &openFeedback = libraryActionHooks().openFeedback;
+    if (openFeedback) {
+        openFeedback(QString(), tr("PELM Vexaria"), clientVersion, nullptr);
+        return;
+    }
     qWarning() << "feedback is not available in this version";
+    Lyr::Widget::DDialog dialog(tr("Feedback"), tr("Feedback is not available in this version."), this);
+    dialog.addButton(tr("OK"), true);
+    dialog.exec();
 }
 
 void Mainwindow::onForum()

@@ -1,0 +1,176 @@
+// The main window and its navigation: title-bar menu entries, pages built once after the
+// first show, the sidebar's pages and the catalogue's categories.
+#include "applocalview.h"
+#include "indexview.h"
+#include "mainwindow.h"
+
+#include <widgets/searchwidgets.h>
+#include <widgets/sidebarview.h>
+
+#include <widget/dtitlebar.h>
+
+#include <QMenu>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QtTest>
+
+class TestMainwindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    Mainwindow *m_window = nullptr;
+
+    QStringList texts(QMenu *menu)
+    {
+        QStringList result;
+        for (QAction *action : menu->actions())
+            result << (action->isVisible() ? action->text() : "(" + action->text() + ")");
+        return result;
+    }
+    IndexView *view() const { return m_window->indexView(); }
+    QModelIndex item(int group, int row) const
+    {
+        QStandardItemModel *model = view()->sidebarModel();
+        return model->index(row, 0, model->index(group, 0));
+    }
+    QModelIndexList selected() const { return view()->sidebar()->selectionModel()->selectedIndexes(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_window = new Mainwindow;
+        QCOMPARE(m_window->size(), QSize(950, 700));
+        QVERIFY(!view()->pagesBuilt());
+        QVERIFY(!m_window->feedbackAction());
+        m_window->show();
+        QTRY_VERIFY(view()->pagesBuilt());
+    }
+
+    void cleanupTestCase() { delete m_window; }
+
+    void menuPlacement_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("empty") << QStringList() << QStringList{"Feedback", "Forums"};
+        QTest::newRow("three entries: Forums appended fifth")
+            << QStringList{"a", "b", "c"} << QStringList{"Feedback", "a", "b", "c", "Forums"};
+        QTest::newRow("four entries: Forums before the fifth")
+            << QStringList{"a", "b", "c", "d"} << QStringList{"Feedback", "a", "b", "c", "Forums", "d"};
+        QTest::newRow("the toolkit's feedback entry stays hidden and counts")
+            << QStringList{"a", "Feedback", "c", "d"} << QStringList{"Feedback", "a", "(Feedback)", "c", "Forums", "d"};
+    }
+
+    void menuPlacement()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QMenu menu;
+        for (const QString &text : before)
+            menu.addAction(text);
+        QAction feedback("Feedback"), forums("Forums");
+        Mainwindow::placeMenuActions(&menu, &feedback, &forums);
+        QCOMPARE(texts(&menu), after);
+    }
+
+    void builtOnceAfterFirstShow()
+    {
+        QMenu *menu = m_window->titlebar()->menu();
+        QVERIFY(m_window->feedbackAction());
+        QCOMPARE(menu->actions().first(), m_window->feedbackAction());
+        const int entries = menu->actions().size();
+        m_window->hide();
+        m_window->show();
+        QTest::qWait(50);
+        m_window->initTitlebarMenu();
+        QCOMPARE(menu->actions().size(), entries);
+        QCOMPARE(m_window->findChildren<AppLocalView *>().size(), 1);
+    }
+
+    void opensOnTheCatalogue()
+    {
+        QCOMPARE(view()->currentPage(), int(IndexView::CataloguePage));
+        QCOMPARE(selected(), QModelIndexList{item(IndexView::AllAppsGroup, 0)});
+        QCOMPARE(item(IndexView::MyGroup, 0).data().toString(), QString("My Apps"));
+        QCOMPARE(item(IndexView::CommunityGroup, 1).data().toString(), QString("Wish Wall"));
+        // My Apps was shown for a moment and so has loaded its list.
+        QTRY_VERIFY(!view()->appLocalView()->isLoading());
+    }
+
+    void navigation_data()
+    {
+        QTest::addColumn<int>("group");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("page");
+        QTest::newRow("My Apps") << int(IndexView::MyGroup) << 0 << int(IndexView::MyAppsPage);
+        QTest::newRow("App Delivery") << int(IndexView::CommunityGroup) << 0 << int(IndexView::DeliveryPage);
+        QTest::newRow("Wish Wall") << int(IndexView::CommunityGroup) << 1 << int(IndexView::WishWallPage);
+        QTest::newRow("All Apps") << int(IndexView::AllAppsGroup) << 0 << int(IndexView::CataloguePage);
+    }
+
+    void navigation()
+    {
+        QFETCH(int, group);
+        QFETCH(int, row);
+        QFETCH(int, page);
+        m_window->searchWidget()->setText("abc");
+        view()->onItemClicked(item(group, row));
+        QCOMPARE(view()->currentPage(), page);
+        QVERIFY(m_window->searchWidget()->text().isEmpty());
+    }
+
+    void groupRowsToggle()
+    {
+        view()->onItemClicked(item(IndexView::MyGroup, 0));
+        const QModelIndex group = view()->sidebarModel()->index(IndexView::CommunityGroup, 0);
+        QVERIFY(view()->sidebar()->isExpanded(group));
+        m_window->searchWidget()->setText("x");
+        view()->onItemClicked(group);
+        QVERIFY(!view()->sidebar()->isExpanded(group));
+        QCOMPARE(view()->currentPage(), int(IndexView::MyAppsPage));
+        QVERIFY(m_window->searchWidget()->text().isEmpty());
+        view()->onItemClicked(group);
+        QVERIFY(view()->sidebar()->isExpanded(group));
+    }
+
+    void showMyApps()
+    {
+        view()->onItemClicked(item(IndexView::CommunityGroup, 1));
+        m_window->showMyApps();
+        QCOMPARE(view()->currentPage(), int(IndexView::MyAppsPage));
+        QCOMPARE(selected(), QModelIndexList{item(IndexView::MyGroup, 0)});
+    }
+
+    void categoriesReplaceThePlaceholder()
+    {
+        view()->onCategoriesFetched({});
+        QCOMPARE(item(IndexView::AllAppsGroup, 0).data().toString(), QString("All Apps"));
+
+        view()->onItemClicked(item(IndexView::MyGroup, 0));
+        view()->onCategoriesFetched({{5, "Games"}, {777, "Unknown"}, {1, "Office"}});
+        QStandardItemModel *model = view()->sidebarModel();
+        QStandardItem *group = model->item(IndexView::AllAppsGroup);
+        QCOMPARE(group->rowCount(), 3);
+        QCOMPARE(group->child(0)->text(), QString("Games"));
+        QCOMPARE(group->child(2)->text(), QString("Office"));
+        QCOMPARE(group->child(0)->data(IndexView::CategoryIdRole).toInt(), 5);
+        QVERIFY(!group->child(0)->icon().isNull());
+        QVERIFY(group->child(1)->icon().isNull()); // no picture for that id
+        QCOMPARE(view()->currentPage(), int(IndexView::CataloguePage));
+        QVERIFY(selected().contains(item(IndexView::AllAppsGroup, 0)));
+    }
+
+    void quitAndCloseAreNeverRefused()
+    {
+        QVERIFY(m_window->confirmQuit());
+        QJsonObject event = Mainwindow::startupEvent();
+        QCOMPARE(event.value("tid").toInt(), 1001400000);
+        QCOMPARE(event.value("version").toString(), QString("3.5.0.4"));
+        QVERIFY(event.value("machine").isObject());
+        QVERIFY(QDateTime::fromString(event.value("time").toString(), "yyyy-MM-dd hh:mm:ss").isValid());
+    }
+};
+
+QTEST_MAIN(TestMainwindow)
+#include "tst_mainwindow.moc"
