@@ -1,12 +1,14 @@
 // The option menu of a library tile against a scripted fake backend: which entries show
 // for which bottle, the translator choice, and what removal sends to the backend.
 #include "appitemwidget.h"
+#include "libraryactionhooks.h"
 #include "localappoptionmenu.h"
 
 #include "fakebackend.h"
 
 #include <backend/bottlesconfig.h>
 #include <widget/ddialog.h>
+#include <widgets/searchwidgets.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -377,6 +379,33 @@ private Q_SLOTS:
         });
         menu->action(LocalAppOptionMenu::PackagedApps)->trigger();
         QCOMPARE(message, QString("This function is not available yet."));
+
+        // The rating prompt, likewise.
+        QCOMPARE(t->ui()->infoText->accessibleName(), QString("appitem_scoreapply_tips"));
+        QVERIFY(t->ui()->infoText->text().startsWith("Invitation to Evaluate"));
+        message.clear();
+        onNextDialog([&](DDialog *dialog) {
+            message = dialog->message();
+            dialog->getButton(0)->click();
+        });
+        Q_EMIT t->ui()->infoText->pressed();
+        QCOMPARE(message, QString("This function is not available yet."));
+    }
+
+    // A subsystem that has filled its entry gets the tile's program.
+    void filledEntryReachesSubsystem()
+    {
+        script("kavlin-wine10-stable", 1);
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        QStringList asked;
+        libraryActionHooks().packageProgram
+            = [&](const QString &bottle, const QString &id, const QString &name, QWidget *) {
+                  asked << bottle << id << name;
+              };
+        menu->action(LocalAppOptionMenu::PackagedApps)->trigger();
+        libraryActionHooks().packageProgram = nullptr;
+        QCOMPARE(asked, QStringList({ "My App", uuid, "App" }));
     }
 
     void rightClickAndOptionButton()

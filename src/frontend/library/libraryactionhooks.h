@@ -26,6 +26,10 @@ struct LibraryActionHooks
     std::function<void(
         const QString &bottleName, const QString &programUuid, const QString &name, QWidget *parent)>
         packageProgram;
+    // Rating: the rating dialog of the program, opened from the tile's rating prompt.
+    std::function<void(const QString &bottleName, const QString &programUuid, const QString &name,
+        const QIcon &icon, QWidget *parent)>
+        rateProgram;
     // Catalogue: the delivery form (shown without waiting) and the manifest export form
     // (run modally).
     std::function<void(const QString &bottleName, const QString &programUuid, QWidget *parent)>

@@ -11,6 +11,8 @@
 #include <backend/bottlesconfig.h>
 #include <widgets/builtinicons.h>
 #include <widgets/networkimage.h>
+#include <widgets/scorecontainer.h>
+#include <widgets/searchwidgets.h>
 #include <winelauncher.h>
 
 #include <widget/ddialog.h>
@@ -49,8 +51,31 @@ LocalAppOptionMenu::LocalAppOptionMenu(AppItemWidget *tile)
     tile->ui()->mainLayout->addWidget(m_optionButton);
     tile->installEventFilter(this);
 
+    setupRatingPrompt();
     createActions();
     connect(m_optionButton, &QPushButton::clicked, this, &LocalAppOptionMenu::onBtnOptionClicked);
+}
+
+void LocalAppOptionMenu::setupRatingPrompt()
+{
+    AppItemWidgetUI *ui = m_tile->ui();
+    ui->stars->setCursor(Qt::PointingHandCursor);
+    ui->stars->setAccessibleName(QStringLiteral("appitem_score_area"));
+    ui->infoText->setCursor(Qt::PointingHandCursor);
+    // The invitation ends with the program's icon-font arrow.
+    ui->infoText->setText(tileTr("Invitation to Evaluate") + QLatin1Char(' ') + QChar(0xE901));
+    ui->infoText->setAccessibleName(QStringLiteral("appitem_scoreapply_tips"));
+    connect(ui->infoText, &HightLightText::pressed, this, &LocalAppOptionMenu::openRatingDialog);
+}
+
+void LocalAppOptionMenu::openRatingDialog()
+{
+    if (const auto &rate = libraryActionHooks().rateProgram) {
+        rate(m_tile->bottleName(), m_tile->programUuid(), m_tile->name(), m_tile->ui()->icon->icon(),
+            dialogParent());
+        return;
+    }
+    showNotAvailable(tileTr("Invitation to Evaluate"));
 }
 
 void LocalAppOptionMenu::createActions()
@@ -190,10 +215,10 @@ QWidget *LocalAppOptionMenu::dialogParent() const
     return m_tile->window();
 }
 
-void LocalAppOptionMenu::showNotAvailable(Entry entry)
+void LocalAppOptionMenu::showNotAvailable(const QString &title)
 {
     DDialog dialog(dialogParent());
-    dialog.setTitle(m_actions.at(entry)->text());
+    dialog.setTitle(title);
     dialog.setMessage(tileTr("This function is not available yet."));
     dialog.addButton(tileTr("OK"), true, DDialog::ButtonRecommend);
     dialog.exec();
@@ -211,7 +236,7 @@ void LocalAppOptionMenu::onCreatePackageTriggered()
     if (const auto &package = libraryActionHooks().packageProgram)
         package(m_tile->bottleName(), m_tile->programUuid(), m_tile->name(), dialogParent());
     else
-        showNotAvailable(PackagedApps);
+        showNotAvailable(m_actions.at(PackagedApps)->text());
 }
 
 void LocalAppOptionMenu::onRemoveActionTriggered()
@@ -246,7 +271,7 @@ void LocalAppOptionMenu::onDumpManifestActionTriggered()
         dump(m_tile->bottleName(), m_tile->programUuid(), m_tile->name(), m_tile->ui()->icon->icon(),
             dialogParent());
     else
-        showNotAvailable(DumpManifest);
+        showNotAvailable(m_actions.at(DumpManifest)->text());
 }
 
 void LocalAppOptionMenu::onOpenConfigureTriggered()
@@ -254,7 +279,7 @@ void LocalAppOptionMenu::onOpenConfigureTriggered()
     if (const auto &open = libraryActionHooks().openBottleSettings)
         open(m_tile->bottleName(), m_tile->programUuid(), dialogParent());
     else
-        showNotAvailable(AdvancedDebugging);
+        showNotAvailable(m_actions.at(AdvancedDebugging)->text());
 }
 
 void LocalAppOptionMenu::onOpenFeedbackDialogTriggered()
@@ -264,7 +289,7 @@ void LocalAppOptionMenu::onOpenFeedbackDialogTriggered()
         feedback(m_tile->bottleName(), m_tile->name(),
             programVersionInfo(m_tile->bottleName(), m_tile->programUuid()), dialogParent());
     else
-        showNotAvailable(Feedback);
+        showNotAvailable(m_actions.at(Feedback)->text());
 }
 
 void LocalAppOptionMenu::oncreateDesktopFileAction()
@@ -303,7 +328,7 @@ void LocalAppOptionMenu::onExportFileAssosiationsActionTriggered()
     if (const auto &exportAssociations = libraryActionHooks().exportFileAssociations)
         exportAssociations(m_tile->bottleName(), dialogParent());
     else
-        showNotAvailable(FileAssociations);
+        showNotAvailable(m_actions.at(FileAssociations)->text());
 }
 
 void LocalAppOptionMenu::onSubmitAppActionTriggered()
@@ -311,5 +336,5 @@ void LocalAppOptionMenu::onSubmitAppActionTriggered()
     if (const auto &deliver = libraryActionHooks().deliverProgram)
         deliver(m_tile->bottleName(), m_tile->programUuid(), dialogParent());
     else
-        showNotAvailable(DeliveryApp);
+        showNotAvailable(m_actions.at(DeliveryApp)->text());
 }

@@ -13,7 +13,8 @@ class QPushButton;
 // option button to the tile's row and shows the same menu on a right click anywhere on
 // the tile. The menu and its submenus are made at the first showing and kept for the
 // tile's life; what is visible, the remove entry's text and the translator entries are
-// read from the backend at every showing.
+// read from the backend at every showing. It also turns the tile's info text into the
+// rating prompt.
 class LocalAppOptionMenu : public QObject
 {
     Q_OBJECT
@@ -70,11 +71,13 @@ private Q_SLOTS:
     void onOpenPropDialogActionTriggered();
     void onExportFileAssosiationsActionTriggered();
     void onSubmitAppActionTriggered();
+    void openRatingDialog();
 
 private:
+    void setupRatingPrompt();
     void createActions();
     QWidget *dialogParent() const;
-    void showNotAvailable(Entry entry);
+    void showNotAvailable(const QString &title);
 
     AppItemWidget *m_tile;
     QPushButton *m_optionButton;
