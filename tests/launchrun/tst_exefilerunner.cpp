@@ -1,7 +1,272 @@
+// Whole runs of Windows test programs: the real daemon on the test's private bus creates
+// the bottles, the launcher script starts the programs in real Wine under Xvfb, the
+// process lister watches them, and the runner drives its banner to the end.
+#include "exefileexecutor.h"
+#include "exefilerunner.h"
+#include "wineexelaunchbanner.h"
+
+#include <bottlereaders.h>
+#include <bottlesconfig.h>
+#include <componentmanager.h>
+#include <httpfixture.h>
+#include <kwbtest.h>
+#include <logswidget.h>
+
+#include <QAbstractButton>
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
-class Placeholder : public QObject
+
+namespace {
+
+QWidget *named(QWidget *root, const QString &name)
+{
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (w->accessibleName() == name)
+            return w;
+    }
+    return nullptr;
+}
+
+bool shown(QWidget *w)
+{
+    return w && w->isVisibleTo(w->window());
+}
+
+// What one run showed and sent, gathered while the runner still exists.
+struct RunTrace {
+    QStringList statuses; // banner headlines seen at each message
+    QStringList messages;
+    QString logText;
+    int finishedCount = 0;
+    bool successed = false;
+    QString bottle;
+};
+
+} // namespace
+
+class TestExeFileRunner : public QObject
 {
     Q_OBJECT
+
+    QTemporaryDir m_dir;
+    HttpFixture m_http;
+    QList<QJsonObject> m_events;
+
+    QString copyProgram(const QString &name, const QString &as)
+    {
+        const QString target = m_dir.filePath(as);
+        QFile::remove(target);
+        return QFile::copy(KwbTest::winprog(name), target) ? target : QString();
+    }
+
+    QByteArray tarGz(const QList<QPair<QString, QByteArray>> &files)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("repo.tar.gz"));
+        QString script = QStringLiteral("import io, sys, tarfile\nt = tarfile.open(sys.argv[1], 'w:gz')\n");
+        QStringList args{QStringLiteral("-c"), QString(), path};
+        for (int i = 0; i < files.size(); ++i) {
+            const QString data = m_dir.filePath(QStringLiteral("member%1").arg(i));
+            QFile f(data);
+            f.open(QIODevice::WriteOnly);
+            f.write(files.at(i).second);
+            f.close();
+            script += QStringLiteral("t.add(sys.argv[%1], arcname=sys.argv[%2])\n").arg(args.size() - 1).arg(args.size());
+            args << data << files.at(i).first;
+        }
+        script += QStringLiteral("t.close()\n");
+        args[1] = script;
+        QProcess python;
+        python.start(QStringLiteral("python3"), args);
+        python.waitForFinished();
+        QFile file(path);
+        return python.exitCode() == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Starts an executable's run and follows it; the runner is left to the caller while it
+    // still lives.
+    ExeFileRunner *start(const QString &path, RunTrace &trace)
+    {
+        auto *runner = new ExeFileRunner(path);
+        // The end is reported at least once (closing the banner at the end reports it again).
+        connect(runner, &ProgramRun::emit_finished, this, [runner, &trace] {
+            ++trace.finishedCount;
+            trace.successed = runner->isSuccessed();
+            if (runner->logs())
+                trace.logText = runner->logs()->toPlainText();
+        });
+        if (runner->runExeFile() != 0)
+            return runner;
+        trace.bottle = runner->runBottleName();
+        ExeFileExecutor *executor = runner->exeExecutor();
+        WineExeLaunchBanner *banner = runner->launchBanner();
+        connect(executor, &ExeFileExecutor::emitMsg, this, [&trace, banner](const QString &text) {
+            trace.messages << text;
+            trace.statuses << banner->statusText();
+        });
+        return runner;
+    }
+
+    void killBottle(const QString &bottle)
+    {
+        const QString prefix = bottlePath(bottle);
+        if (!prefix.isEmpty())
+            KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-k")}, 60000, {QStringLiteral("WINEPREFIX=") + prefix});
+    }
+
+    int eventsOf(const QString &exeName) const
+    {
+        int count = 0;
+        for (const QJsonObject &event : m_events)
+            count += event.value(QStringLiteral("exename")).toString() == exeName;
+        return count;
+    }
+
+    QJsonObject lastEventOf(const QString &exeName) const
+    {
+        for (int i = m_events.size() - 1; i >= 0; --i) {
+            if (m_events.at(i).value(QStringLiteral("exename")).toString() == exeName)
+                return m_events.at(i);
+        }
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        KWB_REQUIRE_WINE();
+        KWB_REQUIRE_X11();
+        QVERIFY(m_dir.isValid());
+        setExeFileRunnerEventSink([this](const QJsonObject &event) { m_events << event; });
+
+        // A component repository with the dependency that provides kwbmissing.dll, and a
+        // DLL table that names it (in place of the shipped one).
+        QVERIFY(m_http.listen());
+        QFile dll(KwbTest::winprog(QStringLiteral("kwbmissing.dll")));
+        QVERIFY(dll.open(QIODevice::ReadOnly));
+        const QByteArray dllData = dll.readAll();
+        const QByteArray archive = tarGz({{QStringLiteral("syswow64/kwbmissing.dll"), dllData},
+                                          {QStringLiteral("system32/kwbmissing.dll"), dllData}});
+        QVERIFY(!archive.isEmpty());
+        m_http.serve(QStringLiteral("/kwbmissing.tar.gz"), archive);
+        const QJsonObject index{
+            {QStringLiteral("dependencies"),
+             QJsonObject{{QStringLiteral("kwbmissing"),
+                          QJsonObject{{QStringLiteral("version"), QStringLiteral("1.0")},
+                                      {QStringLiteral("url"), QStringLiteral("kwbmissing.tar.gz")},
+                                      {QStringLiteral("sha256"),
+                                       QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex())}}}}}};
+        m_http.serve(QStringLiteral("/index.json"), QJsonDocument(index).toJson(), "application/json");
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                              QStringLiteral("org.freedesktop.DBus"),
+                                                              QStringLiteral("UpdateActivationEnvironment"));
+        message << QVariant::fromValue(QMap<QString, QString>{
+            {QStringLiteral("KAVLIN_WINE_COMPONENTS_URL"), m_http.url(QStringLiteral("/index.json")).toString()}});
+        QCOMPARE(QDBusConnection::sessionBus().call(message).type(), QDBusMessage::ReplyMessage);
+
+        Q_CLEANUP_RESOURCE(diagnosis);
+        Q_INIT_RESOURCE(missingdlltable);
+        BottlesConfig::instance()->setTimeout(600000);
+        ComponentManager::instance()->list();
+    }
+
+    // A program with a window: its bottle is made, it starts through the launcher script,
+    // the banner goes through its steps, the run is recorded in the bottle and as one
+    // usage event.
+    void windowProgram()
+    {
+        const QString path = copyProgram(QStringLiteral("window.exe"), QStringLiteral("kwbwindow.exe"));
+        RunTrace trace;
+        QPointer<ExeFileRunner> runner = start(path, trace);
+        QVERIFY(runner);
+        QVERIFY(!trace.bottle.isEmpty());
+        QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
+        QVERIFY(popped.wait(300000));
+        QVERIFY(!runner->launchBanner()->isVisible());
+        QVERIFY(BottlesConfig::instance()->list().contains(trace.bottle));
+        QVERIFY(trace.statuses.contains(QStringLiteral("Launching")));
+
+        // The user quits the program.
+        killBottle(trace.bottle);
+        QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 120000);
+        QVERIFY(trace.successed);
+        QVERIFY(trace.logText.contains(QStringLiteral("Initializing Envrironment")));
+        QVERIFY(trace.messages.contains(QStringLiteral("No any fixing applied, but seems app not crashed")));
+        QTRY_VERIFY(!runner);
+
+        bool recorded = false;
+        const QJsonObject programs = bottlePrograms(trace.bottle);
+        for (const QJsonValue &program : programs)
+            recorded = recorded || program.toObject().value(QStringLiteral("path")).toString() == path;
+        QVERIFY2(recorded, QJsonDocument(programs).toJson().constData());
+        QCOMPARE(eventsOf(QStringLiteral("kwbwindow.exe")), 1);
+        QCOMPARE(lastEventOf(QStringLiteral("kwbwindow.exe")).value(QStringLiteral("successed")).toBool(), true);
+    }
+
+    // A program that crashes: the failed view with its feedback and log actions; closing
+    // it ends the run once, reported as a failure.
+    void crashingProgram()
+    {
+        const QString path = copyProgram(QStringLiteral("crash.exe"), QStringLiteral("kwbcrash.exe"));
+        RunTrace trace;
+        QPointer<ExeFileRunner> runner = start(path, trace);
+        QVERIFY(runner);
+        QSignalSpy failed(runner->exeExecutor(), &ExeFileExecutor::runFailed);
+        QVERIFY(failed.wait(300000));
+        WineExeLaunchBanner *banner = runner->launchBanner();
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(banner->state, 1);
+        QVERIFY(shown(named(banner, QStringLiteral("failed_view"))));
+        QVERIFY(shown(named(banner, QStringLiteral("feedback_btn"))));
+        QVERIFY(shown(named(banner, QStringLiteral("view_logs_btn"))));
+        bool crashReported = false;
+        for (const QString &message : qAsConst(trace.messages))
+            crashReported = crashReported || message.endsWith(QLatin1String(", and crashed"));
+        QVERIFY2(crashReported, qPrintable(trace.messages.join(QLatin1Char('\n'))));
+
+        banner->close();
+        QTRY_VERIFY(trace.finishedCount >= 1);
+        QVERIFY(!trace.successed);
+        QTRY_VERIFY(!runner);
+        QCOMPARE(eventsOf(QStringLiteral("kwbcrash.exe")), 1);
+        QCOMPARE(lastEventOf(QStringLiteral("kwbcrash.exe")).value(QStringLiteral("successed")).toBool(), false);
+        killBottle(trace.bottle);
+    }
+
+    // A program that lacks a DLL: the log names the component, Repair installs it through
+    // the daemon, and the relaunch succeeds.
+    void missingDllRepaired()
+    {
+        const QString path = copyProgram(QStringLiteral("missingdll.exe"), QStringLiteral("kwbmissingdll.exe"));
+        RunTrace trace;
+        QPointer<ExeFileRunner> runner = start(path, trace);
+        QVERIFY(runner);
+        QSignalSpy failed(runner->exeExecutor(), &ExeFileExecutor::runFailed);
+        QVERIFY(failed.wait(300000));
+        QCOMPARE(failed.first().at(0).toBool(), true);
+        QCOMPARE(runner->exeExecutor()->pendingComponents(), QStringList{QStringLiteral("kwbmissing")});
+        WineExeLaunchBanner *banner = runner->launchBanner();
+        QVERIFY(shown(named(banner, QStringLiteral("repair_btn"))));
+
+        static_cast<QAbstractButton *>(named(banner, QStringLiteral("repair_btn")))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 300000);
+        QVERIFY2(trace.successed, qPrintable(trace.messages.join(QLatin1Char('\n'))));
+        QVERIFY(trace.messages.contains(QStringLiteral("No any fixing applied, but seems app not crashed")));
+        const QJsonArray installed =
+            BottlesConfig::instance()->get(trace.bottle).value(QStringLiteral("Installed_Dependencies")).toArray();
+        QVERIFY2(installed.contains(QStringLiteral("kwbmissing")), QJsonDocument(installed).toJson().constData());
+        QCOMPARE(lastEventOf(QStringLiteral("kwbmissingdll.exe")).value(QStringLiteral("repaired")).toString(),
+                 QStringLiteral("yes"));
+    }
 };
-QTEST_MAIN(Placeholder)
+
+QTEST_MAIN(TestExeFileRunner)
 #include "tst_exefilerunner.moc"

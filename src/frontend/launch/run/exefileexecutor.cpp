@@ -215,7 +215,7 @@ QIcon ExeFileExecutor::exeIcon()
         process.start(MachinePaths::shareFile(QStringLiteral("scripts/icon_extractor.py")),
                       {QStringLiteral("--no-convert"), exePath, fileName, folder}, QIODevice::ReadWrite);
         process.closeWriteChannel();
-        if (!process.waitForFinished(30000)) {
+        if (!process.waitForFinished(30000) && process.error() != QProcess::FailedToStart) {
             qWarning() << "icon extractor did not finish in time for" << exePath;
             process.kill();
             process.waitForFinished(1000);

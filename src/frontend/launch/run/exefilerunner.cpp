@@ -411,7 +411,6 @@ int ExeFileRunner::addExeToBottle(const std::shared_ptr<AddState> &state, const 
             return 0;
         }
     }
-    qInfo() << "Add exe self: " << path;
     state->addedUuid = addProgramToBottle(bottle, path, name);
     return state->addedUuid.isEmpty() ? 0 : 1;
 }
