@@ -63,7 +63,8 @@ void LocalAppOptionMenu::setupRatingPrompt()
     ui->stars->setAccessibleName(QStringLiteral("appitem_score_area"));
     ui->infoText->setCursor(Qt::PointingHandCursor);
     // The invitation ends with the program's icon-font arrow.
-    ui->infoText->setText(tileTr("Invitation to Evaluate") + QLatin1Char(' ') + QChar(0xE901));
+    ui->infoText->setText(QCoreApplication::translate("LocalAppItemWidget", "Invitation to Evaluate")
+        + QLatin1Char(' ') + QChar(0xE901));
     ui->infoText->setAccessibleName(QStringLiteral("appitem_scoreapply_tips"));
     connect(ui->infoText, &HightLightText::pressed, this, &LocalAppOptionMenu::openRatingDialog);
 }
@@ -75,7 +76,7 @@ void LocalAppOptionMenu::openRatingDialog()
             dialogParent());
         return;
     }
-    showNotAvailable(tileTr("Invitation to Evaluate"));
+    showNotAvailable(QCoreApplication::translate("LocalAppItemWidget", "Invitation to Evaluate"));
 }
 
 void LocalAppOptionMenu::createActions()
@@ -151,7 +152,7 @@ QMenu *LocalAppOptionMenu::buildOptionMenu()
         } else {
             m_menu->addAction(m_actions.at(EditDetails));
             m_menu->addAction(m_actions.at(AdvancedDebugging));
-            m_quickTools = m_menu->addMenu(tileTr("Quick Tools"));
+            m_quickTools = m_menu->addMenu(QCoreApplication::translate("LocalAppItemWidget", "Quick Tools"));
             m_quickTools->setObjectName(QStringLiteral("Quick Tools"));
             for (Entry entry : { OpenInTerminal, OpenFolder, OpenCDrive, FileAssociations, RegistryEditor,
                      ImportRegistry, InternetSettings, QuitAllApps })
@@ -169,7 +170,9 @@ QMenu *LocalAppOptionMenu::buildOptionMenu()
     m_actions.at(CreateDesktopIcon)->setVisible(state.desktopIconVisible);
     m_actions.at(DumpManifest)->setVisible(state.dumpManifestVisible);
     m_actions.at(FileAssociations)->setVisible(state.fileAssociationsVisible);
-    m_actions.at(Uninstall)->setText(state.removeIsUninstall() ? tileTr("Uninstall") : tileTr("Delete"));
+    m_actions.at(Uninstall)->setText(state.removeIsUninstall()
+            ? QCoreApplication::translate("LocalAppItemWidget", "Uninstall")
+            : QCoreApplication::translate("LocalAppItemWidget", "Delete"));
     updateTranslatorMenu();
     return m_menu;
 }
@@ -219,8 +222,9 @@ void LocalAppOptionMenu::showNotAvailable(const QString &title)
 {
     DDialog dialog(dialogParent());
     dialog.setTitle(title);
-    dialog.setMessage(tileTr("This function is not available yet."));
-    dialog.addButton(tileTr("OK"), true, DDialog::ButtonRecommend);
+    dialog.setMessage(
+        QCoreApplication::translate("LocalAppItemWidget", "This function is not available yet."));
+    dialog.addButton(QCoreApplication::translate("LocalAppItemWidget", "OK"), true, DDialog::ButtonRecommend);
     dialog.exec();
 }
 
@@ -249,17 +253,20 @@ void LocalAppOptionMenu::onRemoveActionTriggered()
     const bool uninstall = removeUninstallsBottle(bottlePrograms(bottle).size());
 
     DDialog dialog(dialogParent());
-    dialog.setTitle(tileTr("Important Information"));
-    dialog.setMessage(uninstall
-            ? tileTr("Uninstalling the application deletes the application container and all "
-                     "files and configuration information within the container!")
-            : tileTr("There are multiple application shortcuts in the current application "
-                     "container, this operation deletes only the currently selected "
-                     "application shortcut!"));
+    dialog.setTitle(QCoreApplication::translate("LocalAppItemWidget", "Important Information"));
+    dialog.setMessage(uninstall ? QCoreApplication::translate("LocalAppItemWidget",
+                          "Uninstalling the application deletes the application container and all "
+                          "files and configuration information within the container!")
+                                : QCoreApplication::translate("LocalAppItemWidget",
+                                    "There are multiple application shortcuts in the current application "
+                                    "container, this operation deletes only the currently selected "
+                                    "application shortcut!"));
     dialog.setWordWrapMessage(true);
-    dialog.addButton(uninstall ? tileTr("Cancel Uninstall") : tileTr("Cancel Delete"));
-    dialog.addButton(
-        uninstall ? tileTr("Confirm Uninstall") : tileTr("Confirm Delete"), true, DDialog::ButtonRecommend);
+    dialog.addButton(uninstall ? QCoreApplication::translate("LocalAppItemWidget", "Cancel Uninstall")
+                               : QCoreApplication::translate("LocalAppItemWidget", "Cancel Delete"));
+    dialog.addButton(uninstall ? QCoreApplication::translate("LocalAppItemWidget", "Confirm Uninstall")
+                               : QCoreApplication::translate("LocalAppItemWidget", "Confirm Delete"),
+        true, DDialog::ButtonRecommend);
     if (dialog.exec() != 1)
         return;
     deleteAppEntry(bottle, uuid, uninstall);
