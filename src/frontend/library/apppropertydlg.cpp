@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -134,6 +135,8 @@ AppPropertyDlg::AppPropertyDlg(QWidget *parent)
     connect(m_nameEdit, &QLineEdit::editingFinished, this, &AppPropertyDlg::finishEditing);
     connect(m_iconEditor, &AppEntryIconEditor::clicked, this, &AppPropertyDlg::chooseIcon);
 
+    // The dialog has no window frame: it is moved by its title bar.
+    m_titlebar->installEventFilter(this);
     m_pathLabel->installEventFilter(this);
     m_nameEdit->installEventFilter(this);
     m_nameLabel->installEventFilter(this);
@@ -263,6 +266,20 @@ bool AppPropertyDlg::eventFilter(QObject *watched, QEvent *event)
         }
         if (event->type() == QEvent::Resize)
             m_nameEdit->setFixedHeight(m_nameLabel->height());
+    } else if (watched == m_titlebar) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+            m_dragOffset = mouse->globalPos() - frameGeometry().topLeft();
+            m_dragging = true;
+            return true;
+        }
+        if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)
+            && !m_dragOffset.isNull()) {
+            move(mouse->globalPos() - m_dragOffset);
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease)
+            m_dragging = false;
     } else if (watched == m_pathLabel && event->type() == QEvent::MouseButtonPress) {
         openFolder();
         return true;

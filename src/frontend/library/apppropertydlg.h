@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 
 class AppEntryIconEditor;
@@ -66,6 +67,8 @@ private:
     QString m_bottleName;
     QString m_iconPath;
     bool m_editing = false;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
 
     Lyr::Widget::DTitlebar *m_titlebar;
     AppEntryIconEditor *m_iconEditor;
