@@ -273,8 +273,7 @@ bool AppPropertyDlg::eventFilter(QObject *watched, QEvent *event)
             m_dragging = true;
             return true;
         }
-        if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)
-            && !m_dragOffset.isNull()) {
+        if (event->type() == QEvent::MouseMove && m_dragging && (mouse->buttons() & Qt::LeftButton)) {
             move(mouse->globalPos() - m_dragOffset);
             return true;
         }
