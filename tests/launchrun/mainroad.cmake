@@ -13,3 +13,8 @@ kwb_add_test(tst_envinit SOURCES tst_envinit.cpp LIBS kwb_launchrun LABELS gui)
 kwb_add_test(tst_exefilerunner SOURCES tst_exefilerunner.cpp missingdlltable.qrc LIBS kwb_launchrun
   LABELS dbus wine x11 TIMEOUT 1800 ENV QTEST_FUNCTION_TIMEOUT=900000)
 add_dependencies(tst_exefilerunner kavlin-wine-launcher)
+
+# Repairs and the runner fallback against the scripted backend (the real daemon is never
+# started on this bus).
+kwb_add_test(tst_executorrepair SOURCES tst_executorrepair.cpp LIBS kwb_launchrun
+  LABELS dbus gui ENV "KWB_DBUS_CONFIG=${CMAKE_SOURCE_DIR}/tests/backend/nodaemon-session.conf")
