@@ -88,8 +88,13 @@ private Q_SLOTS:
         popped.clear();
         tray.add(0x1fffffe);
         tray.add(uint(windowOf(probe, small->processId())));
-        QTRY_VERIFY_WITH_TIMEOUT(!popped.isEmpty(), 10000);
-        QCOMPARE(reported(popped), QStringList{QStringLiteral("uuid-small")});
+        QTRY_VERIFY_WITH_TIMEOUT(reported(popped).contains(QStringLiteral("uuid-small")), 10000);
+        // Scans go on meanwhile and report the big windows again, never the small one.
+        const QStringList afterTray = reported(popped);
+        QCOMPARE(afterTray.count(QStringLiteral("uuid-small")), 1);
+        QVERIFY(QSet<QString>(afterTray.begin(), afterTray.end())
+                    .subtract({QStringLiteral("uuid-small"), QStringLiteral("uuid-big"), QStringLiteral("uuid-edge")})
+                    .isEmpty());
         QProcess *later = startWine({QStringLiteral("60")}, QStringLiteral("uuid-later"));
         QTRY_VERIFY_WITH_TIMEOUT(reported(popped).contains(QStringLiteral("uuid-later")), 60000);
 

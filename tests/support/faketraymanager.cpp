@@ -1,7 +1,7 @@
 #include "faketraymanager.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
+#include <QMutexLocker>
 
 namespace {
 const QString kService = QStringLiteral("com.kavlin.qvo.TrayManager");
@@ -9,11 +9,20 @@ const QString kPath = QStringLiteral("/com/kavlin/qvo/TrayManager");
 const QString kConnectionName = QStringLiteral("kwb-fake-tray-manager");
 } // namespace
 
-FakeTrayManager::FakeTrayManager(QObject *parent)
-    : QObject(parent)
+QList<uint> FakeTrayManagerObject::trayIcons() const
+{
+    ++reads;
+    QMutexLocker locker(&lock);
+    return icons;
+}
+
+FakeTrayManager::FakeTrayManager()
+    : object(new FakeTrayManagerObject)
     , connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName))
 {
     qDBusRegisterMetaType<QList<uint>>();
+    object->moveToThread(&thread);
+    thread.start();
 }
 
 FakeTrayManager::~FakeTrayManager()
@@ -23,13 +32,16 @@ FakeTrayManager::~FakeTrayManager()
         connection.unregisterService(kService);
     }
     QDBusConnection::disconnectFromBus(kConnectionName);
+    thread.quit();
+    thread.wait();
+    delete object;
 }
 
 bool FakeTrayManager::start()
 {
     if (!connection.isConnected())
         return false;
-    if (!connection.registerObject(kPath, this,
+    if (!connection.registerObject(kPath, object,
                                    QDBusConnection::ExportAllProperties
                                        | QDBusConnection::ExportAllSignals)) {
         return false;
@@ -38,13 +50,13 @@ bool FakeTrayManager::start()
     return registered;
 }
 
-QList<uint> FakeTrayManager::trayIcons() const
+void FakeTrayManager::setTrayIcons(const QList<uint> &ids)
 {
-    ++reads;
-    return icons;
+    QMutexLocker locker(&object->lock);
+    object->icons = ids;
 }
 
 void FakeTrayManager::add(uint winId)
 {
-    Q_EMIT Added(winId);
+    Q_EMIT object->Added(winId);
 }
