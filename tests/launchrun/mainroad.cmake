@@ -18,3 +18,5 @@ add_dependencies(tst_exefilerunner kavlin-wine-launcher)
 # started on this bus).
 kwb_add_test(tst_executorrepair SOURCES tst_executorrepair.cpp LIBS kwb_launchrun
   LABELS dbus gui ENV "KWB_DBUS_CONFIG=${CMAKE_SOURCE_DIR}/tests/backend/nodaemon-session.conf")
+kwb_add_test(tst_runnercleanup SOURCES tst_runnercleanup.cpp LIBS kwb_launchrun
+  LABELS dbus gui ENV "KWB_DBUS_CONFIG=${CMAKE_SOURCE_DIR}/tests/backend/nodaemon-session.conf")
