@@ -117,6 +117,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(reported(popped).contains(QStringLiteral("uuid-restart")), 60000);
     }
 
+    void silentWithoutDisplay()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        X11WaitWineProgramThread watcher;
+        qputenv("DISPLAY", display);
+        QSignalSpy popped(&watcher, &X11WaitWineProgramThread::winpopuped);
+        watcher.start();
+        // Without a connection the loop does not run: the thread ends by itself.
+        QVERIFY(watcher.wait(10000));
+        QVERIFY(watcher.wineWindowEnv(0x1fffffe, false).isEmpty());
+        QVERIFY(popped.isEmpty());
+    }
+
 private:
     QProcess *startWine(const QStringList &args, const QString &uuid)
     {
