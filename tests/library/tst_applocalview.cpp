@@ -13,6 +13,8 @@
 #include <QDBusReply>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -223,6 +225,39 @@ private Q_SLOTS:
         QVERIFY(loaded.wait(30000));
         QCOMPARE(page.currentPage(), int(AppLocalView::EmptyPage));
         QVERIFY(page.tiles().isEmpty());
+    }
+
+    // Only the rows near the visible part of a long list are shown; scrolling shows the rest.
+    void longListShowsTilesAsItScrolls()
+    {
+        QJsonObject programs;
+        for (int i = 0; i < 60; ++i) {
+            const QString uuid = QString("33333333-0000-4000-8000-%1").arg(i, 12, 10, QChar('0'));
+            programs.insert(uuid, LibraryFixture::program(uuid, QString("App %1").arg(i), "C:\\a.exe",
+                                                          QString("2024-01-01 10:%1:00").arg(i, 2, 10, QChar('0'))));
+        }
+        QVERIFY(LibraryFixture::writeBottle("long", programs));
+        SearchWidget search;
+        AppLocalView page(&search);
+        page.resize(900, 650);
+        QSignalSpy loaded(&page, &AppLocalView::appsLoaded);
+        page.show();
+        QVERIFY(loaded.wait(30000));
+        const QList<AppItemWidget *> grid = page.gridTiles();
+        QCOMPARE(grid.size(), 60);
+        QTRY_VERIFY(grid.first()->isVisible());
+        QVERIFY(!grid.last()->isVisible());
+        QScrollArea *area = nullptr;
+        for (QScrollArea *candidate : page.findChildren<QScrollArea *>())
+            if (candidate->accessibleName() == "applistview_bottomwidget")
+                area = candidate;
+        QVERIFY(area);
+        // Thirty rows of tiles, laid out.
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 20 * grid.first()->height());
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QTRY_VERIFY(grid.last()->isVisible());
+        QVERIFY(!grid.first()->isVisible());
+        QVERIFY(QDir(LibraryFixture::bottleFolder("long")).removeRecursively());
     }
 
     void runnableDrops_data()

@@ -8,6 +8,7 @@
 #include <exefilechecker.h>
 #include <programappfixer.h>
 #include <winelauncher.h>
+#include <widgets/builtinicons.h>
 #include <widgets/networkimage.h>
 #include <widgets/scorecontainer.h>
 #include <widgets/searchwidgets.h>
@@ -20,6 +21,7 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
@@ -38,6 +40,20 @@ void paintTileBackground(QWidget *widget, const DPalette &palette)
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.brush(palette.currentColorGroup(), DPalette::ItemBackground));
     painter.drawRoundedRect(widget->rect(), 10, 10, Qt::AbsoluteSize);
+}
+
+// The default program picture of the current theme, looked up once per theme (a theme
+// lookup searches the icon folders on disk).
+QIcon defaultProgramIcon()
+{
+    static QHash<int, QIcon> icons;
+    const int theme = Lyr::Gui::DGuiApplicationHelper::instance()->themeType();
+    auto found = icons.constFind(theme);
+    if (found != icons.constEnd())
+        return found.value();
+    const QIcon icon = BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
+    icons.insert(theme, icon);
+    return icon;
 }
 
 } // namespace
@@ -131,7 +147,10 @@ void AppItemWidget::setPath(const QString &path)
 
 void AppItemWidget::setIcon(const QString &icon)
 {
-    if (icon.startsWith(QLatin1Char('/')))
+    if (icon.isEmpty())
+        // Nothing to load: the program's default picture, not an endless loading sweep.
+        m_ui->icon->setIcon(defaultProgramIcon());
+    else if (icon.startsWith(QLatin1Char('/')))
         m_ui->icon->setUrl(QUrl::fromLocalFile(icon));
     else
         m_ui->icon->setUrl(QUrl(icon, QUrl::TolerantMode));

@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -38,6 +39,11 @@
 #include <algorithm>
 
 namespace {
+
+// Result tiles made at once on a keystroke (the first rows of the page); the others
+// follow in batches from the event loop, so typing stays responsive in a large library.
+constexpr int firstResults = 8;
+constexpr int resultBatch = 24;
 
 // Whether the failed first load was tried again (once per process).
 bool retriedFirstLoad = false;
@@ -81,7 +87,8 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     setAcceptDrops(true);
 
     // Page 1: header, spacing, the tiles.
-    auto *listPage = new QWidget;
+    auto *listPage = new QWidget(this);
+    m_listPage = listPage;
     listPage->setAccessibleName(QStringLiteral("applistview"));
     auto *gridHolder = new QWidget;
     m_grid = makeGrid(gridHolder, QStringLiteral("applistview_grid"));
@@ -90,7 +97,11 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     listLayout->setSpacing(0);
     listLayout->addWidget(m_header);
     listLayout->addSpacing(20);
-    listLayout->addWidget(makeScrollArea(gridHolder, QStringLiteral("applistview_bottomwidget"), listPage));
+    m_listArea = makeScrollArea(gridHolder, QStringLiteral("applistview_bottomwidget"), listPage);
+    listLayout->addWidget(m_listArea);
+    connect(m_listArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &AppLocalView::updateVisibleTiles);
+    connect(m_listArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AppLocalView::updateVisibleTiles);
+    m_listArea->viewport()->installEventFilter(this);
 
     m_header->setAccessibleName(QStringLiteral("applistview_topwidget"));
     m_header->titleLabel->setText(tr("My Apps"));
@@ -108,7 +119,8 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     nothingFound->setText(tr("Nothing was searched"));
 
     // Page 4: the search results.
-    auto *resultsPage = new QWidget;
+    auto *resultsPage = new QWidget(this);
+    m_resultsPage = resultsPage;
     resultsPage->setAccessibleName(QStringLiteral("appsearchview"));
     auto *resultsHolder = new QWidget;
     m_resultsGrid = makeGrid(resultsHolder, QStringLiteral("appsearchview_grid"));
@@ -120,11 +132,16 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     m_addAppsPage->setAccessibleName(QStringLiteral("addappsview"));
 
     m_stack->setAccessibleName(QStringLiteral("rightview_contents"));
+    // The two pages that hold tiles lie over the stack instead of in it, each shown while
+    // its placeholder is the stack's current page: switching the stack's pages visits every
+    // widget below the stack, which with thousands of tiles costs several frames.
     m_stack->addWidget(m_emptyView);
-    m_stack->addWidget(listPage);
+    m_stack->addWidget(new QWidget);
     m_stack->addWidget(m_addAppsPage);
     m_stack->addWidget(nothingFound);
-    m_stack->addWidget(resultsPage);
+    m_stack->addWidget(new QWidget);
+    m_stack->installEventFilter(this);
+    connect(m_stack, &QStackedWidget::currentChanged, this, &AppLocalView::syncTilePages);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -133,6 +150,21 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     if (m_search)
         connect(m_search, &SearchWidget::searchTextChange, this, &AppLocalView::onSearchTextChanged);
     updateAppCount();
+    syncTilePages();
+}
+
+void AppLocalView::syncTilePages()
+{
+    const int page = m_stack->currentIndex();
+    for (QWidget *overlay : {m_listPage, m_resultsPage}) {
+        const bool wanted = page == (overlay == m_listPage ? ListPage : ResultsPage);
+        if (wanted) {
+            overlay->setGeometry(m_stack->geometry());
+            overlay->raise();
+        }
+        if (overlay->isHidden() == wanted)
+            overlay->setVisible(wanted);
+    }
 }
 
 AppLocalView::~AppLocalView() = default;
@@ -183,6 +215,17 @@ void AppLocalView::showEvent(QShowEvent *event)
         m_loaded = true;
         QTimer::singleShot(10, this, &AppLocalView::loadApps);
     }
+}
+
+bool AppLocalView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_listArea->viewport() && event->type() == QEvent::Resize)
+        updateVisibleTiles();
+    if (watched == m_stack && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        m_listPage->setGeometry(m_stack->geometry());
+        m_resultsPage->setGeometry(m_stack->geometry());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AppLocalView::loadApps()
@@ -298,6 +341,11 @@ AppItemWidget *AppLocalView::createTile(QWidget *parent, const ProgramListEntry 
 AppItemWidget *AppLocalView::addTile(const ProgramListEntry &entry)
 {
     AppItemWidget *tile = createTile(this, entry, m_filedCount++);
+    // A tile out of view keeps its cell; it is shown when the list scrolls to it.
+    QSizePolicy policy = tile->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    tile->setSizePolicy(policy);
+    tile->hide();
     m_tiles.insert(entry.name, tile);
     return tile;
 }
@@ -315,8 +363,32 @@ void AppLocalView::layoutTiles()
             return a.first.isValid();
         return b.first < a.first;
     });
-    for (int i = 0; i < order.size(); ++i)
+    m_gridOrder.clear();
+    for (int i = 0; i < order.size(); ++i) {
         m_grid->addWidget(order.at(i).second, i / 2, i % 2);
+        m_gridOrder.append(order.at(i).second);
+    }
+    updateVisibleTiles();
+}
+
+void AppLocalView::updateVisibleTiles()
+{
+    if (m_gridOrder.isEmpty())
+        return;
+    // All tiles have one height; rows outside the viewport (with a screenful of margin on
+    // each side) keep their place in the grid but are not shown.
+    const int rowHeight = m_gridOrder.first()->sizeHint().height() + m_grid->spacing();
+    const int top = m_listArea->verticalScrollBar()->value();
+    const int height = qMax(m_listArea->viewport()->height(), 1);
+    const int firstRow = qMax(0, (top - height) / qMax(rowHeight, 1));
+    const int lastRow = (top + 2 * height) / qMax(rowHeight, 1) + 1;
+    for (int i = 0; i < m_gridOrder.size(); ++i) {
+        const int row = i / 2;
+        AppItemWidget *tile = m_gridOrder.at(i);
+        const bool wanted = row >= firstRow && row <= lastRow;
+        if (tile->isHidden() == wanted)
+            tile->setVisible(wanted);
+    }
 }
 
 void AppLocalView::updateAppCount()
@@ -412,6 +484,7 @@ void AppLocalView::slotAppRemoved(QString bottleName, QString programId)
     qInfo() << "slotRemoveApp: " << programId;
     if (AppItemWidget *tile = findTile(programId)) {
         m_tiles.remove(tile->name(), tile);
+        m_gridOrder.removeAll(tile);
         m_grid->removeWidget(tile);
         tile->hide();
         tile->deleteLater();
@@ -496,6 +569,8 @@ void AppLocalView::clearSearchResults()
         tile->deleteLater();
     }
     m_resultTiles.clear();
+    m_pendingResults.clear();
+    ++m_resultGeneration;
 }
 
 void AppLocalView::addSearchResultTile(AppItemWidget *tile)
@@ -520,6 +595,19 @@ void AppLocalView::addSearchResultTile(AppItemWidget *tile)
     connect(copy, &AppItemWidget::appStarsUpdate, this, &AppLocalView::slotAppStarsUpdate);
 }
 
+void AppLocalView::addPendingResults(int generation)
+{
+    // A newer search has replaced these results.
+    if (generation != m_resultGeneration)
+        return;
+    for (int i = 0; i < resultBatch && !m_pendingResults.isEmpty(); ++i) {
+        if (AppItemWidget *tile = m_pendingResults.takeFirst())
+            addSearchResultTile(tile);
+    }
+    if (!m_pendingResults.isEmpty())
+        QTimer::singleShot(0, this, [this, generation] { addPendingResults(generation); });
+}
+
 void AppLocalView::showSearchResults(const QStringList &names)
 {
     if (names.isEmpty()) {
@@ -532,7 +620,15 @@ void AppLocalView::showSearchResults(const QStringList &names)
     for (const QString &name : names) {
         const QList<AppItemWidget *> tiles = m_tiles.values(name);
         for (AppItemWidget *tile : tiles)
+            m_pendingResults.append(tile);
+    }
+    while (!m_pendingResults.isEmpty() && m_resultTiles.size() < firstResults) {
+        if (AppItemWidget *tile = m_pendingResults.takeFirst())
             addSearchResultTile(tile);
+    }
+    if (!m_pendingResults.isEmpty()) {
+        const int generation = m_resultGeneration;
+        QTimer::singleShot(0, this, [this, generation] { addPendingResults(generation); });
     }
     m_stack->setCurrentIndex(ResultsPage);
     m_stack->update();

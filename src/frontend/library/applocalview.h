@@ -12,6 +12,7 @@ class AppItemWidget;
 class DefaultAppsWidget;
 class PageHeaderWidget;
 class QGridLayout;
+class QScrollArea;
 class QStackedWidget;
 class QUrl;
 class SearchWidget;
@@ -48,6 +49,8 @@ public:
     QList<AppItemWidget *> resultTiles() const;
     QString appCountText() const;
     QString searchText() const { return m_searchText; }
+    // Result tiles still to be made after the first screenful (made from the event loop).
+    bool hasPendingResults() const { return !m_pendingResults.isEmpty(); }
     bool isLoading() const { return m_loading; }
 
     static bool isRunnableFile(const QUrl &url);
@@ -68,6 +71,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Q_INVOKABLE void onShowAppsClicked();
@@ -82,6 +86,9 @@ private:
     void updateAppCount();
     void clearSearchResults();
     void addSearchResultTile(AppItemWidget *tile);
+    void addPendingResults(int generation);
+    void updateVisibleTiles();
+    void syncTilePages();
     void rerunSearch();
     AppItemWidget *findTile(const QString &uuid) const;
     QString pinyinOfName(const QString &name);
@@ -92,12 +99,21 @@ private:
     DefaultAppsWidget *m_emptyView;
     QWidget *m_addAppsPage;
     QGridLayout *m_grid;
+    QScrollArea *m_listArea;
+    QWidget *m_listPage;
+    QWidget *m_resultsPage;
+    // The library tiles in grid order; only those near the visible part of the list are
+    // shown, so switching pages or scrolling never visits thousands of hidden tiles.
+    QList<AppItemWidget *> m_gridOrder;
     QMultiMap<QString, AppItemWidget *> m_tiles;
     PageHeaderWidget *m_header;
     QString m_searchText;
     int m_lastSearchPage = -1;
     QGridLayout *m_resultsGrid;
     QList<QPointer<AppItemWidget>> m_resultTiles;
+    // Library tiles whose result copies are still to be made, and the search they belong to.
+    QList<QPointer<AppItemWidget>> m_pendingResults;
+    int m_resultGeneration = 0;
     bool m_loaded = false;
     bool m_loading = false;
     int m_filedCount = 0;

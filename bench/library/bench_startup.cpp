@@ -1,0 +1,102 @@
+// Start-up to the first painted main window, against a bare Qt program that shows an empty
+// 950x700 window, measured in the same run: each is started as a fresh process (this
+// program in a child mode) several times, alternately, and the median wall time from
+// starting the process to its window's first paint is compared. Goal: ratio <= 1.5.
+//   bench_library_startup [rounds]
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Ends the process at the first paint of the watched widget, printing "painted".
+class FirstPaint : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            // Let the paint finish, then report.
+            QTimer::singleShot(0, [] {
+                std::printf("painted\n");
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+int child(int argc, char **argv, bool bare)
+{
+    QApplication app(argc, argv);
+    FirstPaint first;
+    QWidget *window = nullptr;
+    if (bare) {
+        window = new QWidget;
+        window->setFixedSize(950, 700);
+    } else {
+        window = new Mainwindow;
+    }
+    window->installEventFilter(&first);
+    window->show();
+    const int code = app.exec();
+    // The process ends here: what follows the first paint is not measured.
+    std::_Exit(code);
+}
+
+double runOnce(const QString &self, const QString &mode)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(self, {mode});
+    if (!process.waitForStarted(10000))
+        return -1;
+    QByteArray out;
+    while (!out.contains("painted") && process.waitForReadyRead(30000))
+        out += process.readAllStandardOutput();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    process.waitForFinished(10000);
+    return out.contains("painted") ? ms : -1;
+}
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && (qstrcmp(argv[1], "--bare") == 0 || qstrcmp(argv[1], "--main") == 0))
+        return child(argc, argv, qstrcmp(argv[1], "--bare") == 0);
+
+    QCoreApplication app(argc, argv);
+    const int rounds = app.arguments().value(1, QStringLiteral("7")).toInt();
+    const QString self = QCoreApplication::applicationFilePath();
+    // One unmeasured start of each, so both find the libraries and fonts in the cache.
+    runOnce(self, QStringLiteral("--bare"));
+    runOnce(self, QStringLiteral("--main"));
+    QVector<double> bare, main;
+    for (int i = 0; i < rounds; ++i) {
+        bare << runOnce(self, QStringLiteral("--bare"));
+        main << runOnce(self, QStringLiteral("--main"));
+    }
+    const double b = median(bare), m = median(main);
+    std::printf("start-up to first paint, median of %d: bare 950x700 window %.1f ms, main window %.1f ms\n",
+                rounds, b, m);
+    std::printf("ratio main/bare: %.2f (goal <= 1.5)\n", b > 0 ? m / b : -1.0);
+    return 0;
+}

@@ -1,0 +1,110 @@
+// The library with real Wine under Xvfb: the main window with a populated library (its
+// screenshot is kept in the build's artifacts), and a tile's Run that starts the window
+// test program through the real launcher script: the tile shows it running, the launch
+// tracer sees its window, and the tile returns to Run when the program quits.
+#include "applocalview.h"
+#include "appitemwidget.h"
+#include "indexview.h"
+#include "libraryfixture.h"
+#include "mainwindow.h"
+#include "runstatebutton.h"
+
+#include "kwbtest.h"
+
+#include <appbootingstatemanager.h>
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+const QString wineBottle = QStringLiteral("wine bottle");
+const QString windowUuid = QStringLiteral("22222222-0000-4000-8000-000000000001");
+
+QString windowsPath(const QString &unixPath)
+{
+    return QStringLiteral("Z:") + QString(unixPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+} // namespace
+
+class TestLibraryWine : public QObject
+{
+    Q_OBJECT
+
+private:
+    Mainwindow *m_window = nullptr;
+
+    AppItemWidget *tileOf(const QString &uuid) const
+    {
+        for (AppItemWidget *tile : m_window->indexView()->appLocalView()->tiles())
+            if (tile->programUuid() == uuid)
+                return tile;
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        KWB_REQUIRE_WINE();
+        KWB_REQUIRE_X11();
+        using LibraryFixture::program;
+        QVERIFY(LibraryFixture::writeBottle(
+            wineBottle, {{windowUuid, program(windowUuid, "Window Test", windowsPath(KwbTest::winprog("window.exe")),
+                                              "2024-05-01 12:00:00", "6 400 300 kwb-library")}}));
+        QVERIFY(LibraryFixture::makePrefix(wineBottle));
+        QVERIFY(LibraryFixture::writeBottle(
+            "office",
+            {{"22222222-0000-4000-8000-000000000002",
+              program("22222222-0000-4000-8000-000000000002", QString::fromUtf8("微信"), "C:\\wx\\wechat.exe", "2024-04-01 12:00:00")},
+             {"22222222-0000-4000-8000-000000000003",
+              program("22222222-0000-4000-8000-000000000003", "Note Editor", "C:\\note\\note.exe", "2024-03-01 12:00:00")},
+             {"22222222-0000-4000-8000-000000000004",
+              program("22222222-0000-4000-8000-000000000004", "Versioned Tool", "C:\\v\\versioned.exe", "2024-02-01 12:00:00")}}));
+
+        m_window = new Mainwindow;
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTRY_VERIFY(m_window->indexView()->pagesBuilt());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->indexView()->appLocalView()->isLoading(), 60000);
+        m_window->showMyApps();
+        QTRY_COMPARE(m_window->indexView()->appLocalView()->tiles().size(), 4);
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_window;
+        LibraryFixture::stopPrefixes();
+    }
+
+    void screenshotOfThePopulatedLibrary()
+    {
+        QTest::qWait(300); // let the first paints settle
+        const QPixmap picture = m_window->grab();
+        QVERIFY(!picture.isNull());
+        const QString dir = qEnvironmentVariable("KWB_BUILD_DIR") + QStringLiteral("/artifacts");
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(picture.save(dir + QStringLiteral("/library-mainwindow.png")));
+    }
+
+    void runShowsRunningUntilTheProgramQuits()
+    {
+        AppItemWidget *tile = tileOf(windowUuid);
+        QVERIFY(tile);
+        QSignalSpy traced(AppBootingStateManager::instance(), &AppBootingStateManager::launchResult);
+        tile->ui()->runButton->click();
+        QCOMPARE(tile->ui()->runButton->state(), RunState::Quit);
+
+        // The program's window appears (the launch tracer's verdict) ...
+        QTRY_VERIFY_WITH_TIMEOUT(!traced.isEmpty(), 60000);
+        QCOMPARE(traced.first().at(0).toString(), windowUuid);
+        QVERIFY(traced.first().at(1).toBool());
+        QCOMPARE(tile->ui()->runButton->state(), RunState::Quit);
+
+        // ... and the program ends after its few seconds: the tile shows Run again.
+        QTRY_COMPARE_WITH_TIMEOUT(tile->ui()->runButton->state(), RunState::Run, 60000);
+        QVERIFY(!tile->isRunning());
+    }
+};
+
+QTEST_MAIN(TestLibraryWine)
+#include "tst_librarywine.moc"
