@@ -1,5 +1,6 @@
 #include "applocalview.h"
 
+#include "addappswidget.h"
 #include "appitemwidget.h"
 #include "defaultappswidget.h"
 #include "localappitemwidget.h"
@@ -80,7 +81,7 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     , m_search(search)
     , m_stack(new QStackedWidget(this))
     , m_emptyView(new DefaultAppsWidget(this, nullptr))
-    , m_addAppsPage(new QWidget)
+    , m_addAppsPage(new AddAppsWidget)
     , m_header(new PageHeaderWidget)
 {
     setAccessibleName(QStringLiteral("mainwindow_contents"));
@@ -129,7 +130,6 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     resultsLayout->addWidget(makeScrollArea(resultsHolder, QStringLiteral("appsearchview_scrollarea"), resultsPage));
 
     // Page 2 is the add-application page; nothing here switches to it.
-    m_addAppsPage->setAccessibleName(QStringLiteral("addappsview"));
 
     m_stack->setAccessibleName(QStringLiteral("rightview_contents"));
     // The two pages that hold tiles lie over the stack instead of in it, each shown while
