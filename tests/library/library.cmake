@@ -3,6 +3,8 @@
 kwb_add_test(tst_dpinyin SOURCES tst_dpinyin.cpp LIBS lyrcore LABELS unit)
 kwb_add_test(tst_librarysearch SOURCES tst_librarysearch.cpp LIBS kwb_library LABELS unit)
 kwb_add_test(tst_runstatebutton SOURCES tst_runstatebutton.cpp LIBS kwb_library LABELS gui)
+kwb_add_test(tst_defaultappswidget SOURCES tst_defaultappswidget.cpp LIBS kwb_library LABELS dbus gui
+             ENV QT_QPA_PLATFORMTHEME=)
 kwb_add_test(tst_runstateregistry SOURCES tst_runstateregistry.cpp LIBS kwb_library LABELS dbus gui)
 # Tests against the real daemon on the test's private bus.
 set(_library_fixture libraryfixture.cpp)
