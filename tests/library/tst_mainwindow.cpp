@@ -1,9 +1,12 @@
 // The main window and its navigation: title-bar menu entries, pages built once after the
 // first show, the sidebar's pages and the catalogue's categories.
 #include "applocalview.h"
+#include "appitemwidgetstatemanager.h"
 #include "indexview.h"
+#include "libraryhooks.h"
 #include "mainwindow.h"
 
+#include <core/subsystemhooks.h>
 #include <widgets/searchwidgets.h>
 #include <widgets/sidebarview.h>
 
@@ -159,6 +162,18 @@ private Q_SLOTS:
         QVERIFY(group->child(1)->icon().isNull()); // no picture for that id
         QCOMPARE(view()->currentPage(), int(IndexView::CataloguePage));
         QVERIFY(selected().contains(item(IndexView::AllAppsGroup, 0)));
+    }
+
+    void hooksReachTheWindowAndTheRegistry()
+    {
+        installLibraryHooks();
+        QScopedPointer<QWidget> window(subsystemHooks().createMainWindow());
+        QVERIFY(qobject_cast<Mainwindow *>(window.data()));
+        QVERIFY(!subsystemHooks().hasSetupingApps());
+        AppItemWidgetStateManager::instance()->addSetupingApp("42");
+        QVERIFY(subsystemHooks().hasSetupingApps());
+        AppItemWidgetStateManager::instance()->onSetupingYmlDone("42", QString(), false);
+        QVERIFY(!subsystemHooks().hasSetupingApps());
     }
 
     void quitAndCloseAreNeverRefused()
