@@ -3,7 +3,9 @@
 // program in a child mode) several times, alternately, and the median wall time from
 // starting the process to its window's first paint is compared. Goal: ratio <= 1.5.
 //   bench_library_startup [rounds]
+#include "indexview.h"
 #include "mainwindow.h"
+#include <widgets/searchwidgets.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,12 +42,27 @@ int child(int argc, char **argv, bool bare)
     QApplication app(argc, argv);
     FirstPaint first;
     QWidget *window = nullptr;
+    QElapsedTimer build;
+    build.start();
     if (bare) {
         window = new QWidget;
         window->setFixedSize(950, 700);
     } else {
         window = new Mainwindow;
     }
+    if (qEnvironmentVariableIsSet("KWB_BENCH_PARTS")) {
+        QElapsedTimer t;
+        t.start();
+        auto *mw = new Lyr::Widget::DMainWindow;
+        const double a = t.nsecsElapsed() / 1e6;
+        auto *search = new SearchWidget(mw);
+        const double b = t.nsecsElapsed() / 1e6;
+        new IndexView(search, mw);
+        const double c = t.nsecsElapsed() / 1e6;
+        std::fprintf(stderr, "parts (after the window): DMainWindow %.1f, SearchWidget %.1f, IndexView %.1f ms\n", a, b - a, c - b);
+    }
+    if (qEnvironmentVariableIsSet("KWB_BENCH_VERBOSE"))
+        std::fprintf(stderr, "%s built in %.1f ms\n", bare ? "bare" : "main", build.nsecsElapsed() / 1e6);
     window->installEventFilter(&first);
     window->show();
     const int code = app.exec();

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QShowEvent>
+#include <QSemaphore>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent>
@@ -56,7 +57,14 @@ Mainwindow::Mainwindow()
             &Mainwindow::themeChanged);
     themeChanged();
 
-    QtConcurrent::run([] { EventLogWriter::instance()->writeEvent(startupEvent()); });
+    // The start-up usage event is built on the global thread pool. Collecting the system
+    // information starts tools as child processes; the task waits for the window to be
+    // painted (at most a few seconds) so that this does not slow down the first paint.
+    std::shared_ptr<QSemaphore> shown = m_shown;
+    QtConcurrent::run([shown] {
+        shown->tryAcquire(1, 3000);
+        EventLogWriter::instance()->writeEvent(startupEvent());
+    });
 }
 
 Mainwindow::~Mainwindow() = default;
@@ -102,6 +110,7 @@ void Mainwindow::showEvent(QShowEvent *event)
         return;
     firstShowHandled = true;
     QTimer::singleShot(10, [this] {
+        m_shown->release();
         initTitlebarMenu();
         m_indexView->initPages();
     });

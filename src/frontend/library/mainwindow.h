@@ -3,6 +3,9 @@
 #include <widget/dmainwindow.h>
 
 #include <QJsonObject>
+#include <QSemaphore>
+
+#include <memory>
 
 class IndexView;
 class QAction;
@@ -51,4 +54,6 @@ private:
     SearchWidget *m_search;
     IndexView *m_indexView;
     QAction *m_feedbackAction = nullptr;
+    // Released once the window has been shown; the start-up usage event waits for it.
+    std::shared_ptr<QSemaphore> m_shown = std::make_shared<QSemaphore>();
 };
