@@ -6,6 +6,10 @@
 #include <core/logging.h>
 #include <core/startup.h>
 #include <core/subsystemhooks.h>
+#include <core/exeinfo.h>
+#include <launch/exefilechecker.h>
+#include <launch/run/launchrunhooks.h>
+#include <library/libraryhooks.h>
 #include <widgets/networkimage.h>
 
 #include <QDebug>
@@ -18,6 +22,12 @@ int main(int argc, char *argv[])
 {
     // The subsystems above the core, as far as they exist yet.
     subsystemHooks().bottlesProxy = [] { return static_cast<QObject *>(BottlesConfig::instance()); };
+    installLaunchRunHooks();
+    installLibraryHooks();
+    setExeSummaryProvider([](const QString &exePath) {
+        ExeFileChecker checker(exePath);
+        return checker.summary();
+    });
     subsystemHooks().clearImageCache = [](int days) { NetworkImageLoader::clearCache(days); };
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

@@ -1,5 +1,7 @@
 #include "exefilechecker.h"
 
+#include <exeinfo.h>
+
 #include "machinepaths.h"
 
 #include <QDebug>
@@ -18,11 +20,6 @@ namespace {
 constexpr int toolTimeoutMs = 30000;
 // The Detect It Easy tool never gets more than this many bytes of an executable.
 constexpr qint64 diecInputLimit = 5 * 1024 * 1024;
-
-bool isReleaseBuild()
-{
-    return QLatin1String(KWB_BUILD_TYPE) == QLatin1String("Release");
-}
 
 // Standard output of a tool, as UTF-8 text up to the first NUL byte.
 QString textUpToNul(const QByteArray &bytes)
@@ -72,10 +69,7 @@ QString ExeFileChecker::diecPath()
 
 QString ExeFileChecker::peVersionInfoScript()
 {
-    static const QString path = isReleaseBuild()
-        ? MachinePaths::binDir() + QStringLiteral("/pe_version_info.py")
-        : MachinePaths::shareFile(QStringLiteral("tools/pe_version_info.py"));
-    return path;
+    return ::peVersionInfoScript();
 }
 
 QPair<bool, QString> ExeFileChecker::isConsoleProgram(const QString &path)
