@@ -4,7 +4,6 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QElapsedTimer>
-#include <QtEndian>
 #include <QtTest>
 
 namespace DaemonClient {
@@ -53,20 +52,26 @@ bool setActivationEnvironment(const QMap<QString, QString> &env)
     return QDBusConnection::sessionBus().call(message).type() == QDBusMessage::ReplyMessage;
 }
 
+void putLittleEndian(QByteArray &bytes, int offset, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[offset + i] = char((value >> (8 * i)) & 0xff);
+}
+
 QByteArray shellLink(const QByteArray &target, const QString &arguments)
 {
     QByteArray data(0x4c, '\0');
-    qToLittleEndian<quint32>(0x4c, data.data());
-    qToLittleEndian<quint32>(0x2 | 0x20 | 0x80, data.data() + 0x14); // link info, arguments, unicode
+    putLittleEndian(data, 0, 0x4c);
+    putLittleEndian(data, 0x14, 0x2 | 0x20 | 0x80); // link info, arguments, unicode
     QByteArray info(0x1c, '\0');
-    qToLittleEndian<quint32>(quint32(0x1c + target.size() + 2), info.data());
-    qToLittleEndian<quint32>(0x1c, info.data() + 4);
-    qToLittleEndian<quint32>(1, info.data() + 8);
-    qToLittleEndian<quint32>(0x1c, info.data() + 0x10);
-    qToLittleEndian<quint32>(quint32(0x1c + target.size() + 1), info.data() + 0x18);
+    putLittleEndian(info, 0, quint32(0x1c + target.size() + 2));
+    putLittleEndian(info, 4, 0x1c);
+    putLittleEndian(info, 8, 1);
+    putLittleEndian(info, 0x10, 0x1c);
+    putLittleEndian(info, 0x18, quint32(0x1c + target.size() + 1));
     data += info + target + '\0' + '\0';
     QByteArray count(2, '\0');
-    qToLittleEndian<quint16>(quint16(arguments.size()), count.data());
+    putLittleEndian(count, 0, quint16(arguments.size()), 2);
     return data + count + QByteArray(reinterpret_cast<const char *>(arguments.utf16()), arguments.size() * 2);
 }
 

@@ -35,6 +35,9 @@ bool setActivationEnvironment(const QMap<QString, QString> &env);
 // A Windows shortcut file (.lnk) to a target with arguments, as Windows writes it.
 QByteArray shellLink(const QByteArray &target, const QString &arguments);
 
+// Writes a little-endian number of `size` bytes into `bytes` at `offset`.
+void putLittleEndian(QByteArray &bytes, int offset, quint32 value, int size = 4);
+
 } // namespace DaemonClient
 
 // Records the named signals of one daemon object.

@@ -14,6 +14,18 @@
 
 // The daemon's file-level pieces without a bus: bottle names, the configuration file,
 // registry files, shortcut files and the unpacking of untrusted archives.
+
+namespace {
+
+// Writes a little-endian number of `size` bytes into `bytes` at `offset`.
+void putLittleEndian(QByteArray &bytes, int offset, quint32 value, int size = 4)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[offset + i] = char((value >> (8 * i)) & 0xff);
+}
+
+} // namespace
+
 class TestDaemonStore : public QObject
 {
     Q_OBJECT
@@ -147,20 +159,20 @@ private Q_SLOTS:
     void shellLink()
     {
         QByteArray data(0x4c, '\0');
-        qToLittleEndian<quint32>(0x4c, data.data());
-        qToLittleEndian<quint32>(0x2 | 0x10 | 0x20 | 0x80, data.data() + 0x14);
+        putLittleEndian(data, 0, 0x4c);
+        putLittleEndian(data, 0x14, 0x2 | 0x10 | 0x20 | 0x80);
         const QByteArray base = "C:\\Program Files\\App\\app.exe";
         QByteArray info(0x1c, '\0');
-        qToLittleEndian<quint32>(0x1c + base.size() + 2, info.data());
-        qToLittleEndian<quint32>(0x1c, info.data() + 4);
-        qToLittleEndian<quint32>(1, info.data() + 8);
-        qToLittleEndian<quint32>(0x1c, info.data() + 0x10);
-        qToLittleEndian<quint32>(0x1c + base.size() + 1, info.data() + 0x18);
+        putLittleEndian(info, 0, 0x1c + base.size() + 2);
+        putLittleEndian(info, 4, 0x1c);
+        putLittleEndian(info, 8, 1);
+        putLittleEndian(info, 0x10, 0x1c);
+        putLittleEndian(info, 0x18, 0x1c + base.size() + 1);
         info += base + '\0' + '\0';
         data += info;
         for (const QString &s : {QStringLiteral("C:\\Program Files\\App"), QStringLiteral("--fast")}) {
             QByteArray count(2, '\0');
-            qToLittleEndian<quint16>(quint16(s.size()), count.data());
+            putLittleEndian(count, 0, quint16(s.size()), 2);
             data += count + QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
         }
         const PrefixTools::ShellLink link = PrefixTools::parseShellLink(data);
