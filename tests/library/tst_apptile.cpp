@@ -61,7 +61,8 @@ private:
     QJsonObject waitForCall(int number)
     {
         const QString path = recordPath(QString("call-%1.json").arg(number));
-        QTest::qWaitFor([&] { return QFile::exists(path); }, 30000);
+        if (!QTest::qWaitFor([&] { return QFile::exists(path); }, 30000))
+            qWarning() << "the launcher stand-in recorded no call" << number;
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         return QJsonDocument::fromJson(file.readAll()).object();
