@@ -59,6 +59,7 @@ class TestExeFileRunner : public QObject
     QTemporaryDir m_dir;
     HttpFixture m_http;
     QList<QJsonObject> m_events;
+    QString m_lastBottle;
 
     QString copyProgram(const QString &name, const QString &as)
     {
@@ -105,6 +106,7 @@ class TestExeFileRunner : public QObject
         if (runner->runExeFile() != 0)
             return runner;
         trace.bottle = runner->runBottleName();
+        m_lastBottle = trace.bottle;
         ExeFileExecutor *executor = runner->exeExecutor();
         WineExeLaunchBanner *banner = runner->launchBanner();
         connect(executor, &ExeFileExecutor::emitMsg, this, [&trace, banner](const QString &text) {
@@ -139,6 +141,14 @@ class TestExeFileRunner : public QObject
     }
 
 private Q_SLOTS:
+    // A failed check leaves Wine (maybe a crash dialog) running in the bottle: end it.
+    void cleanup()
+    {
+        if (!m_lastBottle.isEmpty())
+            killBottle(m_lastBottle);
+        m_lastBottle.clear();
+    }
+
     void initTestCase()
     {
         KWB_REQUIRE_WINE();
@@ -215,7 +225,7 @@ private Q_SLOTS:
     // it ends the run once, reported as a failure.
     void crashingProgram()
     {
-        const QString path = copyProgram(QStringLiteral("crash.exe"), QStringLiteral("kwbcrash.exe"));
+        const QString path = copyProgram(QStringLiteral("crash.exe"), QStringLiteral("kwbfaulty.exe"));
         RunTrace trace;
         QPointer<ExeFileRunner> runner = start(path, trace);
         QVERIFY(runner);
@@ -236,8 +246,31 @@ private Q_SLOTS:
         QTRY_VERIFY(trace.finishedCount >= 1);
         QVERIFY(!trace.successed);
         QTRY_VERIFY(!runner);
-        QCOMPARE(eventsOf(QStringLiteral("kwbcrash.exe")), 1);
-        QCOMPARE(lastEventOf(QStringLiteral("kwbcrash.exe")).value(QStringLiteral("successed")).toBool(), false);
+        QCOMPARE(eventsOf(QStringLiteral("kwbfaulty.exe")), 1);
+        QCOMPARE(lastEventOf(QStringLiteral("kwbfaulty.exe")).value(QStringLiteral("successed")).toBool(), false);
+        killBottle(trace.bottle);
+    }
+
+    // A program that shows its window and then crashes is reported as crashed, not as a
+    // success.
+    void crashAfterWindow()
+    {
+        const QString path = copyProgram(QStringLiteral("crashwindow.exe"), QStringLiteral("kwbfaultywindow.exe"));
+        RunTrace trace;
+        QPointer<ExeFileRunner> runner = start(path, trace);
+        QVERIFY(runner);
+        QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
+        QSignalSpy failed(runner->exeExecutor(), &ExeFileExecutor::runFailed);
+        QVERIFY(failed.wait(300000));
+        QCOMPARE(popped.count(), 1);
+        QTRY_VERIFY(runner->launchBanner()->isVisible());
+        QCOMPARE(runner->launchBanner()->state, 1);
+        QVERIFY2(trace.messages.contains(QStringLiteral("Seems application has finished, exit code: 0, and crashed")),
+                 qPrintable(trace.messages.join(QLatin1Char('\n'))));
+        runner->launchBanner()->close();
+        QTRY_VERIFY(trace.finishedCount >= 1);
+        QVERIFY(!trace.successed);
+        QCOMPARE(lastEventOf(QStringLiteral("kwbfaultywindow.exe")).value(QStringLiteral("successed")).toBool(), false);
         killBottle(trace.bottle);
     }
 

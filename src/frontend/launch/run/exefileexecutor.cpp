@@ -344,6 +344,7 @@ void ExeFileExecutor::launchExe()
     outcomeReported = false;
     launchFailed = false;
     crashed = false;
+    debuggerSeen = false;
     const QString bottle = bottleName();
     launcher->setBottle(bottle);
     consoleRun = isConsoleRun();
@@ -408,13 +409,21 @@ void ExeFileExecutor::onMonitorQuit()
     onExeFinished(0);
 }
 
-void ExeFileExecutor::onMonitorReport()
+void ExeFileExecutor::onMonitorReport(const ProcessList &processes)
 {
-    // A crash reporter or debugger means the program has crashed, even when it showed a
-    // window first: end the launch now instead of waiting for the crash dialog to go.
-    if (processMonitor->crashed && launchTimer->isActive()) {
-        qInfo() << "crash reporter seen, ending the launch";
-        onExeFinished(0);
+    // Wine's debugger in the bottle means the program has crashed, even when it showed a
+    // window first: end the launch now instead of waiting for the crash dialog to go. (The
+    // monitor's own crash mark also matches programs that merely have "crash" in their
+    // name, so it is not taken as a failure on its own.)
+    if (!launchTimer->isActive())
+        return;
+    for (const QString &name : processes) {
+        if (name.compare(QLatin1String("winedbg.exe"), Qt::CaseInsensitive) == 0) {
+            qInfo() << "Wine's debugger seen, ending the launch";
+            debuggerSeen = true;
+            onExeFinished(0);
+            return;
+        }
     }
 }
 
@@ -426,7 +435,7 @@ void ExeFileExecutor::onExeFinished(int exitCode)
     }
     qInfo() << "exe finished: " << exitCode;
     launchTimer->stop();
-    crashed = processMonitor->crashed;
+    crashed = debuggerSeen;
     if (monitorRunning) {
         monitorRunning = false;
         processMonitor->stop();
@@ -446,7 +455,7 @@ void ExeFileExecutor::onExeFinished(int exitCode)
         launchFailed = true;
 
     QString suffix;
-    if (crashed)
+    if (crashed || processMonitor->crashed)
         suffix = QStringLiteral(", and crashed");
     else if (!console && !processMonitor->started)
         suffix = QStringLiteral(", and app not been launched");

@@ -6,6 +6,7 @@
 #include <QFutureWatcher>
 #include <QIcon>
 #include <QJsonObject>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -122,7 +123,7 @@ private:
     void onLaunchTimerTick();
     void onLauncherFinished(int exitCode);
     void onMonitorQuit();
-    void onMonitorReport();
+    void onMonitorReport(const QMap<QString, QString> &processes);
     QJsonObject peInfo();
     ExeFileChecker *checker();
     bool isConsoleRun();
@@ -148,6 +149,7 @@ private:
     WineLauncher *launcher = nullptr;
     bool launchFailed = false;
     bool crashed = false;
+    bool debuggerSeen = false;
     bool fixAttempted = false;
     bool stagingTried = false;
     QStringList missingComponents;
