@@ -60,8 +60,12 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
     launchTimer->setInterval(1000);
 
     // The checker's two tools run on the pool already; creating it only waits for nothing.
-    if (!exePath.isEmpty())
+    if (!exePath.isEmpty()) {
         checkerTask = QtConcurrent::run([this] { checker(); });
+        // The console question is all a launch needs of the checks; it is answered by the
+        // "file" tool alone, so a launch does not wait for the slower checks.
+        consoleTask = QtConcurrent::run([path] { return ExeFileChecker::isConsoleProgram(path).first; });
+    }
     QFuture<QJsonObject> infoTask = QtConcurrent::run([path] { return peVersionInfo(path); });
     QFuture<QString> md5Task = QtConcurrent::run([path] { return path.isEmpty() ? QString() : fileMd5(path); });
     m_peInfo = infoTask.result();
@@ -92,6 +96,7 @@ ExeFileExecutor::~ExeFileExecutor()
     // The pool tasks write into this object: they end before its memory goes.
     bottleTask.waitForFinished();
     checkerTask.waitForFinished();
+    consoleTask.waitForFinished();
     launcher->disconnect(this);
     processMonitor->disconnect(this);
     if (launcher->state() != QProcess::NotRunning)
@@ -185,8 +190,7 @@ ExeFileChecker *ExeFileExecutor::checker()
 
 bool ExeFileExecutor::isConsoleRun()
 {
-    ExeFileChecker *c = exePath.isEmpty() ? nullptr : checker();
-    return c && c->console();
+    return !exePath.isEmpty() && consoleTask.result();
 }
 
 QString ExeFileExecutor::productName()
@@ -356,18 +360,19 @@ void ExeFileExecutor::launchExe()
         emit emitMsg(QStringLiteral("This application is a console application, launch in terminal"), MsgType::Info);
         QTimer::singleShot(3000, this, [this] { emit windowPopuped(); });
     }
-    // Console programs are watched too, only for a crash: Wine's crash dialog would
-    // otherwise keep their launcher waiting without anyone being told.
-    processMonitor->crashed = false;
-    processMonitor->started = false;
-    processMonitor->start(bottle);
-    monitorRunning = true;
     elapsedSeconds = 0;
     launchTimer->start();
     if (!programUuid.isEmpty())
         launcher->launchByUuid(programUuid);
     else if (!exePath.isEmpty())
         launcher->launchExe(exePath, {});
+    // The monitor starts right after the program, so the two do not race for the start.
+    // Console programs are watched too, only for a crash: Wine's crash dialog would
+    // otherwise keep their launcher waiting without anyone being told.
+    processMonitor->crashed = false;
+    processMonitor->started = false;
+    processMonitor->start(bottle);
+    monitorRunning = true;
 }
 
 void ExeFileExecutor::launchProgram(const QString &bottle, const QString &uuid)

@@ -138,6 +138,7 @@ private:
     mutable QMutex bottleMutex;
     QFuture<void> bottleTask;
     QFuture<void> checkerTask;
+    QFuture<bool> consoleTask;
     QString runnerName;
     QString failedRunner;
     ExeFileChecker *exeChecker = nullptr;

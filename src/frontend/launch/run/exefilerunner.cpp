@@ -170,6 +170,9 @@ int ExeFileRunner::runExeFile()
     connectSignals();
     startTime = QDateTime::currentDateTime();
     executor->initEnvironment();
+    // The icon comes from a script: fetched once the program is on its way, not before.
+    if (executor)
+        banner->setAppIcon(executor->exeIcon());
     return 0;
 }
 
@@ -272,7 +275,6 @@ void ExeFileRunner::setupBannerForExe()
         banner->debugActionsEnabled = false;
     m_appName = executor->productName();
     banner->setAppName(m_appName);
-    banner->setAppIcon(executor->exeIcon());
     banner->setStatus(QString());
     banner->setMessage(QString());
 }
