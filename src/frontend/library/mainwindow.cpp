@@ -40,6 +40,8 @@ Mainwindow::Mainwindow()
     , m_indexView(new IndexView(m_search, this))
 {
     setAccessibleName(QStringLiteral("mainwindow"));
+    // The name the window monitor's log lines show for this window.
+    setObjectName(QStringLiteral("MainWindow"));
 
     setFixedSize(950, 700);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
