@@ -17,11 +17,16 @@ namespace {
 
 const QString kUuidVariable = QStringLiteral("_ZEL_WINE_PROGRAM_UUID");
 
+// The uuids this test gave its programs ("uuid-..."): the display is shared with other
+// tests, whose Wine windows carry uuids of their own.
 QStringList reported(const QSignalSpy &spy)
 {
     QStringList uuids;
-    for (const QList<QVariant> &args : spy)
-        uuids.append(args.at(0).toString());
+    for (const QList<QVariant> &args : spy) {
+        const QString uuid = args.at(0).toString();
+        if (uuid.startsWith(QLatin1String("uuid-")))
+            uuids.append(uuid);
+    }
     return uuids;
 }
 
