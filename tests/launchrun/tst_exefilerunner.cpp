@@ -159,7 +159,7 @@ private Q_SLOTS:
         // A component repository with the dependency that provides kwbmissing.dll, and a
         // DLL table that names it (in place of the shipped one).
         QVERIFY(m_http.listen());
-        QFile dll(KwbTest::winprog(QStringLiteral("kwbmissing.dll")));
+        QFile dll(KwbTest::winprog(QStringLiteral("components/kwbmissing.dll")));
         QVERIFY(dll.open(QIODevice::ReadOnly));
         const QByteArray dllData = dll.readAll();
         const QByteArray archive = tarGz({{QStringLiteral("syswow64/kwbmissing.dll"), dllData},
