@@ -150,7 +150,7 @@ QString versionFromPeInfo(const QJsonObject &info)
 {
     static const QRegularExpression commas(QStringLiteral("[,\uFF0C]"));
     static const QRegularExpression version(QStringLiteral("\\d+\\.\\d+"));
-    for (const QString key : {QStringLiteral("ProductVersion"), QStringLiteral("FileVersion")}) {
+    for (const QString &key : {QStringLiteral("ProductVersion"), QStringLiteral("FileVersion")}) {
         QString text = info.value(key).toString();
         text.replace(commas, QStringLiteral("."));
         text.remove(QLatin1Char(' '));
