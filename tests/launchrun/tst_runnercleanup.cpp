@@ -4,6 +4,7 @@
 // bottle are registered apart.
 #include "exefileexecutor.h"
 #include "exefilerunner.h"
+#include "launchrunhooks.h"
 #include "wineexelaunchbanner.h"
 
 #include <componentmanager.h>
@@ -11,6 +12,7 @@
 #include <kwbtest.h>
 
 #include <QDBusConnection>
+#include <QDialog>
 #include <QDBusConnectionInterface>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +27,18 @@ QString json(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
+
+// Stands in for the bottle settings window, which lives in a layer above the runs.
+class SettingsWindow : public QDialog
+{
+    Q_OBJECT
+
+public:
+    using QDialog::QDialog;
+
+Q_SIGNALS:
+    void closed();
+};
 
 } // namespace
 
@@ -139,6 +153,43 @@ private Q_SLOTS:
         QVERIFY(!runner->addedProgram().isEmpty());
         runner->launchBanner()->close();
         QTRY_VERIFY(guard.isNull());
+    }
+
+    // Debugging an executable: its bottle is created first, the settings window loads it,
+    // and closing the window ends the run without a usage event; the bottle keeps the
+    // executable's size once.
+    void bottleSettingsRun()
+    {
+        scriptWaitingRun();
+        QDir().mkpath(m_dir.filePath(QStringLiteral("settingsprefix")));
+        m_fake.setReply("Bottles", "get", {json({{"Path", m_dir.filePath(QStringLiteral("settingsprefix"))}})});
+        m_fake.setReply("Bottles", "createBottles", {json({{"ok", true}})});
+        QPointer<SettingsWindow> window;
+        QString loaded;
+        LaunchRunHooks &hooks = launchRunHooks();
+        hooks.openBottleSettings = [&window](const QString &, QWidget *parent, bool) {
+            window = new SettingsWindow(parent);
+            return window.data();
+        };
+        hooks.loadBottleSettings = [&loaded](QWidget *, const QString &bottle) { loaded = bottle; };
+        const QString exe = copy(QStringLiteral("window.exe"), QStringLiteral("kwbdebug.exe"));
+        auto *runner = new ExeFileRunner(exe);
+        const QPointer<ExeFileRunner> guard(runner);
+        QSignalSpy finished(runner, &ProgramRun::emit_finished);
+        QCOMPARE(runner->runInBottleConfig(), 0);
+        QCOMPARE(m_fake.calls("Bottles", "createBottles").size(), 1);
+        QCOMPARE(loaded, runner->runBottleName());
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!runner->launchBanner()->isVisible());
+
+        emit window->closed();
+        QVERIFY(finished.count() >= 1);
+        QVERIFY(m_events.isEmpty());
+        QFile size(m_dir.filePath(QStringLiteral("settingsprefix/.installer_size")));
+        QVERIFY(size.open(QIODevice::ReadOnly));
+        QCOMPARE(size.readAll(), QByteArray::number(QFileInfo(exe).size()));
+        QTRY_VERIFY(guard.isNull());
+        hooks = LaunchRunHooks();
     }
 
     // Two executables sent to the same public bottle are two registered runs; the bottle

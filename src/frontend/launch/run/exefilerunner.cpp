@@ -218,13 +218,8 @@ int ExeFileRunner::runInBottleConfig()
     if (hooks.loadBottleSettings)
         hooks.loadBottleSettings(window, m_bottleName);
     // The window's closed() signal is reached by name: its class lies above this layer.
-    const QPointer<QWidget> guarded(window);
-    QObject *relay = new QObject(this);
-    connect(window, SIGNAL(closed()), relay, SLOT(deleteLater()));
-    connect(relay, &QObject::destroyed, this, [this, guarded] {
-        if (!finished)
-            onBottleSettingsClosed(guarded);
-    });
+    settingsWindow = window;
+    connect(window, SIGNAL(closed()), this, SLOT(onSettingsWindowClosed()), Qt::UniqueConnection);
     return 0;
 }
 
@@ -510,24 +505,32 @@ void ExeFileRunner::slotsDebugButtonClicked()
     if (!window)
         return;
     window->show();
-    QObject *relay = new QObject(this);
-    connect(window, SIGNAL(closed()), relay, SLOT(deleteLater()));
-    const QPointer<QWidget> guarded(window);
-    connect(relay, &QObject::destroyed, this, [this, guarded, bottle] {
-        if (guarded)
-            guarded->hide();
-        if (finished)
-            return;
-        if (executableIsInstaller()) {
-            if (bottleRunner(bottle).startsWith(QLatin1String("ge-proton")))
-                BottlesConfig::instance()->scanApplicationLinks(bottle, startTime);
-            const QString added = addedProgram();
-            if (!added.isEmpty())
-                deleteAppEntry(bottle, added, false);
-        }
-        banner->state = 2;
-        banner->close();
-    });
+    settingsWindow = window;
+    debugBottle = bottle;
+    connect(window, SIGNAL(closed()), this, SLOT(onDebugWindowClosed()), Qt::UniqueConnection);
+}
+
+void ExeFileRunner::onDebugWindowClosed()
+{
+    if (settingsWindow)
+        settingsWindow->hide();
+    if (finished)
+        return;
+    if (executableIsInstaller()) {
+        if (bottleRunner(debugBottle).startsWith(QLatin1String("ge-proton")))
+            BottlesConfig::instance()->scanApplicationLinks(debugBottle, startTime);
+        const QString added = addedProgram();
+        if (!added.isEmpty())
+            deleteAppEntry(debugBottle, added, false);
+    }
+    banner->state = 2;
+    banner->close();
+}
+
+void ExeFileRunner::onSettingsWindowClosed()
+{
+    if (!finished)
+        onBottleSettingsClosed(settingsWindow);
 }
 
 void ExeFileRunner::onBottleSettingsClosed(QWidget *window)

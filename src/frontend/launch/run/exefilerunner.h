@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void handleExecutorSuccess();
     void handleWindowPopup();
     void showLogsDialog();
+    void onDebugWindowClosed();
+    void onSettingsWindowClosed();
 
 private:
     // Shared with the pool tasks that add the executable to its bottle: they never touch
@@ -111,6 +114,8 @@ private:
     bool finished = false;
     bool installerKnown = false;
     bool installer = false;
+    QPointer<QWidget> settingsWindow;
+    QString debugBottle;
 };
 
 // Where the runs' usage events go; by default the process-wide event-log writer. Tests
