@@ -59,7 +59,9 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
     launchTimer = new QTimer(this);
     launchTimer->setInterval(1000);
 
-    // The checker's two tools run on the pool already; creating it only waits for nothing.
+    // The process-wide proxy lives in the thread that first uses it: make sure that is
+    // this (GUI) thread, not the pool thread of the bottle decision below.
+    BottlesConfig::instance();
     if (!exePath.isEmpty()) {
         checkerTask = QtConcurrent::run([this] { checker(); });
         // The console question is all a launch needs of the checks; it is answered by the
@@ -358,7 +360,13 @@ void ExeFileExecutor::launchExe()
     } else {
         launcher->cli = true;
         emit emitMsg(QStringLiteral("This application is a console application, launch in terminal"), MsgType::Info);
-        QTimer::singleShot(3000, this, [this] { emit windowPopuped(); });
+        // Only while this launch still runs: a console program that has already failed
+        // must not have its failed view hidden by a late "started".
+        const int generation = ++launchGeneration;
+        QTimer::singleShot(3000, this, [this, generation] {
+            if (generation == launchGeneration && launchTimer->isActive())
+                emit windowPopuped();
+        });
     }
     elapsedSeconds = 0;
     launchTimer->start();

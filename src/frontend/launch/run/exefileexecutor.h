@@ -147,6 +147,7 @@ private:
     WineExeProcessMonitor *processMonitor = nullptr;
     bool monitorRunning = false;
     bool consoleRun = false;
+    int launchGeneration = 0;
     WineLauncher *launcher = nullptr;
     bool launchFailed = false;
     bool crashed = false;
