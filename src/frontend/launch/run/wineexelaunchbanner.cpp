@@ -33,11 +33,6 @@ constexpr int bannerWidth = 660;
 constexpr int bannerHeight = 432;
 constexpr int failedHeight = 500;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("WineExeLaunchBanner", text);
-}
-
 QString dialogTr(const char *text)
 {
     return QCoreApplication::translate("BannerCloseConfirmDialog", text);
