@@ -22,36 +22,29 @@ QAbstractItemView *TemplateWidgetDelegate::itemView() const
 
 void TemplateWidgetDelegate::ensureBaseTemplate() const
 {
-    if (baseTemplate)
-        return;
-    QAbstractItemView *view = itemView();
-    if (!view || !view->viewport())
-        return;
-    QWidget *widget = createTemplateWidget();
-    if (!widget)
-        return;
-    widget->setParent(view->viewport());
-    widget->setObjectName(QStringLiteral("template_base"));
-    widget->setAccessibleName(QStringLiteral("template_base"));
-    widget->hide();
-    baseTemplate = widget;
+    if (!baseTemplate)
+        baseTemplate = createHiddenTemplate(QStringLiteral("template_base"));
 }
 
 void TemplateWidgetDelegate::ensureHoveredTemplate() const
 {
-    if (hoveredTemplate)
-        return;
+    if (!hoveredTemplate)
+        hoveredTemplate = createHiddenTemplate(QStringLiteral("template_hovered"));
+}
+
+QWidget *TemplateWidgetDelegate::createHiddenTemplate(const QString &name) const
+{
     QAbstractItemView *view = itemView();
     if (!view || !view->viewport())
-        return;
+        return nullptr;
     QWidget *widget = createTemplateWidget();
     if (!widget)
-        return;
+        return nullptr;
     widget->setParent(view->viewport());
-    widget->setObjectName(QStringLiteral("template_hovered"));
-    widget->setAccessibleName(QStringLiteral("template_hovered"));
+    widget->setObjectName(name);
+    widget->setAccessibleName(name);
     widget->hide();
-    hoveredTemplate = widget;
+    return widget;
 }
 
 void TemplateWidgetDelegate::resizeTemplateWidget(const QStyleOptionViewItem &option) const

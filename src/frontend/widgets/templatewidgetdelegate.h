@@ -31,6 +31,9 @@ protected:
 
     void ensureBaseTemplate() const;
     void ensureHoveredTemplate() const;
+    // A hidden template widget on the view's viewport with this object and accessible
+    // name; null without a view or a widget.
+    QWidget *createHiddenTemplate(const QString &name) const;
     void resizeTemplateWidget(const QStyleOptionViewItem &option) const;
     void updateHoveredWidget(const QPoint &pos, QEvent *event, QAbstractItemView *view);
 
