@@ -8,6 +8,14 @@
 
 namespace {
 
+// Windows of other clients can vanish between listing and querying them; Xlib's
+// default handler would end the test on that BadWindow, so errors are ignored here
+// and the search simply goes on.
+int ignoreXErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 // Looks for a mapped window with this title anywhere below the root.
 bool findTitled(Display *dpy, Window w, const char *title, int depth = 0)
 {
@@ -46,6 +54,7 @@ private Q_SLOTS:
         KWB_REQUIRE_WINE();
         Display *dpy = XOpenDisplay(nullptr);
         QVERIFY(dpy);
+        XSetErrorHandler(ignoreXErrors);
         QProcess wine;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString &e : KwbTest::wineEnv())
