@@ -27,22 +27,36 @@ class TestWineLogs : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void realLog_data();
     void realLog();
 
 private:
-    // Runs a Windows program in the test prefix and writes what Wine printed to a log.
+    // Runs a Windows program in the test's own prefix and writes what Wine printed to a log.
     QString runToLog(const QString &program, const QStringList &args, const QString &logName);
     // A copy of missingdll.exe whose import names another DLL.
     QString importing(const QByteArray &dll);
 
     QTemporaryDir m_dir;
+    QString m_prefix;
 };
 
 void TestWineLogs::initTestCase()
 {
     KWB_REQUIRE_WINE();
     QVERIFY(m_dir.isValid());
+    // No display: Wine's debugger then prints its report instead of waiting in a dialog.
+    // A prefix of its own, since the Wine server's desktop is made with the environment
+    // of the first program, and the shared prefix's windows must stay on the display.
+    qunsetenv("DISPLAY");
+    m_prefix = m_dir.filePath(QStringLiteral("prefix"));
+    QVERIFY(KwbTest::makePrivatePrefix(m_prefix));
+}
+
+void TestWineLogs::cleanupTestCase()
+{
+    if (!m_prefix.isEmpty())
+        KwbTest::endPrefix(m_prefix);
 }
 
 QString TestWineLogs::runToLog(const QString &program, const QStringList &args, const QString &logName)
@@ -51,8 +65,7 @@ QString TestWineLogs::runToLog(const QString &program, const QStringList &args, 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &entry : KwbTest::wineEnv(kRepairChannels))
         env.insert(entry.section('=', 0, 0), entry.section('=', 1));
-    // No display: Wine's debugger then prints its report instead of waiting in a dialog.
-    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("WINEPREFIX"), m_prefix);
     wine.setProcessEnvironment(env);
     const QString logPath = m_dir.filePath(logName);
     wine.setStandardOutputFile(QProcess::nullDevice());

@@ -14,14 +14,8 @@ LaunchFixture::LaunchFixture(const QString &dir)
 
 LaunchFixture::~LaunchFixture()
 {
-    for (const QString &prefix : qAsConst(prefixes)) {
-        QProcess server;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("WINEPREFIX"), prefix);
-        server.setProcessEnvironment(env);
-        server.start(QStringLiteral("wineserver"), {QStringLiteral("-k")});
-        server.waitForFinished(10000);
-    }
+    for (const QString &prefix : qAsConst(prefixes))
+        KwbTest::endPrefix(prefix);
     daemon.kill();
     daemon.waitForFinished(5000);
 }
@@ -71,30 +65,7 @@ QJsonObject LaunchFixture::bottleConfig(const QString &prefix, const QJsonObject
 
 QString LaunchFixture::privatePrefix(const QString &name)
 {
-    const QString shared = KwbTest::winePrefix();
     const QString prefix = folder + QLatin1Char('/') + name;
-    if (!QDir().mkpath(prefix + QStringLiteral("/dosdevices")))
-        return {};
-    for (const char *file : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"}) {
-        const QString from = shared + QLatin1Char('/') + QLatin1String(file);
-        if (QFile::exists(from) && !QFile::copy(from, prefix + QLatin1Char('/') + QLatin1String(file)))
-            return {};
-    }
-    if (!QFile::link(shared + QStringLiteral("/drive_c"), prefix + QStringLiteral("/drive_c"))
-        || !QFile::link(QStringLiteral("../drive_c"), prefix + QStringLiteral("/dosdevices/c:"))
-        || !QFile::link(QStringLiteral("/"), prefix + QStringLiteral("/dosdevices/z:")))
-        return {};
     prefixes << prefix;
-
-    // Wine processes that start at the same moment in a prefix without a running
-    // wineserver race to start one, and some fail. A persistent server (ended with the
-    // fixture) and one finished start first rule that out.
-    const QStringList env{QStringLiteral("WINEPREFIX=") + prefix, QStringLiteral("WINEDEBUG=-all")};
-    if (KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-p")}, 60000, env).exitCode != 0
-        || KwbTest::run(QStringLiteral("wine"), {QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("exit")},
-                        120000, env)
-                   .exitCode
-               != 0)
-        return {};
-    return prefix;
+    return KwbTest::makePrivatePrefix(prefix) ? prefix : QString();
 }

@@ -1,5 +1,6 @@
 #include "kwbtest.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -57,15 +58,34 @@ private Q_SLOTS:
         XSetErrorHandler(ignoreXErrors);
         QProcess wine;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &e : KwbTest::wineEnv())
+        for (const QString &e : KwbTest::wineEnv(QStringLiteral("err+all,fixme-all")))
             env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
         wine.setProcessEnvironment(env);
         wine.start(QStringLiteral("wine"), {KwbTest::winprog(QStringLiteral("window.exe")), QStringLiteral("5"),
                                             QStringLiteral("400"), QStringLiteral("300"),
                                             QStringLiteral("KWB Rig Window")});
+        wine.setProcessChannelMode(QProcess::MergedChannels);
         QVERIFY(wine.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(findTitled(dpy, DefaultRootWindow(dpy), "KWB Rig Window"), 60000);
-        QVERIFY(wine.waitForFinished(60000));
+        QElapsedTimer clock;
+        clock.start();
+        bool found = false;
+        while (!found && clock.elapsed() < 60000 && wine.state() == QProcess::Running) {
+            found = findTitled(dpy, DefaultRootWindow(dpy), "KWB Rig Window");
+            if (!found)
+                wine.waitForReadyRead(200);
+        }
+        // Wine's own error lines tell why a window did not come.
+        if (!found) {
+            QProcess ps;
+            ps.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(
+                "ps -eo pid,ppid,stat,etimes,wchan:24,args | grep -i -e wine -e '\\.exe' | grep -v grep; "
+                "for p in $(pgrep -f -i 'wine|\\.exe'); do echo \"$p $(tr '\\0' '\\n' < /proc/$p/environ 2>/dev/null | grep -E '^(HOME|WINEPREFIX|WINESERVER|DISPLAY)=' | tr '\\n' ' ')\"; done; ls -la $KWB_TEST_WINEPREFIX")});
+            ps.waitForFinished(10000);
+            qWarning().noquote() << ps.readAll();
+            wine.kill();
+        }
+        const bool finished = wine.waitForFinished(60000);
+        QVERIFY2(found && finished, wine.readAll().constData());
         XCloseDisplay(dpy);
     }
 };

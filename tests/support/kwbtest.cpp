@@ -1,5 +1,7 @@
 #include "kwbtest.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -79,6 +81,37 @@ QStringList wineEnv(const QString &winedebug)
 {
     return {QStringLiteral("WINEPREFIX=") + winePrefix(), QStringLiteral("WINEDEBUG=") + winedebug,
             QStringLiteral("WINEDLLOVERRIDES=mscoree,mshtml=")};
+}
+
+bool makePrivatePrefix(const QString &prefix)
+{
+    const QString shared = winePrefix();
+    if (shared.isEmpty() || !QDir().mkpath(prefix + QStringLiteral("/dosdevices")))
+        return false;
+    for (const char *file : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"}) {
+        const QString from = shared + QLatin1Char('/') + QLatin1String(file);
+        if (QFile::exists(from) && !QFile::copy(from, prefix + QLatin1Char('/') + QLatin1String(file)))
+            return false;
+    }
+    if (!QFile::link(shared + QStringLiteral("/drive_c"), prefix + QStringLiteral("/drive_c"))
+        || !QFile::link(QStringLiteral("../drive_c"), prefix + QStringLiteral("/dosdevices/c:"))
+        || !QFile::link(QStringLiteral("/"), prefix + QStringLiteral("/dosdevices/z:")))
+        return false;
+
+    // Wine processes that start at the same moment in a prefix without a running
+    // wineserver race to start one, and some fail. A persistent server (ended by
+    // endPrefix) and one finished start first rule that out.
+    const QStringList env{QStringLiteral("WINEPREFIX=") + prefix, QStringLiteral("WINEDEBUG=-all")};
+    return run(QStringLiteral("wineserver"), {QStringLiteral("-p")}, 60000, env).exitCode == 0
+        && run(QStringLiteral("wine"), {QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("exit")}, 120000,
+               env)
+                   .exitCode
+               == 0;
+}
+
+void endPrefix(const QString &prefix)
+{
+    run(QStringLiteral("wineserver"), {QStringLiteral("-k")}, 10000, {QStringLiteral("WINEPREFIX=") + prefix});
 }
 
 } // namespace KwbTest

@@ -35,6 +35,13 @@ RunResult run(const QString &program, const QStringList &args, int timeoutMs = 6
 // Environment for running Wine in the shared test prefix, quiet unless asked.
 QStringList wineEnv(const QString &winedebug = QStringLiteral("-all"));
 
+// A prefix of its own at the given path for a test that would change the shared one
+// (its registry, or a Wine server started without a display): copies of the shared
+// prefix's registry files, its drive_c linked. Its Wine server is started and stays
+// until endPrefix(). Returns false when it cannot be made.
+bool makePrivatePrefix(const QString &prefix);
+void endPrefix(const QString &prefix);
+
 } // namespace KwbTest
 
 // Skip (or, in a full run, fail) a test that needs Wine or an X display.

@@ -16,5 +16,22 @@ export XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime"
 unset DBUS_SESSION_BUS_ADDRESS
 dbus-run-session --config-file="$KWB_DBUS_CONFIG" -- "$@"
 status=$?
+
+# A test can leave programs behind (a launcher script still waiting on a Wine program of
+# a bottle). They would keep ctest's output pipe open and hang once the HOME is gone, so
+# the Wine servers of the bottles under this HOME are stopped and whatever still runs
+# with this HOME is ended. Processes of the shared test prefix are left alone: other
+# tests use its Wine server at the same time.
+find "$home" -name system.reg -printf '%h\n' 2>/dev/null | while read -r prefix; do
+    WINEPREFIX=$prefix timeout 10 wineserver -k 2>/dev/null
+done
+for dir in /proc/[0-9]*; do
+    pid=${dir#/proc/}
+    [ "$pid" = "$$" ] && continue
+    vars=$(tr '\0' '\n' 2>/dev/null < "$dir/environ") || continue
+    printf '%s\n' "$vars" | grep -qxF "HOME=$home" || continue
+    [ -n "${KWB_TEST_WINEPREFIX:-}" ] && printf '%s\n' "$vars" | grep -qxF "WINEPREFIX=$KWB_TEST_WINEPREFIX" && continue
+    kill -9 "$pid" 2>/dev/null
+done
 [ "$status" -eq 0 ] && rm -rf "$home"
 exit "$status"
