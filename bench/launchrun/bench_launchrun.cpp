@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -135,6 +137,15 @@ int inner(int argc, char *argv[])
         return 1;
     }
     endWine(prefix);
+
+    // The program asks for the service agreement on its first start; this home has
+    // agreed already, as a user's would have.
+    {
+        QSettings agreed(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                             + QStringLiteral("/kavlin/kavlin-wine-builder/settings.conf"),
+                         QSettings::IniFormat);
+        agreed.setValue(QStringLiteral("basic.update_log.version"), QStringLiteral("3.5.0.4"));
+    }
 
     const bool haveProgram = QFileInfo(QStringLiteral(KWB_BENCH_PROGRAM)).isExecutable();
     bool programWorks = haveProgram;

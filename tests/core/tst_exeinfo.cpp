@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 
 // The PE version script of the share folder on real Windows programs, and the executable
 // information built on it.
@@ -136,6 +137,43 @@ private slots:
     {
         QFETCH(QString, script);
         QCOMPARE(::peVersionInfo(KwbTest::winprog("versioned.exe"), script), QJsonObject());
+    }
+
+    // One run of the script per file as it is: asks at the same time share a run, a
+    // changed file is read again, and a script that crashed is asked again next time.
+    void oneScriptRunPerFile()
+    {
+        const QString runs = m_tmp.filePath(QStringLiteral("runs.txt"));
+        const QString counting = script(QStringLiteral("counting.sh"),
+                                        "echo run >> '" + runs.toUtf8() + "'; sleep 0.3; echo '{\"ProductName\": \"x\"}'");
+        const QString exe = m_tmp.filePath(QStringLiteral("prog.exe"));
+        QFile file(exe);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("MZ first");
+        file.close();
+        auto runCount = [&runs] {
+            QFile f(runs);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+        };
+
+        QList<QFuture<QJsonObject>> asks;
+        for (int i = 0; i < 4; ++i)
+            asks << QtConcurrent::run([&] { return ::peVersionInfo(exe, counting); });
+        for (QFuture<QJsonObject> &ask : asks)
+            QCOMPARE(ask.result().value(QStringLiteral("ProductName")).toString(), QStringLiteral("x"));
+        QCOMPARE(::peVersionInfo(exe, counting).value(QStringLiteral("ProductName")).toString(), QStringLiteral("x"));
+        QCOMPARE(runCount(), 1);
+
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(" and more");
+        file.close();
+        ::peVersionInfo(exe, counting);
+        QCOMPARE(runCount(), 2);
+
+        const QString crashing = script(QStringLiteral("crashing.sh"), "echo run >> '" + runs.toUtf8() + "'; kill -9 $$");
+        ::peVersionInfo(exe, crashing);
+        ::peVersionInfo(exe, crashing);
+        QCOMPARE(runCount(), 4);
     }
 };
 

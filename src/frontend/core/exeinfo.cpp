@@ -2,6 +2,7 @@
 
 #include <machinepaths.h>
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -9,12 +10,60 @@
 #include <QMutexLocker>
 #include <QProcess>
 
+#include <future>
+#include <map>
+
 namespace {
 
 QMutex providerMutex;
 ExeSummaryProvider summaryProvider;
 
+// Facts of files, by (fact, path, size, modification time). A pending fact is a future
+// the first asker fulfils.
+QMutex factsMutex;
+std::map<QString, std::shared_future<QVariant>> facts;
+constexpr std::size_t maxFacts = 256;
+
 } // namespace
+
+QVariant fileFact(const QString &path, const QString &what, const std::function<QVariant()> &compute)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return compute();
+    const QString key = what + QLatin1Char('\n') + info.absoluteFilePath() + QLatin1Char('\n')
+                        + QString::number(info.size()) + QLatin1Char('\n')
+                        + QString::number(info.lastModified().toMSecsSinceEpoch());
+    std::promise<QVariant> promise;
+    {
+        QMutexLocker lock(&factsMutex);
+        const auto it = facts.find(key);
+        if (it != facts.end()) {
+            const std::shared_future<QVariant> known = it->second;
+            lock.unlock();
+            return known.get();
+        }
+        if (facts.size() >= maxFacts)
+            facts.clear();
+        facts.emplace(key, promise.get_future().share());
+    }
+    QVariant value;
+    try {
+        value = compute();
+    } catch (...) {
+        QMutexLocker lock(&factsMutex);
+        facts.erase(key);
+        promise.set_value(QVariant());
+        throw;
+    }
+    promise.set_value(value);
+    if (!value.isValid()) {
+        // Not kept: a later ask runs again.
+        QMutexLocker lock(&factsMutex);
+        facts.erase(key);
+    }
+    return value;
+}
 
 QString peVersionInfoScript()
 {
@@ -26,12 +75,19 @@ QString peVersionInfoScript()
 
 QJsonObject peVersionInfo(const QString &exePath, const QString &script)
 {
-    QProcess process;
-    process.start(script, {exePath}, QIODevice::ReadWrite);
-    process.closeWriteChannel();
-    process.waitForFinished(30000);
-    const QByteArray output = process.readAllStandardOutput();
-    return QJsonDocument::fromJson(output).object();
+    return fileFact(exePath, QStringLiteral("peversion ") + script, [&exePath, &script] {
+               QProcess process;
+               process.start(script, {exePath}, QIODevice::ReadWrite);
+               process.closeWriteChannel();
+               const bool finished = process.waitForFinished(30000);
+               const QByteArray output = process.readAllStandardOutput();
+               const QJsonObject info = QJsonDocument::fromJson(output).object();
+               // A script that did not start, crashed or hung tells nothing lasting.
+               if (!finished || process.exitStatus() != QProcess::NormalExit)
+                   return QVariant();
+               return QVariant(info);
+           })
+        .toJsonObject();
 }
 
 void setExeSummaryProvider(ExeSummaryProvider provider)

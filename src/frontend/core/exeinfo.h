@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 
@@ -18,7 +19,16 @@ QString peVersionInfoScript();
 // Runs the script (started directly, as an executable file) on exePath, waits up to
 // 30000 ms and returns the JSON object it printed; empty when it printed none. A script
 // still running after the wait is ended and what it printed so far is parsed.
+// One launch asks for the same file from several places at once: a result is kept for
+// the file as it is (path, size, modification time) and callers that ask while the script
+// runs wait for that one run. The result of a script that did not start or end normally is
+// not kept.
 QJsonObject peVersionInfo(const QString &exePath, const QString &script = peVersionInfoScript());
+
+// The same keeping for another fact of a file, computed by compute(): "what" names the
+// fact. An invalid QVariant from compute() is returned but not kept. Safe from any
+// thread; compute() runs outside the lock.
+QVariant fileFact(const QString &path, const QString &what, const std::function<QVariant()> &compute);
 
 // The executable checker lives in the launching subsystem, above this one: it registers
 // here how to get its summary of an executable (construct a checker for the path without a

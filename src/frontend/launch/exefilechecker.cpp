@@ -75,15 +75,17 @@ QString ExeFileChecker::peVersionInfoScript()
 QPair<bool, QString> ExeFileChecker::isConsoleProgram(const QString &path)
 {
     // "--" keeps a path that begins with "-" from being read as an option.
-    const QString output =
-        textUpToNul(runTool(QStringLiteral("file"), {QStringLiteral("--brief"), QStringLiteral("--"), path}));
+    const QString output = fileFact(path, QStringLiteral("file --brief"), [&path] {
+                               const QString text = textUpToNul(
+                                   runTool(QStringLiteral("file"), {QStringLiteral("--brief"), QStringLiteral("--"), path}));
+                               return text.isEmpty() ? QVariant() : QVariant(text);
+                           }).toString();
     return {output.contains(QLatin1String("(console)")), output};
 }
 
 void ExeFileChecker::readVersionInfo()
 {
-    const QByteArray out = runTool(peVersionInfoScript(), {exePath});
-    versionJson = QJsonDocument::fromJson(out).object();
+    versionJson = peVersionInfo(exePath, peVersionInfoScript());
 }
 
 void ExeFileChecker::runTools()

@@ -20,6 +20,7 @@
 
 #include <QDBusReply>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -27,6 +28,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -46,7 +48,27 @@ void appendUnique(QStringList &list, const QString &name)
         list.append(name);
 }
 
+// The fingerprint is needed twice per run (bottle name, public bottle query) and an
+// installer can be large: it is read once per file as it is.
+QString exeMd5Of(const QString &path)
+{
+    return fileFact(path, QStringLiteral("md5"), [&path] {
+               const QString md5 = fileMd5(path);
+               return md5.isEmpty() ? QVariant() : QVariant(md5);
+           })
+        .toString();
+}
+
 } // namespace
+
+void ExeFileExecutor::prefetch(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return;
+    QtConcurrent::run([path] { peVersionInfo(path); });
+    QtConcurrent::run([path] { ExeFileChecker::isConsoleProgram(path); });
+    QtConcurrent::run([path] { exeMd5Of(path); });
+}
 
 ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
     : QObject(parent)
@@ -68,11 +90,15 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
         // "file" tool alone, so a launch does not wait for the slower checks.
         consoleTask = QtConcurrent::run([path] { return ExeFileChecker::isConsoleProgram(path).first; });
     }
+    // The version information and the checksum feed the bottle decision; all three run on
+    // the pool, so the launch banner shows meanwhile. Readers of the two wait for bottleTask.
     QFuture<QJsonObject> infoTask = QtConcurrent::run([path] { return peVersionInfo(path); });
-    QFuture<QString> md5Task = QtConcurrent::run([path] { return path.isEmpty() ? QString() : fileMd5(path); });
-    m_peInfo = infoTask.result();
-    exeMd5 = md5Task.result();
-    bottleTask = QtConcurrent::run([this] { decideBottle(); });
+    QFuture<QString> md5Task = QtConcurrent::run([path] { return path.isEmpty() ? QString() : exeMd5Of(path); });
+    bottleTask = QtConcurrent::run([this, infoTask, md5Task] {
+        m_peInfo = infoTask.result();
+        exeMd5 = md5Task.result();
+        decideBottle();
+    });
 
     connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this](int exitCode, QProcess::ExitStatus) { onLauncherFinished(exitCode); });
@@ -114,7 +140,7 @@ QString ExeFileExecutor::safeExeName(const QString &path)
     QString name = QFileInfo(path).fileName();
     if (name.size() > 50)
         name = name.left(50) + QLatin1Char('-');
-    name += fileMd5(path);
+    name += exeMd5Of(path);
     static const QRegularExpression unsafe(QStringLiteral("[\\$\\[\\]\\(\\) \\n\\t\\*\\?]"));
     name.remove(unsafe);
     return name;
@@ -169,6 +195,15 @@ QString ExeFileExecutor::bottleName()
     return m_bottleName;
 }
 
+bool ExeFileExecutor::waitForBottleDecision(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!bottleTask.isFinished() && clock.elapsed() < timeoutMs)
+        QThread::msleep(2);
+    return bottleTask.isFinished();
+}
+
 void ExeFileExecutor::setBottleName(const QString &bottle)
 {
     QMutexLocker lock(&bottleMutex);
@@ -177,6 +212,7 @@ void ExeFileExecutor::setBottleName(const QString &bottle)
 
 QJsonObject ExeFileExecutor::peInfo()
 {
+    bottleTask.waitForFinished();
     if (m_peInfo.isEmpty())
         m_peInfo = peVersionInfo(exePath);
     return m_peInfo;

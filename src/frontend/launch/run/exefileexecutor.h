@@ -38,12 +38,19 @@ public:
     // longer), the fingerprint of the file, without "$[]() \n\t*?".
     static QString safeExeName(const QString &exePath);
 
+    // Starts, on the thread pool, the reads of the file that a run of it needs first (its
+    // version information, whether it is a console program, its fingerprint), so they
+    // are ready or under way when the executor asks. Results are kept per file.
+    static void prefetch(const QString &exePath);
+
     // First step of an executable run: the runner, the bottle, then the launch.
     void initEnvironment();
     // An installed program's run.
     void launchProgram(const QString &bottle, const QString &uuid);
     // Waits for the background bottle decision (running it here when it produced nothing).
     QString bottleName();
+    // Waits up to timeoutMs for the background bottle decision; true when it is done.
+    bool waitForBottleDecision(int timeoutMs);
     // An owner-set bottle always wins over the background decision.
     void setBottleName(const QString &bottle);
     QString productName();

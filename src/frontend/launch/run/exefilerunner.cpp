@@ -32,6 +32,9 @@
 
 namespace {
 
+// How long a run waits for the checks of its file before it shows the launch banner.
+constexpr int bannerDelayLimitMs = 150;
+
 bool isPublicBottle(const QString &bottle)
 {
     return bottle.startsWith(QLatin1String("public/"));
@@ -146,17 +149,19 @@ int ExeFileRunner::initExecutor(const QString &path)
         qInfo() << "delete last executor: " << exePath;
         executor->deleteLater();
     }
-    if (mode != 2) {
-        qInfo() << "show banner";
-        banner->show();
-        banner->raise();
-        banner->activateWindow();
-    }
     qInfo() << "init for" << path;
     executor = new ExeFileExecutor(path, this);
     exePath = path;
     installerKnown = false;
     return 0;
+}
+
+void ExeFileRunner::showBanner()
+{
+    qInfo() << "show banner";
+    banner->show();
+    banner->raise();
+    banner->activateWindow();
 }
 
 int ExeFileRunner::runExeFile()
@@ -165,11 +170,19 @@ int ExeFileRunner::runExeFile()
     const int result = initExecutor(exePath);
     if (result != 0)
         return result;
+    // The first show of the banner takes a while: when the checks of the file end soon
+    // (a usual program), the program is started first and the banner shown right after;
+    // a large file (an installer being read) gets the banner at once.
+    const bool bannerFirst = !executor->waitForBottleDecision(bannerDelayLimitMs);
+    if (bannerFirst)
+        showBanner();
     m_bottleName = executor->bottleName();
     setupBannerForExe();
     connectSignals();
     startTime = QDateTime::currentDateTime();
     executor->initEnvironment();
+    if (!bannerFirst)
+        showBanner();
     // The icon comes from a script: fetched once the program is on its way, not before.
     if (executor)
         banner->setAppIcon(executor->exeIcon());

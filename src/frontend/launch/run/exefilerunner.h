@@ -78,6 +78,7 @@ private:
     void startAddTask();
 
     int initExecutor(const QString &path);
+    void showBanner();
     void setupBannerForExe();
     void setupBannerForProgram(const QString &bottle, const QString &uuid);
     void connectSignals();

@@ -16,6 +16,8 @@ void installLaunchRunHooks()
 {
     SubsystemHooks &hooks = subsystemHooks();
     hooks.createExeRunner = [](const QString &exePath, QObject *parent) -> ProgramRun * {
+        // The file's checks run while the runner and its banner are built.
+        ExeFileExecutor::prefetch(exePath);
         return new ExeFileRunner(exePath, parent);
     };
     hooks.createProgramRunner = [](const QString &bottleName, const QString &programUuid,
