@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent>
 #include <QTranslator>
 #include <QVersionNumber>
 
@@ -174,12 +175,19 @@ void KavlinWineBuilderApplication::runExeFile(const QString &path, bool debug)
         quitWhenIdle();
         return;
     }
-    const QString key = hooks.safeExeName ? hooks.safeExeName(path) : path;
+    // The run's key reads the file (its fingerprint); it is worked out on the pool while
+    // the runner is built, which starts the other reads of the file.
+    QFuture<QString> keyTask = QtConcurrent::run([safeExeName = hooks.safeExeName, path] {
+        return safeExeName ? safeExeName(path) : path;
+    });
+    ProgramRun *runner = hooks.createExeRunner(path, this);
+    const QString key = keyTask.result();
     if (ProgramRun *running = m_runners.value(key)) {
+        if (runner)
+            runner->deleteLater();
         showAlreadyRunningDialog(running->appName());
         return;
     }
-    ProgramRun *runner = hooks.createExeRunner(path, this);
     if (!runner) {
         quitWhenIdle();
         return;
