@@ -47,34 +47,15 @@ bool writeBottle(const QString &name, const QJsonObject &programs)
 
 bool makePrefix(const QString &name)
 {
-    const QString shared = KwbTest::winePrefix();
     const QString prefix = bottleFolder(name);
-    if (shared.isEmpty() || !QDir().mkpath(prefix + QStringLiteral("/dosdevices")))
-        return false;
-    for (const char *file : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"}) {
-        const QString from = shared + QLatin1Char('/') + QLatin1String(file);
-        if (QFile::exists(from) && !QFile::copy(from, prefix + QLatin1Char('/') + QLatin1String(file)))
-            return false;
-    }
-    if (!QFile::link(shared + QStringLiteral("/drive_c"), prefix + QStringLiteral("/drive_c"))
-        || !QFile::link(QStringLiteral("../drive_c"), prefix + QStringLiteral("/dosdevices/c:"))
-        || !QFile::link(QStringLiteral("/"), prefix + QStringLiteral("/dosdevices/z:")))
-        return false;
     prefixes() << prefix;
-    // A persistent wineserver and one finished start first, so the program's own start
-    // does not race another process for the server.
-    const QStringList env{QStringLiteral("WINEPREFIX=") + prefix, QStringLiteral("WINEDEBUG=-all")};
-    return KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-p")}, 60000, env).exitCode == 0
-        && KwbTest::run(QStringLiteral("wine"), {QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("exit")},
-                        120000, env)
-                   .exitCode
-               == 0;
+    return KwbTest::makePrivatePrefix(prefix);
 }
 
 void stopPrefixes()
 {
     for (const QString &prefix : prefixes())
-        KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-k")}, 30000, {QStringLiteral("WINEPREFIX=") + prefix});
+        KwbTest::endPrefix(prefix);
     prefixes().clear();
 }
 
