@@ -1,12 +1,16 @@
 #include "libraryfixture.h"
 
+#include "applocalview.h"
 #include "kwbtest.h"
 
+#include <backend/bottlesconfig.h>
 #include <machinepaths.h>
+#include <widgets/searchwidgets.h>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 namespace LibraryFixture {
 
@@ -57,6 +61,23 @@ void stopPrefixes()
     for (const QString &prefix : prefixes())
         KwbTest::endPrefix(prefix);
     prefixes().clear();
+}
+
+AppLocalView *openLibraryPage(SearchWidget *search)
+{
+    auto *page = new AppLocalView(search);
+    BottlesConfig *bottles = BottlesConfig::instance();
+    QObject::connect(bottles, &BottlesConfig::program_added, page, &AppLocalView::slotAppAdded);
+    QObject::connect(bottles, &BottlesConfig::program_updated, page, &AppLocalView::slotAppUpdated);
+    QObject::connect(bottles, &BottlesConfig::program_deleted, page, &AppLocalView::slotAppRemoved);
+    QSignalSpy loaded(page, &AppLocalView::appsLoaded);
+    page->resize(900, 650);
+    page->show();
+    if (!loaded.wait(30000)) {
+        delete page;
+        return nullptr;
+    }
+    return page;
 }
 
 } // namespace LibraryFixture

@@ -3,6 +3,9 @@
 #include <QJsonObject>
 #include <QString>
 
+class AppLocalView;
+class SearchWidget;
+
 // Bottles for the library tests, written straight into the bottles folder where the real
 // daemon (started on the test's private bus) finds them: a folder with "bottle.yml" (JSON
 // is valid YAML) and a "logs" folder. No Wine prefix is made unless asked for.
@@ -21,5 +24,10 @@ QString bottleFolder(const QString &name);
 bool makePrefix(const QString &name);
 // Ends the wineservers of the prefixes made.
 void stopPrefixes();
+
+// The My Apps page on this search box, wired to the daemon's program signals as the
+// application object wires it, shown at 900x650 and loaded; nullptr when it did not load
+// within 30 s.
+AppLocalView *openLibraryPage(SearchWidget *search);
 
 } // namespace LibraryFixture

@@ -77,17 +77,8 @@ private Q_SLOTS:
         QVERIFY(m_running.waitForStarted());
 
         m_search = new SearchWidget;
-        m_page = new AppLocalView(m_search);
-        // What the application object does with the daemon's signals.
-        BottlesConfig *bottles = BottlesConfig::instance();
-        connect(bottles, &BottlesConfig::program_added, m_page, &AppLocalView::slotAppAdded);
-        connect(bottles, &BottlesConfig::program_updated, m_page, &AppLocalView::slotAppUpdated);
-        connect(bottles, &BottlesConfig::program_deleted, m_page, &AppLocalView::slotAppRemoved);
-
-        QSignalSpy loaded(m_page, &AppLocalView::appsLoaded);
-        m_page->resize(900, 650);
-        m_page->show();
-        QVERIFY(loaded.wait(30000));
+        m_page = LibraryFixture::openLibraryPage(m_search);
+        QVERIFY(m_page);
     }
 
     void cleanupTestCase()

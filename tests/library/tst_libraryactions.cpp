@@ -91,16 +91,8 @@ private Q_SLOTS:
             { { firstUuid, program(firstUuid, "First", "C:\\first.exe") },
                 { secondUuid, program(secondUuid, "Second", "C:\\second.exe") } }));
         m_search = new SearchWidget;
-        m_page = new AppLocalView(m_search);
-        // What the application object does with the daemon's signals.
-        BottlesConfig *bottles = BottlesConfig::instance();
-        connect(bottles, &BottlesConfig::program_added, m_page, &AppLocalView::slotAppAdded);
-        connect(bottles, &BottlesConfig::program_updated, m_page, &AppLocalView::slotAppUpdated);
-        connect(bottles, &BottlesConfig::program_deleted, m_page, &AppLocalView::slotAppRemoved);
-        QSignalSpy loaded(m_page, &AppLocalView::appsLoaded);
-        m_page->resize(900, 650);
-        m_page->show();
-        QVERIFY(loaded.wait(30000));
+        m_page = LibraryFixture::openLibraryPage(m_search);
+        QVERIFY(m_page);
         QCOMPARE(m_page->tiles().size(), 3);
     }
 
