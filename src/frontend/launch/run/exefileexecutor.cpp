@@ -90,13 +90,13 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
         // "file" tool alone, so a launch does not wait for the slower checks.
         consoleTask = QtConcurrent::run([path] { return ExeFileChecker::isConsoleProgram(path).first; });
     }
-    // The version information and the checksum feed the bottle decision; all three run on
-    // the pool, so the launch banner shows meanwhile. Readers of the two wait for bottleTask.
-    QFuture<QJsonObject> infoTask = QtConcurrent::run([path] { return peVersionInfo(path); });
-    QFuture<QString> md5Task = QtConcurrent::run([path] { return path.isEmpty() ? QString() : exeMd5Of(path); });
-    bottleTask = QtConcurrent::run([this, infoTask, md5Task] {
-        m_peInfo = infoTask.result();
-        exeMd5 = md5Task.result();
+    // The version information and the checksum feed the bottle decision, which runs on the
+    // pool so the launch banner shows meanwhile; the prefetch reads the two at the same
+    // time and the decision takes them from there. Readers of the two wait for bottleTask.
+    prefetch(path);
+    bottleTask = QtConcurrent::run([this, path] {
+        m_peInfo = peVersionInfo(path);
+        exeMd5 = path.isEmpty() ? QString() : exeMd5Of(path);
         decideBottle();
     });
 
