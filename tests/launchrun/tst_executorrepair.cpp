@@ -9,6 +9,7 @@
 #include <kwbtest.h>
 
 #include <QDBusConnection>
+#include <QScopedPointer>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QJsonArray>
@@ -181,7 +182,8 @@ private Q_SLOTS:
         m_fake.setReply("Components", "install", {json({{"ok", true}})});
         setComponents(installed, {QStringLiteral("kavlin-wine10-stable")});
         Outcome outcome;
-        ExeFileExecutor *executor = makeExecutor(outcome);
+        // Deleted however the row ends: a leftover would answer the next row's signals.
+        QScopedPointer<ExeFileExecutor> executor(makeExecutor(outcome));
         executor->initEnvironment();
         QVERIFY(m_fake.waitForCalls("Components", "install"));
         QCOMPARE(m_fake.calls("Components", "install").first().args,
@@ -196,7 +198,6 @@ private Q_SLOTS:
             QVERIFY(m_fake.waitForCalls("Bottles", "createBottles"));
             QCOMPARE(m_fake.calls("Bottles", "createBottles").first().args, QVariantList({bottle, fallback}));
         }
-        delete executor;
     }
 };
 

@@ -315,9 +315,11 @@ bool ExeFileExecutor::ensureRunnerInstalled()
         return true;
     emit emitMsg(QStringLiteral("%1 is not installing, try to download now").arg(runnerName), MsgType::Info);
     disconnect(components, nullptr, this, nullptr);
-    components->install(QStringLiteral("runner"), runnerName);
+    // Connected before the call: the bus subscribes to the signals on the first connection,
+    // and a runner the daemon already has is reported installed at once.
     connect(components, &ComponentManager::installed, this, &ExeFileExecutor::onWineInstalled);
     connect(components, &ComponentManager::updateProgress, this, &ExeFileExecutor::onWineDownload);
+    components->install(QStringLiteral("runner"), runnerName);
     return false;
 }
 
