@@ -83,6 +83,11 @@ void HttpFixture::setDelay(const QString &path, int milliseconds)
     m_responses[path].delayMs = milliseconds;
 }
 
+void HttpFixture::setHeaders(const QString &path, const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    m_responses[path].headers = headers;
+}
+
 int HttpFixture::requestCount(const QString &path) const
 {
     int n = 0;
@@ -139,6 +144,8 @@ void HttpFixture::respond(QTcpSocket *socket, const Response &response)
         + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
+    for (const auto &header : response.headers)
+        head += header.first + ": " + header.second + "\r\n";
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head + response.body);

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -19,6 +20,7 @@ class QTcpSocket;
 //   http.serve("/icon.png", pngBytes, "image/png");   // 200 with these bytes
 //   http.serveStatus("/gone", 404);                    // any status, empty body
 //   http.setDelay("/slow", 500);                       // answer after 500 ms
+//   http.setHeaders("/file", {{"Content-Disposition", "attachment; filename=a"}});
 //   loader.load(http.url("/icon.png"));
 //   QCOMPARE(http.requestCount("/icon.png"), 1);
 //
@@ -50,6 +52,8 @@ public:
     void serveStatus(const QString &path, int status);
     // Delays the answer for a path (the request is recorded at once).
     void setDelay(const QString &path, int milliseconds);
+    // Extra headers of the answer for a path, sent as given (after Content-Type).
+    void setHeaders(const QString &path, const QList<QPair<QByteArray, QByteArray>> &headers);
 
     QList<Request> requests() const { return m_requests; }
     int requestCount(const QString &path) const;
@@ -64,6 +68,7 @@ private:
         QByteArray contentType;
         QByteArray body;
         int delayMs = 0;
+        QList<QPair<QByteArray, QByteArray>> headers;
     };
     void onReadyRead(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const Response &response);
