@@ -69,23 +69,30 @@ function(kwb_add_test name)
     ENVIRONMENT "${_env}")
 endfunction()
 
-# kwb_add_windows_project(<name> <source dir> <install dir>)
-# Builds a folder of 32-bit Windows programs with the mingw-w64 toolchain as an external
-# project and installs its outputs into <install dir>. Without the cross compiler the
-# programs are skipped with a message (and the tests that need them fail with a clear
-# reason).
-find_program(KWB_MINGW_CC i686-w64-mingw32-gcc)
+# kwb_add_windows_project(<name> <source dir> <install dir> [ARCH i686|x86_64])
+# Builds a folder of Windows programs with the mingw-w64 toolchain of the given
+# architecture (i686 when none is given) as an external project and installs its outputs
+# into <install dir>. Without the cross compiler the programs are skipped with a message
+# (and the tests that need them fail with a clear reason).
+find_program(KWB_MINGW_CC_i686 i686-w64-mingw32-gcc)
+find_program(KWB_MINGW_CC_x86_64 x86_64-w64-mingw32-gcc)
 include(ExternalProject)
 function(kwb_add_windows_project name srcdir installdir)
-  if(NOT KWB_MINGW_CC)
-    message(WARNING "i686-w64-mingw32-gcc not found: ${name} is not built (install g++-mingw-w64-i686)")
+  cmake_parse_arguments(ARG "" "ARCH" "" ${ARGN})
+  if(NOT ARG_ARCH)
+    set(ARG_ARCH i686)
+  endif()
+  if(NOT KWB_MINGW_CC_${ARG_ARCH})
+    string(REPLACE "_" "-" _package ${ARG_ARCH})
+    message(WARNING "${ARG_ARCH}-w64-mingw32-gcc not found: ${name} is not built (install g++-mingw-w64-${_package})")
     return()
   endif()
   ExternalProject_Add(${name}
     SOURCE_DIR ${srcdir}
     BINARY_DIR ${CMAKE_BINARY_DIR}/windows/${name}
     CMAKE_ARGS -DKWB_WINDOWS_SIDE=ON
-               -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
+               -DKWB_MINGW_ARCH=${ARG_ARCH}
+               -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw.cmake
                -DCMAKE_BUILD_TYPE=Release
                -DCMAKE_INSTALL_PREFIX=${installdir}
     BUILD_ALWAYS ON

@@ -1,10 +1,17 @@
-# Cross toolchain for the 32-bit Windows programs (Debian's mingw-w64, i686).
+# Cross toolchain for the Windows programs (Debian's mingw-w64). KWB_MINGW_ARCH picks the
+# target: i686 (32-bit, the default) or x86_64 (64-bit).
+if(NOT KWB_MINGW_ARCH)
+  set(KWB_MINGW_ARCH i686)
+endif()
+set(KWB_MINGW_TRIPLE ${KWB_MINGW_ARCH}-w64-mingw32)
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR ${KWB_MINGW_ARCH})
+set(CMAKE_C_COMPILER ${KWB_MINGW_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${KWB_MINGW_TRIPLE}-g++)
+set(CMAKE_RC_COMPILER ${KWB_MINGW_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${KWB_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Handed to try_compile projects too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KWB_MINGW_ARCH)

@@ -26,16 +26,25 @@ export DISPLAY=":$display"
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 
-# One Wine prefix for the run, made once (about ten seconds) and shared by the tests.
+# One 64-bit Wine prefix for the run, made once (about ten seconds) with Debian's 64-bit
+# loader (it runs on every machine; the "wine" wrapper would pick the 32-bit loader, which
+# fails where the kernel runs no 32-bit code) and shared by the tests.
 export KWB_TEST_WINEPREFIX="$work/wineprefix"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$work/home"
-if command -v wine >/dev/null; then
-  if ! HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" WINEDEBUG=-all wineboot --init >"$work/wineboot.log" 2>&1; then
+wine64=/usr/lib/wine/wine64
+[ -x "$wine64" ] || wine64=$(command -v wine64 || true)
+if [ -n "$wine64" ]; then
+  if ! HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" WINEARCH=win64 WINELOADER="$wine64" WINEDEBUG=-all \
+       "$wine64" wineboot --init >"$work/wineboot.log" 2>&1; then
     cat "$work/wineboot.log" >&2
     echo "test-env.sh: wineboot failed" >&2
   fi
   HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" wineserver -w || true
+fi
+# Whether this machine runs 32-bit code: the 32-bit test cases are skipped where not.
+if [ -x /usr/lib/wine/wine ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "test-env.sh: this machine's kernel runs no 32-bit code: 32-bit Windows test cases are skipped" >&2
 fi
 
 "$@"

@@ -7,6 +7,7 @@
 #include "machinepaths.h"
 #include "prefixtools.h"
 #include "winerunner.h"
+#include "winearch.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -196,7 +197,7 @@ QString templateDir(const QString &runner)
 
 QString templateStamp(const QString &runner)
 {
-    const QFileInfo wine(QFileInfo(WineRunner::wine(runner)).canonicalFilePath());
+    const QFileInfo wine(QFileInfo(WineRunner::wine64(runner)).canonicalFilePath());
     return WineRunner::version(runner) + QLatin1Char('\n') + wine.filePath() + QLatin1Char('\n')
            + QString::number(wine.lastModified().toSecsSinceEpoch());
 }
@@ -234,7 +235,8 @@ QString initPrefix(const QString &runner, const QString &prefix)
     const QString tpl = templateDir(runner);
     const QString stamp = templateStamp(runner);
     QFile stampFile(tpl + QStringLiteral(".stamp"));
-    const bool haveTemplate = QFileInfo::exists(tpl + QStringLiteral("/system.reg")) && stampFile.open(QIODevice::ReadOnly)
+    // Templates made before bottles were 64-bit are win32 prefixes: they are made anew.
+    const bool haveTemplate = WineArch::prefixArch(tpl) == QLatin1String("win64") && stampFile.open(QIODevice::ReadOnly)
                               && QString::fromUtf8(stampFile.readAll()) == stamp;
     stampFile.close();
     if (haveTemplate) {

@@ -1,6 +1,7 @@
 #include "winerunner.h"
 
 #include "machinepaths.h"
+#include "winearch.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,24 @@ QString runnerDir(const QString &name)
 QString wine(const QString &name)
 {
     return runnerDir(name) + QStringLiteral("/bin/wine");
+}
+
+QString wine64(const QString &name)
+{
+    const QString loader64 = runnerDir(name) + QStringLiteral("/bin/wine64");
+    if (QFileInfo(loader64).isExecutable())
+        return loader64;
+    return wine(name);
+}
+
+QString loader(const QString &name, const QString &prefix)
+{
+    const QString arch = WineArch::prefixArch(prefix);
+    if (arch == QLatin1String("win64"))
+        return wine64(name);
+    if (arch.isEmpty() && !QFileInfo::exists(prefix + QStringLiteral("/system.reg")))
+        return wine64(name);
+    return wine(name);
 }
 
 QString wineserver(const QString &name)
@@ -80,7 +99,11 @@ void registerSystemRunners()
         const QString bin = runnerDir(name) + QStringLiteral("/bin");
         QDir().mkpath(bin);
         for (const QString &tool : tools) {
-            const QString target = source + QLatin1Char('/') + tool;
+            QString target = source + QLatin1Char('/') + tool;
+            // Debian keeps the 64-bit loader out of PATH, in ../lib/wine beside the
+            // folder of the wrappers.
+            if (tool == QLatin1String("wine64") && !QFileInfo::exists(target))
+                target = QDir::cleanPath(source + QStringLiteral("/../lib/wine/wine64"));
             const QString link = bin + QLatin1Char('/') + tool;
             if (!QFileInfo::exists(target))
                 continue;
@@ -102,7 +125,7 @@ QString version(const QString &name)
     if (!isInstalled(name))
         return QString();
     QProcess process;
-    process.start(wine(name), {QStringLiteral("--version")});
+    process.start(wine64(name), {QStringLiteral("--version")});
     if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished();
@@ -121,6 +144,14 @@ QProcessEnvironment environment(const QString &runner, const QString &prefix)
     env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
     const QString bin = runnerDir(runner) + QStringLiteral("/bin");
     env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    const QString wineLoader = loader(runner, prefix);
+    env.insert(QStringLiteral("WINELOADER"), wineLoader);
+    if (wineLoader == wine64(runner) && !QFileInfo::exists(prefix + QStringLiteral("/system.reg")))
+        env.insert(QStringLiteral("WINEARCH"), QStringLiteral("win64"));
+    else
+        env.remove(QStringLiteral("WINEARCH"));
+    if (QFileInfo(wineserver(runner)).isExecutable())
+        env.insert(QStringLiteral("WINESERVER"), wineserver(runner));
     env.remove(QStringLiteral("_ZEL_WINE_PROGRAM_UUID"));
     return env;
 }
@@ -164,7 +195,7 @@ Result run(const QString &runner, const QString &prefix, const QStringList &args
     QProcessEnvironment env = environment(runner, prefix);
     for (const QString &entry : extraEnv)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    return runProgram(wine(runner), env, args, timeoutMs);
+    return runProgram(loader(runner, prefix), env, args, timeoutMs);
 }
 
 Result server(const QString &runner, const QString &prefix, const QStringList &args, int timeoutMs)
@@ -179,7 +210,7 @@ bool startDetached(const QString &runner, const QString &prefix, const QStringLi
     if (!isInstalled(runner))
         return false;
     QProcess process;
-    process.setProgram(wine(runner));
+    process.setProgram(loader(runner, prefix));
     process.setArguments(args);
     process.setProcessEnvironment(environment(runner, prefix));
     process.setStandardOutputFile(QProcess::nullDevice());

@@ -14,7 +14,15 @@ namespace WineRunner {
 inline const char *defaultRunner = "kavlin-wine10-stable";
 
 QString runnerDir(const QString &name);
+// The runner's "bin/wine": the loader of 32-bit prefixes (Debian's wrapper for the system
+// Wine), and of every prefix in runners that have a single loader.
 QString wine(const QString &name);
+// The runner's 64-bit loader: "bin/wine64" where the runner has one, else "bin/wine".
+QString wine64(const QString &name);
+// The loader that runs programs in the prefix: the 32-bit one only for an existing
+// prefix that is not known to be 64-bit (bottles made before bottles were 64-bit keep
+// working as they were), the 64-bit one for 64-bit prefixes and new ones.
+QString loader(const QString &name, const QString &prefix);
 QString wineserver(const QString &name);
 bool isInstalled(const QString &name);
 QStringList installedRunners();
@@ -27,9 +35,12 @@ QString nameError(const QString &name);
 // default runner.
 void registerSystemRunners();
 
-// The runner's version as "wine --version" prints it, or empty.
+// The runner's version as its 64-bit loader's "--version" prints it, or empty.
 QString version(const QString &name);
 
+// WINEPREFIX, WINELOADER (so that Wine starts its other processes with the same loader,
+// and 32-bit ones with the loader beside it), and WINEARCH=win64 for a prefix still to
+// be made.
 QProcessEnvironment environment(const QString &runner, const QString &prefix);
 
 struct Result {

@@ -1,12 +1,14 @@
 #include "exeinfo.h"
 
 #include "kwbtest.h"
+#include "winearch.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtConcurrent>
+#include <QtEndian>
 
 // The PE version script of the share folder on real Windows programs, and the executable
 // information built on it.
@@ -174,6 +176,106 @@ private slots:
         ::peVersionInfo(exe, crashing);
         ::peVersionInfo(exe, crashing);
         QCOMPARE(runCount(), 4);
+    }
+    // The machine type of a PE header, read with bounds from files a program may have
+    // crafted.
+    void peMachine_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("machine");
+
+        auto header = [](quint32 offset, quint16 machine) {
+            QByteArray bytes(int(offset) + 24, '\0');
+            bytes[0] = 'M';
+            bytes[1] = 'Z';
+            qToLittleEndian<quint32>(offset, bytes.data() + 0x3c);
+            bytes.replace(int(offset), 4, QByteArray("PE\0\0", 4));
+            qToLittleEndian<quint16>(machine, bytes.data() + offset + 4);
+            return bytes;
+        };
+        QTest::newRow("i386") << header(0x80, 0x014c) << int(WineArch::PeMachine::X86);
+        QTest::newRow("amd64") << header(0x80, 0x8664) << int(WineArch::PeMachine::X64);
+        QTest::newRow("arm64") << header(0x40, 0xaa64) << int(WineArch::PeMachine::Arm64);
+        QTest::newRow("other machine") << header(0x80, 0x01c4) << int(WineArch::PeMachine::Other);
+        QByteArray past = header(0x80, 0x8664);
+        qToLittleEndian<quint32>(0x1000, past.data() + 0x3c);
+        QTest::newRow("header offset past the end") << past << int(WineArch::PeMachine::NotPe);
+        QByteArray huge = header(0x80, 0x8664);
+        qToLittleEndian<quint32>(0xfffffffc, huge.data() + 0x3c);
+        QTest::newRow("header offset near 4 GiB") << huge << int(WineArch::PeMachine::NotPe);
+        QTest::newRow("header beyond 64 KiB") << header(0x10010, 0x8664) << int(WineArch::PeMachine::NotPe);
+        QByteArray noPe = header(0x80, 0x8664);
+        noPe[0x80] = 'N';
+        QTest::newRow("no PE signature") << noPe << int(WineArch::PeMachine::NotPe);
+        QTest::newRow("only a DOS stub") << header(0x80, 0x8664).left(0x40) << int(WineArch::PeMachine::NotPe);
+        QTest::newRow("text") << QByteArray("MZ is not enough") << int(WineArch::PeMachine::NotPe);
+        QTest::newRow("empty") << QByteArray() << int(WineArch::PeMachine::NotPe);
+    }
+
+    void peMachine()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, machine);
+        QCOMPARE(int(WineArch::peMachineOf(content)), machine);
+        const QString path = m_tmp.filePath(QStringLiteral("machine.exe"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        QCOMPARE(int(WineArch::peMachine(path)), machine);
+    }
+
+    void peMachineOfBuiltPrograms()
+    {
+        QCOMPARE(WineArch::peMachine(KwbTest::winprog(QStringLiteral("console.exe"))), WineArch::PeMachine::X64);
+        QCOMPARE(WineArch::peMachine(KwbTest::winprog32(QStringLiteral("console.exe"))), WineArch::PeMachine::X86);
+        QCOMPARE(WineArch::peMachine(m_tmp.filePath(QStringLiteral("missing.exe"))), WineArch::PeMachine::NotPe);
+    }
+
+    // The 32-bit probe: a program that runs, one that is missing, and one the kernel
+    // refuses for its format (as an i386 program is refused without IA-32 emulation).
+    void probe()
+    {
+        QCOMPARE(WineArch::probeExecutable(QStringLiteral("/bin/true")), WineArch::Support32::Yes);
+        QCOMPARE(WineArch::probeExecutable(m_tmp.filePath(QStringLiteral("missing"))), WineArch::Support32::NoWine32);
+        const QString garbage = m_tmp.filePath(QStringLiteral("garbage"));
+        QFile file(garbage);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64, '\x7f'));
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        QCOMPARE(WineArch::probeExecutable(garbage), WineArch::Support32::NoKernel);
+
+        qputenv("KAVLIN_WINE_NO_32BIT", "1");
+        QCOMPARE(WineArch::support32(), WineArch::Support32::NoKernel);
+        QVERIFY(WineArch::no32BitReason().contains(QStringLiteral("ia32_emulation=1")));
+        qunsetenv("KAVLIN_WINE_NO_32BIT");
+        QCOMPARE(WineArch::runs32Bit(), WineArch::no32BitReason().isEmpty());
+    }
+
+    void prefixArch_data()
+    {
+        QTest::addColumn<QByteArray>("systemReg");
+        QTest::addColumn<QString>("arch");
+        QTest::newRow("64-bit") << QByteArray("WINE REGISTRY Version 2\n;; All keys relative to \\Machine\n\n#arch=win64\n")
+                                << QStringLiteral("win64");
+        QTest::newRow("32-bit") << QByteArray("WINE REGISTRY Version 2\n#arch=win32\n") << QStringLiteral("win32");
+        QTest::newRow("unknown value") << QByteArray("WINE REGISTRY Version 2\n#arch=win16\n") << QString();
+        QTest::newRow("no arch line") << QByteArray("WINE REGISTRY Version 2\n\n[Software]\n") << QString();
+        QTest::newRow("no system.reg") << QByteArray() << QString();
+    }
+
+    void prefixArch()
+    {
+        QFETCH(QByteArray, systemReg);
+        QFETCH(QString, arch);
+        QTemporaryDir prefix;
+        if (!systemReg.isEmpty()) {
+            QFile file(prefix.filePath(QStringLiteral("system.reg")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(systemReg);
+        }
+        QCOMPARE(WineArch::prefixArch(prefix.path()), arch);
     }
 };
 

@@ -29,7 +29,7 @@ class TestDaemonBottles : public QObject
 
     QString regQuery(const QString &key, const QString &name) const
     {
-        const KwbTest::RunResult r = KwbTest::run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("query"), key,
+        const KwbTest::RunResult r = KwbTest::run(KwbTest::wine(), {QStringLiteral("reg"), QStringLiteral("query"), key,
                                                                          QStringLiteral("/v"), name},
                                                   60000, wineEnv());
         return r.exitCode == 0 ? QString::fromUtf8(r.out) : QString();
@@ -114,7 +114,7 @@ private Q_SLOTS:
         const QDBusMessage reply = bottles(QStringLiteral("setWindowsVersion"), {m_bottle, version});
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
         const KwbTest::RunResult r =
-            KwbTest::run(QStringLiteral("wine"), {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("ver")}, 60000, wineEnv());
+            KwbTest::run(KwbTest::wine(), {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("ver")}, 60000, wineEnv());
         QVERIFY2(QString::fromUtf8(r.out).contains(ver), r.out.constData());
         QCOMPARE(object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("Windows")).toString(), version);
     }
@@ -318,7 +318,7 @@ private Q_SLOTS:
         for (const QString &entry : wineEnv() + QStringList{QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid})
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         program.setProcessEnvironment(env);
-        program.start(QStringLiteral("wine"), {KwbTest::winprog(QStringLiteral("window.exe")), QStringLiteral("300")});
+        program.start(KwbTest::wine(), {KwbTest::winprog(QStringLiteral("window.exe")), QStringLiteral("300")});
         QVERIFY(program.waitForStarted());
         QTest::qWait(1500);
         QCOMPARE(program.state(), QProcess::Running);

@@ -75,7 +75,7 @@ class TestDaemonComponents : public QObject
 
     QString regQuery(const QString &key, const QString &name) const
     {
-        const KwbTest::RunResult r = KwbTest::run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("query"), key,
+        const KwbTest::RunResult r = KwbTest::run(KwbTest::wine(), {QStringLiteral("reg"), QStringLiteral("query"), key,
                                                                          QStringLiteral("/v"), name},
                                                   60000, wineEnv());
         return r.exitCode == 0 ? QString::fromUtf8(r.out) : QString();
@@ -87,15 +87,17 @@ private Q_SLOTS:
         KWB_REQUIRE_WINE();
         QVERIFY(m_dir.isValid());
         QVERIFY(m_http.start());
-        const QByteArray wrapper = "#!/bin/sh\nexec /usr/bin/%1 \"$@\"\n";
+        // A runner with a single loader, as recent Wine builds are: its "wine" is the
+        // 64-bit loader.
+        const QByteArray wrapper = "#!/bin/sh\nexec %1 \"$@\"\n";
         const QJsonObject index{
             {QStringLiteral("runner"),
              QJsonObject{{QStringLiteral("kwb-test-runner"),
                           item(QStringLiteral("runner.tar.gz"),
                                tar(QStringLiteral("add('kwb-test-runner/bin/wine', %1, 0o755)\n"
                                                   "add('kwb-test-runner/bin/wineserver', %2, 0o755)")
-                                       .arg(QString::fromLatin1("b'" + QByteArray(wrapper).replace("%1", "wine").replace("\n", "\\n").replace("\"", "\\\"") + "'"),
-                                            QString::fromLatin1("b'" + QByteArray(wrapper).replace("%1", "wineserver").replace("\n", "\\n").replace("\"", "\\\"") + "'"))))}}},
+                                       .arg(QString::fromLatin1("b'" + QByteArray(wrapper).replace("%1", KwbTest::wine().toUtf8()).replace("\n", "\\n").replace("\"", "\\\"") + "'"),
+                                            QString::fromLatin1("b'" + QByteArray(wrapper).replace("%1", "/usr/bin/wineserver").replace("\n", "\\n").replace("\"", "\\\"") + "'"))))}}},
             {QStringLiteral("dxvk"),
              QJsonObject{{QStringLiteral("dxvk-test"),
                           item(QStringLiteral("dxvk.tar.gz"),

@@ -70,7 +70,7 @@ QString TestWineLogs::runToLog(const QString &program, const QStringList &args, 
     const QString logPath = m_dir.filePath(logName);
     wine.setStandardOutputFile(QProcess::nullDevice());
     wine.setStandardErrorFile(logPath);
-    wine.start(QStringLiteral("wine"), QStringList{program} + args);
+    wine.start(KwbTest::wine(), QStringList{program} + args);
     if (!wine.waitForStarted(10000))
         return QString();
     if (!wine.waitForFinished(90000)) {

@@ -26,6 +26,7 @@ bool LaunchFixture::start(QString *error)
     QDir().mkpath(runnerBin);
     for (const char *tool : {"wine", "wineserver", "wineboot"})
         QFile::link(QStringLiteral("/usr/bin/") + QLatin1String(tool), runnerBin + QLatin1Char('/') + QLatin1String(tool));
+    QFile::link(KwbTest::wine(), runnerBin + QStringLiteral("/wine64"));
     qputenv("KAVLIN_WINE_RUNNERS_DIR", QFile::encodeName(folder + QStringLiteral("/runners")));
 
     setBottle(QStringLiteral(".none"), {});

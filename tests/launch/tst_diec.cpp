@@ -69,12 +69,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("filetype");
         QTest::addColumn<QString>("firstValue");
 
-        const QByteArray console = fileBytes(KwbTest::winprog("console.exe"));
+        const QByteArray console = fileBytes(KwbTest::winprog32("console.exe"));
         QVERIFY(!console.isEmpty());
         QTest::newRow("console program") << console << "PE32" << "";
-        QTest::newRow("nsis installer") << fileBytes(KwbTest::winprog("kwbsetup.exe")) << "PE32"
+        QTest::newRow("64-bit console program") << fileBytes(KwbTest::winprog("console.exe")) << "PE64" << "";
+        QTest::newRow("nsis installer") << fileBytes(KwbTest::winprog32("kwbsetup.exe")) << "PE32"
                                         << "Installer: Nullsoft Scriptable Install System(3.08)";
-        QTest::newRow("visual basic 6") << fileBytes(KwbTest::winprog("vb6runtime.exe")) << "PE32"
+        QTest::newRow("64-bit nsis installer") << fileBytes(KwbTest::winprog("kwbsetup.exe")) << "PE64"
+                                               << "Installer: Nullsoft Scriptable Install System(3.08)";
+        QTest::newRow("visual basic 6") << fileBytes(KwbTest::winprog32("vb6runtime.exe")) << "PE32"
                                         << "Compiler: Microsoft Visual Basic(6.0)";
         QTest::newRow("inno setup data") << console + QByteArray("Inno Setup Setup Data (6.2.2)\0\0", 31)
                                          << "PE32" << "Installer: Inno Setup(6.2.2)";

@@ -150,15 +150,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("installer");
         QTest::addColumn<QString>("runtime");
         QTest::addColumn<QString>("firstDetect");
+        QTest::addColumn<QString>("brief");
 
-        QTest::newRow("console program") << KwbTest::winprog("console.exe") << true << false << "" << "";
-        QTest::newRow("window program") << KwbTest::winprog("window.exe") << false << false << "" << "";
-        QTest::newRow("nsis installer") << KwbTest::winprog("kwbsetup.exe") << false << true << ""
-                                        << "Installer: Nullsoft Scriptable Install System(3.08)";
-        QTest::newRow("visual basic 6") << KwbTest::winprog("vb6runtime.exe") << true << false << "vbrun6"
-                                        << "Compiler: Microsoft Visual Basic(6.0)";
-        QTest::newRow("wine built-in") << wineBuiltin("notepad.exe") << false << false << "" << "";
-        QTest::newRow("missing file") << QStringLiteral("/nonexistent/setup.exe") << false << false << "" << "";
+        const QString nsis = QStringLiteral("Installer: Nullsoft Scriptable Install System(3.08)");
+        QTest::newRow("console program") << KwbTest::winprog32("console.exe") << true << false << "" << ""
+                                         << "PE32 executable";
+        QTest::newRow("window program") << KwbTest::winprog32("window.exe") << false << false << "" << ""
+                                        << "PE32 executable";
+        QTest::newRow("nsis installer") << KwbTest::winprog32("kwbsetup.exe") << false << true << "" << nsis
+                                        << "PE32 executable";
+        QTest::newRow("visual basic 6") << KwbTest::winprog32("vb6runtime.exe") << true << false << "vbrun6"
+                                        << "Compiler: Microsoft Visual Basic(6.0)" << "PE32 executable";
+        QTest::newRow("64-bit console program") << KwbTest::winprog("console.exe") << true << false << "" << ""
+                                                << "PE32+ executable";
+        QTest::newRow("64-bit window program") << KwbTest::winprog("window.exe") << false << false << "" << ""
+                                               << "PE32+ executable";
+        QTest::newRow("64-bit nsis installer") << KwbTest::winprog("kwbsetup.exe") << false << true << "" << nsis
+                                               << "PE32+ executable";
+        QTest::newRow("wine built-in") << wineBuiltin("notepad.exe") << false << false << "" << ""
+                                       << "PE32 executable";
+        QTest::newRow("missing file") << QStringLiteral("/nonexistent/setup.exe") << false << false << "" << ""
+                                      << "";
     }
 
     void realFiles()
@@ -168,6 +180,7 @@ private Q_SLOTS:
         QFETCH(bool, installer);
         QFETCH(QString, runtime);
         QFETCH(QString, firstDetect);
+        QFETCH(QString, brief);
         if (path.isEmpty())
             QSKIP("Wine's built-in programs are not installed");
         ExeFileChecker checker(path);
@@ -181,18 +194,18 @@ private Q_SLOTS:
         const QJsonArray values = summary.value("detects").toArray().at(0).toObject().value("values").toArray();
         QCOMPARE(values.at(0).toObject().value("string").toString(), firstDetect);
         if (QFileInfo::exists(path))
-            QVERIFY(checker.brief().startsWith("PE32 executable"));
+            QVERIFY2(checker.brief().startsWith(brief), qPrintable(checker.brief()));
         else
             QVERIFY(summary.value("detects").toArray().isEmpty() && checker.brief().isEmpty());
     }
 
     void versionInfoAndDamagedFiles()
     {
-        ExeFileChecker versioned(KwbTest::winprog("versioned.exe"));
+        ExeFileChecker versioned(KwbTest::winprog32("versioned.exe"));
         QCOMPARE(versioned.versionInfo().value("ProductName").toString(), QStringLiteral("Kavlin Versioned"));
 
         // The first 4 KiB of a program: headers whose sections lie past the end.
-        const QString cut = copyPadded(KwbTest::winprog("window.exe"), work.filePath("cut.exe"), 4096);
+        const QString cut = copyPadded(KwbTest::winprog32("window.exe"), work.filePath("cut.exe"), 4096);
         QVERIFY(!cut.isEmpty());
         ExeFileChecker truncated(cut);
         QCOMPARE(truncated.isInstaller(), false);
@@ -214,7 +227,7 @@ private Q_SLOTS:
         QFETCH(qint64, size);
         QFETCH(bool, cut);
         QFile::remove(share.filePath("record.jsonl"));
-        const QString big = copyPadded(KwbTest::winprog("kwbsetup.exe"), work.filePath("big setup.exe"), size);
+        const QString big = copyPadded(KwbTest::winprog32("kwbsetup.exe"), work.filePath("big setup.exe"), size);
         QVERIFY(!big.isEmpty());
         {
             ExeFileChecker checker(big);

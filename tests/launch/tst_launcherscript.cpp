@@ -57,6 +57,9 @@ private Q_SLOTS:
         programs.insert(QStringLiteral("u-console"),
                         program(QStringLiteral("u-console"), KwbTest::winprog(QStringLiteral("console.exe")),
                                 QStringLiteral("7 'two words' C:\\dir\\f.txt")));
+        programs.insert(QStringLiteral("u-console32"),
+                        program(QStringLiteral("u-console32"), KwbTest::winprog32(QStringLiteral("console.exe")),
+                                QStringLiteral("5")));
         fixture->setBottle(bottle, LaunchFixture::bottleConfig(KwbTest::winePrefix(), programs));
         fixture->setBottle(QStringLiteral("no runner"),
                            LaunchFixture::bottleConfig(KwbTest::winePrefix(), {}, QStringLiteral("not-there")));
@@ -72,40 +75,62 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<bool>("needs32Bit");
 
         const QString console = KwbTest::winprog(QStringLiteral("console.exe"));
+        const QString console32 = KwbTest::winprog32(QStringLiteral("console.exe"));
+        const QStringList no32{QStringLiteral("KAVLIN_WINE_NO_32BIT=1")};
+        // 32-bit programs where the kernel runs no 32-bit code (forced, so that these rows
+        // run on every machine): refused before Wine starts, with the reason and code 3.
+        QTest::newRow("32-bit executable, no 32-bit code here")
+            << QStringList{bottle, console32, QStringLiteral("5")} << 3 << QString()
+            << QStringLiteral("boot option \"ia32_emulation=1\"") << no32 << false;
+        QTest::newRow("32-bit program by uuid, no 32-bit code here")
+            << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("u-console32")} << 3 << QString()
+            << QStringLiteral("does not run 32-bit programs") << no32 << false;
+        QTest::newRow("32-bit executable in a 64-bit bottle")
+            << QStringList{bottle, console32, QStringLiteral("5")} << 5 << QStringLiteral("arg 1: 5") << QString()
+            << QStringList() << true;
+        QTest::newRow("64-bit executable, no 32-bit code here")
+            << QStringList{bottle, console, QStringLiteral("4")} << 4 << QStringLiteral("arg 1: 4") << QString()
+            << no32 << false;
+        QTest::newRow("a 64-bit bottle runs with the 64-bit loader")
+            << QStringList{bottle, QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("echo"),
+                           QStringLiteral("[%WINELOADER%]")}
+            << 0 << QStringLiteral("wine64]") << QString() << QStringList() << false;
         QTest::newRow("by uuid: the Windows program sees its uuid and its envs")
             << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("u-cmd")} << 0
-            << QStringLiteral("[u-cmd] [a b]") << QString();
+            << QStringLiteral("[u-cmd] [a b]") << QString() << QStringList() << false;
         QTest::newRow("by uuid: quoted arguments, exit code passed on")
             << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("u-console")} << 7
-            << QStringLiteral("arg 2: two words") << QString();
+            << QStringLiteral("arg 2: two words") << QString() << QStringList() << false;
         QTest::newRow("by uuid: backslashes of Windows paths stay")
             << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("u-console")} << 7
-            << QStringLiteral("arg 3: C:\\dir\\f.txt") << QString();
+            << QStringLiteral("arg 3: C:\\dir\\f.txt") << QString() << QStringList() << false;
         QTest::newRow("executable: its own dashed arguments stay its own")
             << QStringList{bottle, console, QStringLiteral("3"), QStringLiteral("--wait")} << 3
-            << QStringLiteral("arg 2: --wait") << QString();
+            << QStringLiteral("arg 2: --wait") << QString() << QStringList() << false;
         QTest::newRow("Windows program name")
             << QStringList{bottle, QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("echo"),
                            QStringLiteral("$(id);`id`")}
-            << 0 << QStringLiteral("$(id);`id`") << QString();
+            << 0 << QStringLiteral("$(id);`id`") << QString() << QStringList() << false;
         QTest::newRow("unknown bottle") << QStringList{QStringLiteral("nosuch"), console} << 1 << QString()
-                                        << QStringLiteral("bottle not found: nosuch");
+                                        << QStringLiteral("bottle not found: nosuch") << QStringList() << false;
         QTest::newRow("unknown program")
             << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("nope")} << 2 << QString()
-            << QStringLiteral("program nope not found in bottle tests/bottle one");
+            << QStringLiteral("program nope not found in bottle tests/bottle one") << QStringList() << false;
         QTest::newRow("runner not installed")
             << QStringList{QStringLiteral("no runner"), console} << 1 << QString()
-            << QStringLiteral("runner not installed: not-there");
+            << QStringLiteral("runner not installed: not-there") << QStringList() << false;
         QTest::newRow("runner name that leaves the runners folder")
             << QStringList{QStringLiteral("escaping runner"), console} << 1 << QString()
-            << QStringLiteral("invalid runner name");
+            << QStringLiteral("invalid runner name") << QStringList() << false;
         QTest::newRow("missing executable")
             << QStringList{bottle, tmp.filePath(QStringLiteral("missing.exe"))} << 2 << QString()
-            << QStringLiteral("file not found");
+            << QStringLiteral("file not found") << QStringList() << false;
         QTest::newRow("no target") << QStringList{bottle, QStringLiteral("--cli")} << 2 << QString()
-                                   << QStringLiteral("usage:");
+                                   << QStringLiteral("usage:") << QStringList() << false;
     }
 
     void forms()
@@ -114,8 +139,12 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         QFETCH(QString, out);
         QFETCH(QString, err);
+        QFETCH(QStringList, env);
+        QFETCH(bool, needs32Bit);
+        if (needs32Bit)
+            KWB_REQUIRE_32BIT();
 
-        const KwbTest::RunResult result = runScript(args);
+        const KwbTest::RunResult result = runScript(args, env);
         QVERIFY2(result.exitCode == exitCode,
                  qPrintable(QStringLiteral("exit %1, stderr: %2").arg(result.exitCode).arg(QString::fromUtf8(result.err))));
         QVERIFY2(QString::fromUtf8(result.out).contains(out), result.out.constData());

@@ -29,9 +29,10 @@ QProcess *startWine(const QString &prefix, const QStringList &args, QObject *par
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WINEPREFIX"), prefix);
     env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    env.insert(QStringLiteral("WINELOADER"), KwbTest::wine());
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     process->setProcessEnvironment(env);
-    process->start(QStringLiteral("wine"), args);
+    process->start(KwbTest::wine(), args);
     return process;
 }
 
@@ -139,7 +140,12 @@ private:
     QTemporaryDir tmp;
     LaunchFixture *fixture = nullptr;
 
-    QString lister() const { return KwbTest::shareDir() + QStringLiteral("/tools/taskpeek.exe"); }
+    // The 64-bit lister (64-bit prefixes, every machine) and the 32-bit one.
+    static QString lister(bool is32Bit = false)
+    {
+        return KwbTest::shareDir() + (is32Bit ? QStringLiteral("/tools/taskpeek.exe")
+                                             : QStringLiteral("/tools/x86_64/taskpeek.exe"));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -147,7 +153,7 @@ private Q_SLOTS:
         KWB_REQUIRE_WINE();
         KWB_REQUIRE_X11();
         QVERIFY(tmp.isValid());
-        QVERIFY2(QFile::exists(lister()), "taskpeek.exe was not built");
+        QVERIFY2(QFile::exists(lister()) && QFile::exists(lister(true)), "taskpeek.exe was not built");
         fixture = new LaunchFixture(tmp.path());
         QString error;
         QVERIFY2(fixture->start(&error), qPrintable(error));
@@ -158,9 +164,20 @@ private Q_SLOTS:
     // To a pipe: marker lines in order, LF only, UTF-8 without BOM, its own process
     // listed, reports at least 1500 ms apart; the window filter at its 120-pixel edge; a
     // line break in a title written as a space; "taskkill" ends it.
+    void reportToPipe_data()
+    {
+        QTest::addColumn<bool>("is32Bit");
+        QTest::newRow("64-bit lister") << false;
+        QTest::newRow("32-bit lister") << true;
+    }
+
     void reportToPipe()
     {
-        const QString prefix = fixture->privatePrefix(QStringLiteral("pipeprefix"));
+        QFETCH(bool, is32Bit);
+        if (is32Bit)
+            KWB_REQUIRE_32BIT();
+        const QString prefix = fixture->privatePrefix(is32Bit ? QStringLiteral("pipeprefix32")
+                                                              : QStringLiteral("pipeprefix"));
         QVERIFY(!prefix.isEmpty());
         const QString window = KwbTest::winprog(QStringLiteral("window.exe"));
         const QString bigTitle = QString::fromUtf8("Kwb Big \xe7\xaa\x97\xe5\x8f\xa3");
@@ -173,7 +190,7 @@ private Q_SLOTS:
         startWine(prefix, {window, QStringLiteral("0"), QStringLiteral("400"), QStringLiteral("300"),
                            QStringLiteral("Kwb\nTwo Lines")}, &windows);
 
-        QProcess *peek = startWine(prefix, {lister()}, this);
+        QProcess *peek = startWine(prefix, {lister(is32Bit)}, this);
         ReportReader reader(peek);
         QVERIFY2(reader.waitFor([&](const Report &r) {
             return hasWindow(r, bigTitle) && hasWindow(r, QStringLiteral("Kwb Edge"))

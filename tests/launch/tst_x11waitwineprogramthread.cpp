@@ -147,7 +147,7 @@ private:
         if (!uuid.isEmpty())
             env.insert(kUuidVariable, uuid);
         process->setProcessEnvironment(env);
-        process->start(QStringLiteral("wine"), QStringList{KwbTest::winprog(QStringLiteral("window.exe"))} + args);
+        process->start(KwbTest::wine(), QStringList{KwbTest::winprog(QStringLiteral("window.exe"))} + args);
         process->waitForStarted();
         processes.push_back(std::move(process));
         return processes.back().get();

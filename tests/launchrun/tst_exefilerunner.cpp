@@ -19,7 +19,9 @@
 #include <QDBusMetaType>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -61,11 +63,11 @@ class TestExeFileRunner : public QObject
     QList<QJsonObject> m_events;
     QString m_lastBottle;
 
-    QString copyProgram(const QString &name, const QString &as)
+    QString copyProgram(const QString &name, const QString &as, bool is32Bit = false)
     {
         const QString target = m_dir.filePath(as);
         QFile::remove(target);
-        return QFile::copy(KwbTest::winprog(name), target) ? target : QString();
+        return QFile::copy(is32Bit ? KwbTest::winprog32(name) : KwbTest::winprog(name), target) ? target : QString();
     }
 
     QByteArray tarGz(const QList<QPair<QString, QByteArray>> &files)
@@ -191,9 +193,21 @@ private Q_SLOTS:
     // A program with a window: its bottle is made, it starts through the launcher script,
     // the banner goes through its steps, the run is recorded in the bottle and as one
     // usage event.
+    void windowProgram_data()
+    {
+        QTest::addColumn<bool>("is32Bit");
+        QTest::addColumn<QString>("exeName");
+        QTest::newRow("64-bit") << false << QStringLiteral("kwbwindow.exe");
+        QTest::newRow("32-bit") << true << QStringLiteral("kwbwindow32.exe");
+    }
+
     void windowProgram()
     {
-        const QString path = copyProgram(QStringLiteral("window.exe"), QStringLiteral("kwbwindow.exe"));
+        QFETCH(bool, is32Bit);
+        QFETCH(QString, exeName);
+        if (is32Bit)
+            KWB_REQUIRE_32BIT();
+        const QString path = copyProgram(QStringLiteral("window.exe"), exeName, is32Bit);
         RunTrace trace;
         QPointer<ExeFileRunner> runner = start(path, trace);
         QVERIFY(runner);
@@ -217,8 +231,65 @@ private Q_SLOTS:
         for (const QJsonValue &program : programs)
             recorded = recorded || program.toObject().value(QStringLiteral("path")).toString() == path;
         QVERIFY2(recorded, QJsonDocument(programs).toJson().constData());
-        QCOMPARE(eventsOf(QStringLiteral("kwbwindow.exe")), 1);
-        QCOMPARE(lastEventOf(QStringLiteral("kwbwindow.exe")).value(QStringLiteral("successed")).toBool(), true);
+        QCOMPARE(eventsOf(exeName), 1);
+        QCOMPARE(lastEventOf(exeName).value(QStringLiteral("successed")).toBool(), true);
+    }
+
+    // A 64-bit installer installs its program, and the program's start menu shortcut
+    // gives it an entry in the bottle (its tile in the library).
+    void installerAddsProgram()
+    {
+        const QString path = copyProgram(QStringLiteral("kwbsetup.exe"), QStringLiteral("kwbsetup64.exe"));
+        RunTrace trace;
+        QPointer<ExeFileRunner> runner = start(path, trace);
+        QVERIFY(runner);
+        QVERIFY(runner->exeExecutor()->isInstaller());
+        QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 300000);
+        QVERIFY2(trace.successed, qPrintable(trace.messages.join(QLatin1Char('\n'))));
+        QVERIFY(BottlesConfig::instance()->list().contains(trace.bottle));
+        QJsonObject installed;
+        const QJsonObject programs = bottlePrograms(trace.bottle);
+        for (const QJsonValue &program : programs) {
+            if (program.toObject().value(QStringLiteral("lnk_name")).toString() == QLatin1String("Kavlin Console.lnk"))
+                installed = program.toObject();
+        }
+        QVERIFY2(!installed.isEmpty(), QJsonDocument(programs).toJson().constData());
+        QCOMPARE(installed.value(QStringLiteral("name")).toString(), QStringLiteral("Kavlin Console"));
+        QVERIFY(installed.value(QStringLiteral("path")).toString().endsWith(
+            QStringLiteral("\\Kavlin Test Setup\\console.exe"), Qt::CaseInsensitive));
+        const QString unixPath = programExePath(trace.bottle, installed.value(QStringLiteral("id")).toString());
+        QVERIFY2(QFileInfo(unixPath).isFile(), qPrintable(unixPath));
+        QVERIFY(unixPath.contains(QStringLiteral("/Program Files/")));
+        QTRY_VERIFY(!runner);
+    }
+
+    // A 32-bit program where the machine runs no 32-bit code (here forced by the override,
+    // so that this runs on every machine): refused before a bottle is made or anything
+    // starts, with the reason in the failed view.
+    void refused32BitProgram()
+    {
+        qputenv("KAVLIN_WINE_NO_32BIT", "1");
+        const auto restore = qScopeGuard([] { qunsetenv("KAVLIN_WINE_NO_32BIT"); });
+        const QString path = copyProgram(QStringLiteral("window.exe"), QStringLiteral("kwbold32.exe"), true);
+        RunTrace trace;
+        QPointer<ExeFileRunner> runner = start(path, trace);
+        QVERIFY(runner);
+        // The refusal comes within the start of the run, before anything is launched.
+        WineExeLaunchBanner *banner = runner->launchBanner();
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(banner->state, 1);
+        auto *hint = qobject_cast<QLabel *>(named(banner, QStringLiteral("failed_hint")));
+        QVERIFY(hint && shown(hint));
+        QVERIFY2(hint->text().contains(QStringLiteral("32-bit")) && hint->text().contains(QStringLiteral("ia32_emulation=1")),
+                 qPrintable(hint->text()));
+        QVERIFY(!shown(named(banner, QStringLiteral("repair_btn"))));
+        QCOMPARE(runner->exeExecutor()->failureReason(), hint->text());
+        QVERIFY(!BottlesConfig::instance()->list().contains(trace.bottle));
+
+        banner->close();
+        QTRY_VERIFY(trace.finishedCount >= 1);
+        QVERIFY(!trace.successed);
+        QTRY_VERIFY(!runner);
     }
 
     // A program that crashes: the failed view with its feedback and log actions; closing

@@ -9,7 +9,7 @@ private Q_SLOTS:
     void consoleProgramOutput()
     {
         KWB_REQUIRE_WINE();
-        const auto r = KwbTest::run(QStringLiteral("wine"),
+        const auto r = KwbTest::run(KwbTest::wine(),
                                     {KwbTest::winprog(QStringLiteral("console.exe")), QStringLiteral("7"),
                                      QStringLiteral("two words")},
                                     120000, KwbTest::wineEnv());

@@ -61,7 +61,7 @@ private Q_SLOTS:
         for (const QString &e : KwbTest::wineEnv(QStringLiteral("err+all,fixme-all")))
             env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
         wine.setProcessEnvironment(env);
-        wine.start(QStringLiteral("wine"), {KwbTest::winprog(QStringLiteral("window.exe")), QStringLiteral("5"),
+        wine.start(KwbTest::wine(), {KwbTest::winprog(QStringLiteral("window.exe")), QStringLiteral("5"),
                                             QStringLiteral("400"), QStringLiteral("300"),
                                             QStringLiteral("KWB Rig Window")});
         wine.setProcessChannelMode(QProcess::MergedChannels);

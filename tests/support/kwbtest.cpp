@@ -7,11 +7,43 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <winearch.h>
+
 namespace KwbTest {
 
 QString winprog(const QString &name)
 {
     return qEnvironmentVariable("KWB_WINPROGS_DIR") + QLatin1Char('/') + name;
+}
+
+QString winprog32(const QString &name)
+{
+    return qEnvironmentVariable("KWB_WINPROGS_DIR") + QStringLiteral("/i686/") + name;
+}
+
+QString wine()
+{
+    static const QString loader = [] {
+        if (QFileInfo(WineArch::debianWine64Loader()).isExecutable())
+            return WineArch::debianWine64Loader();
+        const QString wine64 = QStandardPaths::findExecutable(QStringLiteral("wine64"));
+        return wine64.isEmpty() ? QStringLiteral("wine") : wine64;
+    }();
+    return loader;
+}
+
+QString missingFor32Bit()
+{
+    switch (WineArch::support32()) {
+    case WineArch::Support32::Yes:
+        return {};
+    case WineArch::Support32::NoKernel:
+        return QStringLiteral("this machine's kernel runs no 32-bit code (IA-32 emulation is off, "
+                              "or KAVLIN_WINE_NO_32BIT=1)");
+    case WineArch::Support32::NoWine32:
+        return QStringLiteral("32-bit Wine (wine32:i386) is not installed");
+    }
+    return {};
 }
 
 QString daemonPath()
@@ -36,7 +68,7 @@ bool requireAll()
 
 QString missingForWine()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty())
+    if (QStandardPaths::findExecutable(wine()).isEmpty())
         return QStringLiteral("wine is not installed");
     if (winePrefix().isEmpty() || !QFileInfo::exists(winePrefix() + QStringLiteral("/system.reg")))
         return QStringLiteral("no test Wine prefix (run the tests through scripts/test.sh)");
@@ -80,7 +112,7 @@ RunResult run(const QString &program, const QStringList &args, int timeoutMs,
 QStringList wineEnv(const QString &winedebug)
 {
     return {QStringLiteral("WINEPREFIX=") + winePrefix(), QStringLiteral("WINEDEBUG=") + winedebug,
-            QStringLiteral("WINEDLLOVERRIDES=mscoree,mshtml=")};
+            QStringLiteral("WINEDLLOVERRIDES=mscoree,mshtml="), QStringLiteral("WINELOADER=") + wine()};
 }
 
 bool makePrivatePrefix(const QString &prefix)
@@ -101,9 +133,10 @@ bool makePrivatePrefix(const QString &prefix)
     // Wine processes that start at the same moment in a prefix without a running
     // wineserver race to start one, and some fail. A persistent server (ended by
     // endPrefix) and one finished start first rule that out.
-    const QStringList env{QStringLiteral("WINEPREFIX=") + prefix, QStringLiteral("WINEDEBUG=-all")};
+    const QStringList env{QStringLiteral("WINEPREFIX=") + prefix, QStringLiteral("WINEDEBUG=-all"),
+                          QStringLiteral("WINELOADER=") + wine()};
     return run(QStringLiteral("wineserver"), {QStringLiteral("-p")}, 60000, env).exitCode == 0
-        && run(QStringLiteral("wine"), {QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("exit")}, 120000,
+        && run(wine(), {QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("exit")}, 120000,
                env)
                    .exitCode
                == 0;

@@ -7,9 +7,11 @@
 // Helpers shared by the tests.
 namespace KwbTest {
 
-// The build tree's files: the 32-bit Windows test programs ("console.exe", ...), the
-// daemon, the share folder.
+// The build tree's files: the Windows test programs ("console.exe", ...), 64-bit
+// (winprog, they run on every machine) and 32-bit (winprog32), the daemon, the share
+// folder.
 QString winprog(const QString &name);
+QString winprog32(const QString &name);
 QString daemonPath();
 QString shareDir();
 
@@ -32,8 +34,18 @@ struct RunResult {
 RunResult run(const QString &program, const QStringList &args, int timeoutMs = 60000,
               const QStringList &extraEnv = {});
 
-// Environment for running Wine in the shared test prefix, quiet unless asked.
+// The Wine loader the tests start programs with: Debian's 64-bit loader, which runs on
+// every machine (Debian's "wine" wrapper picks the 32-bit one whenever wine32 is
+// installed, and that one fails where the kernel runs no 32-bit code).
+QString wine();
+
+// Environment for running Wine in the shared test prefix, quiet unless asked (with
+// WINELOADER set to wine()).
 QStringList wineEnv(const QString &winedebug = QStringLiteral("-all"));
+
+// Why 32-bit Windows programs cannot run here (the kernel runs no 32-bit code, or
+// wine32 is missing), or empty when they can.
+QString missingFor32Bit();
 
 // A prefix of its own at the given path for a test that would change the shared one
 // (its registry, or a Wine server started without a display): copies of the shared
@@ -56,3 +68,11 @@ void endPrefix(const QString &prefix);
     } while (0)
 #define KWB_REQUIRE_WINE() KWB_REQUIRE(KwbTest::missingForWine())
 #define KWB_REQUIRE_X11() KWB_REQUIRE(KwbTest::missingForX11())
+// A 32-bit case on a machine that cannot run 32-bit code is skipped with the reason, also
+// in a full run: the machine's limit, not a missing piece of the test set-up.
+#define KWB_REQUIRE_32BIT()                                                              \
+    do {                                                                                 \
+        const QString kwbNo32 = KwbTest::missingFor32Bit();                              \
+        if (!kwbNo32.isEmpty())                                                          \
+            QSKIP(qPrintable(QStringLiteral("32-bit case skipped: ") + kwbNo32));         \
+    } while (0)

@@ -1,6 +1,9 @@
 #include "launchpaths.h"
 
 #include <machinepaths.h>
+#include <winearch.h>
+
+#include <QFileInfo>
 
 const QString &launcherScriptPath()
 {
@@ -12,4 +15,17 @@ const QString &taskpeekPath()
 {
     static const QString path = MachinePaths::shareFile(QStringLiteral("tools/taskpeek.exe"));
     return path;
+}
+
+const QString &taskpeek64Path()
+{
+    static const QString path = MachinePaths::shareFile(QStringLiteral("tools/x86_64/taskpeek.exe"));
+    return path;
+}
+
+QString taskpeekPathFor(const QString &prefix)
+{
+    if (WineArch::prefixArch(prefix) == QLatin1String("win64") && QFileInfo::exists(taskpeek64Path()))
+        return taskpeek64Path();
+    return taskpeekPath();
 }

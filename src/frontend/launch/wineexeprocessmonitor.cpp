@@ -2,6 +2,8 @@
 
 #include "launchpaths.h"
 
+#include <bottlereaders.h>
+
 #include <QDateTime>
 #include <QDebug>
 #include <QRegularExpression>
@@ -86,11 +88,12 @@ void WineExeProcessMonitor::start(const QString &bottleName)
     }
     bottle = bottleName;
     startTime = QDateTime::currentMSecsSinceEpoch();
-    qDebug() << "launch:" << launcherScriptPath() << bottle << taskpeekPath();
+    const QString lister = taskpeekPathFor(bottlePath(bottle));
+    qDebug() << "launch:" << launcherScriptPath() << bottle << lister;
 
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.start(launcherScriptPath(), {bottle, taskpeekPath()}, QIODevice::ReadWrite);
+    process.start(launcherScriptPath(), {bottle, lister}, QIODevice::ReadWrite);
 
     lastWindowCount = 0;
     lastProcessList.clear();

@@ -24,6 +24,7 @@ program, returning its exit code. Nothing reaches a shell: every command is an
 argument list.
 """
 
+import errno
 import json
 import os
 import re
@@ -54,6 +55,15 @@ TERMINALS = [
 
 USAGE = ("usage: launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] "
          "(--uuid UUID | terminal | FILE.reg | PROGRAM [ARGS...])")
+
+NO_32BIT_KERNEL = ("This is a 32-bit Windows program, and this computer's Linux kernel does not run "
+                   "32-bit programs (IA-32 emulation is off). Only 64-bit Windows programs can run "
+                   "here. To run 32-bit programs, start Linux with the boot option "
+                   "\"ia32_emulation=1\" (or use a kernel built with IA-32 emulation).")
+NO_32BIT_WINE = ("This is a 32-bit Windows program, and the 32-bit part of Wine is not installed. "
+                 "Install it with \"dpkg --add-architecture i386 && apt-get update && "
+                 "apt-get install wine32:i386\".")
+EXIT_NO_32BIT = 3
 
 ENV_NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 WINDOWS_DRIVE_PATH = re.compile(r"^([A-Za-z]):[\\/]")
@@ -164,10 +174,94 @@ def runner_bin(runner):
     return folder
 
 
+def prefix_arch(prefix):
+    """"win32" or "win64" from the "#arch=" line of the prefix's system.reg; "" when the
+    prefix has no such file or line."""
+    try:
+        with open(os.path.join(prefix, "system.reg"), "rb") as reg:
+            for _ in range(8):
+                line = reg.readline(256).strip()
+                if line.startswith(b"#arch="):
+                    arch = line[6:].decode("ascii", "replace")
+                    return arch if arch in ("win32", "win64") else ""
+    except OSError:
+        pass
+    return ""
+
+
+def wine_loader(bin_folder, prefix):
+    """The loader for the prefix: the 64-bit one ("wine64" where the runner has it) for
+    64-bit prefixes and new ones, "wine" for 32-bit prefixes and prefixes of unknown
+    architecture (bottles made before bottles were 64-bit run as they did)."""
+    wine = os.path.join(bin_folder, "wine")
+    arch = prefix_arch(prefix)
+    if arch == "win64" or (not arch and not os.path.exists(os.path.join(prefix, "system.reg"))):
+        wine64 = os.path.join(bin_folder, "wine64")
+        if os.access(wine64, os.X_OK):
+            return wine64
+    return wine
+
+
+PE_MACHINE_I386 = 0x014C
+
+
+def pe_machine(path):
+    """The machine type in a PE file's header, or None for a file that is not one."""
+    try:
+        with open(path, "rb") as exe:
+            dos = exe.read(64)
+            if len(dos) < 64 or dos[:2] != b"MZ":
+                return None
+            offset = int.from_bytes(dos[0x3C:0x40], "little")
+            if offset > 65536:
+                return None
+            exe.seek(offset)
+            pe = exe.read(6)
+    except OSError:
+        return None
+    if len(pe) < 6 or pe[:4] != b"PE\0\0":
+        return None
+    return int.from_bytes(pe[4:6], "little")
+
+
+def support_32bit():
+    """None when 32-bit Windows programs run here, else why not. The kernel is asked by
+    starting Debian's 32-bit loader: ENOEXEC means it runs no 32-bit code.
+    KAVLIN_WINE_NO_32BIT=1 answers as such a machine would."""
+    if os.environ.get("KAVLIN_WINE_NO_32BIT") == "1":
+        return NO_32BIT_KERNEL
+    candidates = ["/usr/lib/wine/wine", "/lib/ld-linux.so.2"]
+    for index, path in enumerate(candidates):
+        try:
+            subprocess.run([path, "--version"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30,
+                           check=False)
+        except OSError as error:
+            if error.errno == errno.ENOEXEC:
+                return NO_32BIT_KERNEL
+            continue
+        except subprocess.TimeoutExpired:
+            return NO_32BIT_WINE
+        # The i386 loader of the C library ran, but Wine's 32-bit loader is missing.
+        return None if index == 0 else NO_32BIT_WINE
+    return NO_32BIT_WINE
+
+
+def refuse_unrunnable(path):
+    """Ends the script before anything starts when the file is a 32-bit program that this
+    machine cannot run."""
+    if not path or pe_machine(path) != PE_MACHINE_I386:
+        return
+    reason = support_32bit()
+    if reason:
+        fail(reason, EXIT_NO_32BIT)
+
+
 def wine_environment(prefix, bin_folder, extra=None):
     env = dict(os.environ)
     env.update(extra or {})
     env["WINEPREFIX"] = prefix
+    env["WINELOADER"] = wine_loader(bin_folder, prefix)
     wineserver = os.path.join(bin_folder, "wineserver")
     if os.access(wineserver, os.X_OK):
         env["WINESERVER"] = wineserver
@@ -336,7 +430,7 @@ def launch(argv):
     config = bottle_config(opts.bottle)
     prefix = config["Path"]
     bin_folder = runner_bin(config.get("Runner") or "")
-    wine = os.path.join(bin_folder, "wine")
+    wine = wine_loader(bin_folder, prefix)
     target = opts.target
 
     if target[0] == "terminal" and len(target) == 1:
@@ -365,6 +459,7 @@ def launch(argv):
         extra["_ZEL_WINE_PROGRAM_UUID"] = uuid
         env = wine_environment(prefix, bin_folder, extra)
         unix = unix_path_of(prefix, path)
+        refuse_unrunnable(unix)
         command = wine_command(wine, unix or path, split_arguments(entry.get("arguments")))
         return run(command, env, opts, cwd=os.path.dirname(unix) if unix else None)
 
@@ -378,6 +473,7 @@ def launch(argv):
     unix = program if ("/" in program and os.path.isfile(program)) else ""
     if "/" in program and not unix:
         fail("file not found: %s" % program, 2)
+    refuse_unrunnable(unix)
     command = wine_command(wine, program, target[1:])
     return run(command, env, opts, cwd=os.path.dirname(os.path.abspath(unix)) if unix else None)
 

@@ -17,6 +17,7 @@
 #include <winelogparser.h>
 
 #include <machinepaths.h>
+#include <winearch.h>
 
 #include <QDBusReply>
 #include <QDebug>
@@ -288,6 +289,10 @@ void ExeFileExecutor::initEnvironment()
         qWarning().noquote() << exePath + QStringLiteral(" is not readable, exit...");
         return;
     }
+    // Refused before a bottle is made or anything starts: the run could only hang or end
+    // in a misleading crash.
+    if (refuseUnrunnable(exePath))
+        return;
     emit emitStep(QStringLiteral("Initializing Envrironment"), MsgType::Info);
     const QString bottle = bottleName();
     const bool exists = BottlesConfig::instance()->list().contains(bottle);
@@ -300,6 +305,26 @@ void ExeFileExecutor::initEnvironment()
     runnerName = chooseRunner();
     if (ensureRunnerInstalled())
         createBottle();
+}
+
+QString ExeFileExecutor::unrunnableReason(const QString &exePath)
+{
+    if (WineArch::peMachine(exePath) != WineArch::PeMachine::X86)
+        return QString();
+    return WineArch::no32BitReason();
+}
+
+bool ExeFileExecutor::refuseUnrunnable(const QString &path)
+{
+    const QString refusal = unrunnableReason(path);
+    if (refusal.isEmpty())
+        return false;
+    qWarning().noquote() << path << "cannot run on this machine:" << refusal;
+    m_failureReason = refusal;
+    outcomeReported = true;
+    emit emitMsg(refusal, MsgType::Error);
+    emit runFailed(false, false);
+    return true;
 }
 
 QString ExeFileExecutor::chooseRunner()
@@ -431,6 +456,8 @@ void ExeFileExecutor::launchProgram(const QString &bottle, const QString &uuid)
     programUuid = uuid;
     elapsedSeconds = 0;
     launchFailed = false;
+    if (refuseUnrunnable(programExePath(bottle, uuid)))
+        return;
     launchExe();
 }
 

@@ -63,6 +63,13 @@ public:
     // Starts the collected repair, or the switch to the staging runner.
     void applyFixesOrRetry();
 
+    // Why the last run failed, in words for the user, when the executor knows it (empty
+    // when only the program's own behaviour tells).
+    QString failureReason() const { return m_failureReason; }
+    // Why this machine cannot run the file at all, or empty: a 32-bit program where the
+    // kernel or Wine runs no 32-bit code.
+    static QString unrunnableReason(const QString &exePath);
+
     // Whether a launch is awaiting its end.
     bool isAwaitingEnd() const;
     // The Wine log of the run (set by the first launch).
@@ -159,6 +166,9 @@ private:
     bool launchFailed = false;
     bool crashed = false;
     bool debuggerSeen = false;
+    QString m_failureReason;
+    // Ends the run as failed, with the reason, when the file cannot run here at all.
+    bool refuseUnrunnable(const QString &path);
     bool fixAttempted = false;
     bool stagingTried = false;
     QStringList missingComponents;

@@ -368,7 +368,7 @@ void ExeFileRunner::handleExecutorFailed(bool canFix, bool isReportSussessed)
     waitSeconds = executor ? executor->elapsedSeconds : 0;
     if (isPublicBottle(m_bottleName))
         canFix = false;
-    banner->showFailed(canFix);
+    banner->showFailed(canFix, executor ? executor->failureReason() : QString());
     successed = isReportSussessed;
 }
 

@@ -226,6 +226,7 @@ WineExeLaunchBanner::WineExeLaunchBanner(QWidget *parent)
     auto *failedLayout = new QVBoxLayout(failedView);
     failedLayout->setAlignment(Qt::AlignCenter);
     hintLabel = tipsLabel(failedView, DFontSizeManager::T7);
+    hintLabel->setAccessibleName(QStringLiteral("failed_hint"));
     failedLayout->addWidget(hintLabel, 0, Qt::AlignHCenter);
     hintSpacer = new QWidget(failedView);
     hintSpacer->setFixedSize(1, 25);
@@ -340,7 +341,7 @@ void WineExeLaunchBanner::animateHeader(qreal from, qreal to)
     headerAnimation->start();
 }
 
-void WineExeLaunchBanner::showFailed(const bool &canRepair)
+void WineExeLaunchBanner::showFailed(const bool &canRepair, const QString &reason)
 {
     animateHeader(0.0, 1.0);
     setStatus(tr("The app fails to run"));
@@ -348,7 +349,15 @@ void WineExeLaunchBanner::showFailed(const bool &canRepair)
         confirmDialog->close();
     runningView->hide();
     failedView->show();
-    if (debugActionsEnabled) {
+    if (!reason.isEmpty()) {
+        setFixedHeight(failedHeight);
+        hintSpacer->setFixedSize(1, 6);
+        hintLabel->setWordWrap(true);
+        hintLabel->setText(reason);
+        hintLabel->show();
+        debugButton->hide();
+        repairRow->hide();
+    } else if (debugActionsEnabled) {
         setFixedHeight(failedHeight);
         hintSpacer->setFixedSize(1, 25);
         hintLabel->show();

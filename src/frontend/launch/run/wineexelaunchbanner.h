@@ -80,7 +80,9 @@ public:
     void setAppName(const QString &text);
     void setMessage(const QString &text);
     void setAppIcon(const QIcon &icon);
-    void showFailed(const bool &canRepair);
+    // The failed view; a known reason replaces the hint about repairs and debugging, which
+    // cannot help then.
+    void showFailed(const bool &canRepair, const QString &reason = QString());
     void showRunning();
     void setCloseConfirmDialog(BannerCloseConfirmDialog *dialog);
 
