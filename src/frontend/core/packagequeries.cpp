@@ -78,6 +78,12 @@ void setDpkgAdminDir(const QString &adminDir)
     adminDirValue = adminDir;
 }
 
+QString dpkgAdminDir()
+{
+    QMutexLocker lock(&adminDirMutex);
+    return adminDirValue;
+}
+
 QString dpkgPackageVersion(const QString &package)
 {
     const ToolRun run = runTool(QStringLiteral("dpkg"),

@@ -35,3 +35,5 @@ bool isDependencySatisfied(const QString &expression);
 // The dpkg database folder the queries read ("--admindir"); empty (the default) means the
 // system's. Tests point it at a status database of their own.
 void setDpkgAdminDir(const QString &adminDir);
+// The folder set with setDpkgAdminDir (empty: the system's).
+QString dpkgAdminDir();
