@@ -7,6 +7,7 @@
 #include <core/startup.h>
 #include <core/subsystemhooks.h>
 #include <core/exeinfo.h>
+#include <feedback/feedbackhooks.h>
 #include <launch/exefilechecker.h>
 #include <launch/run/launchrunhooks.h>
 #include <library/libraryhooks.h>
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     // The subsystems above the core, as far as they exist yet.
     subsystemHooks().bottlesProxy = [] { return static_cast<QObject *>(BottlesConfig::instance()); };
     installLaunchRunHooks();
+    installFeedbackHooks();
     installLibraryHooks();
     setExeSummaryProvider([](const QString &exePath) {
         ExeFileChecker checker(exePath);

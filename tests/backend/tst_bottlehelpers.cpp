@@ -58,7 +58,7 @@ public:
         QMap<QString, QByteArray> contents;
     };
     QList<Task> tasks;
-    UploadFilesTaskStatus status = UploadFilesTaskStatus::Finished;
+    UploadFilesTaskStatus status = UploadFilesTaskStatus::UploadFinished;
     QString key = QStringLiteral("file-key-1");
 
     quint64 addUploadTask(const QStringList &fileNames, const UploadFileType &type,
@@ -68,13 +68,13 @@ public:
         for (const QString &name : fileNames)
             task.contents.insert(name, readFile(workDir + "/" + name));
         tasks << task;
-        const bool isLog = type == UploadFileType::LogAttachment;
+        const bool isLog = type == UploadFileType::LogFiles;
         QMetaObject::invokeMethod(
             this,
             [this, fileNames, isLog] {
                 // Another task's report first: it must not end the wait.
-                Q_EMIT sigUploadFinished(UploadFilesTaskStatus::Finished, "someone-else", "other", 0);
-                Q_EMIT sigUploadFinished(isLog ? status : UploadFilesTaskStatus::Failed,
+                Q_EMIT sigUploadFinished(UploadFilesTaskStatus::UploadFinished, "someone-else", "other", 0);
+                Q_EMIT sigUploadFinished(isLog ? status : UploadFilesTaskStatus::UploadFailed,
                                          fileNames.constFirst(), key, 1);
             },
             Qt::QueuedConnection);
@@ -122,7 +122,7 @@ private Q_SLOTS:
         m_fake.clearScripts();
         m_fake.clearCalls();
         m_uploader.tasks.clear();
-        m_uploader.status = UploadFilesTaskStatus::Finished;
+        m_uploader.status = UploadFilesTaskStatus::UploadFinished;
     }
 
     void programEntryMatchesCase_data()
@@ -557,7 +557,7 @@ private Q_SLOTS:
     {
         writeFile(m_prefix.filePath("bottle.yml"), "Name: b\n");
         setConfig({{"Path", m_prefix.path()}});
-        m_uploader.status = UploadFilesTaskStatus::Failed;
+        m_uploader.status = UploadFilesTaskStatus::UploadFailed;
         QCOMPARE(collectAndUploadScoreLogs("b"), QString());
         QCOMPARE(m_uploader.tasks.size(), 1);
         QCOMPARE(m_uploader.tasks.at(0).fileNames, QStringList{"bottle.yml"});

@@ -380,16 +380,16 @@ private Q_SLOTS:
         menu->action(LocalAppOptionMenu::PackagedApps)->trigger();
         QCOMPARE(message, QString("This function is not available yet."));
 
-        // The rating prompt, likewise.
+        // The rating prompt opens the rating dialog.
         QCOMPARE(t->ui()->infoText->accessibleName(), QString("appitem_scoreapply_tips"));
         QVERIFY(t->ui()->infoText->text().startsWith("Invitation to Evaluate"));
-        message.clear();
+        QString opened;
         onNextDialog([&](DDialog *dialog) {
-            message = dialog->message();
-            dialog->getButton(0)->click();
+            opened = dialog->accessibleName();
+            dialog->reject();
         });
         Q_EMIT t->ui()->infoText->pressed();
-        QCOMPARE(message, QString("This function is not available yet."));
+        QCOMPARE(opened, QString("applyscore_dialog"));
     }
 
     // A subsystem that has filled its entry gets the tile's program.

@@ -7,6 +7,7 @@
 #include <exeinfo.h>
 #include <packagequeries.h>
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
@@ -78,15 +79,15 @@ QString uploadAndWait(const QStringList &fileNames, const QString &workDir)
     QEventLoop loop;
     QObject::connect(uploader, &UploadFilesService::sigUploadFinished, &loop,
                      [&](UploadFilesTaskStatus status, const QString &filePath, const QString &fileKey,
-                         int) {
+                         qulonglong) {
                          if (filePath != first || finished)
                              return;
-                         if (status == UploadFilesTaskStatus::Finished)
+                         if (status == UploadFilesTaskStatus::UploadFinished)
                              key = fileKey;
                          finished = true;
                          loop.quit();
                      });
-    uploader->addUploadTask(fileNames, UploadFileType::LogAttachment, workDir);
+    uploader->addUploadTask(fileNames, UploadFileType::LogFiles, workDir);
     if (!finished)
         loop.exec();
     return key;
@@ -119,7 +120,27 @@ void collectFile(const QFileInfo &source, const QString &collectionFolder)
 
 QString suggestionFilesDir()
 {
-    return QStringLiteral("/tmp/.suggestion_file_path");
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        + QStringLiteral("/suggestions");
+}
+
+QString suggestionFileName(const QString &appName, const QDateTime &time)
+{
+    // A name with a path separator must not point the file out of the folder.
+    QString name = appName;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("%1_suggestion_%2.log")
+        .arg(name, time.toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")));
+}
+
+bool isSuggestionFileOf(const QString &fileName, const QString &appName)
+{
+    QString name = appName;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    static const QRegularExpression stamp(
+        QStringLiteral("^_suggestion_\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2}\\.log$"));
+    return !name.isEmpty() && fileName.startsWith(name)
+        && stamp.match(fileName.mid(name.size())).hasMatch();
 }
 
 QString bottleEmulatorPackage(const QString &bottleName)
@@ -199,7 +220,7 @@ quint64 programInstallerSize(const BottleProgramEntry &entry)
     return exe.isFile() ? quint64(exe.size()) : 0;
 }
 
-QString collectAndUploadScoreLogs(const QString &bottleName)
+QString collectAndUploadScoreLogs(const QString &bottleName, const QString &appName)
 {
     const auto folder = makeCollectionFolder(bottleName);
     if (!folder)
@@ -215,16 +236,19 @@ QString collectAndUploadScoreLogs(const QString &bottleName)
             qWarning().noquote() << "bottle.yml for " + bottleName + " is not exists";
         }
     }
-    // The suggestion folder lies in the shared /tmp: only a real folder of this user is
-    // read, and only regular files of this user (no links), so nobody else can plant a
-    // file, or a link to one of the user's private files, into the upload.
+    // The program's suggestion files go with the user's consent only, and never twice: they
+    // are removed once this rating has been handled, sent or not. Only regular files of
+    // this user (no links) are read.
+    QStringList suggestionFiles;
     const QFileInfo suggestions(suggestionFilesDir());
     if (suggestions.isDir() && !suggestions.isSymLink() && suggestions.ownerId() == ::getuid()) {
         for (const QString &name : visibleFiles(suggestions.filePath())) {
             const QFileInfo file(suggestions.filePath() + QLatin1Char('/') + name);
-            if (file.isSymLink() || file.ownerId() != ::getuid())
+            if (!isSuggestionFileOf(name, appName) || file.isSymLink() || file.ownerId() != ::getuid())
                 continue;
-            QFile::copy(file.filePath(), collection + QLatin1Char('/') + name);
+            suggestionFiles << file.filePath();
+            if (!bottleName.isEmpty())
+                QFile::copy(file.filePath(), collection + QLatin1Char('/') + name);
         }
     }
     const QStringList names = visibleFiles(collection);
@@ -232,6 +256,8 @@ QString collectAndUploadScoreLogs(const QString &bottleName)
     if (!names.isEmpty())
         key = uploadAndWait(names, collection);
     folder->remove();
+    for (const QString &file : qAsConst(suggestionFiles))
+        QFile::remove(file);
     qDebug() << "up: " << names;
     qDebug() << "configLogKey:" << key;
     qDebug() << "start apply score";

@@ -2,6 +2,7 @@
 
 #include "bottlereaders.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 
@@ -31,15 +32,20 @@ QString programDisplayName(const BottleProgramEntry &entry);
 // the program's executable; 0 when neither is known.
 quint64 programInstallerSize(const BottleProgramEntry &entry);
 
-// Collects the bottle's "bottle.yml" (when a bottle is named) and the rating dialog's
-// suggestion files into a private folder, uploads them as one archive and returns the
-// file key (empty when nothing was collected or the upload failed). Waits in a local
-// event loop; the folder is removed afterwards.
-QString collectAndUploadScoreLogs(const QString &bottleName);
+// The archive of a rating: with the user's consent (a bottle is named) the bottle's
+// "bottle.yml" and the rating dialog's suggestion files of the program appName, collected
+// into a private folder and uploaded as one archive. Returns the file key (empty when
+// nothing was collected or the upload failed). Waits in a local event loop; the folder is
+// removed afterwards, and so are the program's suggestion files, with consent or without.
+QString collectAndUploadScoreLogs(const QString &bottleName, const QString &appName = QString());
 // Collects the bottle's "bottle.yml", its Wine logs, the backend's logs and the program's
 // own log (each file at most its last 2 MiB), uploads them and returns the file key.
 // Empty at once for a bottle without prefix folder.
 QString collectAndUploadFeedbackLogs(const QString &bottleName);
 
-// The folder the rating dialog leaves the user's suggestion text in.
+// The private per-user folder the rating dialog leaves the user's suggestion text in.
 QString suggestionFilesDir();
+// "<appName>_suggestion_<yyyy_MM_dd_hh_mm_ss>.log", a "/" in the name made "_".
+QString suggestionFileName(const QString &appName, const QDateTime &time);
+// Whether a file name is one of suggestionFileName's for the program.
+bool isSuggestionFileOf(const QString &fileName, const QString &appName);

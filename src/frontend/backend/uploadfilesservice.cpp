@@ -1,6 +1,7 @@
 #include "uploadfilesservice.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QProcess>
 
 UploadFilesService::UploadFilesService(QObject *parent)
@@ -15,9 +16,10 @@ bool packLogArchive(const QString &workDir, const QStringList &fileNames, const 
 {
     if (fileNames.isEmpty())
         return false;
-    QStringList args{QStringLiteral("-czf"), archivePath, QStringLiteral("-C"), workDir,
-                     QStringLiteral("--")};
-    args << fileNames;
+    QStringList args{QStringLiteral("-czf"), archivePath};
+    if (!workDir.isEmpty() && QFileInfo(workDir).isDir())
+        args << QStringLiteral("-C") << workDir;
+    args << QStringLiteral("--") << fileNames;
     QProcess tar;
     tar.start(QStringLiteral("tar"), args);
     if (!tar.waitForFinished(30000)) {

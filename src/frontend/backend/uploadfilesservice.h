@@ -5,11 +5,12 @@
 #include <QString>
 #include <QStringList>
 
-// Kinds of upload: an image is uploaded itself; a log attachment is the named files
-// packed into one gzip-compressed tar archive.
-enum class UploadFileType { Image = 0, LogAttachment = 1 };
-// Outcome of one upload task.
-enum class UploadFilesTaskStatus { Finished = 0, Failed = 1, InProgress = 2 };
+// Kinds of upload: an image file is uploaded itself; log files are packed into one
+// gzip-compressed tar archive, which is uploaded.
+enum class UploadFileType { ImageFile = 0, LogFiles = 1 };
+// State reported for one upload task: finished (with its file key), failed, or a progress
+// report of a running upload.
+enum class UploadFilesTaskStatus { UploadFinished = 0, UploadFailed = 1, UploadInProgress = 2 };
 
 Q_DECLARE_METATYPE(UploadFileType)
 Q_DECLARE_METATYPE(UploadFilesTaskStatus)
@@ -31,14 +32,15 @@ public:
                                   const QString &workDir) = 0;
 
 Q_SIGNALS:
-    // status Finished with the service's file key, or Failed. For a log task filePath is
-    // the first name of the task's file list.
+    // status UploadFinished with the service's file key, or UploadFailed with an empty
+    // one. filePath is the first name of the task's file list as given; taskId is the
+    // number addUploadTask returned.
     void sigUploadFinished(UploadFilesTaskStatus status, QString filePath, QString fileKey,
-                           int replyCount);
+                           qulonglong taskId);
 };
 
-// Packs files (names relative to workDir) into one gzip-compressed tar archive with the
-// system's "tar". The names come after "--", so a file whose name starts with a dash is
-// archived as a file and never read as an option. False when tar fails or does not end
-// within 30 s.
+// Packs files (names relative to workDir, or to the current folder when workDir is empty
+// or no folder) into one gzip-compressed tar archive with the system's "tar". The names
+// come after "--", so a file whose name starts with a dash is archived as a file and
+// never read as an option. False when tar fails or does not end within 30 s.
 bool packLogArchive(const QString &workDir, const QStringList &fileNames, const QString &archivePath);

@@ -8,8 +8,7 @@
 class QWidget;
 
 // How the library's option menu reaches the subsystems built on top of it (bottle
-// settings, bottle tools, packaging, catalogue and feedback); the library cannot include
-// them. Each subsystem fills its entries once at start-up. An empty entry means the
+// settings, bottle tools, packaging and catalogue); the library cannot include them. Each subsystem fills its entries once at start-up. An empty entry means the
 // subsystem is not part of this build: its menu entry then tells the user that it is
 // not available yet (a visibility query reads as "no").
 struct LibraryActionHooks
@@ -26,10 +25,6 @@ struct LibraryActionHooks
     std::function<void(
         const QString &bottleName, const QString &programUuid, const QString &name, QWidget *parent)>
         packageProgram;
-    // Rating: the rating dialog of the program, opened from the tile's rating prompt.
-    std::function<void(const QString &bottleName, const QString &programUuid, const QString &name,
-        const QIcon &icon, QWidget *parent)>
-        rateProgram;
     // Catalogue: the delivery form (shown without waiting) and the manifest export form
     // (run modally).
     std::function<void(const QString &bottleName, const QString &programUuid, QWidget *parent)>
@@ -37,11 +32,6 @@ struct LibraryActionHooks
     std::function<void(const QString &bottleName, const QString &programUuid, const QString &name,
         const QIcon &icon, QWidget *parent)>
         dumpManifest;
-    // Feedback: the feedback form about the bottle, pre-filled with name and version, run
-    // modally.
-    std::function<void(
-        const QString &bottleName, const QString &appName, const QString &version, QWidget *parent)>
-        openFeedback;
 };
 
 // The process-wide hooks, filled on the GUI thread at start-up.

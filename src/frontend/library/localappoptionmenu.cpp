@@ -9,6 +9,9 @@
 #include <backend/bottleinfo.h>
 #include <backend/bottlereaders.h>
 #include <backend/bottlesconfig.h>
+#include <feedback/applyscoredialog.h>
+#include <feedback/feedbackhooks.h>
+#include <feedback/feedbackreport.h>
 #include <widgets/builtinicons.h>
 #include <widgets/networkimage.h>
 #include <widgets/scorecontainer.h>
@@ -22,6 +25,7 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 
 using Lyr::Widget::DDialog;
@@ -61,6 +65,7 @@ void LocalAppOptionMenu::setupRatingPrompt()
     AppItemWidgetUI *ui = m_tile->ui();
     ui->stars->setCursor(Qt::PointingHandCursor);
     ui->stars->setAccessibleName(QStringLiteral("appitem_score_area"));
+    ui->stars->installEventFilter(this);
     ui->infoText->setCursor(Qt::PointingHandCursor);
     // The invitation ends with the program's icon-font arrow.
     ui->infoText->setText(QCoreApplication::translate("LocalAppItemWidget", "Invitation to Evaluate")
@@ -71,12 +76,30 @@ void LocalAppOptionMenu::setupRatingPrompt()
 
 void LocalAppOptionMenu::openRatingDialog()
 {
-    if (const auto &rate = libraryActionHooks().rateProgram) {
-        rate(m_tile->bottleName(), m_tile->programUuid(), m_tile->name(), m_tile->ui()->icon->icon(),
-            dialogParent());
-        return;
+    auto *dialog = new ApplyScoreDialog(m_tile->name(), m_tile->ui()->icon->icon(), dialogParent());
+    connect(dialog, &ApplyScoreDialog::submit, this, &LocalAppOptionMenu::submitScore);
+    dialog->setModal(true);
+    dialog->setScore(m_tile->stars());
+    dialog->exec();
+    dialog->deleteLater();
+}
+
+void LocalAppOptionMenu::submitScore(int score, bool uploadConf)
+{
+    // The tile shows the rating at once, whatever the service answers.
+    m_tile->setStars(score);
+    Q_EMIT m_tile->appStarsUpdate(m_tile->name(), score);
+    QPointer<ApplyScoreDialog> dialog = qobject_cast<ApplyScoreDialog *>(sender());
+    const QString bottle = m_tile->bottleName();
+    const QString uuid = m_tile->programUuid();
+    const bool accepted = submitProgramRating(bottle, uuid, m_tile->name(), score, uploadConf);
+    if (dialog) {
+        if (accepted)
+            dialog->showSubmitSuccess();
+        else
+            dialog->showSubmitFailure();
     }
-    showNotAvailable(QCoreApplication::translate("LocalAppItemWidget", "Invitation to Evaluate"));
+    updateProgramRating(bottle, uuid, score);
 }
 
 void LocalAppOptionMenu::createActions()
@@ -210,6 +233,11 @@ bool LocalAppOptionMenu::eventFilter(QObject *watched, QEvent *event)
         buildOptionMenu()->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
     }
+    if (watched == m_tile->ui()->stars && event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        openRatingDialog();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -292,11 +320,8 @@ void LocalAppOptionMenu::onOpenConfigureTriggered()
 void LocalAppOptionMenu::onOpenFeedbackDialogTriggered()
 {
     qDebug() << "onOpenFeedbackDialogTriggered";
-    if (const auto &feedback = libraryActionHooks().openFeedback)
-        feedback(m_tile->bottleName(), m_tile->name(),
-            programVersionInfo(m_tile->bottleName(), m_tile->programUuid()), dialogParent());
-    else
-        showNotAvailable(m_actions.at(Feedback)->text());
+    runFeedbackDialog(m_tile->bottleName(), m_tile->name(),
+        programVersionInfo(m_tile->bottleName(), m_tile->programUuid()), dialogParent());
 }
 
 void LocalAppOptionMenu::oncreateDesktopFileAction()

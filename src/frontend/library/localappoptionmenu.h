@@ -71,6 +71,12 @@ private Q_SLOTS:
     void onOpenPropDialogActionTriggered();
     void onExportFileAssosiationsActionTriggered();
     void onSubmitAppActionTriggered();
+    // Applies a rating from the rating dialog (the sender): shows it on the tile, posts it
+    // with the rating archive, tells the dialog the outcome and stores it in the bottle.
+    void submitScore(int score, bool uploadConf = false);
+
+public Q_SLOTS:
+    // The rating dialog of the program, run modally.
     void openRatingDialog();
 
 private:

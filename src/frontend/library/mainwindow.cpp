@@ -1,16 +1,16 @@
 #include "mainwindow.h"
 
 #include "indexview.h"
-#include "libraryactionhooks.h"
 
 #include <core/appconstants.h>
 #include <core/eventlogwriter.h>
 #include <core/systeminfo.h>
+#include <feedback/feedbackhooks.h>
+#include <feedback/feedbackreport.h>
 #include <widgets/builtinicons.h>
 #include <widgets/searchwidgets.h>
 
 #include <gui/dguiapplicationhelper.h>
-#include <widget/ddialog.h>
 #include <widget/dtitlebar.h>
 
 #include <QAction>
@@ -83,7 +83,7 @@ QJsonObject Mainwindow::startupEvent()
 
 QString Mainwindow::forumUrl()
 {
-    return QStringLiteral("https://forum.kavlin.com/module/detail/116");
+    return communityForumUrl();
 }
 
 void Mainwindow::showMyApps()
@@ -155,15 +155,7 @@ void Mainwindow::initTitlebarMenu()
 void Mainwindow::onFeedback()
 {
     // The feedback form about the program itself (no bottle), run modally.
-    const auto &openFeedback = libraryActionHooks().openFeedback;
-    if (openFeedback) {
-        openFeedback(QString(), tr("PELM Vexaria"), clientVersion, nullptr);
-        return;
-    }
-    qWarning() << "feedback is not available in this version";
-    Lyr::Widget::DDialog dialog(tr("Feedback"), tr("Feedback is not available in this version."), this);
-    dialog.addButton(tr("OK"), true);
-    dialog.exec();
+    runFeedbackDialog(QString(), tr("PELM Vexaria"), clientVersion, nullptr);
 }
 
 void Mainwindow::onForum()

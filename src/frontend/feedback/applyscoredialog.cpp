@@ -1,0 +1,195 @@
+#include "applyscoredialog.h"
+
+#include <backend/bottleinfo.h>
+#include <widgets/scorecontainer.h>
+
+#include <widget/danchors.h>
+#include <widget/dfontsizemanager.h>
+#include <widget/dmessagemanager.h>
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextStream>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using Lyr::Widget::DFontSizeManager;
+
+QStringList ApplyScoreDialog::levelTexts()
+{
+    return {
+        tr("Awful performance in Stability and smoothness, almost impossible to use, badl user experience."),
+        tr("Occasional flashing and lagging, obvious obstacles to use, poor user experience."),
+        tr("Occasional flashing and lagging, occasional problems, but generally usable, average user experience."),
+        tr("Occasional flashing, most functions perform well, occasional glitches, but overall stable and reliable, "
+           "good user experience."),
+        tr("App runs with excellent performance, stable and reliable, no obstacles to use, excellent user experience."),
+    };
+}
+
+ApplyScoreDialog::ApplyScoreDialog(const QString &appName, const QIcon &appIcon, QWidget *parent)
+    : DDialog(parent)
+    , m_appName(appName)
+    , m_appIcon(appIcon)
+{
+    setAccessibleName(QStringLiteral("applyscore_dialog"));
+    setObjectName(QStringLiteral("applyscore_dialog"));
+
+    auto *content = new QWidget(this);
+    content->setAccessibleName(QStringLiteral("applyscore_dialog_content"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setSpacing(10);
+    layout->setContentsMargins(30, 0, 30, 0);
+
+    auto *icon = new QLabel(content);
+    icon->setAccessibleName(QStringLiteral("applyscore_dialog_appicon"));
+    icon->setPixmap(appIcon.pixmap(72, 72));
+    layout->addWidget(icon, 0, Qt::AlignCenter);
+    auto *name = new QLabel(appName, content);
+    DFontSizeManager::instance()->bind(name, DFontSizeManager::T4, 63);
+    layout->addWidget(name, 0, Qt::AlignCenter);
+    layout->addSpacing(20);
+
+    auto *scoreArea = new QWidget(content);
+    scoreArea->setAccessibleName(QStringLiteral("applyscore_dialog_score_area"));
+    auto *scoreLayout = new QHBoxLayout(scoreArea);
+    scoreLayout->setContentsMargins(0, 0, 0, 0);
+    scoreLayout->addWidget(new QLabel(tr("We invite you to rate the current operation state:"), scoreArea));
+    m_stars = new scoreContainer(scoreArea, 1, 0, 5);
+    m_stars->setStarSize(20);
+    m_stars->setSpacing(10);
+    m_stars->setAccessibleName(QStringLiteral("applyscore_dialog_score_container"));
+    m_stars->setObjectName(QStringLiteral("applyscore_dialog_score_container"));
+    scoreLayout->addWidget(m_stars);
+    layout->addWidget(scoreArea);
+    m_starWidgets = m_stars->starWidgets();
+    const QStringList texts = levelTexts();
+    for (int i = 0; i < m_starWidgets.size() && i < texts.size(); ++i)
+        m_starWidgets.at(i)->setToolTip(texts.at(i));
+    connect(m_stars, &scoreContainer::starClick, this, [this](int index) { setScore(index + 1); });
+
+    layout->addWidget(new QLabel(tr("You may leave your valuable suggestions:"), content));
+    m_suggestion = new QPlainTextEdit(content);
+    m_suggestion->setAccessibleName(QStringLiteral("applyscore_dialog_suggestion_edit"));
+    m_suggestion->setObjectName(QStringLiteral("applyscore_dialog_suggestion_edit"));
+    m_suggestion->setFixedHeight(108);
+    m_suggestion->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    DFontSizeManager::instance()->bind(m_suggestion, DFontSizeManager::T7);
+    m_counter = new QLabel(QStringLiteral("(0/500)"), m_suggestion);
+    m_counter->setObjectName(QStringLiteral("applyscore_dialog_suggestion_counter"));
+    m_counter->setFixedWidth(60);
+    m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_counter->setForegroundRole(QPalette::PlaceholderText);
+    auto *anchors = new Lyr::Widget::DAnchors(m_counter);
+    anchors->setRight(m_suggestion, Qt::AnchorRight);
+    anchors->setBottom(m_suggestion, Qt::AnchorBottom);
+    anchors->setRightMargin(10);
+    anchors->setBottomMargin(10);
+    connect(m_suggestion, &QPlainTextEdit::textChanged, this, &ApplyScoreDialog::limitSuggestion);
+    layout->addWidget(m_suggestion);
+
+    m_agree = new QCheckBox(tr("I agree to upload of application configuration is only used to\nimprove the success "
+                               "rate of the application."),
+                            content);
+    m_agree->setAccessibleName(QStringLiteral("applyscore_dialog_agree_upload_btn"));
+    m_agree->setObjectName(QStringLiteral("applyscore_dialog_agree_upload_btn"));
+    m_agree->setChecked(true);
+    layout->addWidget(m_agree);
+    layout->addSpacing(20);
+
+    m_submit = new QPushButton(tr("Submit"), content);
+    m_submit->setAccessibleName(QStringLiteral("applyscore_dialog_submit_btn"));
+    m_submit->setObjectName(QStringLiteral("applyscore_dialog_submit_btn"));
+    m_submit->setFixedHeight(36);
+    m_submit->setFixedWidth(qMax(100, width() / 2));
+    layout->addWidget(m_submit, 0, Qt::AlignCenter);
+    connect(m_submit, &QPushButton::clicked, this, [this](bool checked) {
+        if (!checked)
+            onSubmitClicked();
+    });
+    addContent(content);
+    setScore(0);
+}
+
+ApplyScoreDialog::~ApplyScoreDialog() = default;
+
+bool ApplyScoreDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    return DDialog::eventFilter(watched, event);
+}
+
+void ApplyScoreDialog::setScore(int level)
+{
+    m_submit->setEnabled(level >= 1);
+    if (level != m_stars->score())
+        m_stars->setScore(level);
+}
+
+void ApplyScoreDialog::limitSuggestion()
+{
+    const QString text = m_suggestion->toPlainText();
+    const int excess = text.size() - 500;
+    if (excess > 0) {
+        QTextCursor cursor = m_suggestion->textCursor();
+        if (cursor.position() < excess)
+            cursor.setPosition(text.size());
+        cursor.setPosition(cursor.position() - excess, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        return;
+    }
+    m_counter->setText(QStringLiteral("(%1/500)").arg(text.size()));
+}
+
+void ApplyScoreDialog::onSubmitClicked()
+{
+    m_submit->setEnabled(false);
+    writeSuggestionFile();
+    Q_EMIT submit(m_stars->score(), m_agree->isChecked());
+}
+
+void ApplyScoreDialog::writeSuggestionFile()
+{
+    const QString text = m_suggestion->toPlainText();
+    if (text.isEmpty())
+        return;
+    const QString folder = suggestionFilesDir();
+    // The folder is the user's own: nobody else reads the suggestion before it is sent.
+    if (!QDir().mkpath(folder)) {
+        qCritical().noquote() << "无法创建目录：" + folder;
+        return;
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString path = folder + QLatin1Char('/') + suggestionFileName(m_appName, QDateTime::currentDateTime());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        qCritical().noquote() << "无法创建文件：" + path;
+        return;
+    }
+    QTextStream stream(&file);
+    stream << text;
+    stream.flush();
+    file.close();
+    qDebug().noquote() << "文件创建成功：" + path;
+}
+
+void ApplyScoreDialog::showSubmitSuccess()
+{
+    Lyr::Widget::DMessageManager::instance()->sendMessage(this, QIcon(QStringLiteral(":/images/ok.svg")),
+                                                          tr("Successfully"), 1500);
+    QTimer::singleShot(1800, this, &QDialog::accept);
+}
+
+void ApplyScoreDialog::showSubmitFailure()
+{
+    m_submit->setEnabled(true);
+    Lyr::Widget::DMessageManager::instance()->sendMessage(this, QIcon(QStringLiteral(":/images/warning.svg")),
+                                                          tr("Failed to submit, please check your network"), 1500);
+}
