@@ -1,5 +1,6 @@
 // Entry point of the desktop program.
 #include <backend/bottlesconfig.h>
+#include <bottlesettings/bottlesettingshooks.h>
 #include <core/appconstants.h>
 #include <core/kavlinwinebuilderapplication.h>
 #include <core/kavlinwinebuilderservice.h>
@@ -10,6 +11,7 @@
 #include <feedback/feedbackhooks.h>
 #include <launch/exefilechecker.h>
 #include <launch/run/launchrunhooks.h>
+#include <library/libraryactionhooks.h>
 #include <library/libraryhooks.h>
 #include <widgets/networkimage.h>
 
@@ -24,6 +26,8 @@ int main(int argc, char *argv[])
     // The subsystems above the core, as far as they exist yet.
     subsystemHooks().bottlesProxy = [] { return static_cast<QObject *>(BottlesConfig::instance()); };
     installLaunchRunHooks();
+    installBottleSettingsHooks();
+    libraryActionHooks().openBottleSettings = &openBottleSettingsForProgram;
     installFeedbackHooks();
     installLibraryHooks();
     setExeSummaryProvider([](const QString &exePath) {

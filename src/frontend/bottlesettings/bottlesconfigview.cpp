@@ -1,0 +1,972 @@
+#include "bottlesconfigview.h"
+
+#include "appentrybutton.h"
+#include "bottlechangesender.h"
+#include "bottlesettingsrules.h"
+#include "bottlessetupview.h"
+#include "componentsswitcherwidget.h"
+
+#include <backend/bottleactions.h>
+#include <backend/bottlesconfig.h>
+#include <backend/pathmapping.h>
+#include <core/appsettings.h>
+#include <core/packagequeries.h>
+#include <core/systeminfo.h>
+#include <graphicsdrivercheck.h>
+#include <launch/run/envinit.h>
+#include <widgets/custombuttons.h>
+#include <widgets/detailbuttons.h>
+#include <widget/dbuttonbox.h>
+#include <widget/dcombobox.h>
+#include <widget/ddialog.h>
+#include <widget/dfontsizemanager.h>
+#include <widget/dframe.h>
+#include <widget/diconbutton.h>
+#include <widget/dlabel.h>
+#include <widget/dspinbox.h>
+#include <widget/dsuggestbutton.h>
+#include <widget/dswitchbutton.h>
+#include <widget/dtitlebar.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDebug>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtConcurrent>
+
+using namespace Lyr::Widget;
+using namespace BottleSettingsRules;
+
+namespace {
+
+// Shows or hides the settings row that holds the widget.
+void setSettingsRowVisible(QWidget *widget, bool visible)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->accessibleName().contains(QLatin1String("basic_settings_item"))) {
+            w->setVisible(visible);
+            return;
+        }
+    }
+}
+
+QLabel *sectionTitle(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    DFontSizeManager::instance()->bind(label, DFontSizeManager::T5, 63);
+    return label;
+}
+
+QHBoxLayout *descriptionRow(const QString &text, QWidget *parent)
+{
+    auto *row = new QHBoxLayout;
+    row->setAlignment(Qt::AlignLeft);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto *label = new DLabel(text, parent);
+    DFontSizeManager::instance()->bind(label, DFontSizeManager::T8);
+    row->addWidget(label, 1);
+    return row;
+}
+
+template<typename T>
+void setBlocked(T *widget, const std::function<void(T *)> &set)
+{
+    const bool blocked = widget->blockSignals(true);
+    set(widget);
+    widget->blockSignals(blocked);
+}
+
+int baseWidth = -1;
+
+} // namespace
+
+BottlesConfigView::BottlesConfigView(const QString &bottleName, QWidget *parent)
+    : DAbstractDialog(parent)
+    , m_bottleName(bottleName)
+    , m_sender(new BottleChangeSender(this))
+{
+    setAccessibleName(QStringLiteral("bottles_config_view"));
+    setAcceptDrops(true);
+
+    auto *titlebar = new DTitlebar(this);
+    titlebar->setIcon(QIcon::fromTheme(QStringLiteral("kavlin-wine-builder")));
+    titlebar->setMenuVisible(false);
+    titlebar->setAccessibleName(QStringLiteral("bottles_config_view_titlebar"));
+    auto *rightWidgets = new QWidget(titlebar);
+    rightWidgets->setAccessibleName(QStringLiteral("titlebar_right_widgets"));
+    auto *rightLayout = new QHBoxLayout(rightWidgets);
+    rightLayout->setContentsMargins(0, 0, 10, 0);
+    m_toggleLogs = new CustomIconButton(rightWidgets);
+    m_toggleLogs->setIcon(QIcon::fromTheme(QStringLiteral("zel_toggle_logs")));
+    m_toggleLogs->setToolTip(tr("Toggle logs"));
+    m_toggleLogs->setIconSize(QSize(20, 14));
+    m_toggleLogs->setAccessibleName(QStringLiteral("zel_toggle_logs_btn"));
+    m_toggleLogs->setFlat(!isConfigToolbarExpanded());
+    rightLayout->addWidget(m_toggleLogs);
+    titlebar->addWidget(rightWidgets, Qt::AlignRight);
+
+    m_outerStack = new QStackedWidget(this);
+    m_outerStack->setAccessibleName(QStringLiteral("bottles_config_view_contents"));
+    m_loadingView = new BottlesSetupView(m_outerStack);
+    m_loadingView->setAccessibleName(QStringLiteral("bottles_loading_view"));
+    m_outerStack->addWidget(m_loadingView);
+    m_contents = buildContents();
+    m_outerStack->addWidget(m_contents);
+    m_outerStack->setCurrentIndex(0);
+
+    connect(m_tabBox, &DButtonBox::buttonClicked, this, &BottlesConfigView::onConfigurePageToggled);
+    connect(m_toggleLogs, &QAbstractButton::clicked, this, [this] {
+        setConfigToolbarExpanded(!isConfigToolbarExpanded());
+        m_toggleLogs->setFlat(!isConfigToolbarExpanded());
+        slotstoggleLogsView();
+    });
+    connect(BottlesConfig::instance(), &BottlesConfig::program_added, this, &BottlesConfigView::onProgramAdded);
+    connect(m_sender, &BottleChangeSender::failed, this, &BottlesConfigView::onChangeFailed);
+    connectBasicControls();
+    if (QAbstractButton *first = m_tabBox->button(0))
+        first->click();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(titlebar, 0, Qt::AlignTop);
+    layout->addWidget(m_outerStack, 1);
+    slotstoggleLogsView();
+}
+
+BottlesConfigView::~BottlesConfigView()
+{
+    qInfo() << "---------- del";
+}
+
+QWidget *BottlesConfigView::buildContents()
+{
+    auto *contents = new QWidget(this);
+    DFontSizeManager::instance()->bind(contents, DFontSizeManager::T7);
+
+    m_leftColumn = new QWidget(contents);
+    m_leftColumn->setObjectName(QStringLiteral("BottlesConfigureView__contents"));
+    m_leftColumn->setAccessibleName(QStringLiteral("contents_widget"));
+    m_leftColumn->setBackgroundRole(QPalette::Base);
+    auto *left = new QVBoxLayout(m_leftColumn);
+    left->setAlignment(Qt::AlignTop);
+    left->setSpacing(8);
+    left->addWidget(sectionTitle(tr("Application list"), m_leftColumn));
+    left->addLayout(descriptionRow(
+        tr("Apps shown in launcher (click the \"+\" buttons to add apps and shortcuts)"), m_leftColumn));
+    left->addWidget(buildAppList());
+    left->addWidget(sectionTitle(tr("Advanced Debugging Tools"), m_leftColumn));
+    left->addLayout(descriptionRow(tr("Setting container to improve the success rate of the application, you can "
+                                      "debug and preview multiple times."),
+                                   m_leftColumn));
+
+    m_tabBox = new DButtonBox(m_leftColumn);
+    m_tabBox->setAccessibleName(QStringLiteral("content_toolbuttonbox"));
+    const QStringList tabs{tr("Basic Configuration"), tr("Wine Parameter"), tr("DLL Override"),
+                           tr("Font Replacement"), tr("Component Installation"), tr("Debugging Tools")};
+    QList<DButtonBoxButton *> buttons;
+    for (const QString &tab : tabs)
+        buttons << new DButtonBoxButton(tab, m_tabBox);
+    m_tabBox->setButtonList(buttons, true);
+    for (int i = 0; i < buttons.size(); ++i)
+        m_tabBox->setId(buttons.at(i), i);
+    left->addWidget(m_tabBox);
+
+    m_pages = new QStackedWidget(m_leftColumn);
+    m_pages->setAccessibleName(QStringLiteral("contents_config_stackedwidget"));
+    m_pages->addWidget(buildBasicPage());
+    // The other tabs' panels are built by their own pieces; until then they stay empty.
+    const QStringList otherPages{QStringLiteral("wine_params_area"), QStringLiteral("dlloverride_area"),
+                                 QStringLiteral("fontreplacement_area"), QStringLiteral("components_area"),
+                                 QStringLiteral("debugging_tools_area")};
+    for (const QString &name : otherPages) {
+        auto *page = new QWidget(m_pages);
+        page->setAccessibleName(name);
+        m_pages->addWidget(page);
+    }
+    left->addWidget(m_pages, 1);
+
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setAlignment(Qt::AlignCenter);
+    buttonRow->setSpacing(10);
+    auto *stop = new CancelButton(m_leftColumn);
+    stop->setText(tr("Stop Debugging"));
+    stop->setAccessibleName(QStringLiteral("stop_debugging_btn"));
+    stop->setFixedWidth(184);
+    stop->hide();
+    auto *run = new DSuggestButton(tr("Debugging Runs"), m_leftColumn);
+    run->setAccessibleName(QStringLiteral("run_debugging_btn"));
+    run->setFixedWidth(184);
+    run->setEnabled(false);
+    connect(run, &QAbstractButton::clicked, this, [this] { showNotAvailable(tr("Debugging Runs")); });
+    m_runDebugButton = run;
+    buttonRow->addWidget(stop);
+    buttonRow->addWidget(run);
+    left->addLayout(buttonRow);
+
+    m_rightPanel = new QWidget(contents);
+    m_rightPanel->setObjectName(QStringLiteral("BottlesConfigureView_right_contents_view"));
+    m_rightPanel->setAccessibleName(QStringLiteral("BottlesConfigureView_right_contents_view"));
+    m_rightPanel->setFixedWidth(385);
+
+    auto *group = new DFrame(contents);
+    group->setObjectName(QStringLiteral("BottlesConfigureView_groupbg_widget"));
+    group->setAccessibleName(QStringLiteral("BottlesConfigureView_groupbg_widget"));
+    auto *groupLayout = new QHBoxLayout(group);
+    groupLayout->setContentsMargins(0, 0, 0, 0);
+    groupLayout->setSpacing(3);
+    groupLayout->addWidget(m_leftColumn, 1);
+    groupLayout->addWidget(m_rightPanel);
+    auto *contentsLayout = new QVBoxLayout(contents);
+    contentsLayout->setContentsMargins(10, 10, 10, 10);
+    contentsLayout->addWidget(group);
+    return contents;
+}
+
+QWidget *BottlesConfigView::buildAppList()
+{
+    auto *frame = new DFrame(m_leftColumn);
+    frame->setFrameRounded(true);
+    frame->setLineWidth(0);
+    frame->setAccessibleName(QStringLiteral("content_applist_frame"));
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    m_appScroll = new QScrollArea(frame);
+    m_appScroll->setAccessibleName(QStringLiteral("content_applist_scrollarea"));
+    m_appScroll->setFrameShape(QFrame::NoFrame);
+    m_appScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_appScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_appScroll->setWidgetResizable(true);
+    m_appScroll->viewport()->setAutoFillBackground(false);
+    auto *listWidget = new QWidget(m_appScroll);
+    listWidget->setAccessibleName(QStringLiteral("content_applist_widget"));
+    m_appLayout = new QHBoxLayout(listWidget);
+    m_appLayout->setAlignment(Qt::AlignLeft);
+    m_appLayout->setSpacing(20);
+    auto *addTile = new AppEntryButton(listWidget);
+    addTile->setAccessibleName(QStringLiteral("content_applist_addentry"));
+    m_addButton = new DIconButton(DStyle::SP_IncreaseElement, addTile);
+    m_addButton->setAccessibleName(QStringLiteral("content_applist_addentry_btn"));
+    addTile->setIconWidget(m_addButton);
+    m_appLayout->addWidget(addTile);
+    m_appScroll->setWidget(listWidget);
+    m_appScroll->installEventFilter(this);
+    frameLayout->addWidget(m_appScroll);
+    connect(m_addButton, &QAbstractButton::clicked, this, &BottlesConfigView::onAddEntryButtonClicked);
+
+    m_entryMenu = new QMenu(this);
+    QAction *terminal = m_entryMenu->addAction(tr("Run in terminal"));
+    QAction *folder = m_entryMenu->addAction(tr("Open folder of app"));
+    QAction *internet = m_entryMenu->addAction(tr("Internet Settings"));
+    m_deleteAction = m_entryMenu->addAction(tr("Delete"));
+    connect(terminal, &QAction::triggered, this, [this, terminal] { showNotAvailable(terminal->text()); });
+    connect(internet, &QAction::triggered, this, [this, internet] { showNotAvailable(internet->text()); });
+    connect(folder, &QAction::triggered, this, &BottlesConfigView::onOpenFolderActionTriggered);
+    connect(m_deleteAction, &QAction::triggered, this, &BottlesConfigView::onDeleteActionTriggered);
+    return frame;
+}
+
+QWidget *BottlesConfigView::settingsRow(const QString &title, const QString &tip, const QList<QWidget *> &controls,
+                                        QWidget *extra)
+{
+    auto *row = new QWidget;
+    row->setAccessibleName(QStringLiteral("basic_settings_item"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *leftHalf = new QHBoxLayout;
+    leftHalf->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    leftHalf->setContentsMargins(10, 14, 10, 14);
+    leftHalf->setSpacing(10);
+    leftHalf->addWidget(new DLabel(title, row));
+    if (!tip.isEmpty())
+        leftHalf->addWidget(new HelpHoverButton(tip, row));
+    if (extra)
+        leftHalf->addWidget(extra, 1, Qt::AlignLeft);
+    auto *rightHalf = new QHBoxLayout;
+    rightHalf->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rightHalf->setContentsMargins(0, 0, 10, 0);
+    rightHalf->setSpacing(10);
+    for (QWidget *control : controls)
+        rightHalf->addWidget(control, 1);
+    layout->addLayout(leftHalf, 1);
+    layout->addLayout(rightHalf, 1);
+    return row;
+}
+
+QWidget *BottlesConfigView::buildBasicPage()
+{
+    auto *scroll = new QScrollArea(m_pages);
+    scroll->setAccessibleName(QStringLiteral("basic_config_scrollarea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *area = new QWidget(scroll);
+    area->setAccessibleName(QStringLiteral("basic_config_area"));
+    auto *areaLayout = new QVBoxLayout(area);
+    areaLayout->setSpacing(4);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+
+    // A failed change is shown here until the next successful load.
+    m_errorLabel = new QLabel(area);
+    m_errorLabel->setAccessibleName(QStringLiteral("basic_config_error_label"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: #FF3932;"));
+    m_errorLabel->hide();
+    areaLayout->addWidget(m_errorLabel);
+
+    m_windowsCombo = new DComboBox(area);
+    m_windowsCombo->setAccessibleName(QStringLiteral("window_version_combobox"));
+    m_windowsCombo->setEditable(false);
+    m_windowsCombo->addItems(windowsVersionItems());
+    m_windowsCombo->installEventFilter(this);
+    m_runnerSwitcher = new ComponentsSwitcherWidget(ComponentsSwitcherWidget::Runner, area);
+    m_runnerSwitcher->setAccessibleName(QStringLiteral("wine_version_combobox"));
+    m_memOptimized = new DSwitchButton(area);
+    m_memOptimized->setAccessibleName(QStringLiteral("mem_optimized_switch_btn"));
+    m_ntsync = new DSwitchButton(area);
+    m_ntsync->setAccessibleName(QStringLiteral("ntsync_switch_btn"));
+    ProtonTips *protonTips = isAmd64() ? new ProtonTips(area) : nullptr;
+
+    auto *versionGroup = new DFrame(area);
+    versionGroup->setAccessibleName(QStringLiteral("version_config_group"));
+    auto *versionLayout = new QVBoxLayout(versionGroup);
+    versionLayout->setContentsMargins(0, 0, 0, 0);
+    versionLayout->setSpacing(1);
+    versionLayout->addWidget(settingsRow(tr("Windows version"), QString(), {m_windowsCombo}));
+    auto *wineVersion = new QWidget(versionGroup);
+    wineVersion->setAccessibleName(QStringLiteral("wine_version_widget"));
+    auto *wineLayout = new QVBoxLayout(wineVersion);
+    wineLayout->setContentsMargins(0, 0, 0, 0);
+    wineLayout->setSpacing(0);
+    wineLayout->addWidget(settingsRow(tr("Wine version"), QString(), {m_runnerSwitcher}, protonTips));
+    wineLayout->addWidget(settingsRow(tr("Memory optimization"), QString(), {m_memOptimized}));
+    wineLayout->addWidget(settingsRow(
+        tr("NTSync"), tr("Optimize the operational efficiency in high-concurrency scenarios such as gaming"),
+        {m_ntsync}));
+    versionLayout->addWidget(wineVersion);
+
+    m_rendererCombo = new DComboBox(area);
+    m_rendererCombo->setAccessibleName(QStringLiteral("d3drenderer_combobox"));
+    m_rendererCombo->addItems(rendererTable().values());
+    m_discreteGpu = new DSwitchButton(area);
+    m_discreteGpu->setAccessibleName(QStringLiteral("discrete_gpu_switch_btn"));
+    m_cpuRendering = new DSwitchButton(area);
+    m_cpuRendering->setAccessibleName(QStringLiteral("software_render_switch_btn"));
+    m_dpiSpin = new DSpinBox(area);
+    m_dpiSpin->setAccessibleName(QStringLiteral("dpi_spinbox"));
+    m_dpiSpin->setRange(96, 480);
+    m_dpiSpin->setSingleStep(30);
+    m_dpiSpin->lineEdit()->setClearButtonEnabled(true);
+    m_dpiTimer = new QTimer(this);
+    m_dpiTimer->setInterval(600);
+    m_dpiTimer->setSingleShot(true);
+    m_dxvkSwitcher = new ComponentsSwitcherWidget(ComponentsSwitcherWidget::Dxvk, area);
+    m_dxvkSwitcher->setAccessibleName(QStringLiteral("dxvk_versions_combobox"));
+    m_vkd3dSwitcher = new ComponentsSwitcherWidget(ComponentsSwitcherWidget::Vkd3d, area);
+    m_vkd3dSwitcher->setAccessibleName(QStringLiteral("vkd3d_versions_combobox"));
+
+    auto *basicGroup = new DFrame(area);
+    basicGroup->setAccessibleName(QStringLiteral("basic_config_group"));
+    auto *basicLayout = new QVBoxLayout(basicGroup);
+    basicLayout->setContentsMargins(0, 0, 0, 0);
+    basicLayout->setSpacing(1);
+    auto *render = new QWidget(basicGroup);
+    render->setAccessibleName(QStringLiteral("render_method_widget"));
+    auto *renderLayout = new QVBoxLayout(render);
+    renderLayout->setContentsMargins(0, 0, 0, 0);
+    renderLayout->setSpacing(0);
+    renderLayout->addWidget(settingsRow(tr("WineD3D Rendering Method"),
+                                        tr("If there is a black screen, you can set wineD3D rendering mode to gdi."),
+                                        {m_rendererCombo}));
+    renderLayout->addWidget(settingsRow(tr("Use discrete GPU"), QString(), {m_discreteGpu}));
+    renderLayout->addWidget(settingsRow(tr("CPU rendering"), QString(), {m_cpuRendering}));
+    basicLayout->addWidget(render);
+    basicLayout->addWidget(settingsRow(tr("Display DPI"), tr("Range 96-480"), {m_dpiSpin}));
+    const QString graphicsTip = tr("Improve the experience of games and 3D rendering applications");
+    basicLayout->addWidget(settingsRow(QStringLiteral("dxvk"), graphicsTip, {m_dxvkSwitcher}));
+    basicLayout->addWidget(settingsRow(QStringLiteral("vkd3d"), graphicsTip, {m_vkd3dSwitcher}));
+
+    areaLayout->addWidget(versionGroup, 1);
+    areaLayout->addWidget(basicGroup, 1);
+    scroll->setWidget(area);
+    return scroll;
+}
+
+void BottlesConfigView::connectBasicControls()
+{
+    connect(m_dpiSpin, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] {
+        m_dpiTimer->stop();
+        m_dpiTimer->start();
+    });
+    connect(m_dpiTimer, &QTimer::timeout, this, &BottlesConfigView::sendDpi);
+    connect(m_rendererCombo, &QComboBox::currentTextChanged, this, &BottlesConfigView::onRendererChanged);
+    connect(m_windowsCombo, &QComboBox::currentTextChanged, this, &BottlesConfigView::onWindowsVersionChanged);
+    connect(m_cpuRendering, &QAbstractButton::clicked, this,
+            [this](bool on) { m_sender->send(m_bottleName, QStringLiteral("setCpuRendering"), {on}); });
+    connect(m_discreteGpu, &QAbstractButton::clicked, this,
+            [this](bool on) { m_sender->send(m_bottleName, QStringLiteral("setDiscreteGpu"), {on}); });
+    connect(m_memOptimized, &QAbstractButton::clicked, this,
+            [this](bool on) { m_sender->send(m_bottleName, QStringLiteral("setMemOptimized"), {on}); });
+    connect(m_ntsync, &QAbstractButton::clicked, this, &BottlesConfigView::onNtSyncSwitchBtnClicked);
+    connect(m_runnerSwitcher, &ComponentsSwitcherWidget::activated, this, &BottlesConfigView::onRunnerActivated);
+    connect(m_dxvkSwitcher, &ComponentsSwitcherWidget::activated, this,
+            &BottlesConfigView::onGraphicsSwitcherActivated);
+    connect(m_vkd3dSwitcher, &ComponentsSwitcherWidget::activated, this,
+            &BottlesConfigView::onGraphicsSwitcherActivated);
+}
+
+BottlesConfigView *BottlesConfigView::findOpened(const QString &bottleName)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *view = qobject_cast<BottlesConfigView *>(widget);
+        if (view && view->m_bottleName == bottleName)
+            return view;
+    }
+    return nullptr;
+}
+
+BottlesConfigView *BottlesConfigView::openForBottle(const QString &bottleName, QWidget *parent, bool load)
+{
+    BottlesConfigView *view = findOpened(bottleName);
+    if (view) {
+        view->raise();
+        view->activateWindow();
+    } else {
+        view = new BottlesConfigView(bottleName, parent);
+        if (load)
+            view->loadBottle(bottleName);
+        view->setModal(true);
+    }
+    view->setWindowFlag(Qt::Dialog);
+    view->setWindowModality(Qt::ApplicationModal);
+    return view;
+}
+
+void BottlesConfigView::closeForBottle(const QString &bottleName)
+{
+    if (BottlesConfigView *view = findOpened(bottleName))
+        view->close();
+}
+
+void BottlesConfigView::showLoadingView()
+{
+    setLoading(true);
+    m_loadingView->titleLabel->setText(tr("Initializing the wine Container, please wait…"));
+    m_loadingView->detailLabel->setText(tr("Loading Bottles"));
+}
+
+void BottlesConfigView::setLoading(bool loading)
+{
+    if (loading) {
+        m_outerStack->setCurrentIndex(0);
+        m_loadingView->icon->start();
+    } else {
+        m_outerStack->setCurrentIndex(1);
+        m_loadingView->icon->stop();
+    }
+}
+
+bool BottlesConfigView::isLoading() const
+{
+    return m_outerStack->currentIndex() == 0;
+}
+
+void BottlesConfigView::setInitialProgram(const QString &programId)
+{
+    if (isLoading())
+        m_initialProgram = programId;
+}
+
+void BottlesConfigView::showWineParameterTab()
+{
+    if (QAbstractButton *tab = m_tabBox->button(1))
+        tab->click();
+}
+
+void BottlesConfigView::loadBottle(const QString &bottleName)
+{
+    m_bottleName = bottleName;
+    qInfo() << "Loading " << bottleName;
+    showLoadingView();
+    // The DLL overrides' reply ends the load (their panel fills its rows from it).
+    auto *watcher = new QDBusPendingCallWatcher(
+        BottlesConfig::instance()->asyncCall(QStringLiteral("listDllOverrides"), bottleName), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            qWarning() << "listDllOverrides error: " << watcher->error().message();
+        setLoading(false);
+        emit bottlesLoaded();
+        loadConfig();
+    });
+}
+
+void BottlesConfigView::loadConfig()
+{
+    const QJsonObject config = BottlesConfig::instance()->get(m_bottleName);
+    qInfo() << "bottle config" << config;
+    m_bottlePath = config.value(QStringLiteral("Path")).toString();
+    const QList<QJsonObject> programs =
+        orderedPrograms(config.value(QStringLiteral("External_Programs")).toObject(), m_initialProgram);
+    for (const QJsonObject &program : programs)
+        addProgramEntry(program);
+    changeSelectedIndex(0);
+    m_runDebugButton->setEnabled(m_selectedIndex != -1);
+
+    fillBasicControls(config);
+    const BasicConfig basic = basicConfig(config);
+    m_dxvkSwitcher->setBottleName(m_bottleName);
+    m_dxvkSwitcher->setCurrentComponent(basic.dxvk.isEmpty() ? tr("Disabled") : basic.dxvk);
+    m_vkd3dSwitcher->setBottleName(m_bottleName);
+    m_vkd3dSwitcher->setCurrentComponent(basic.vkd3d.isEmpty() ? tr("Disabled") : basic.vkd3d);
+    m_runnerSwitcher->setBottleName(m_bottleName);
+    m_runnerSwitcher->setCurrentComponent(basic.runner);
+
+    updateRendererRows(m_rendererCombo->currentText());
+    slotsUpdateMemOptimizedSwitchButtonStates();
+    updateNTSyncRow();
+}
+
+void BottlesConfigView::fillBasicControls(const QJsonObject &config)
+{
+    const BasicConfig basic = basicConfig(config);
+    setBlocked<QSpinBox>(m_dpiSpin, [&](QSpinBox *spin) { spin->setValue(basic.dpi); });
+    if (!rendererTable().contains(basic.renderer))
+        qWarning() << "unknown renderer value from config" << basic.renderer;
+    else
+        setBlocked<QComboBox>(m_rendererCombo,
+                              [&](QComboBox *combo) { combo->setCurrentText(rendererTable().value(basic.renderer)); });
+    setBlocked<QAbstractButton>(m_cpuRendering, [&](QAbstractButton *b) { b->setChecked(basic.cpuRendering); });
+    setBlocked<QAbstractButton>(m_discreteGpu, [&](QAbstractButton *b) { b->setChecked(basic.discreteGpu); });
+    setBlocked<QAbstractButton>(m_memOptimized, [&](QAbstractButton *b) { b->setChecked(basic.memOptimized); });
+    setBlocked<QAbstractButton>(m_ntsync, [&](QAbstractButton *b) { b->setChecked(basic.ntsync); });
+    if (!windowsVersionTable().contains(basic.windows))
+        qWarning() << "unknown windows version from config" << basic.windows;
+    else
+        setBlocked<QComboBox>(m_windowsCombo, [&](QComboBox *combo) {
+            combo->setCurrentText(windowsVersionTable().value(basic.windows));
+        });
+    qInfo() << "dpi" << basic.dpi << ", d3d renderer" << basic.renderer << "->" << m_rendererCombo->currentText();
+    qInfo() << "windows version" << basic.windows << "->" << m_windowsCombo->currentText();
+}
+
+void BottlesConfigView::addProgramEntry(const QJsonObject &program)
+{
+    const QString id = program.value(QStringLiteral("id")).toString();
+    if (id.isEmpty())
+        return;
+    for (const QJsonObject &known : qAsConst(m_programs)) {
+        if (known.value(QStringLiteral("id")).toString() == id)
+            return;
+    }
+    m_programs << program;
+    auto *tile = new AppEntryButton(m_appLayout->parentWidget());
+    tile->setIcon(QIcon(program.value(QStringLiteral("icon")).toString()));
+    tile->setText(program.value(QStringLiteral("name")).toString());
+    m_appLayout->insertWidget(m_appLayout->count() - 1, tile);
+    connect(tile, &AppEntryButton::clicked, this, [this, tile] { onAppEntryBtnClicked(tile); });
+    connect(tile, &AppEntryButton::rightClicked, this, [this, tile] { onAppEntryBtnRightClicked(tile); });
+    const QSharedPointer<ProgramLaunchParams> params = ProgramLaunchParams::fromProgram(m_bottleName, program);
+    qInfo() << "program envs" << params->envs;
+    m_launchParams << params;
+}
+
+void BottlesConfigView::onProgramAdded(const QString &bottle, const QString &uuid, const QString &)
+{
+    if (bottle != m_bottleName)
+        return;
+    const QJsonObject program = BottlesConfig::instance()
+                                    ->get(m_bottleName)
+                                    .value(QStringLiteral("External_Programs"))
+                                    .toObject()
+                                    .value(uuid)
+                                    .toObject();
+    if (program.isEmpty()) {
+        qWarning() << "The program is empty.";
+        return;
+    }
+    addProgramEntry(program);
+}
+
+void BottlesConfigView::onAppEntryBtnClicked(AppEntryButton *btn)
+{
+    changeSelectedIndex(btn);
+}
+
+void BottlesConfigView::onAppEntryBtnRightClicked(AppEntryButton *btn)
+{
+    changeSelectedIndex(btn);
+    m_deleteAction->setVisible(m_programs.size() >= 2);
+    m_entryMenu->popup(QCursor::pos());
+}
+
+void BottlesConfigView::changeSelectedIndex(AppEntryButton *btn)
+{
+    const int index = m_appLayout->indexOf(btn);
+    if (index < 0 || m_programs.isEmpty() || index >= m_programs.size()) {
+        qWarning() << "AppEntryButton not in list" << btn;
+        return;
+    }
+    if (m_selectedIndex >= 0 && m_selectedIndex < m_programs.size()) {
+        if (auto *old = qobject_cast<AppEntryButton *>(m_appLayout->itemAt(m_selectedIndex)->widget()))
+            old->setSelected(false);
+    }
+    btn->setSelected(true);
+    m_selectedIndex = index;
+}
+
+void BottlesConfigView::changeSelectedIndex(int index)
+{
+    if (index < 0 || index >= m_programs.size())
+        return;
+    if (auto *tile = qobject_cast<AppEntryButton *>(m_appLayout->itemAt(index)->widget()))
+        changeSelectedIndex(tile);
+}
+
+void BottlesConfigView::syncCurrentAppEntry()
+{
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_programs.size()) {
+        qWarning() << "Entry not found";
+        return;
+    }
+    BottlesConfig::instance()->asyncCall(
+        QStringLiteral("updateExternalProgram"), m_bottleName,
+        QString::fromUtf8(QJsonDocument(m_programs.at(m_selectedIndex)).toJson(QJsonDocument::Compact)));
+}
+
+void BottlesConfigView::onOpenFolderActionTriggered()
+{
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_programs.size()) {
+        qWarning() << "Entry not found";
+        return;
+    }
+    showProgramInFileManager(m_bottleName, m_programs.at(m_selectedIndex).value(QStringLiteral("id")).toString());
+}
+
+void BottlesConfigView::onDeleteActionTriggered()
+{
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_programs.size()) {
+        qWarning() << "Entry not found";
+        return;
+    }
+    const int old = m_selectedIndex;
+    BottlesConfig::instance()->removeExternalProgram(m_bottleName,
+                                                     m_programs.at(old).value(QStringLiteral("id")).toString());
+    m_programs.removeAt(old);
+    m_launchParams.removeAt(old);
+    if (m_selectedIndex >= m_programs.size())
+        m_selectedIndex = m_programs.size() - 1;
+    if (QLayoutItem *item = m_appLayout->takeAt(old)) {
+        if (QWidget *tile = item->widget()) {
+            disconnect(tile, nullptr, this, nullptr);
+            tile->hide();
+            tile->deleteLater();
+        }
+        delete item;
+    }
+    if (m_selectedIndex >= 0) {
+        // The tile now at the selected index was never deselected: select it afresh.
+        const int index = m_selectedIndex;
+        m_selectedIndex = -1;
+        changeSelectedIndex(index);
+    }
+    m_runDebugButton->setEnabled(m_selectedIndex != -1);
+}
+
+void BottlesConfigView::onAddEntryButtonClicked()
+{
+    showNotAvailable(tr("Adding application shortcuts"));
+}
+
+QString BottlesConfigView::currentAppExePath() const
+{
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_programs.size()) {
+        qWarning() << "Entry not found";
+        return {};
+    }
+    const QString path = m_programs.at(m_selectedIndex).value(QStringLiteral("path")).toString();
+    return isWindowsDrivePath(path) ? windowsToUnixPath(m_bottlePath, path) : path;
+}
+
+ComponentsSwitcherWidget *BottlesConfigView::switcher(int componentType) const
+{
+    switch (componentType) {
+    case ComponentsSwitcherWidget::Runner:
+        return m_runnerSwitcher;
+    case ComponentsSwitcherWidget::Dxvk:
+        return m_dxvkSwitcher;
+    default:
+        return m_vkd3dSwitcher;
+    }
+}
+
+void BottlesConfigView::onConfigurePageToggled()
+{
+    const int id = m_tabBox->checkedId();
+    if (id >= 0 && id < m_pages->count())
+        m_pages->setCurrentIndex(id);
+}
+
+void BottlesConfigView::sendDpi()
+{
+    m_dpiTimer->stop();
+    qInfo() << "setdpi: " << m_dpiSpin->value();
+    m_sender->send(m_bottleName, QStringLiteral("setDPI"), {m_dpiSpin->value()});
+}
+
+void BottlesConfigView::onRendererChanged(const QString &text)
+{
+    const QString key = keyForText(rendererTable(), text);
+    if (!key.isEmpty())
+        m_sender->send(m_bottleName, QStringLiteral("setD3dRenderer"), {key});
+    if (text != QLatin1String("vulkan")) {
+        for (ComponentsSwitcherWidget *graphics : {m_dxvkSwitcher, m_vkd3dSwitcher}) {
+            if (graphics->currentText() == tr("Disabled"))
+                continue;
+            const bool blocked = graphics->blockSignals(true);
+            graphics->selectAndActivate(tr("Disabled"));
+            graphics->blockSignals(blocked);
+        }
+    }
+    updateRendererRows(text);
+}
+
+void BottlesConfigView::onGraphicsSwitcherActivated()
+{
+    if (m_dxvkSwitcher->currentText() != tr("Disabled") || m_vkd3dSwitcher->currentText() != tr("Disabled"))
+        m_rendererCombo->setCurrentText(QStringLiteral("vulkan"));
+    updateRendererRows(m_rendererCombo->currentText());
+}
+
+void BottlesConfigView::updateRendererRows(const QString &text)
+{
+    const RendererRows rows = rendererRows(text);
+    if (!rows.known)
+        return;
+    setSettingsRowVisible(m_discreteGpu, rows.discreteGpuVisible);
+    setSettingsRowVisible(m_cpuRendering, rows.cpuRenderingVisible);
+}
+
+void BottlesConfigView::onWindowsVersionChanged(const QString &text)
+{
+    const QString key = keyForText(windowsVersionTable(), text);
+    if (key.isEmpty())
+        return;
+    qInfo() << "setWindowsVersion: " << key;
+    m_sender->send(m_bottleName, QStringLiteral("setWindowsVersion"), {key});
+}
+
+void BottlesConfigView::onNtSyncSwitchBtnClicked()
+{
+    m_sender->send(m_bottleName, QStringLiteral("setNTSync"), {m_ntsync->isChecked()});
+}
+
+void BottlesConfigView::onRunnerActivated()
+{
+    checkGraphicsDriverForProgram();
+    slotsUpdateMemOptimizedSwitchButtonStates();
+    updateNTSyncRow();
+}
+
+void BottlesConfigView::slotsUpdateMemOptimizedSwitchButtonStates(int)
+{
+    const RunnerRows rows = runnerRows(m_runnerSwitcher->currentText(), false, false);
+    if (rows.memForcedOn) {
+        setBlocked<QAbstractButton>(m_memOptimized, [](QAbstractButton *b) { b->setChecked(true); });
+        m_memOptimized->setEnabled(false);
+    } else {
+        m_memOptimized->setEnabled(true);
+    }
+    setSettingsRowVisible(m_memOptimized, rows.memRowVisible);
+}
+
+void BottlesConfigView::updateNTSyncRow()
+{
+    const QString runner = m_runnerSwitcher->currentText();
+    const NtSyncNeed need = ntSyncNeed(runner);
+    const int run = ++m_runnerRuleRun;
+    if (need == NtSyncNeed::Never) {
+        setSettingsRowVisible(m_ntsync, false);
+        emit runnerRulesApplied();
+        return;
+    }
+    // modinfo and the package tools may take a while: asked on the pool, applied when the
+    // answer is still about the runner shown.
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, run, runner] {
+        watcher->deleteLater();
+        if (run != m_runnerRuleRun || runner != m_runnerSwitcher->currentText())
+            return;
+        setSettingsRowVisible(m_ntsync, watcher->result());
+        emit runnerRulesApplied();
+    });
+    watcher->setFuture(QtConcurrent::run([need] {
+        const bool module = ntSyncModuleAvailable();
+        const bool package = need == NtSyncNeed::KernelModuleAndStagingPackage && module
+                             && isDependencySatisfied(ntSyncStagingDependency());
+        return need == NtSyncNeed::KernelModule ? module : module && package;
+    }));
+}
+
+void BottlesConfigView::checkGraphicsDriverForProgram()
+{
+    const QString runner = m_runnerSwitcher->currentText();
+    const QString path = currentAppExePath();
+    if (path.isEmpty()) {
+        qWarning() << "entry not found";
+        return;
+    }
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->result())
+            showDriverWarning();
+    });
+    watcher->setFuture(QtConcurrent::run([path, runner] {
+        if (!is32BitPe(path)) {
+            qWarning() << "not a 32-bit PE, skip check";
+            return false;
+        }
+        return isAmd64() && isGeProtonRunner(runner) && !isI386VulkanDriverInstalled();
+    }));
+}
+
+void BottlesConfigView::showDriverWarning()
+{
+    const bool chinese = QLocale().name().startsWith(QLatin1String("zh"));
+    const QString helpPage = chinese ? QStringLiteral("https://www.debian.org/releases/stable/amd64/ch06s04.zh-cn.html")
+                                     : QStringLiteral("https://wiki.debian.org/GraphicsCard");
+    auto *dialog = new DDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning")));
+    dialog->setTitle(tr("Currently you are running a program that requires a 32-bit graphics card driver, please "
+                        "confirm the model and type of your current device's graphics cardand install the "
+                        "corresponding driver."));
+    auto *content = new QWidget(dialog);
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 10, 0, 0);
+    const QString link = QStringLiteral("<a style=\"text-decoration: none;\" href=\"%1\">%2</a>")
+                             .arg(helpPage, tr("\"How to Install Graphics Card Driver\""));
+    auto *label = new DLabel(tr("Please refer to ") + link
+                                 + tr(" for graphics card driver installation. Installation of the wrong graphics "
+                                      "card driver may cause the system to fail to start, so please proceed with "
+                                      "caution!"),
+                             content);
+    label->setStyleSheet(QStringLiteral("font-weight: 500;"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setOpenExternalLinks(true);
+    label->setFixedWidth(chinese ? 344 : 514);
+    contentLayout->addWidget(label);
+    dialog->addContent(content);
+    dialog->addButton(tr("Close"));
+    dialog->addButton(tr("I already know"), true, DDialog::ButtonRecommend);
+    dialog->setWordWrapMessage(true);
+    dialog->setFixedWidth(chinese ? 380 : 550);
+    dialog->setModal(true);
+    dialog->show();
+}
+
+void BottlesConfigView::onChangeFailed(const QString &method, const QString &message)
+{
+    // The control goes back to what the bottle really holds.
+    m_errorLabel->setText(tr("Changing the setting failed (%1): %2").arg(method, message));
+    m_errorLabel->show();
+    fillBasicControls(BottlesConfig::instance()->get(m_bottleName));
+    updateRendererRows(m_rendererCombo->currentText());
+}
+
+bool BottlesConfigView::ensureProtonEnvironment()
+{
+    if (!isGeProtonRunner(m_runnerSwitcher->currentText()))
+        return true;
+    if (checkEnvInitNeeded(protonEnvInitScript())) {
+        runEnvInit(protonEnvInitScript(), true);
+        return false;
+    }
+    return true;
+}
+
+void BottlesConfigView::showNotAvailable(const QString &what)
+{
+    qWarning() << what << "is not available in this build";
+    auto *dialog = new DDialog(what, tr("This function is not available yet."), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->addButton(tr("OK"), true, DDialog::ButtonRecommend);
+    dialog->setModal(true);
+    dialog->show();
+}
+
+void BottlesConfigView::slotstoggleLogsView()
+{
+    const bool expanded = isConfigToolbarExpanded();
+    m_rightPanel->setVisible(expanded);
+    if (baseWidth < 0)
+        baseWidth = m_leftColumn->sizeHint().width() + 80;
+    setFixedWidth(expanded ? baseWidth + m_rightPanel->sizeHint().width() + 35 : baseWidth);
+    setFixedHeight(700);
+    QTimer::singleShot(200, m_leftColumn, [column = m_leftColumn] { column->update(); });
+}
+
+bool BottlesConfigView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_windowsCombo && event->type() == QEvent::Resize) {
+        for (ComponentsSwitcherWidget *s : {m_runnerSwitcher, m_dxvkSwitcher, m_vkd3dSwitcher}) {
+            s->setFixedHeight(m_windowsCombo->sizeHint().height());
+            s->setFixedWidth(m_windowsCombo->width());
+        }
+    } else if (watched == m_appScroll && event->type() == QEvent::Wheel) {
+        const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+        if (delta != 0) {
+            QScrollBar *bar = m_appScroll->horizontalScrollBar();
+            bar->setValue(bar->value() - delta / 8);
+        }
+    }
+    return DAbstractDialog::eventFilter(watched, event);
+}
+
+void BottlesConfigView::closeEvent(QCloseEvent *event)
+{
+    // A DPI still waiting for its timer is sent now rather than lost.
+    if (m_dpiTimer->isActive())
+        sendDpi();
+    emit closed();
+    event->accept();
+    deleteLater();
+}
+
+void BottlesConfigView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void BottlesConfigView::dropEvent(QDropEvent *event)
+{
+    for (const QString &file : droppedExecutables(event->mimeData()->urls()))
+        addProgramToBottle(m_bottleName, file, QFileInfo(file).completeBaseName());
+    event->accept();
+}
+
+void BottlesConfigView::showEvent(QShowEvent *event)
+{
+    DAbstractDialog::showEvent(event);
+    if (!event->spontaneous())
+        slotstoggleLogsView();
+}

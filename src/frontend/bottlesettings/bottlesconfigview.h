@@ -1,0 +1,157 @@
+#pragma once
+
+#include "programlaunchparams.h"
+
+#include <widget/dabstractdialog.h>
+
+#include <QJsonObject>
+#include <QList>
+#include <QSharedPointer>
+
+class AppEntryButton;
+class BottleChangeSender;
+class BottlesSetupView;
+class ComponentsSwitcherWidget;
+class CustomIconButton;
+class QAction;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QSpinBox;
+class QStackedWidget;
+class QTimer;
+namespace Lyr {
+namespace Widget {
+class DButtonBox;
+class DComboBox;
+class DIconButton;
+class DSpinBox;
+class DSwitchButton;
+} // namespace Widget
+} // namespace Lyr
+
+// The settings window of one bottle: its program tiles and the tabs of settings. Every
+// change goes to the backend at once; nothing of the bottle is kept here beyond what the
+// controls show. At most one window exists per bottle.
+class BottlesConfigView : public Lyr::Widget::DAbstractDialog
+{
+    Q_OBJECT
+
+public:
+    BottlesConfigView(const QString &bottleName, QWidget *parent = nullptr);
+    ~BottlesConfigView() override;
+
+    // The open window of the bottle, or a new one (loading at once when load is true);
+    // application-modal, not shown yet.
+    static BottlesConfigView *openForBottle(const QString &bottleName, QWidget *parent, bool load);
+    static BottlesConfigView *findOpened(const QString &bottleName);
+    static void closeForBottle(const QString &bottleName);
+
+    void loadBottle(const QString &bottleName);
+    void loadConfig();
+    void showLoadingView();
+    void setLoading(bool loading);
+    bool isLoading() const;
+    void setInitialProgram(const QString &programId);
+    void showWineParameterTab();
+    bool ensureProtonEnvironment();
+
+    QString bottleName() const { return m_bottleName; }
+    int programCount() const { return m_programs.size(); }
+    int selectedEntryIndex() const { return m_selectedIndex; }
+    QList<QJsonObject> programs() const { return m_programs; }
+    QSharedPointer<ProgramLaunchParams> launchParams(int index) const { return m_launchParams.value(index); }
+    QString currentAppExePath() const;
+    BottleChangeSender *changeSender() const { return m_sender; }
+    ComponentsSwitcherWidget *switcher(int componentType) const;
+
+Q_SIGNALS:
+    void bottlesLoaded();
+    void closed();
+    void resetBottles();
+    void startPackageBottle(QString bottleName);
+    // The rules that need machine probes (NTSync row, 32-bit driver warning) are done.
+    void runnerRulesApplied();
+
+public Q_SLOTS:
+    void onConfigurePageToggled();
+    void onAppEntryBtnClicked(AppEntryButton *btn);
+    void onAppEntryBtnRightClicked(AppEntryButton *btn);
+    void changeSelectedIndex(AppEntryButton *btn);
+    void changeSelectedIndex(int index);
+    void syncCurrentAppEntry();
+    void onOpenFolderActionTriggered();
+    void onDeleteActionTriggered();
+    void onAddEntryButtonClicked();
+    void slotstoggleLogsView();
+    void slotsUpdateMemOptimizedSwitchButtonStates(int index = 0);
+    void onNtSyncSwitchBtnClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildContents();
+    QWidget *buildAppList();
+    QWidget *buildBasicPage();
+    QWidget *settingsRow(const QString &title, const QString &tip, const QList<QWidget *> &controls,
+                         QWidget *extra = nullptr);
+    void connectBasicControls();
+    void fillBasicControls(const QJsonObject &config);
+    void addProgramEntry(const QJsonObject &program);
+    void onProgramAdded(const QString &bottle, const QString &uuid, const QString &text);
+    void onRendererChanged(const QString &text);
+    void onGraphicsSwitcherActivated();
+    void onWindowsVersionChanged(const QString &text);
+    void onRunnerActivated();
+    void onChangeFailed(const QString &method, const QString &message);
+    void updateRendererRows(const QString &text);
+    void updateNTSyncRow();
+    void checkGraphicsDriverForProgram();
+    void showDriverWarning();
+    void sendDpi();
+    void showNotAvailable(const QString &what);
+
+    QString m_bottleName;
+    QString m_bottlePath;
+    QList<QJsonObject> m_programs;
+    QList<QSharedPointer<ProgramLaunchParams>> m_launchParams;
+    int m_selectedIndex = -1;
+    QString m_initialProgram;
+    BottleChangeSender *m_sender;
+
+    QStackedWidget *m_outerStack = nullptr;
+    BottlesSetupView *m_loadingView = nullptr;
+    QWidget *m_contents = nullptr;
+    QWidget *m_leftColumn = nullptr;
+    QWidget *m_rightPanel = nullptr;
+    CustomIconButton *m_toggleLogs = nullptr;
+    Lyr::Widget::DButtonBox *m_tabBox = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    QScrollArea *m_appScroll = nullptr;
+    QHBoxLayout *m_appLayout = nullptr;
+    Lyr::Widget::DIconButton *m_addButton = nullptr;
+    QMenu *m_entryMenu = nullptr;
+    QAction *m_deleteAction = nullptr;
+    QWidget *m_runDebugButton = nullptr;
+
+    Lyr::Widget::DComboBox *m_rendererCombo = nullptr;
+    Lyr::Widget::DComboBox *m_windowsCombo = nullptr;
+    Lyr::Widget::DSpinBox *m_dpiSpin = nullptr;
+    QTimer *m_dpiTimer = nullptr;
+    Lyr::Widget::DSwitchButton *m_discreteGpu = nullptr;
+    Lyr::Widget::DSwitchButton *m_cpuRendering = nullptr;
+    Lyr::Widget::DSwitchButton *m_memOptimized = nullptr;
+    Lyr::Widget::DSwitchButton *m_ntsync = nullptr;
+    ComponentsSwitcherWidget *m_runnerSwitcher = nullptr;
+    ComponentsSwitcherWidget *m_dxvkSwitcher = nullptr;
+    ComponentsSwitcherWidget *m_vkd3dSwitcher = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    int m_runnerRuleRun = 0;
+};

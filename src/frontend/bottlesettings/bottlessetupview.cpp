@@ -1,0 +1,93 @@
+#include "bottlessetupview.h"
+
+#include <widget/dfontsizemanager.h>
+#include <widget/dlabel.h>
+
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+constexpr int frameCount = 150;
+}
+
+BottlesSetupIcon::BottlesSetupIcon(QWidget *parent)
+    : QWidget(parent)
+    , m_timer(new QTimer(this))
+{
+    setFixedSize(120, 140);
+    m_timer->setInterval(16);
+    connect(m_timer, &QTimer::timeout, this, &BottlesSetupIcon::step);
+}
+
+QImage BottlesSetupIcon::loadFrame(int number)
+{
+    const QImage image(QStringLiteral(":/animate/loading_%1.png").arg(number, 3, 10, QLatin1Char('0')));
+    if (image.isNull())
+        return image;
+    return image.copy(QRect(QPoint(150, 100), QPoint(350, 350)));
+}
+
+void BottlesSetupIcon::start()
+{
+    if (m_frames.isEmpty()) {
+        QList<int> numbers;
+        for (int i = 0; i < frameCount; ++i)
+            numbers << i;
+        m_frames = QtConcurrent::blockingMapped<QList<QImage>>(numbers, &BottlesSetupIcon::loadFrame);
+        m_index = 0;
+        m_current = m_frames.value(0);
+    }
+    if (m_timer->isActive())
+        return;
+    m_index = 0;
+    m_current = m_frames.value(0);
+    m_timer->start();
+}
+
+void BottlesSetupIcon::stop()
+{
+    m_timer->stop();
+}
+
+bool BottlesSetupIcon::isRunning() const
+{
+    return m_timer->isActive();
+}
+
+void BottlesSetupIcon::step()
+{
+    if (m_frames.isEmpty())
+        return;
+    m_current = m_frames.at(m_index);
+    m_index = (m_index + 1) % m_frames.size();
+    update();
+}
+
+void BottlesSetupIcon::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (!m_current.isNull())
+        painter.drawImage(rect(), m_current);
+}
+
+BottlesSetupView::BottlesSetupView(QWidget *parent)
+    : Lyr::Widget::DFrame(parent)
+    , icon(new BottlesSetupIcon(this))
+    , titleLabel(new Lyr::Widget::DLabel(QStringLiteral("正在初始化 wine 容器，请稍后…"), this))
+    , detailLabel(new Lyr::Widget::DLabel(QStringLiteral("正在创建容器…"), this))
+{
+    setContentsMargins(10, 10, 10, 10);
+    setLineWidth(0);
+    Lyr::Widget::DFontSizeManager::instance()->bind(titleLabel, Lyr::Widget::DFontSizeManager::T4, QFont::DemiBold);
+    auto *layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addSpacing(10);
+    layout->addWidget(titleLabel, 0, Qt::AlignHCenter);
+    layout->addSpacing(8);
+    layout->addWidget(detailLabel, 0, Qt::AlignHCenter);
+    layout->addSpacing(16);
+}

@@ -1,0 +1,12 @@
+#include "dabstractdialog.h"
+
+namespace Lyr {
+namespace Widget {
+
+DAbstractDialog::DAbstractDialog(QWidget *parent)
+    : QDialog(parent)
+{
+}
+
+} // namespace Widget
+} // namespace Lyr

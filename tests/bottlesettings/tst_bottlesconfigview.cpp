@@ -1,0 +1,227 @@
+#include "kwbtest.h"
+
+#include <backend/bottlesconfig.h>
+#include <bottlechangesender.h>
+#include <bottlesconfigview.h>
+#include <componentsswitcherwidget.h>
+#include <gui/dguiapplicationhelper.h>
+#include <machinepaths.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QSpinBox>
+#include <QtTest>
+
+// The settings window on real bottles of the real daemon: one bottle with a Wine prefix of
+// its own, whose registry the controls change, and one whose runner is missing, so every
+// change fails.
+class TestBottlesConfigView : public QObject
+{
+    Q_OBJECT
+
+    const QString m_bottle = QStringLiteral("settings-bottle");
+    const QString m_broken = QStringLiteral("broken-bottle");
+
+    static QString folder(const QString &bottle) { return MachinePaths::bottlesDir() + QLatin1Char('/') + bottle; }
+
+    static bool writeBottle(const QString &bottle, const QString &runner, int programs)
+    {
+        QJsonObject entries;
+        for (int i = 0; i < programs; ++i) {
+            const QString id = QStringLiteral("00000000-0000-4000-8000-00000000000%1").arg(i);
+            entries.insert(id, QJsonObject{{"id", id}, {"name", QStringLiteral("App %1").arg(i)},
+                                           {"path", QStringLiteral("C:\\windows\\notepad.exe")}, {"icon", QString()},
+                                           {"arguments", QString()}, {"envs", QJsonObject{{"A", "1"}}}});
+        }
+        const QJsonObject config{{"Name", bottle},
+                                 {"Runner", runner},
+                                 {"Windows", "win10"},
+                                 {"Parameters", QJsonObject{{"renderer", "gdi"}, {"custom_dpi", 96}}},
+                                 {"External_Programs", entries}};
+        if (!QDir().mkpath(folder(bottle) + QStringLiteral("/logs")))
+            return false;
+        QFile file(folder(bottle) + QStringLiteral("/bottle.yml"));
+        return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(config).toJson()) > 0;
+    }
+
+    QString regValue(const QString &key, const QString &name)
+    {
+        const KwbTest::RunResult r = KwbTest::run(KwbTest::wine(), {"reg", "query", key, "/v", name}, 120000,
+                                                  KwbTest::wineEnv() << "WINEPREFIX=" + folder(m_bottle));
+        return QString::fromLocal8Bit(r.out);
+    }
+
+    BottlesConfigView *openLoaded(const QString &bottle)
+    {
+        BottlesConfigView *view = BottlesConfigView::openForBottle(bottle, nullptr, false);
+        QSignalSpy loaded(view, &BottlesConfigView::bottlesLoaded);
+        view->loadBottle(bottle);
+        view->show();
+        if (!loaded.wait(60000))
+            return nullptr;
+        return view;
+    }
+
+    void closeView(BottlesConfigView *view)
+    {
+        QPointer<BottlesConfigView> guard(view);
+        view->close();
+        QTRY_VERIFY(guard.isNull());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        KWB_REQUIRE_WINE();
+        QVERIFY(writeBottle(m_bottle, "kavlin-wine10-stable", 2));
+        QVERIFY(writeBottle(m_broken, "kavlin-missing-runner", 1));
+        QVERIFY(KwbTest::makePrivatePrefix(folder(m_bottle)));
+    }
+
+    void cleanupTestCase() { KwbTest::endPrefix(folder(m_bottle)); }
+
+    void openAndLoad()
+    {
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        QCOMPARE(BottlesConfigView::openForBottle(m_bottle, nullptr, true), view);
+        QCOMPARE(view->programCount(), 2);
+        QCOMPARE(view->selectedEntryIndex(), 0);
+        QCOMPARE(view->launchParams(0)->envs, QStringLiteral("A=\"1\""));
+        QCOMPARE(view->switcher(ComponentsSwitcherWidget::Dxvk)->currentText(), QStringLiteral("Disabled"));
+        BottlesConfigView::closeForBottle(m_bottle);
+        QTRY_VERIFY(!BottlesConfigView::findOpened(m_bottle));
+    }
+
+    // Each control sends exactly one call, and the bottle's prefix changes.
+    void controls_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("renderer") << "d3drenderer_combobox" << "opengl" << "setD3dRenderer";
+        QTest::newRow("windows version") << "window_version_combobox" << "Windows 7" << "setWindowsVersion";
+        QTest::newRow("dpi") << "dpi_spinbox" << "156" << "setDPI";
+        QTest::newRow("cpu rendering") << "software_render_switch_btn" << "" << "setCpuRendering";
+        QTest::newRow("memory switch") << "mem_optimized_switch_btn" << "" << "setMemOptimized";
+    }
+    void controls()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, value);
+        QFETCH(QString, method);
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        QSignalSpy sent(view->changeSender(), &BottleChangeSender::sent);
+        QSignalSpy finished(view->changeSender(), &BottleChangeSender::finished);
+        QWidget *widget = nullptr;
+        for (QWidget *w : view->findChildren<QWidget *>()) {
+            if (w->accessibleName() == control)
+                widget = w;
+        }
+        QVERIFY(widget);
+        if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            combo->setCurrentText(value);
+        } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+            spin->setValue(126); // a burst: only the last value is sent
+            spin->setValue(value.toInt());
+        } else {
+            qobject_cast<QAbstractButton *>(widget)->click();
+        }
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().at(0).toString(), method);
+        QVERIFY(finished.first().at(1).toBool());
+        const QJsonObject config = BottlesConfig::instance()->get(m_bottle);
+        const QJsonObject parameters = config.value("Parameters").toObject();
+        if (method == QLatin1String("setD3dRenderer")) {
+            QVERIFY(regValue("HKCU\\Software\\Wine\\Direct3D", "renderer").contains("gl"));
+        } else if (method == QLatin1String("setWindowsVersion")) {
+            const KwbTest::RunResult r = KwbTest::run(KwbTest::wine(), {"cmd", "/c", "ver"}, 120000,
+                                                      KwbTest::wineEnv() << "WINEPREFIX=" + folder(m_bottle));
+            QVERIFY2(r.out.contains("6.1"), r.out.constData());
+        } else if (method == QLatin1String("setDPI")) {
+            QVERIFY(regValue("HKCU\\Control Panel\\Desktop", "LogPixels").contains("0x9c"));
+            QCOMPARE(parameters.value("custom_dpi").toInt(), 156);
+        } else if (method == QLatin1String("setCpuRendering")) {
+            QCOMPARE(parameters.value("cpu_rendering").toBool(), true);
+        } else {
+            QCOMPARE(parameters.value("mem_optimized").toBool(true), false);
+        }
+        closeView(view);
+    }
+
+    // A DPI still in its timer is sent when the window closes.
+    void dpiSentOnClose()
+    {
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        QSignalSpy sent(view->changeSender(), &BottleChangeSender::sent);
+        view->findChild<QSpinBox *>()->setValue(192);
+        view->close();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().at(1).toList().value(0).toInt(), 192);
+        QTRY_COMPARE(BottlesConfig::instance()->get(m_bottle).value("Parameters").toObject().value("custom_dpi").toInt(),
+                     192);
+    }
+
+    // A change the backend refuses is shown and the control returns to the bottle's value.
+    void failedChange()
+    {
+        BottlesConfigView *view = openLoaded(m_broken);
+        QVERIFY(view);
+        QSignalSpy failed(view->changeSender(), &BottleChangeSender::failed);
+        QComboBox *renderer = nullptr;
+        for (QComboBox *combo : view->findChildren<QComboBox *>()) {
+            if (combo->accessibleName() == QLatin1String("d3drenderer_combobox"))
+                renderer = combo;
+        }
+        QVERIFY(renderer);
+        QCOMPARE(renderer->currentText(), QStringLiteral("gdi"));
+        renderer->setCurrentText("vulkan");
+        QVERIFY(failed.wait(60000));
+        QCOMPARE(renderer->currentText(), QStringLiteral("gdi"));
+        QLabel *error = nullptr;
+        for (QLabel *label : view->findChildren<QLabel *>()) {
+            if (label->accessibleName() == QLatin1String("basic_config_error_label"))
+                error = label;
+        }
+        QVERIFY(error && !error->isHidden());
+        closeView(view);
+    }
+
+    // One picture of the window per theme, kept in the build tree.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("KWB_BUILD_DIR") + QStringLiteral("/artifacts");
+        QVERIFY(QDir().mkpath(dir));
+        for (auto theme : {Lyr::Gui::DGuiApplicationHelper::LightType, Lyr::Gui::DGuiApplicationHelper::DarkType}) {
+            Lyr::Gui::DGuiApplicationHelper::instance()->setThemeType(theme);
+            QApplication::setPalette(Lyr::Gui::DGuiApplicationHelper::standardPalette(theme));
+            BottlesConfigView *view = openLoaded(m_bottle);
+            QVERIFY(view);
+            const QString name = theme == Lyr::Gui::DGuiApplicationHelper::LightType ? "light" : "dark";
+            QCoreApplication::processEvents(); // tiles added to a shown row appear on the next turn
+            QVERIFY(view->grab().save(dir + QStringLiteral("/bottlesettings-%1.png").arg(name)));
+            closeView(view);
+        }
+    }
+
+    void deleteProgram()
+    {
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        QCOMPARE(view->programCount(), 2);
+        view->changeSelectedIndex(1);
+        view->onDeleteActionTriggered();
+        QCOMPARE(view->programCount(), 1);
+        QCOMPARE(view->selectedEntryIndex(), 0);
+        QCOMPARE(BottlesConfig::instance()->get(m_bottle).value("External_Programs").toObject().size(), 1);
+        closeView(view);
+    }
+};
+
+QTEST_MAIN(TestBottlesConfigView)
+#include "tst_bottlesconfigview.moc"
