@@ -6,3 +6,5 @@ set(_feedback_nodaemon "KWB_DBUS_CONFIG=${CMAKE_SOURCE_DIR}/tests/backend/nodaem
 kwb_add_test(tst_feedbacksigning SOURCES tst_feedbacksigning.cpp feedbacktestutil.cpp LIBS kwb_feedback LABELS unit)
 kwb_add_test(tst_feedbackservice SOURCES tst_feedbackservice.cpp feedbacktestutil.cpp LIBS kwb_feedback
              LABELS unit TIMEOUT 180)
+kwb_add_test(tst_feedbackdialog SOURCES tst_feedbackdialog.cpp feedbacktestutil.cpp LIBS kwb_feedback
+             LABELS dbus gui TIMEOUT 180 ENV ${_feedback_nodaemon})

@@ -19,12 +19,19 @@ bool FeedbackServer::start()
 {
     if (!listen())
         return false;
+    serveDefaults();
+    return true;
+}
+
+void FeedbackServer::serveDefaults()
+{
     serve(path("/brisol/feedback/issueTypeDef"),
           "{\"status\":200,\"datas\":[{\"id\":\"7\",\"name\":\"闪退\",\"enName\":\"Crash\"},{\"id\":\"8\",\"name\":\"其他\",\"enName\":\"Other\"}]}",
           "application/json");
     serve(path("/brisol/feedback"), "{\"status\":200,\"datas\":\"https://report.example/follow/1\"}", "application/json");
     serve(path("/brisol/appScore"), "{\"status\":200,\"datas\":null}", "application/json");
-    return true;
+    for (const QString &servicePath : {"/brisol/feedback/issueTypeDef", "/brisol/feedback", "/brisol/appScore"})
+        setDelay(path(servicePath), 0);
 }
 
 QString FeedbackServer::baseUrl() const

@@ -20,6 +20,8 @@ public:
     explicit FeedbackServer(QObject *parent = nullptr);
 
     bool start();
+    // The default answers of the service paths again, without delay.
+    void serveDefaults();
     // "http://127.0.0.1:<port>/prod-api/store-common-report"
     QString baseUrl() const;
     // The path of a service path under the base address.
