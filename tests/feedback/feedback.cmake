@@ -8,3 +8,5 @@ kwb_add_test(tst_feedbackservice SOURCES tst_feedbackservice.cpp feedbacktestuti
              LABELS unit TIMEOUT 180)
 kwb_add_test(tst_feedbackdialog SOURCES tst_feedbackdialog.cpp feedbacktestutil.cpp LIBS kwb_feedback
              LABELS dbus gui TIMEOUT 180 ENV ${_feedback_nodaemon})
+kwb_add_test(tst_rating SOURCES tst_rating.cpp feedbacktestutil.cpp LIBS kwb_library
+             LABELS dbus gui TIMEOUT 180 ENV ${_feedback_nodaemon})

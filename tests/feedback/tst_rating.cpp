@@ -1,0 +1,188 @@
+// The rating dialog, and the rating road from a library tile against the loopback
+// feedback and upload server and a scripted backend: the tile shows the rating, the
+// archive (with consent only) and the post, the stored stars.
+#include "feedbacktestutil.h"
+#include "fakebackend.h"
+#include "feedbackserver.h"
+
+#include <appitemwidget.h>
+#include <localappoptionmenu.h>
+
+#include <backend/bottleinfo.h>
+#include <core/appsettings.h>
+#include <feedback/applyscoredialog.h>
+#include <feedback/feedbackhooks.h>
+#include <widgets/scorecontainer.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QJsonDocument>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString uuid = QStringLiteral("5f0c2a9e-1111-4d2b-9c1e-0123456789ab");
+
+QPushButton *submit(ApplyScoreDialog *dialog)
+{
+    return dialog->findChild<QPushButton *>("applyscore_dialog_submit_btn");
+}
+
+QStringList suggestionFiles()
+{
+    return QDir(suggestionFilesDir()).entryList(QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class TestRating : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeBackend m_fake;
+    FeedbackServer m_server;
+    QTemporaryDir m_prefix;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(!QDBusConnection::sessionBus().interface()->activatableServiceNames().value().contains(
+            "com.kavlin.KavlinWineLauncher"));
+        QVERIFY(m_fake.start());
+        QVERIFY(m_server.start());
+        appSettings()->setOption("feedback.cfg.base_url", m_server.baseUrl());
+        installFeedbackHooks();
+        FeedbackTest::writeFile(m_prefix.filePath("bottle.yml"), "Name: My App\n");
+    }
+
+    void levels()
+    {
+        ApplyScoreDialog dialog("Editor", QIcon());
+        auto *stars = dialog.findChild<scoreContainer *>("applyscore_dialog_score_container");
+        QVERIFY(!submit(&dialog)->isEnabled());
+        dialog.setScore(3);
+        QCOMPARE(stars->score(), 3);
+        QVERIFY(submit(&dialog)->isEnabled());
+        QCOMPARE(stars->starWidgets().at(2)->toolTip(), ApplyScoreDialog::levelTexts().at(2));
+
+        QSignalSpy submitted(&dialog, &ApplyScoreDialog::submit);
+        Q_EMIT stars->starClick(4);
+        dialog.findChild<QCheckBox *>("applyscore_dialog_agree_upload_btn")->setChecked(false);
+        submit(&dialog)->click();
+        QCOMPARE(submitted.size(), 1);
+        QCOMPARE(submitted.first().at(0).toInt(), 5);
+        QCOMPARE(submitted.first().at(1).toBool(), false);
+        QVERIFY(!submit(&dialog)->isEnabled());
+        dialog.showSubmitFailure();
+        QVERIFY(submit(&dialog)->isEnabled());
+    }
+
+    // The suggestion goes into a file of the private folder, named after the program
+    // (a "/" cannot lead out of the folder) and cut to 500 characters.
+    void suggestionFile()
+    {
+        ApplyScoreDialog dialog("../Editor", QIcon());
+        dialog.setScore(2);
+        auto *edit = dialog.findChild<QPlainTextEdit *>("applyscore_dialog_suggestion_edit");
+        edit->setPlainText(QString(520, 'y'));
+        QCOMPARE(edit->toPlainText().size(), 500);
+        submit(&dialog)->click();
+        const QStringList files = suggestionFiles();
+        QCOMPARE(files.size(), 1);
+        QVERIFY(QRegularExpression("^\\.\\._Editor_suggestion_\\d{4}(_\\d\\d){5}\\.log$").match(files.first()).hasMatch());
+        QFile file(suggestionFilesDir() + "/" + files.first());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(500, 'y'));
+        QCOMPARE(QFileInfo(suggestionFilesDir()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                 QFileDevice::Permissions());
+        QFile::remove(file.fileName());
+    }
+
+    void fromTile_data()
+    {
+        QTest::addColumn<bool>("consent");
+        QTest::newRow("with consent") << true;
+        QTest::newRow("without consent") << false;
+    }
+
+    // The tile shows the rating at once; with consent the archive holds the bottle's
+    // configuration and this program's suggestion (not another program's), without it
+    // nothing is uploaded; the rating is posted and stored, the suggestion removed.
+    void fromTile()
+    {
+        QFETCH(bool, consent);
+        m_server.clearRequests();
+        m_fake.clearCalls();
+        const QJsonObject programs{{uuid, QJsonObject{{"id", uuid}, {"name", "App"}, {"path", "C:\\app.exe"}}}};
+        m_fake.setReply("Bottles", "get",
+                        {QString::fromUtf8(QJsonDocument(QJsonObject{{"Path", m_prefix.path()},
+                                                                     {"Runner", "kavlin-wine10-stable"},
+                                                                     {"Windows", "win7"},
+                                                                     {"External_Programs", programs}})
+                                               .toJson())});
+        m_fake.setReply("Bottles", "getEmulators", {QString("{}")});
+        m_fake.setReply("Bottles", "updateExternalProgram", {});
+        QDir().mkpath(suggestionFilesDir());
+        const QString other = suggestionFilesDir() + "/Other_suggestion_2025_03_02_14_05_09.log";
+        FeedbackTest::writeFile(other, "not mine");
+
+        AppItemWidget tile;
+        tile.setName("App");
+        tile.setBottleName("My App");
+        tile.setProgramUuid(uuid);
+        auto *menu = new LocalAppOptionMenu(&tile);
+        QSignalSpy starsUpdated(&tile, &AppItemWidget::appStarsUpdate);
+        int starsWhileWaiting = -1;
+        connect(&m_server, &HttpFixture::requestReceived, this,
+                [&](const QString &) { starsWhileWaiting = tile.stars(); });
+
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [&, timer] {
+            auto *dialog = qobject_cast<ApplyScoreDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            dialog->findChild<QPlainTextEdit *>("applyscore_dialog_suggestion_edit")->setPlainText("slow start");
+            dialog->findChild<QCheckBox *>("applyscore_dialog_agree_upload_btn")->setChecked(consent);
+            Q_EMIT dialog->findChild<scoreContainer *>()->starClick(3);
+            submit(dialog)->click();
+        });
+        timer->start(10);
+        menu->openRatingDialog(); // returns when the dialog has closed itself after the success
+
+        QCOMPARE(tile.stars(), 4);
+        QCOMPARE(starsWhileWaiting, 4);
+        QCOMPARE(starsUpdated.size(), 1);
+        const QJsonObject posted = m_server.lastJson(FeedbackServer::path("/brisol/appScore"));
+        QCOMPARE(posted.value("score").toInt(), 4);
+        QCOMPARE(posted.value("appName").toString(), QString("App"));
+        QCOMPARE(posted.value("appVersion").toString(), QString("unknown"));
+        if (consent) {
+            QCOMPARE(m_server.uploads().size(), 1);
+            QCOMPARE(posted.value("cfgFileKey").toString(), QString("key-%1").arg(m_server.uploads().first().path.mid(8)));
+            const QStringList names = FeedbackTest::tarNames(m_server.uploads().first().body);
+            QCOMPARE(names.size(), 2);
+            QCOMPARE(names.at(0), QString("App_suggestion_") + names.at(0).mid(15));
+            QCOMPARE(names.at(1), QString("bottle.yml"));
+        } else {
+            QVERIFY(m_server.uploads().isEmpty());
+            QCOMPARE(posted.value("cfgFileKey").toString(), QString());
+        }
+        QCOMPARE(suggestionFiles(), QStringList{"Other_suggestion_2025_03_02_14_05_09.log"});
+        const auto stored = m_fake.calls("Bottles", "updateExternalProgram");
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(stored.first().args.at(1).toString().toUtf8()).object().value("stars").toInt(), 4);
+        QFile::remove(other);
+    }
+};
+
+QTEST_MAIN(TestRating)
+#include "tst_rating.moc"
