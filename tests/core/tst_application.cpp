@@ -165,6 +165,15 @@ private Q_SLOTS:
 
 private:
     KavlinWineBuilderApplication *app() { return KavlinWineBuilderApplication::instance(); }
+    static QList<QWidget *> cannotRunDialogs()
+    {
+        QList<QWidget *> dialogs;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("cannot_run_dialog") && w->isVisible())
+                dialogs << w;
+        }
+        return dialogs;
+    }
     QTemporaryDir m_files;
     // A visible window keeps the quit policy from quitting while runs end in these tests
     // (a quit outside the event loop would make every later modal dialog return at once).
@@ -181,7 +190,10 @@ void TstApplication::initTestCase()
     for (const char *name : { "setup.EXE", "tool.msi", "patch.msp", "script.bat", "book.zel", "notes.txt" }) {
         QFile file(m_files.filePath(QLatin1String(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("MZ");
     }
+    QFile empty(m_files.filePath(QStringLiteral("empty.exe")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
 }
 
 void TstApplication::init()
@@ -235,13 +247,19 @@ void TstApplication::handle_data()
     QTest::newRow("bat with debug") << QStringList({ "--debug", "file://" + dir + "/script.bat" }) << 0
                                     << QStringList({ "debug:" + dir + "/script.bat" }) << false << QString();
     QTest::newRow("link with debug is a path")
-        << QStringList({ "--debug", "kavlinwine://b/u" }) << 1 << QStringList() << false << QString();
+        << QStringList({ "--debug", "kavlinwine://b/u" }) << 0 << QStringList() << false
+        << "kavlinwine://b/u cannot be run: the file does not exist.";
     QTest::newRow("zel file") << QStringList({ dir + "/book.zel" }) << 1 << QStringList() << false
                               << QString();
     QTest::newRow("a document") << QStringList({ dir + "/notes.txt" }) << 1 << QStringList() << false
                                 << QString();
-    QTest::newRow("missing file") << QStringList({ dir + "/missing.exe" }) << 1 << QStringList() << false
-                                  << QString();
+    // A path that cannot be run is told to the user (and logged), never dropped in silence.
+    QTest::newRow("missing file") << QStringList({ dir + "/missing.exe" }) << 0 << QStringList() << false
+                                  << dir + "/missing.exe cannot be run: the file does not exist.";
+    QTest::newRow("a folder") << QStringList({ dir }) << 0 << QStringList() << false
+                              << dir + " cannot be run: it is a folder, not a Windows program.";
+    QTest::newRow("an empty file") << QStringList({ dir + "/empty.exe" }) << 0 << QStringList() << false
+                                   << dir + "/empty.exe cannot be run: the file is empty.";
     QTest::newRow("open, extension from the path")
         << QStringList({ "--open", "b1", "/tmp/report.PDF" }) << 1
         << QStringList({ "open:b1|.pdf|/tmp/report.PDF" }) << false << QString();
@@ -279,6 +297,12 @@ void TstApplication::handle()
     QCOMPARE(app()->handleCommandLine(QStringList({ "kavlin-wine-builder" }) + arguments), result);
     QCOMPARE(actions, expectedActions);
     QCOMPARE(app()->mainWindow() && app()->mainWindow()->isVisible(), mainWindowShown);
+
+    // A message about a path that cannot be run shows with the logged reason.
+    const QList<QWidget *> messages = cannotRunDialogs();
+    QCOMPARE(messages.size(), warning.contains(QLatin1String(" cannot be run: ")) ? 1 : 0);
+    for (QWidget *message : messages)
+        delete message;
 
     // Runs that started are registered under their bottle; end them for the next row.
     for (const QString &bottle : app()->registeredBottles())

@@ -141,6 +141,16 @@ private slots:
         QCOMPARE(::peVersionInfo(KwbTest::winprog("versioned.exe"), script), QJsonObject());
     }
 
+    // A script that printed its answer and then hung is ended at its time limit, and what
+    // it printed counts for that ask (it is not kept: the next ask runs it again).
+    void scriptThatHangsAfterItsAnswer()
+    {
+        const QString hanging = script(QStringLiteral("hanging.sh"),
+                                       "echo '{\"ProductName\": \"Printed\"}'; exec sleep 120");
+        const QJsonObject info = ::peVersionInfo(KwbTest::winprog("console.exe"), hanging);
+        QCOMPARE(info.value(QStringLiteral("ProductName")).toString(), QStringLiteral("Printed"));
+    }
+
     // One run of the script per file as it is: asks at the same time share a run, a
     // changed file is read again, and a script that crashed is asked again next time.
     void oneScriptRunPerFile()

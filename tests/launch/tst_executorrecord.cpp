@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <QtTest>
 
 // The executable-to-bottle record in the test's own HOME (its data folder is fresh for
@@ -76,8 +77,7 @@ private Q_SLOTS:
     {
         {
             ExecutorRecord record;
-            QSqlQuery drop(QSqlDatabase::database(QLatin1String(ExecutorRecord::connectionName)));
-            QVERIFY(drop.exec(QStringLiteral("DROP TABLE record")));
+            QVERIFY(sql(QStringLiteral("DROP TABLE record")));
         }
         QVERIFY(columns().isEmpty());
         ExecutorRecord record;
@@ -86,18 +86,51 @@ private Q_SLOTS:
         QCOMPARE(record.queryRecord(file("b.exe")), QStringLiteral("again"));
     }
 
+    // Overlapping runs: records alive at the same time, used from pool threads while the
+    // GUI thread uses another, keep working and never take one another's connection.
+    void overlappingRecords()
+    {
+        QVERIFY(sql(QStringLiteral("DELETE FROM record")));
+        ExecutorRecord first;
+        QVERIFY(first.addRecord(file("a.exe"), QStringLiteral("first")));
+        QList<QFuture<QString>> tasks;
+        for (int i = 0; i < 8; ++i)
+            tasks << QtConcurrent::run([this] {
+                ExecutorRecord onPool;
+                return onPool.queryRecord(file("a.exe"));
+            });
+        ExecutorRecord second;
+        QVERIFY(second.addRecord(file("c.exe"), QStringLiteral("second")));
+        for (QFuture<QString> &task : tasks)
+            QCOMPARE(task.result(), QStringLiteral("first"));
+        QCOMPARE(first.queryRecord(file("c.exe")), QStringLiteral("second"));
+        QCOMPARE(second.queryRecord(file("a.exe")), QStringLiteral("first"));
+    }
+
 private:
     QString file(const char *name) const { return files.filePath(QLatin1String(name)); }
 
-    // Columns of the table record, read through the record's connection.
-    static QStringList columns()
+    // Runs a statement on the record's file through a connection of the test's own.
+    bool sql(const QString &statement, QStringList *firstColumn = nullptr, int column = 0) const
     {
-        QSqlQuery query(QSqlDatabase::database(QLatin1String(ExecutorRecord::connectionName)));
-        QStringList names;
-        if (query.exec(QStringLiteral("PRAGMA table_info(record)"))) {
-            while (query.next())
-                names.append(query.value(1).toString());
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test"));
+            db.setDatabaseName(dataDir + QStringLiteral("/right_click_record"));
+            QSqlQuery query(db);
+            ok = db.open() && query.exec(statement);
+            while (ok && firstColumn && query.next())
+                firstColumn->append(query.value(column).toString());
         }
+        QSqlDatabase::removeDatabase(QStringLiteral("test"));
+        return ok;
+    }
+
+    // Columns of the table record.
+    QStringList columns() const
+    {
+        QStringList names;
+        sql(QStringLiteral("PRAGMA table_info(record)"), &names, 1);
         return names;
     }
 

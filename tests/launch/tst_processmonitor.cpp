@@ -226,7 +226,7 @@ private Q_SLOTS:
     }
 
     // The lister runs as "launcher.py <bottle> <share>/tools/taskpeek.exe"; stopping runs
-    // "taskkill.exe /f /im taskpeek.exe" in the same bottle and yields no appQuit.
+    // "taskkill.exe /f /im taskpeek.exe" in the same bottle, once, and yields no appQuit.
     void startAndStop()
     {
         // A record of its own: earlier monitors' stop runs may still be writing theirs.
@@ -250,6 +250,12 @@ private Q_SLOTS:
                                            QStringLiteral("taskpeek.exe")}));
         QCoreApplication::processEvents();
         QCOMPARE(quits.count(), 0);
+
+        // A second stop (the owner's, then the destructor's) starts nothing more in the
+        // bottle.
+        monitor.stop();
+        QTest::qWait(1500);
+        QCOMPARE(recordedCalls().size(), 2);
     }
 };
 

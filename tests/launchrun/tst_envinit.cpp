@@ -3,6 +3,9 @@
 // that cannot start; and the installed-version comparison.
 #include "envinit.h"
 
+#include <kwbtest.h>
+#include <winearch.h>
+
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -202,6 +205,44 @@ private Q_SLOTS:
         file.close();
         QCOMPARE(installedVersionMismatch(path), expected);
         QCOMPARE(installedVersionMismatch(dir.filePath(QStringLiteral("missing"))), QString());
+    }
+    // The shipped preparation script registers the system Wine with its 64-bit loader and
+    // says which Windows programs this machine can run.
+    void shippedScriptReportsArch_data()
+    {
+        QTest::addColumn<bool>("forceNo32Bit");
+        QTest::newRow("this machine") << false;
+        QTest::newRow("a machine without 32-bit code") << true;
+    }
+
+    void shippedScriptReportsArch()
+    {
+        QFETCH(bool, forceNo32Bit);
+        if (!QFileInfo(WineArch::debianWine64Loader()).isExecutable())
+            QSKIP("Debian's 64-bit Wine is not installed");
+        QTemporaryDir data;
+        const QString script = KwbTest::shareDir() + QStringLiteral("/package-scripts/init-bottle-in-client.sh");
+        QStringList env{QStringLiteral("XDG_DATA_HOME=") + data.path(), QStringLiteral("KAVLIN_WINE_RUNNERS_DIR="),
+                        QStringLiteral("KAVLIN_WINE_BOTTLES_DIR=")};
+        if (forceNo32Bit)
+            env << QStringLiteral("KAVLIN_WINE_NO_32BIT=1");
+        else
+            env << QStringLiteral("KAVLIN_WINE_NO_32BIT=");
+        QCOMPARE(KwbTest::run(script, {QStringLiteral("-c")}, 30000, env).exitCode, 1);
+        const KwbTest::RunResult setup = KwbTest::run(script, {}, 60000, env);
+        QCOMPARE(setup.exitCode, 0);
+        QCOMPARE(KwbTest::run(script, {QStringLiteral("-c")}, 30000, env).exitCode, 0);
+        QCOMPARE(QFileInfo(data.filePath(QStringLiteral("kavlin-wine-runners/kavlin-wine10-stable/bin/wine64"))).symLinkTarget(),
+                 WineArch::debianWine64Loader());
+        const QString out = QString::fromUtf8(setup.out);
+        const QString err = QString::fromUtf8(setup.err);
+        QVERIFY2(out.contains(QStringLiteral("Registered wine-")), qPrintable(out));
+        const bool runs32 = !forceNo32Bit && WineArch::runs32Bit();
+        QCOMPARE(out.contains(QStringLiteral("64-bit and 32-bit Windows programs can run")), runs32);
+        if (!runs32)
+            QVERIFY2(err.contains(QStringLiteral("only 64-bit Windows programs can run")), qPrintable(err));
+        if (forceNo32Bit || WineArch::support32() == WineArch::Support32::NoKernel)
+            QVERIFY2(err.contains(QStringLiteral("ia32_emulation=1")), qPrintable(err));
     }
 };
 

@@ -199,6 +199,36 @@ private Q_SLOTS:
             QCOMPARE(m_fake.calls("Bottles", "createBottles").first().args, QVariantList({bottle, fallback}));
         }
     }
+
+    // A bottle the backend could not make ends the run as failed, with the backend's
+    // reason, and nothing is launched in it.
+    void failedBottleCreation_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused with a reason")
+            << json({{"ok", false}, {"error", "wineboot failed: no display"}})
+            << QStringLiteral("could not be made: wineboot failed: no display");
+        QTest::newRow("refused without a reason") << json({{"ok", false}}) << QStringLiteral("could not be made.");
+    }
+
+    void failedBottleCreation()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, reason);
+        m_fake.setReply("Bottles", "list", {QString("[]")});
+        m_fake.setReply("Bottles", "checkPublicBottles", {QString()});
+        m_fake.setReply("Bottles", "createBottles", {reply});
+        setComponents({QStringLiteral("kavlin-wine10-stable")}, {QStringLiteral("kavlin-wine10-stable")});
+        Outcome outcome;
+        QScopedPointer<ExeFileExecutor> executor(makeExecutor(outcome));
+        executor->initEnvironment();
+        QTRY_COMPARE(outcome.failures.size(), 1);
+        QCOMPARE(outcome.failures.first(), qMakePair(false, false));
+        QVERIFY2(executor->failureReason().contains(reason), qPrintable(executor->failureReason()));
+        QCOMPARE(outcome.successes, 0);
+        QVERIFY(!executor->isAwaitingEnd());
+    }
 };
 
 QTEST_MAIN(TestExecutorRepair)

@@ -126,8 +126,9 @@ void BottlesConfig::createBottles(const QString &bottleName, const QString &runn
             [this, bottleName](QDBusPendingCallWatcher *self) {
                 const QDBusPendingReply<QString> reply = *self;
                 if (reply.isError()) {
-                    qWarning() << "reply is invalid";
-                    Q_EMIT bottlesCreated(bottleName, QJsonObject{{QStringLiteral("ok"), false}});
+                    qWarning() << "reply is invalid:" << reply.error().message();
+                    Q_EMIT bottlesCreated(bottleName, QJsonObject{{QStringLiteral("ok"), false},
+                                                                  {QStringLiteral("error"), reply.error().message()}});
                 } else {
                     const QJsonObject result = parseObject(reply.value());
                     qInfo() << "create bottles result: " << result;

@@ -49,7 +49,8 @@ public:
     QString getInstallingDependency(const QString &bottleName);
     EmulatorsInfo getEmulators(const QString &bottleName);
 
-    // Starts the creation; bottlesCreated reports the reply ({"ok": false} on an error).
+    // Starts the creation; bottlesCreated reports the reply ({"ok": false, "error": why}
+    // on an error).
     void createBottles(const QString &bottleName, const QString &runnerName);
     // Asks the backend for the shortcuts made in the bottle since a moment and waits for
     // them in a local event loop (events are processed meanwhile). Empty on any failure.

@@ -233,6 +233,17 @@ int CommandLineHandler::handleWineUpdate(const QString &packageName)
     return install(packageName) ? 0 : 1;
 }
 
+int CommandLineHandler::refuseUnrunnablePath(const QString &path)
+{
+    // A path that names nothing runnable is told to the user, not dropped in silence; the
+    // process then waits for the message to be read.
+    QString reason = KavlinWineBuilderApplication::unrunnablePathReason(path);
+    if (reason.isEmpty())
+        reason = KavlinWineBuilderApplication::tr("%1 cannot be run: it is not a regular file.").arg(path);
+    m_application->showCannotRunDialog(reason);
+    return 0;
+}
+
 int CommandLineHandler::handleDebugUrl(const QString &url)
 {
     if (url.isEmpty()) {
@@ -241,7 +252,7 @@ int CommandLineHandler::handleDebugUrl(const QString &url)
     }
     const QString path = QFileInfo(withoutFilePrefix(url)).canonicalFilePath();
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        return 1;
+        return refuseUnrunnablePath(withoutFilePrefix(url));
     static const QStringList runnable
         = { QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("msp"), QStringLiteral("bat") };
     if (!runnable.contains(QFileInfo(path).suffix().toLower()))
@@ -269,7 +280,7 @@ int CommandLineHandler::handleUrl(const QString &url)
     }
     const QString path = QFileInfo(withoutFilePrefix(url)).canonicalFilePath();
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        return 1;
+        return refuseUnrunnablePath(withoutFilePrefix(url));
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("exe") || suffix == QLatin1String("msi")) {
         m_application->runExeFile(path, false);

@@ -32,6 +32,8 @@ public:
     int handleFixup(const QStringList &positional);
     int handleOpen(const QStringList &positional);
     int handleWineUpdate(const QString &packageName);
+    // Tells the user why a path given to run cannot be run; 0 (handled).
+    int refuseUnrunnablePath(const QString &path);
     int handleDebugUrl(const QString &url);
     int handleUrl(const QString &url);
 

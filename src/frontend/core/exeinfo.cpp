@@ -75,19 +75,27 @@ QString peVersionInfoScript()
 
 QJsonObject peVersionInfo(const QString &exePath, const QString &script)
 {
-    return fileFact(exePath, QStringLiteral("peversion ") + script, [&exePath, &script] {
-               QProcess process;
-               process.start(script, {exePath}, QIODevice::ReadWrite);
-               process.closeWriteChannel();
-               const bool finished = process.waitForFinished(30000);
-               const QByteArray output = process.readAllStandardOutput();
-               const QJsonObject info = QJsonDocument::fromJson(output).object();
-               // A script that did not start, crashed or hung tells nothing lasting.
-               if (!finished || process.exitStatus() != QProcess::NormalExit)
-                   return QVariant();
-               return QVariant(info);
-           })
-        .toJsonObject();
+    // What a script that hung had printed by then still counts for this call.
+    QJsonObject printedBeforeHang;
+    const QVariant fact = fileFact(exePath, QStringLiteral("peversion ") + script, [&exePath, &script, &printedBeforeHang] {
+        QProcess process;
+        process.start(script, {exePath}, QIODevice::ReadWrite);
+        process.closeWriteChannel();
+        const bool finished = process.waitForFinished(30000);
+        if (!finished && process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        const QByteArray output = process.readAllStandardOutput();
+        const QJsonObject info = QJsonDocument::fromJson(output).object();
+        // A script that did not start, crashed or hung tells nothing lasting.
+        if (!finished || process.exitStatus() != QProcess::NormalExit) {
+            printedBeforeHang = info;
+            return QVariant();
+        }
+        return QVariant(info);
+    });
+    return fact.isValid() ? fact.toJsonObject() : printedBeforeHang;
 }
 
 void setExeSummaryProvider(ExeSummaryProvider provider)

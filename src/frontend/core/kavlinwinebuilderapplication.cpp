@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
+#include <QFileInfo>
 #include <QTimer>
 #include <QtConcurrent>
 #include <QTranslator>
@@ -152,6 +153,40 @@ void KavlinWineBuilderApplication::showAlreadyRunningDialog(const QString &name)
     dialog->show();
 }
 
+QString KavlinWineBuilderApplication::unrunnablePathReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return tr("%1 cannot be run: the file does not exist.").arg(path);
+    if (info.isDir())
+        return tr("%1 cannot be run: it is a folder, not a Windows program.").arg(path);
+    if (!info.isFile() || !info.isReadable())
+        return tr("%1 cannot be run: the file cannot be read.").arg(path);
+    if (info.size() == 0)
+        return tr("%1 cannot be run: the file is empty.").arg(path);
+    return QString();
+}
+
+void KavlinWineBuilderApplication::showCannotRunDialog(const QString &reason)
+{
+    qWarning().noquote() << reason;
+    auto *dialog = new Lyr::Widget::DDialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("cannot_run_dialog"));
+    dialog->setMessage(reason);
+    dialog->addButton(tr("OK"), true);
+    // Decided now: the message outlives the handling of this start.
+    if (m_handlingOwnStart) {
+        connect(dialog, &QObject::destroyed, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (canQuit())
+                    exit(1);
+            });
+        });
+    }
+    dialog->show();
+}
+
 void KavlinWineBuilderApplication::quitWhenIdle()
 {
     // A run that did not start leaves nothing to wait for: a process started for that run,
@@ -169,6 +204,11 @@ void KavlinWineBuilderApplication::quitWhenIdle()
 
 void KavlinWineBuilderApplication::runExeFile(const QString &path, bool debug)
 {
+    const QString problem = unrunnablePathReason(path);
+    if (!problem.isEmpty()) {
+        showCannotRunDialog(problem);
+        return;
+    }
     const SubsystemHooks &hooks = subsystemHooks();
     if (!hooks.createExeRunner) {
         qWarning() << "Running Windows programs is not available in this build, cannot run" << path;
@@ -185,7 +225,8 @@ void KavlinWineBuilderApplication::runExeFile(const QString &path, bool debug)
     if (ProgramRun *running = m_runners.value(key)) {
         if (runner)
             runner->deleteLater();
-        showAlreadyRunningDialog(running->appName());
+        if (!running->showFailureAgain())
+            showAlreadyRunningDialog(running->appName());
         return;
     }
     if (!runner) {
@@ -202,7 +243,8 @@ void KavlinWineBuilderApplication::runExeFile(const QString &path, bool debug)
 int KavlinWineBuilderApplication::runProgram(const QString &bottleName, const QString &programUuid)
 {
     if (ProgramRun *running = m_runners.value(bottleName)) {
-        showAlreadyRunningDialog(running->appName());
+        if (!running->showFailureAgain())
+            showAlreadyRunningDialog(running->appName());
         return 0;
     }
     const SubsystemHooks &hooks = subsystemHooks();

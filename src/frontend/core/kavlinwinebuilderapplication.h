@@ -36,6 +36,11 @@ public:
     void runExeFile(const QString &path, bool debug);
     // Starts a run of an installed program: 0 when a run started or one already runs.
     int runProgram(const QString &bottleName, const QString &programUuid);
+    // Why a path given to run cannot be run (missing, a folder, empty, unreadable), or empty.
+    static QString unrunnablePathReason(const QString &path);
+    // Tells the user why a path cannot be run (and logs it); a process started only for
+    // that run ends with exit code 1 when the message is closed.
+    void showCannotRunDialog(const QString &reason);
 
     bool isRunnerRegistered(const QString &bottleName) const;
     QStringList registeredBottles() const { return m_runners.keys(); }
@@ -88,6 +93,7 @@ private:
     void loadTranslations(const QString &lang);
     QObject *libraryView() const;
     void showAlreadyRunningDialog(const QString &name);
+
     void forget(QObject *runner);
     void quitWhenIdle();
 

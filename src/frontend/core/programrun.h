@@ -24,6 +24,11 @@ public:
     virtual int runFixup(const QString &bottleName, const QString &programUuid, const QStringList &components)
         = 0;
 
+    // A run that already failed and still shows its failure brings that view to the front
+    // (a second start of the same program then shows why it failed, instead of saying it
+    // runs); false when the run is not in that state.
+    virtual bool showFailureAgain() { return false; }
+
     // Ends the run; with `removeInstaller` the installer clean-up runs too. The run
     // emits emit_finished when it is over.
     virtual void cleanupInstaller(bool removeInstaller) = 0;

@@ -87,6 +87,7 @@ void WineExeProcessMonitor::start(const QString &bottleName)
         return;
     }
     bottle = bottleName;
+    stopped = false;
     startTime = QDateTime::currentMSecsSinceEpoch();
     const QString lister = taskpeekPathFor(bottlePath(bottle));
     qDebug() << "launch:" << launcherScriptPath() << bottle << lister;
@@ -104,6 +105,9 @@ void WineExeProcessMonitor::start(const QString &bottleName)
 
 void WineExeProcessMonitor::stop()
 {
+    if (stopped)
+        return;
+    stopped = true;
     qInfo() << "";
     startTime = 0;
 

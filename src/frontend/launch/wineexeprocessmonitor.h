@@ -62,4 +62,7 @@ private:
     ProcessList lastProcessList;
     quint64 unchangedReports = 0;
     QString bottle;
+    // Set by stop(), cleared by start(): the lister of one start is ended once, however
+    // often stop() is called (the executor and the destructor both call it).
+    bool stopped = true;
 };

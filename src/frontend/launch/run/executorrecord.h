@@ -4,11 +4,15 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
 // The per-user record of which bottle each executable belongs to: the SQLite database
 // "right_click_record" in the application data folder's "data" folder, with the one
 // table record (md5 TEXT primary key, bottlename TEXT). Executables are keyed by their
-// fingerprint (fileMd5). Constructing a record opens the database (creating folder, file
-// and table when they are missing); failures leave it closed and are not reported.
+// fingerprint (fileMd5). Constructing a record creates folder, file and table when they
+// are missing; failures are logged. Every call opens a connection of its own on the
+// calling thread (named after connectionName), so records of overlapping runs and calls
+// from pool threads never share or remove one another's connection.
 class ExecutorRecord : public QObject
 {
 public:
@@ -30,9 +34,9 @@ public:
     static const char createTableStatement[];
 
 private:
-    void openConnection();
+    // Runs work with an open connection of this call's own; false when none could open.
+    bool withDatabase(const std::function<void(QSqlDatabase &)> &work) const;
 
     const QString dataDir;
     const QString dbPath;
-    QSqlDatabase db;
 };

@@ -126,10 +126,14 @@ ExeFileExecutor::~ExeFileExecutor()
     bottleTask.waitForFinished();
     checkerTask.waitForFinished();
     consoleTask.waitForFinished();
+    installerTask.waitForFinished();
     launcher->disconnect(this);
     processMonitor->disconnect(this);
     if (launcher->state() != QProcess::NotRunning)
         launcher->close();
+    // The launcher is made without a parent (it keeps none): it ends with its run.
+    delete launcher;
+    launcher = nullptr;
     if (monitorRunning)
         processMonitor->stop();
     delete exeChecker;
@@ -249,6 +253,17 @@ bool ExeFileExecutor::isInstaller()
     return checker()->isInstaller();
 }
 
+void ExeFileExecutor::whenInstallerKnown(std::function<void(bool)> done)
+{
+    installerTask.waitForFinished();
+    installerTask = QtConcurrent::run([this, done = std::move(done)] {
+        const bool installer = isInstaller();
+        // Queued to this object: dropped when it is deleted first (its destructor waits
+        // for this task, so `this` is valid here).
+        QMetaObject::invokeMethod(this, [done, installer] { done(installer); }, Qt::QueuedConnection);
+    });
+}
+
 QIcon ExeFileExecutor::exeIcon()
 {
     const QString fileName = QFileInfo(exePath).fileName();
@@ -309,7 +324,13 @@ void ExeFileExecutor::initEnvironment()
 
 QString ExeFileExecutor::unrunnableReason(const QString &exePath)
 {
-    if (WineArch::peMachine(exePath) != WineArch::PeMachine::X86)
+    const WineArch::PeMachine machine = WineArch::peMachine(exePath);
+    // Only a file named as a Windows program is held to its header: installer packages,
+    // batch files and registry files are opened by Windows tools of their own.
+    if (machine == WineArch::PeMachine::NotPe && exePath.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)
+        && QFileInfo(exePath).isFile())
+        return tr("%1 is not a Windows program: the file has no Windows program header.").arg(QFileInfo(exePath).fileName());
+    if (machine != WineArch::PeMachine::X86)
         return QString();
     return WineArch::no32BitReason();
 }
@@ -319,12 +340,17 @@ bool ExeFileExecutor::refuseUnrunnable(const QString &path)
     const QString refusal = unrunnableReason(path);
     if (refusal.isEmpty())
         return false;
-    qWarning().noquote() << path << "cannot run on this machine:" << refusal;
-    m_failureReason = refusal;
-    outcomeReported = true;
-    emit emitMsg(refusal, MsgType::Error);
-    emit runFailed(false, false);
+    qWarning().noquote() << path << "cannot run:" << refusal;
+    failBeforeLaunch(refusal);
     return true;
+}
+
+void ExeFileExecutor::failBeforeLaunch(const QString &reason)
+{
+    m_failureReason = reason;
+    outcomeReported = true;
+    emit emitMsg(reason, MsgType::Error);
+    emit runFailed(false, false);
 }
 
 QString ExeFileExecutor::chooseRunner()
@@ -396,10 +422,17 @@ void ExeFileExecutor::createBottle()
     disconnect(bottles, nullptr, this, nullptr);
     emit emitMsg(QStringLiteral("Start initializing envrionment, please wait..."), MsgType::Progress);
     const QString bottle = bottleName();
-    connect(bottles, &BottlesConfig::bottlesCreated, this, [this, bottle](const QString &name, const QJsonObject &) {
+    connect(bottles, &BottlesConfig::bottlesCreated, this, [this, bottle](const QString &name, const QJsonObject &result) {
         if (name != bottle)
             return;
         disconnect(BottlesConfig::instance(), nullptr, this, nullptr);
+        // A bottle that could not be made has nothing to launch the program in.
+        if (!result.value(QStringLiteral("ok")).toBool()) {
+            const QString error = result.value(QStringLiteral("error")).toString().trimmed();
+            failBeforeLaunch(error.isEmpty() ? tr("The Wine environment for this program could not be made.")
+                                             : tr("The Wine environment for this program could not be made: %1").arg(error));
+            return;
+        }
         launchExe();
     });
     bottles->createBottles(bottle, runnerName);
@@ -432,6 +465,7 @@ void ExeFileExecutor::launchExe()
         });
     }
     elapsedSeconds = 0;
+    launcherExitCode = -1;
     launchTimer->start();
     if (!programUuid.isEmpty())
         launcher->launchByUuid(programUuid);
@@ -471,6 +505,9 @@ void ExeFileExecutor::onLaunchTimerTick()
 
 void ExeFileExecutor::onLauncherFinished(int exitCode)
 {
+    // The launcher script ends with the program and passes its exit code on: kept for the
+    // monitor's decision, which has no exit code of its own.
+    launcherExitCode = exitCode;
     if (monitorRunning && !consoleRun)
         return; // the monitor decides
     qInfo() << "============ app finished ============";
@@ -484,7 +521,7 @@ void ExeFileExecutor::onMonitorQuit()
         return; // the launcher's end decides
     qInfo() << "============ app exit ============";
     qInfo().noquote() << QStringLiteral("isCrashed? ") + (processMonitor->crashed ? QStringLiteral("true") : QStringLiteral("false"));
-    onExeFinished(0);
+    onExeFinished(launcherExitCode < 0 ? 0 : launcherExitCode);
 }
 
 void ExeFileExecutor::onMonitorReport(const ProcessList &processes)
@@ -519,7 +556,10 @@ void ExeFileExecutor::onExeFinished(int exitCode)
         processMonitor->stop();
     }
     const bool console = consoleRun;
-    launchFailed = console ? false : !processMonitor->started;
+    // A console program decides its own exit codes, but 126 and 127 are the shell's and
+    // Wine's "could not execute" and "not found": nothing of the program ran.
+    const bool notExecuted = exitCode == 126 || exitCode == 127;
+    launchFailed = console ? notExecuted : !processMonitor->started;
     if (launchFailed)
         qInfo() << "Launch failed";
 

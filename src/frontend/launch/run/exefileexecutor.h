@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+
+#include <functional>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +57,10 @@ public:
     void setBottleName(const QString &bottle);
     QString productName();
     bool isInstaller();
+    // Calls done(installer) on this object's thread once the checks know whether the file
+    // is an installer, without waiting for them here; not called when the executor is
+    // gone first.
+    void whenInstallerKnown(std::function<void(bool)> done);
     QIcon exeIcon();
     QString executablePath() const { return exePath; }
 
@@ -66,8 +72,8 @@ public:
     // Why the last run failed, in words for the user, when the executor knows it (empty
     // when only the program's own behaviour tells).
     QString failureReason() const { return m_failureReason; }
-    // Why this machine cannot run the file at all, or empty: a 32-bit program where the
-    // kernel or Wine runs no 32-bit code.
+    // Why this machine cannot run the file at all, or empty: a file named ".exe" that is
+    // no Windows program, or a 32-bit program where the kernel or Wine runs no 32-bit code.
     static QString unrunnableReason(const QString &exePath);
 
     // Whether a launch is awaiting its end.
@@ -153,6 +159,7 @@ private:
     QFuture<void> bottleTask;
     QFuture<void> checkerTask;
     QFuture<bool> consoleTask;
+    QFuture<void> installerTask;
     QString runnerName;
     QString failedRunner;
     ExeFileChecker *exeChecker = nullptr;
@@ -167,8 +174,11 @@ private:
     bool crashed = false;
     bool debuggerSeen = false;
     QString m_failureReason;
+    int launcherExitCode = -1; // the launcher script's end of the current launch, -1 before
     // Ends the run as failed, with the reason, when the file cannot run here at all.
     bool refuseUnrunnable(const QString &path);
+    // Ends the run as failed with the reason, before anything was launched.
+    void failBeforeLaunch(const QString &reason);
     bool fixAttempted = false;
     bool stagingTried = false;
     QStringList missingComponents;

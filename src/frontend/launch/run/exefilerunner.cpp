@@ -388,8 +388,16 @@ void ExeFileRunner::handleWindowPopup()
     banner->hide();
     qInfo() << "got a window popuped";
     successed = true;
-    if (mode == 1 && !executableIsInstaller())
-        startAddTask();
+    // Whether the file is an installer may still wait for the slow checks of the file:
+    // asked off the GUI thread, so the window that just appeared is not held up.
+    if (mode == 1 && executor) {
+        executor->whenInstallerKnown([this](bool isInstaller) {
+            installer = isInstaller;
+            installerKnown = true;
+            if (!isInstaller)
+                startAddTask();
+        });
+    }
     if (isPublicBottle(m_bottleName))
         banner->state = 2;
 }
@@ -590,6 +598,14 @@ void ExeFileRunner::deleteContainer()
     BottlesConfig::instance()->asyncCall(QStringLiteral("delete"), m_bottleName);
 }
 
+bool ExeFileRunner::showFailureAgain()
+{
+    if (finished || !banner || banner->state != 1)
+        return false;
+    showBanner();
+    return true;
+}
+
 void ExeFileRunner::cleanupInstaller(bool cleanUp)
 {
     banner->hide();
@@ -600,14 +616,16 @@ void ExeFileRunner::cleanupInstaller(bool cleanUp)
         if (mode != 0)
             writeInstallerSize(bottlePath(m_bottleName), exePath);
         if (cleanUp && executor && executableIsInstaller()) {
-            if (programCount() == 0 && bottleCertainlyEmpty()) {
-                qInfo() << "remove bottles for installer not extract lnks";
-                deleteContainer();
-            }
+            // The installer's own entry goes first: a failed run adds it, and the bottle
+            // is empty only without it.
             const QString added = addedProgram();
             qInfo() << "remove setup program: " << m_bottleName << added;
             if (!added.isEmpty())
                 deleteAppEntry(m_bottleName, added, false);
+            if (programCount() == 0 && bottleCertainlyEmpty()) {
+                qInfo() << "remove bottles for installer not extract lnks";
+                deleteContainer();
+            }
         }
     }
     banner->state = 2;

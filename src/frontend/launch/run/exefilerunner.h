@@ -42,6 +42,7 @@ public:
     int runProgram() override;
     int runFixup(const QString &bottleName, const QString &programUuid, const QStringList &components) override;
     void cleanupInstaller(bool cleanUp) override;
+    bool showFailureAgain() override;
 
     // For owners and tests.
     WineExeLaunchBanner *launchBanner() const { return banner; }
