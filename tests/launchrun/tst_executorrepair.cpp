@@ -200,6 +200,29 @@ private Q_SLOTS:
         }
     }
 
+    // A repair whose component cannot be installed ends the run with the backend's reason
+    // (and how to set up a repository when none is), without a pointless relaunch.
+    void repairWithoutRepository()
+    {
+        scriptBottle(QStringLiteral("kavlin-wine10-stable"));
+        setComponents({QStringLiteral("kavlin-wine10-stable")}, {});
+        m_fake.setReply("Bottles", "installDependency", {});
+        Outcome outcome;
+        QScopedPointer<ExeFileExecutor> executor(makeExecutor(outcome));
+        executor->setFixup(bottle, QStringLiteral("u1"), {QStringLiteral("mfc42")});
+        executor->applyFixesOrRetry();
+        QVERIFY(m_fake.waitForCalls("Bottles", "installDependency"));
+        m_fake.emitSignal("Bottles", "dependencySetupDone",
+                          {bottle, QString("mfc42"),
+                           QString("{\"ok\":false,\"error\":\"no component repository is configured\"}")});
+        QTRY_COMPARE(outcome.failures.size(), 1);
+        QCOMPARE(outcome.failures.first(), qMakePair(false, false));
+        QVERIFY2(executor->failureReason().contains(QStringLiteral("mfc42: no component repository is configured"))
+                     && executor->failureReason().contains(QStringLiteral("KAVLIN_WINE_COMPONENTS_URL")),
+                 qPrintable(executor->failureReason()));
+        QVERIFY(!executor->isAwaitingEnd());
+    }
+
     // A bottle the backend could not make ends the run as failed, with the backend's
     // reason, and nothing is launched in it.
     void failedBottleCreation_data()

@@ -95,6 +95,7 @@ void DependencyInstallQueue::start(const QString &bottle, const QStringList &dep
     bottleName.clear();
     pendingDependencies.clear();
     currentDependency.clear();
+    failedDependencies.clear();
     if (dependencies.isEmpty()) {
         Q_EMIT done();
         return;
@@ -170,6 +171,10 @@ void DependencyInstallQueue::slotsDependsInstalled(QString bottles_name, QString
         return;
     qInfo().noquote() << QStringLiteral("\"%1\"").arg(dependency_name) << "installed? " << result;
     const bool ok = result.value(QStringLiteral("ok")).toBool(false);
+    if (!ok) {
+        const QString why = result.value(QStringLiteral("error")).toString().trimmed();
+        failedDependencies << (why.isEmpty() ? dependency_name : dependency_name + QStringLiteral(": ") + why);
+    }
     Q_EMIT emitMsg(tr("Setup %1").arg(ok ? tr("Success") : tr("Failed")), MsgType::Progress);
     installNext();
 }

@@ -48,6 +48,9 @@ public:
     void start(const QString &bottleName, const QStringList &dependencies);
     // Installs the next pending component, or ends with done() when none is left.
     void installNext();
+    // The components of the last list that could not be installed, each with the backend's
+    // reason ("name: reason"); empty when every one was installed.
+    QStringList failures() const { return failedDependencies; }
 
 Q_SIGNALS:
     void done();
@@ -66,4 +69,5 @@ private:
     QStringList pendingDependencies;
     QString bottleName;
     QString currentDependency;
+    QStringList failedDependencies;
 };

@@ -781,6 +781,19 @@ void ExeFileExecutor::applyFixesOrRetry()
 
 void ExeFileExecutor::onComponentsRepareDone()
 {
+    // A component the repair could not install makes a relaunch pointless: the run ends
+    // with the backend's reason, and how to mend a missing repository.
+    const QStringList failed = dependencyQueue->failures();
+    if (!failed.isEmpty()) {
+        QString reason = tr("The repair could not install %1.").arg(failed.join(QStringLiteral("; ")));
+        if (failed.join(QString()).contains(QLatin1String("no component repository")))
+            reason += QLatin1Char(' ')
+                      + tr("No component repository is set up: set KAVLIN_WINE_COMPONENTS_URL to the address of "
+                           "a component repository's index for the backend service, then repair again.");
+        missingComponents.clear();
+        failBeforeLaunch(reason);
+        return;
+    }
     const bool hadComponents = !missingComponents.isEmpty();
     appliedComponents << missingComponents;
     const bool hadFonts = !missingFonts.isEmpty();

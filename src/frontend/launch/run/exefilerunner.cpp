@@ -271,6 +271,14 @@ int ExeFileRunner::runFixup(const QString &bottle, const QString &uuid, const QS
     banner->showFailed(true);
     connect(executor, &ExeFileExecutor::runFailed, this, [this] {
         waitSeconds = executor ? executor->elapsedSeconds : 0;
+        // A repair that failed for a known reason says so; the run ends when the user
+        // closes the banner.
+        const QString reason = executor ? executor->failureReason() : QString();
+        if (!reason.isEmpty()) {
+            banner->show();
+            banner->showFailed(false, reason);
+            return;
+        }
         cleanupInstaller(true);
     });
     executor->setFixup(bottle, uuid, components);
