@@ -1,9 +1,10 @@
 #include "applyscoredialog.h"
 
+#include "textlimit.h"
+
 #include <backend/bottleinfo.h>
 #include <widgets/scorecontainer.h>
 
-#include <widget/danchors.h>
 #include <widget/dfontsizemanager.h>
 #include <widget/dmessagemanager.h>
 
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextCursor>
 #include <QTextStream>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -83,17 +83,7 @@ ApplyScoreDialog::ApplyScoreDialog(const QString &appName, const QIcon &appIcon,
     m_suggestion->setFixedHeight(108);
     m_suggestion->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     DFontSizeManager::instance()->bind(m_suggestion, DFontSizeManager::T7);
-    m_counter = new QLabel(QStringLiteral("(0/500)"), m_suggestion);
-    m_counter->setObjectName(QStringLiteral("applyscore_dialog_suggestion_counter"));
-    m_counter->setFixedWidth(60);
-    m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_counter->setForegroundRole(QPalette::PlaceholderText);
-    auto *anchors = new Lyr::Widget::DAnchors(m_counter);
-    anchors->setRight(m_suggestion, Qt::AnchorRight);
-    anchors->setBottom(m_suggestion, Qt::AnchorBottom);
-    anchors->setRightMargin(10);
-    anchors->setBottomMargin(10);
-    connect(m_suggestion, &QPlainTextEdit::textChanged, this, &ApplyScoreDialog::limitSuggestion);
+    addLengthLimit(m_suggestion, 500);
     layout->addWidget(m_suggestion);
 
     m_agree = new QCheckBox(tr("I agree to upload of application configuration is only used to\nimprove the success "
@@ -131,21 +121,6 @@ void ApplyScoreDialog::setScore(int level)
     m_submit->setEnabled(level >= 1);
     if (level != m_stars->score())
         m_stars->setScore(level);
-}
-
-void ApplyScoreDialog::limitSuggestion()
-{
-    const QString text = m_suggestion->toPlainText();
-    const int excess = text.size() - 500;
-    if (excess > 0) {
-        QTextCursor cursor = m_suggestion->textCursor();
-        if (cursor.position() < excess)
-            cursor.setPosition(text.size());
-        cursor.setPosition(cursor.position() - excess, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        return;
-    }
-    m_counter->setText(QStringLiteral("(%1/500)").arg(text.size()));
 }
 
 void ApplyScoreDialog::onSubmitClicked()

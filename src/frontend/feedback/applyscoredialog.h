@@ -44,14 +44,12 @@ protected:
 private:
     void onSubmitClicked();
     void writeSuggestionFile();
-    void limitSuggestion();
 
     QString m_appName;
     QIcon m_appIcon;
     scoreContainer *m_stars = nullptr;
     QList<starContainer *> m_starWidgets;
     QPlainTextEdit *m_suggestion = nullptr;
-    QLabel *m_counter = nullptr;
     QCheckBox *m_agree = nullptr;
     QPushButton *m_submit = nullptr;
 };

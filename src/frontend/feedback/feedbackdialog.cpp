@@ -2,6 +2,7 @@
 
 #include "feedbackapi.h"
 #include "feedbackreport.h"
+#include "textlimit.h"
 #include "uploadfilesmanager.h"
 
 #include <backend/bottleinfo.h>
@@ -9,7 +10,6 @@
 #include <widgets/imagepickers.h>
 #include <widgets/uploadedimage.h>
 
-#include <widget/danchors.h>
 #include <widget/dflowlayout.h>
 #include <widget/dfontsizemanager.h>
 #include <widget/dmessagemanager.h>
@@ -29,7 +29,6 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStandardPaths>
-#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -111,17 +110,7 @@ void FeedBackDialog::buildForm()
     description->setFixedHeight(108);
     description->setPlaceholderText(tr("Briefly describe the problem that occurs of operation"));
     DFontSizeManager::instance()->bind(description, DFontSizeManager::T7);
-    descriptionCounter = new QLabel(QStringLiteral("(0/500)"), description);
-    descriptionCounter->setObjectName(QStringLiteral("feedback_description_counter"));
-    descriptionCounter->setFixedWidth(60);
-    descriptionCounter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    descriptionCounter->setForegroundRole(QPalette::PlaceholderText);
-    auto *anchors = new Lyr::Widget::DAnchors(descriptionCounter);
-    anchors->setRight(description, Qt::AnchorRight);
-    anchors->setBottom(description, Qt::AnchorBottom);
-    anchors->setRightMargin(10);
-    anchors->setBottomMargin(10);
-    connect(description, &QPlainTextEdit::textChanged, this, &FeedBackDialog::limitDescription);
+    addLengthLimit(description, maxDescriptionLength);
 
     appName = lineEdit(QStringLiteral("feedback_appname"), tr("Browser"), 50, form);
     appVersion = lineEdit(QStringLiteral("feedback_appversion"), tr("Example: 1.0.8.9"), 50, form);
@@ -217,23 +206,6 @@ void FeedBackDialog::setAppName(const QString &name)
 void FeedBackDialog::setAppVersion(const QString &version)
 {
     appVersion->setText(version);
-}
-
-void FeedBackDialog::limitDescription()
-{
-    const QString text = description->toPlainText();
-    const int excess = text.size() - maxDescriptionLength;
-    if (excess > 0) {
-        // The characters before the cursor go (what was just typed or pasted); with the
-        // cursor too near the start, the end of the text goes instead.
-        QTextCursor cursor = description->textCursor();
-        if (cursor.position() < excess)
-            cursor.setPosition(text.size());
-        cursor.setPosition(cursor.position() - excess, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        return; // the removal changes the text again, which updates the counter
-    }
-    descriptionCounter->setText(QStringLiteral("(%1/500)").arg(text.size()));
 }
 
 void FeedBackDialog::updateSubmitButtonStatus()

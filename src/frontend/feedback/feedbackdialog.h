@@ -69,7 +69,6 @@ protected:
 
 private:
     void buildForm();
-    void limitDescription();
     void startImageUpload(const QString &path);
     void removeScreenshot(UploadedImage *thumbnail);
     void submitReport();
@@ -80,7 +79,6 @@ private:
 
     QComboBox *problemType = nullptr;
     QPlainTextEdit *description = nullptr;
-    QLabel *descriptionCounter = nullptr;
     QLineEdit *appName = nullptr;
     QLineEdit *appVersion = nullptr;
     QLineEdit *downloadUrl = nullptr;
