@@ -23,6 +23,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
+#include <QVector>
 #include <QDebug>
 
 #include <csignal>
@@ -167,6 +168,14 @@ bool isValidOverrideMode(const QString &mode)
     return modes.contains(mode);
 }
 
+// Limits of the dependency tree of one installation, far above what real ones need.
+constexpr int maxDependencyDepth = 32;
+constexpr int maxDependencyCount = 256;
+
+// Limits of one program entry of "updateExternalProgram".
+constexpr int maxProgramEntryChars = 64 * 1024;
+constexpr int maxProgramEntryDepth = 8;
+
 // A program id ends up in file names ("wine-program-<id>.txt"): no separators, no dots only.
 bool isValidProgramId(const QString &id)
 {
@@ -279,14 +288,28 @@ QString windowsDir(const QString &prefix)
     return prefix + QStringLiteral("/drive_c/windows");
 }
 
+// Whether path lies below folder once both are resolved (links followed).
+bool resolvesBelow(const QString &path, const QString &folder)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return !resolved.isEmpty() && !root.isEmpty() && resolved.startsWith(root + QLatin1Char('/'));
+}
+
 // Copies the regular files of one folder into another (symbolic links are skipped, so a
-// component cannot make us copy a file from elsewhere). Returns the copied file names.
+// component cannot make us copy a file from elsewhere). The target folder must lie in the
+// bottle `prefix` once resolved: a program of the bottle may have put a link there. Returns
+// the copied file names.
 QStringList copyFiles(const QString &from, const QString &to, const QStringList &filters, QString *error,
-                      const QString &backupDir = QString())
+                      const QString &prefix, const QString &backupDir = QString())
 {
     QStringList copied;
     const QFileInfoList files = QDir(from).entryInfoList(filters, QDir::Files | QDir::NoSymLinks);
     QDir().mkpath(to);
+    if (!files.isEmpty() && !resolvesBelow(to, prefix)) {
+        *error = QStringLiteral("%1 leads out of the bottle").arg(to);
+        return copied;
+    }
     for (const QFileInfo &file : files) {
         const QString target = to + QLatin1Char('/') + file.fileName();
         if (!backupDir.isEmpty() && QFileInfo::exists(target)) {
@@ -360,8 +383,12 @@ void Bottles::runChange(const QDBusMessage &call, const QString &bottle, Job job
     if (!checkBottle(call, bottle))
         return;
     m_jobs->enqueue(bottle, [call, bottle, job] {
-        const QString error = BottleStore::exists(bottle) ? job(bottle)
-                                                          : QStringLiteral("there is no bottle \"%1\"").arg(bottle);
+        bool readable = false;
+        if (BottleStore::exists(bottle))
+            BottleStore::load(bottle, &readable);
+        const QString error = !BottleStore::exists(bottle) ? QStringLiteral("there is no bottle \"%1\"").arg(bottle)
+                              : !readable ? QStringLiteral("the configuration of \"%1\" cannot be read").arg(bottle)
+                                          : job(bottle);
         if (error.isEmpty()) {
             DBusObject::replyEmpty(call);
         } else {
@@ -722,8 +749,17 @@ QString Bottles::createBottle(const QString &name, const QString &requestedRunne
         }
     }
     if (error.isEmpty()) {
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        if (!QDir().rename(staging, target))
+        // Bottles of names that hold one another ("X" and "X/inner") may be made at the
+        // same time: the checks of the name and the move into place are one step for all
+        // creations, so one of the two is refused instead of ending inside the other.
+        static QMutex commitMutex;
+        QMutexLocker commit(&commitMutex);
+        const QString nowWhy = BottleStore::nameError(name);
+        if (!nowWhy.isEmpty())
+            error = nowWhy;
+        else if (QFileInfo::exists(target))
+            error = QStringLiteral("\"%1\" exists and is not a bottle").arg(name);
+        else if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QDir().rename(staging, target))
             error = QStringLiteral("cannot move the new prefix to %1").arg(target);
     }
     if (!error.isEmpty())
@@ -878,12 +914,12 @@ QString Bottles::applyGraphicsComponent(const QString &bottle, const QString &ty
     if (!version.isEmpty()) {
         const QString source = Components::installDir(type, version);
         const QStringList filters{QStringLiteral("*.dll")};
-        const QStringList copied64 = copyFiles(source + QStringLiteral("/x64"), system64, filters, &error,
+        const QStringList copied64 = copyFiles(source + QStringLiteral("/x64"), system64, filters, &error, prefix,
                                                backupRoot + QStringLiteral("/system32"));
         QStringList copied32;
         for (const QString &dir : {QStringLiteral("x32"), QStringLiteral("x86")}) {
             if (error.isEmpty() && QFileInfo::exists(source + QLatin1Char('/') + dir))
-                copied32 += copyFiles(source + QLatin1Char('/') + dir, system32, filters, &error,
+                copied32 += copyFiles(source + QLatin1Char('/') + dir, system32, filters, &error, prefix,
                                       backupRoot + (wow64 ? QStringLiteral("/syswow64") : QStringLiteral("/system32")));
         }
         dlls = copied64 + copied32;
@@ -949,30 +985,57 @@ QString Bottles::installDependencies(const QString &bottle, const QString &name,
                                      const std::shared_ptr<std::atomic_bool> &cancel, QStringList *installed)
 {
     // The dependency and what it needs, deepest first; a cycle in the index is refused.
+    // The index comes from the repository: the walk keeps its own stack (no recursion),
+    // looks names up in sets, and stops at a depth and a count no real dependency needs.
     if (ComponentRepository::item(QStringLiteral("dependencies"), name).isEmpty())
         ComponentRepository::refreshIndex();
+    const QJsonObject dependencies = ComponentRepository::index().value(QStringLiteral("dependencies")).toObject();
     QStringList order;
-    QStringList visiting;
+    QSet<QString> done;
+    QSet<QString> onPath;
     QString error;
-    std::function<void(const QString &)> visit = [&](const QString &dep) {
-        if (!error.isEmpty() || order.contains(dep))
+    struct Frame {
+        QString name;
+        QStringList depends;
+        int next = 0;
+    };
+    QVector<Frame> stack;
+    auto enter = [&](const QString &dep) {
+        if (done.contains(dep))
             return;
-        if (visiting.contains(dep)) {
+        if (onPath.contains(dep)) {
             error = QStringLiteral("the dependencies of %1 form a cycle").arg(dep);
             return;
         }
-        const QJsonObject entry = ComponentRepository::item(QStringLiteral("dependencies"), dep);
-        if (entry.isEmpty()) {
+        if (stack.size() >= maxDependencyDepth) {
+            error = QStringLiteral("the dependencies of %1 are nested more than %2 levels deep").arg(name).arg(maxDependencyDepth);
+            return;
+        }
+        const QJsonValue entry = dependencies.value(dep);
+        if (!entry.isObject() || entry.toObject().isEmpty()) {
             error = QStringLiteral("\"%1\" is not in the component repository").arg(dep);
             return;
         }
-        visiting << dep;
-        for (const QJsonValue &sub : entry.value(QStringLiteral("depends")).toArray())
-            visit(sub.toString());
-        visiting.removeAll(dep);
-        order << dep;
+        onPath.insert(dep);
+        stack.append(Frame{dep, entry.toObject().value(QStringLiteral("depends")).toVariant().toStringList(), 0});
     };
-    visit(name);
+    enter(name);
+    while (!stack.isEmpty() && error.isEmpty()) {
+        Frame &top = stack.last();
+        if (top.next < top.depends.size()) {
+            const QString next = top.depends.at(top.next++);
+            enter(next); // may grow the stack: `top` is not used after it
+            continue;
+        }
+        if (order.size() >= maxDependencyCount) {
+            error = QStringLiteral("%1 needs more than %2 dependencies").arg(name).arg(maxDependencyCount);
+            break;
+        }
+        onPath.remove(top.name);
+        done.insert(top.name);
+        order << top.name;
+        stack.removeLast();
+    }
     const QStringList already =
         BottleStore::load(bottle).value(QStringLiteral("Installed_Dependencies")).toVariant().toStringList();
     if (error.isEmpty()) {
@@ -1034,11 +1097,18 @@ QString Bottles::applyDependency(const QString &bottle, const QString &name)
     const QJsonObject entry = ComponentRepository::item(QStringLiteral("dependencies"), name);
     const bool wow64 = QFileInfo::exists(windowsDir(prefix) + QStringLiteral("/syswow64"));
     QString error;
-    copyFiles(source + QStringLiteral("/system32"), windowsDir(prefix) + QStringLiteral("/system32"), {}, &error);
-    if (error.isEmpty() && QFileInfo::exists(source + QStringLiteral("/syswow64")))
+    // The component's own folders only: a folder that is a link, or leads out of the
+    // unpacked component, is not copied from.
+    auto ownFolder = [&source](const QString &dir) {
+        const QFileInfo info(dir);
+        return info.isDir() && !info.isSymLink() && resolvesBelow(dir, source);
+    };
+    if (ownFolder(source + QStringLiteral("/system32")))
+        copyFiles(source + QStringLiteral("/system32"), windowsDir(prefix) + QStringLiteral("/system32"), {}, &error, prefix);
+    if (error.isEmpty() && ownFolder(source + QStringLiteral("/syswow64")))
         copyFiles(source + QStringLiteral("/syswow64"),
-                  windowsDir(prefix) + (wow64 ? QStringLiteral("/syswow64") : QStringLiteral("/system32")), {}, &error);
-    if (error.isEmpty() && QFileInfo::exists(source + QStringLiteral("/drive_c"))) {
+                  windowsDir(prefix) + (wow64 ? QStringLiteral("/syswow64") : QStringLiteral("/system32")), {}, &error, prefix);
+    if (error.isEmpty() && ownFolder(source + QStringLiteral("/drive_c"))) {
         QDirIterator it(source + QStringLiteral("/drive_c"), QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
                         QDirIterator::Subdirectories);
         QStringList dirs{source + QStringLiteral("/drive_c")};
@@ -1046,7 +1116,7 @@ QString Bottles::applyDependency(const QString &bottle, const QString &name)
             dirs << it.next();
         for (const QString &dir : dirs) {
             const QString relative = dir.mid(source.size());
-            copyFiles(dir, prefix + relative, {}, &error);
+            copyFiles(dir, prefix + relative, {}, &error, prefix);
             if (!error.isEmpty())
                 break;
         }
@@ -1104,12 +1174,26 @@ void Bottles::handleUpdateExternalProgram(const QDBusMessage &call)
     const QString bottle = call.arguments().at(0).toString();
     if (!checkBottle(call, bottle))
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(call.arguments().at(1).toString().toUtf8());
+    // A program entry is a few short texts: a large or deeply nested one is refused before
+    // it is parsed or written (the bus thread would be busy with it, and the stored file
+    // could not be read back).
+    const QString text = call.arguments().at(1).toString();
+    if (text.size() > maxProgramEntryChars) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs),
+                          QStringLiteral("the program entry is larger than %1 characters").arg(maxProgramEntryChars));
+        return;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     QJsonObject given = doc.object();
     const QString id = given.value(QStringLiteral("id")).toString();
     if (!doc.isObject() || !isValidProgramId(id)) {
         DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs),
                           QStringLiteral("the program must be a JSON object with a valid \"id\""));
+        return;
+    }
+    if (BottleStore::nestingDepth(given, maxProgramEntryDepth) > maxProgramEntryDepth) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs),
+                          QStringLiteral("the program entry is nested more than %1 levels deep").arg(maxProgramEntryDepth));
         return;
     }
     given.remove(QStringLiteral("auto_discovered"));
@@ -1138,7 +1222,8 @@ void Bottles::handleUpdateExternalProgram(const QDBusMessage &call)
         return true;
     });
     if (!saved) {
-        DBusObject::error(call, QLatin1String(DBusObject::errorFailed), QStringLiteral("cannot write the configuration"));
+        DBusObject::error(call, QLatin1String(DBusObject::errorFailed),
+                          QStringLiteral("cannot write the configuration of \"%1\"").arg(bottle));
         return;
     }
     const QString row = compact(programListEntry(bottle, config, merged));
@@ -1177,38 +1262,61 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
         DBusObject::error(call, QStringLiteral("com.kavlin.Error.NoSuchProgram"), QStringLiteral("no such program"));
         return;
     }
-    // Desktop entry values: one line each; Exec arguments quoted as the format asks.
+    // Desktop entry values: one line each. An Exec argument is quoted with `"`, `` ` ``,
+    // `$` and `\` escaped inside the quotes and `%` doubled; the whole value is then a
+    // string value of the file, whose own escape rule doubles every backslash.
     auto oneLine = [](QString text) {
         for (QChar &c : text) {
-            if (c.unicode() < 0x20)
+            const QChar::Category category = c.category();
+            if (category == QChar::Other_Control || category == QChar::Separator_Line
+                || category == QChar::Separator_Paragraph)
                 c = QLatin1Char(' ');
         }
         return text;
     };
-    auto execArg = [](QString text) {
-        text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        text.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        text.replace(QLatin1Char('`'), QStringLiteral("\\`"));
-        text.replace(QLatin1Char('$'), QStringLiteral("\\$"));
-        text.replace(QLatin1Char('%'), QStringLiteral("%%"));
-        return QLatin1Char('"') + text + QLatin1Char('"');
+    auto execArg = [&oneLine](QString text) {
+        text = oneLine(text);
+        QString quoted;
+        for (const QChar c : qAsConst(text)) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                quoted += QLatin1Char('\\');
+            if (c == QLatin1Char('%'))
+                quoted += QLatin1Char('%');
+            quoted += c;
+        }
+        return QLatin1Char('"') + quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")) + QLatin1Char('"');
+    };
+    // A string value of the file: backslashes doubled, a leading space kept.
+    auto stringValue = [&oneLine](QString text) {
+        text = oneLine(text).replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        if (text.startsWith(QLatin1Char(' ')))
+            text = QStringLiteral("\\s") + text.mid(1);
+        return text;
     };
     QString name = oneLine(entry.value(QStringLiteral("name")).toString()).trimmed();
     if (name.isEmpty())
         name = id;
-    QString fileName = name;
-    fileName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    // The file name holds the program name (the library looks for it there) and a part
+    // that is unique per bottle and program, so entries of two bottles never overwrite
+    // each other.
+    QString fileName = name.left(80);
+    for (QChar &c : fileName) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            c = QLatin1Char('_');
+    }
     if (fileName.startsWith(QLatin1Char('.')))
         fileName.prepend(QLatin1Char('_'));
+    const QByteArray owner = QCryptographicHash::hash((bottle + QLatin1Char('\n') + id).toUtf8(), QCryptographicHash::Sha256);
+    fileName += QLatin1Char('-') + QString::fromLatin1(owner.toHex().left(12));
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QDir().mkpath(desktop);
     const QString path = desktop + QLatin1Char('/') + fileName + QStringLiteral(".desktop");
     QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %3\nTerminal=false\n")
-                       .arg(name, execArg(MachinePaths::binDir() + QStringLiteral("/kavlin-wine-builder")),
+                       .arg(stringValue(name), execArg(MachinePaths::binDir() + QStringLiteral("/kavlin-wine-builder")),
                             execArg(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));
     const QString icon = oneLine(entry.value(QStringLiteral("icon")).toString());
     if (!icon.isEmpty())
-        text += QStringLiteral("Icon=%1\n").arg(icon);
+        text += QStringLiteral("Icon=%1\n").arg(stringValue(icon));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
         DBusObject::error(call, QLatin1String(DBusObject::errorFailed), QStringLiteral("cannot write %1").arg(path));
@@ -1228,13 +1336,14 @@ void Bottles::handleKillProgram(const QDBusMessage &call)
         DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), QStringLiteral("invalid program id"));
         return;
     }
-    const QList<int> pids = PrefixTools::processesOfProgram(id);
+    const QString prefix = BottleStore::bottlePath(bottle);
+    const QList<int> pids = PrefixTools::processesOfProgram(id, prefix);
     for (int pid : pids)
         ::kill(pid, SIGTERM);
     // Whatever is still there after a grace period is ended for good.
     if (!pids.isEmpty()) {
-        QTimer::singleShot(2000, this, [id] {
-            for (int pid : PrefixTools::processesOfProgram(id))
+        QTimer::singleShot(2000, this, [id, prefix] {
+            for (int pid : PrefixTools::processesOfProgram(id, prefix))
                 ::kill(pid, SIGKILL);
         });
     }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
@@ -93,10 +94,16 @@ QString nameError(const QString &name)
     if (name.startsWith(QLatin1Char('/')))
         return QStringLiteral("the bottle name is an absolute path");
     for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c == QLatin1Char('\\') || c.unicode() == 0x7f)
-            return QStringLiteral("the bottle name holds a control character or a backslash");
+        // C0 and C1 controls (U+0085 among them), DEL and the line and paragraph
+        // separators end lines in the files and texts a name is written into.
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph || c == QLatin1Char('\\'))
+            return QStringLiteral("the bottle name holds a control character, a line separator or a backslash");
     }
     const QStringList parts = name.split(QLatin1Char('/'));
+    if (parts.size() > maxNameParts)
+        return QStringLiteral("the bottle name has more than %1 parts").arg(maxNameParts);
     for (const QString &part : parts) {
         if (part.isEmpty())
             return QStringLiteral("the bottle name has an empty part");
@@ -104,6 +111,8 @@ QString nameError(const QString &name)
             return QStringLiteral("the bottle name leaves the bottles folder");
         if (part.startsWith(QLatin1Char('.')))
             return QStringLiteral("a part of the bottle name begins with a dot");
+        if (part.at(0).isSpace() || part.at(part.size() - 1).isSpace())
+            return QStringLiteral("a part of the bottle name begins or ends with a space");
     }
     const QString root = QDir::cleanPath(bottlesDir());
     const QString path = QDir::cleanPath(root + QLatin1Char('/') + name);
@@ -133,7 +142,8 @@ QStringList list()
     QStringList pending{QString()};
     while (!pending.isEmpty()) {
         const QString relative = pending.takeFirst();
-        if (relative.count(QLatin1Char('/')) > 4)
+        // A group folder at the deepest level a name can have holds no bottles.
+        if (!relative.isEmpty() && relative.count(QLatin1Char('/')) + 1 >= maxNameParts)
             continue;
         QDir dir(relative.isEmpty() ? root : root + QLatin1Char('/') + relative);
         const QStringList children = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -149,6 +159,65 @@ QStringList list()
     }
     names.sort();
     return names;
+}
+
+namespace {
+
+// UTF-8 from yaml-cpp as a QString. QString::fromUtf8 drops a byte order mark at the start
+// of the text, which in a stored value is a character like any other.
+QString fromUtf8Keeping(const std::string &text)
+{
+    static const char bom[] = "\xEF\xBB\xBF";
+    std::size_t at = 0;
+    int marks = 0;
+    while (text.compare(at, 3, bom) == 0) {
+        at += 3;
+        ++marks;
+    }
+    return QString(marks, QChar(0xfeff)) + QString::fromUtf8(text.data() + at, int(text.size() - at));
+}
+
+int depthOf(const QJsonValue &value, int limit)
+{
+    if (limit < 0)
+        return 0;
+    int deepest = 0;
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end() && deepest <= limit; ++it)
+            deepest = qMax(deepest, depthOf(it.value(), limit - 1));
+        return deepest + 1;
+    }
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (auto it = array.begin(); it != array.end() && deepest <= limit; ++it)
+            deepest = qMax(deepest, depthOf(*it, limit - 1));
+        return deepest + 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int nestingDepth(const QJsonValue &value, int limit)
+{
+    return depthOf(value, limit);
+}
+
+QString storableError(const QJsonObject &config)
+{
+    if (nestingDepth(config, maxConfigDepth) > maxConfigDepth)
+        return QStringLiteral("the configuration is nested more than %1 levels deep").arg(maxConfigDepth);
+    // What cannot be read back exactly is not written: the file would lose it, or become
+    // unreadable for every later call.
+    const QByteArray text = jsonToYaml(config);
+    if (text.size() > maxConfigBytes)
+        return QStringLiteral("the configuration would be larger than %1 bytes").arg(maxConfigBytes);
+    bool ok = false;
+    const QJsonObject back = parseYaml(text, &ok);
+    if (!ok || back != config)
+        return QStringLiteral("the configuration would not read back as it was given");
+    return QString();
 }
 
 QJsonObject parseYaml(const QByteArray &text, bool *ok)
@@ -172,7 +241,7 @@ QJsonValue yamlToJson(const YAML::Node &node)
     case YAML::NodeType::Map: {
         QJsonObject object;
         for (auto it = node.begin(); it != node.end(); ++it)
-            object.insert(QString::fromStdString(it->first.as<std::string>()), yamlToJson(it->second));
+            object.insert(fromUtf8Keeping(it->first.as<std::string>()), yamlToJson(it->second));
         return object;
     }
     case YAML::NodeType::Sequence: {
@@ -182,9 +251,12 @@ QJsonValue yamlToJson(const YAML::Node &node)
         return array;
     }
     case YAML::NodeType::Scalar: {
-        const QString text = QString::fromStdString(node.Scalar());
+        const QString text = fromUtf8Keeping(node.Scalar());
         if (node.Tag() == "!")
             return text; // quoted: always text
+        if (text == QLatin1String("~") || text == QLatin1String("null") || text == QLatin1String("Null")
+            || text == QLatin1String("NULL"))
+            return QJsonValue(); // written for a JSON null
         if (text == QLatin1String("true") || text == QLatin1String("True"))
             return true;
         if (text == QLatin1String("false") || text == QLatin1String("False"))
@@ -231,6 +303,11 @@ bool save(const QString &name, const QJsonObject &config)
     QMutexLocker locker(&storeMutex());
     QJsonObject stored = config;
     stored.remove(QStringLiteral("Path"));
+    const QString why = storableError(stored);
+    if (!why.isEmpty()) {
+        qWarning() << "not writing the configuration of" << name << ":" << why;
+        return false;
+    }
     QSaveFile file(configPath(name));
     if (!file.open(QIODevice::WriteOnly)) {
         qWarning() << "cannot write" << file.fileName() << file.errorString();
@@ -297,23 +374,39 @@ QJsonObject forReply(const QString &name, const QJsonObject &config)
     return reply;
 }
 
-void cleanLeftovers(const std::function<void(const QString &prefix)> &stopPrefix)
+QStringList cleanFolders(const QStringList &folders, const std::function<void(const QString &prefix)> &stopPrefix)
+{
+    QStringList left;
+    for (const QString &folder : folders) {
+        if (!QFileInfo::exists(folder))
+            continue;
+        qInfo() << "removing an unfinished bottle creation" << folder;
+        if (stopPrefix)
+            stopPrefix(folder);
+        QDir(folder).removeRecursively();
+        if (QFileInfo::exists(folder)) {
+            qWarning() << "cannot remove" << folder << "yet: trying again later";
+            left << folder;
+        }
+    }
+    return left;
+}
+
+QStringList cleanLeftovers(const std::function<void(const QString &prefix)> &stopPrefix)
 {
     QDir root(bottlesDir());
-    const QStringList staging = root.entryList({stagingPrefix + QLatin1Char('*'), QStringLiteral(".deleting-*")},
-                                               QDir::Dirs | QDir::Hidden);
-    for (const QString &dir : staging) {
-        qInfo() << "removing an unfinished bottle creation" << dir;
-        if (stopPrefix)
-            stopPrefix(root.filePath(dir));
-        QDir(root.filePath(dir)).removeRecursively();
-    }
+    QStringList folders;
+    for (const QString &dir : root.entryList({stagingPrefix + QLatin1Char('*'), QStringLiteral(".deleting-*")},
+                                             QDir::Dirs | QDir::Hidden))
+        folders << root.filePath(dir);
+    const QStringList left = cleanFolders(folders, stopPrefix);
     // QSaveFile leaves "bottle.yml.XXXXXX" behind when its writer is killed.
     for (const QString &name : list()) {
         QDir dir(bottlePath(name));
         for (const QString &file : dir.entryList({configName + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
             dir.remove(file);
     }
+    return left;
 }
 
 QString newStagingDir()

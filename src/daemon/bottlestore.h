@@ -17,9 +17,22 @@ class Node;
 // Every function is thread-safe; update() is an atomic read-modify-write.
 namespace BottleStore {
 
-// Why a name cannot be a bottle name (empty, absolute, "..", hidden or empty parts,
-// control characters, inside another bottle), or an empty text when it can.
+// Why a name cannot be a bottle name (empty, absolute, "..", hidden or empty parts, parts
+// that begin or end with a space, control characters or line separators, more than
+// maxNameParts parts, inside another bottle), or an empty text when it can.
 QString nameError(const QString &name);
+inline constexpr int maxNameParts = 6;
+
+// Limits of a stored configuration, well below what the YAML reader copes with (it
+// refuses nesting of about 500 levels).
+inline constexpr int maxConfigDepth = 32;
+inline constexpr int maxConfigBytes = 8 * 1024 * 1024;
+// The nesting depth of a JSON value (0 for a scalar), counted up to limit + 1.
+int nestingDepth(const QJsonValue &value, int limit);
+// Why a configuration cannot be stored (too deep, too large, or it would not read back
+// from the file exactly as given), or an empty text when it can. save() refuses such a
+// configuration and leaves the file as it was.
+QString storableError(const QJsonObject &config);
 
 QString bottlesDir();
 QString bottlePath(const QString &name);
@@ -44,8 +57,11 @@ QJsonObject forReply(const QString &name, const QJsonObject &config);
 
 // Folders left behind by a creation or deletion that was killed, and temporary files of
 // interrupted writes, removed at start. stopPrefix is called first for each leftover
-// folder, to end the Wine processes still working in it.
-void cleanLeftovers(const std::function<void(const QString &prefix)> &stopPrefix = {});
+// folder, to end the processes still working in it (a killed daemon's copy or Wine
+// processes would write the folder anew after it was removed). Returns the leftover
+// folders that could not be removed, to be tried again later with cleanFolders.
+QStringList cleanLeftovers(const std::function<void(const QString &prefix)> &stopPrefix = {});
+QStringList cleanFolders(const QStringList &folders, const std::function<void(const QString &prefix)> &stopPrefix = {});
 
 // Where a creation builds a prefix before it is moved to its place.
 QString newStagingDir();

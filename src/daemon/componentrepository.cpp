@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include <QDebug>
 
 #include <archive.h>
+#include <unistd.h>
 #include <archive_entry.h>
 
 namespace ComponentRepository {
@@ -45,6 +47,8 @@ bool &indexLoaded()
     static bool loaded = false;
     return loaded;
 }
+
+constexpr qint64 maxIndexBytes = 64 * 1024 * 1024;
 
 QString indexCacheFile()
 {
@@ -93,8 +97,25 @@ QString componentDir(const QString &section, const QString &name)
            + QStringLiteral("/kavlin-wine-launcher/components/") + section + QLatin1Char('/') + name;
 }
 
+DownloadLimits downloadLimits()
+{
+    static const DownloadLimits limits = [] {
+        DownloadLimits l;
+        bool ok = false;
+        const int seconds = qEnvironmentVariableIntValue("KAVLIN_WINE_DOWNLOAD_TIMEOUT", &ok);
+        if (ok && seconds > 0) {
+            l.answerSeconds = seconds;
+            l.stallSeconds = seconds;
+            l.minBytesPerWindow = qint64(seconds) * 1024;
+            l.deadlineSeconds = seconds * 240;
+        }
+        return l;
+    }();
+    return limits;
+}
+
 bool download(const QUrl &url, const QString &path, const Progress &progress, const std::atomic_bool *cancel,
-              QString *error)
+              QString *error, const DownloadLimits &limits)
 {
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")
                            && url.scheme() != QLatin1String("file"))) {
@@ -106,44 +127,97 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
         *error = QStringLiteral("cannot write %1").arg(path);
         return false;
     }
+    const QString server = url.isLocalFile() ? url.toLocalFile() : url.host() + (url.port() > 0 ? QStringLiteral(":%1").arg(url.port()) : QString());
     // A network manager of this thread, driven by a local event loop: downloads run in
-    // the worker threads of the jobs.
+    // the worker threads of the jobs. The time limits are kept here (Qt's transfer
+    // time-out only ends a download that sends nothing, and calls that "Operation canceled").
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(60000);
+    request.setTransferTimeout(0);
     QNetworkReply *reply = manager.get(request);
     QEventLoop loop;
     bool writeFailed = false;
+    QString stopped; // why the download was ended here
+    QElapsedTimer clock;
+    clock.start();
+    bool answered = false;
+    qint64 received = 0;
+    qint64 lastDataAt = 0;
+    qint64 windowStart = 0;
+    qint64 windowBytes = 0;
+    auto stop = [&](const QString &why) {
+        if (stopped.isEmpty()) {
+            stopped = why;
+            reply->abort();
+        }
+    };
+    auto begin = [&] {
+        if (!answered) {
+            answered = true;
+            lastDataAt = windowStart = clock.elapsed();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, begin);
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        begin();
         const QByteArray data = reply->readAll();
+        received += data.size();
+        windowBytes += data.size();
+        if (!data.isEmpty())
+            lastDataAt = clock.elapsed();
+        if (received > limits.maxBytes) {
+            stop(QStringLiteral("the download from %1 is larger than %2 bytes").arg(server).arg(limits.maxBytes));
+            return;
+        }
         if (out.write(data) != data.size())
             writeFailed = true;
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 got, qint64 total) {
         if (cancel && cancel->load())
-            reply->abort();
+            stop(QStringLiteral("cancelled"));
         else if (progress)
-            progress(received, total);
+            progress(got, total);
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer cancelPoll;
-    QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.elapsed();
         if (cancel && cancel->load())
-            reply->abort();
+            stop(QStringLiteral("cancelled"));
+        else if (now > qint64(limits.deadlineSeconds) * 1000)
+            stop(QStringLiteral("the download from %1 took longer than %2 s").arg(server).arg(limits.deadlineSeconds));
+        else if (!answered && now > qint64(limits.answerSeconds) * 1000)
+            stop(QStringLiteral("the server %1 did not answer within %2 s").arg(server).arg(limits.answerSeconds));
+        else if (answered && now - lastDataAt > qint64(limits.stallSeconds) * 1000)
+            stop(QStringLiteral("the server %1 sent nothing for %2 s").arg(server).arg(limits.stallSeconds));
+        else if (answered && now - windowStart >= qint64(limits.stallSeconds) * 1000) {
+            if (windowBytes < limits.minBytesPerWindow)
+                stop(QStringLiteral("the download from %1 is too slow: %2 bytes in %3 s")
+                         .arg(server).arg(windowBytes).arg(limits.stallSeconds));
+            windowStart = now;
+            windowBytes = 0;
+        }
     });
-    cancelPoll.start(200);
+    watch.start(200);
     if (!reply->isFinished())
         loop.exec();
-    out.write(reply->readAll());
+    watch.stop();
+    if (stopped.isEmpty()) {
+        const QByteArray rest = reply->readAll();
+        if (out.write(rest) != rest.size())
+            writeFailed = true;
+    }
     const bool cancelled = cancel && cancel->load();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    bool ok = reply->error() == QNetworkReply::NoError && !writeFailed && !cancelled;
+    bool ok = stopped.isEmpty() && reply->error() == QNetworkReply::NoError && !writeFailed && !cancelled;
     if (ok && url.scheme().startsWith(QLatin1String("http")) && status != 200) {
         ok = false;
         *error = QStringLiteral("HTTP status %1 for %2").arg(status).arg(url.toString());
     } else if (cancelled) {
         *error = QStringLiteral("cancelled");
+    } else if (!stopped.isEmpty()) {
+        *error = stopped;
     } else if (!ok) {
         *error = writeFailed ? QStringLiteral("cannot write %1").arg(path) : reply->errorString();
     }
@@ -180,7 +254,9 @@ bool refreshIndex(QString *error)
     } else {
         QDir().mkpath(cacheDir());
         const QString temp = cacheDir() + QStringLiteral("/index.download-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        if (download(QUrl(url), temp, {}, nullptr, &why)) {
+        DownloadLimits limits = downloadLimits();
+        limits.maxBytes = maxIndexBytes;
+        if (download(QUrl(url), temp, {}, nullptr, &why, limits)) {
             QFile file(temp);
             QJsonParseError parseError;
             QJsonDocument doc;
@@ -265,9 +341,86 @@ QString fetch(const QString &section, const QString &name, const Progress &progr
     return cached;
 }
 
-bool extract(const QString &archivePath, const QString &dest, QString *error)
+ExtractLimits extractLimits(const QJsonObject &item, qint64 archiveBytes)
 {
-    const QString staging = dest + QStringLiteral(".unpacking-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ExtractLimits limits;
+    const qint64 fallback = limits.maxBytes;
+    const double declared = item.value(QStringLiteral("size")).toDouble(-1);
+    if (declared >= 0 && declared < double(fallback))
+        limits.maxBytes = qint64(declared) + qint64(declared) / 4 + 1024 * 1024;
+    else
+        limits.maxBytes = qBound<qint64>(256 * 1024 * 1024, archiveBytes * 100, fallback);
+    return limits;
+}
+
+bool staysInsideTree(const QString &root, const QString &relative)
+{
+    QStringList pending = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (relative.startsWith(QLatin1Char('/')))
+        return false;
+    QStringList resolved; // real folders below root, never links
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (resolved.isEmpty())
+                return false;
+            resolved.removeLast();
+            continue;
+        }
+        const QString path = root + QLatin1Char('/') + (resolved.isEmpty() ? part : resolved.join(QLatin1Char('/')) + QLatin1Char('/') + part);
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            // The kernel gives up after 40 links; so does this walk.
+            if (++links > 40)
+                return false;
+            const QByteArray target = QFile::encodeName(path);
+            char buffer[4096];
+            const ssize_t n = ::readlink(target.constData(), buffer, sizeof buffer);
+            if (n <= 0 || n >= ssize_t(sizeof buffer) || buffer[0] == '/')
+                return false;
+            pending = QFile::decodeName(QByteArray(buffer, int(n))).split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+            continue;
+        }
+        if (!info.exists())
+            return true;
+        resolved << part;
+    }
+    return true;
+}
+
+namespace {
+
+// Whether a folder on the way to `relative` (not the last part) is a symbolic link.
+bool passesLink(const QString &root, const QString &relative)
+{
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path = root;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        path += QLatin1Char('/') + parts.at(i);
+        if (QFileInfo(path).isSymLink())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool extract(const QString &archivePath, const QString &dest, QString *error, const ExtractLimits &limits)
+{
+    // The unpacking works in the resolved path of the daemon's folder: the secure flags
+    // below refuse every symbolic link on the way, including those of a home that lies on
+    // a linked path.
+    QDir().mkpath(QFileInfo(dest).absolutePath());
+    const QString parent = QFileInfo(QFileInfo(dest).absolutePath()).canonicalFilePath();
+    if (parent.isEmpty()) {
+        *error = QStringLiteral("cannot make the folder of %1").arg(dest);
+        return false;
+    }
+    const QString target = parent + QLatin1Char('/') + QFileInfo(dest).fileName();
+    const QString staging = target + QStringLiteral(".unpacking-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(staging);
     struct archive *in = archive_read_new();
     archive_read_support_filter_all(in);
@@ -283,6 +436,8 @@ bool extract(const QString &archivePath, const QString &dest, QString *error)
         *error = QStringLiteral("cannot open the archive: %1").arg(QString::fromUtf8(archive_error_string(in)));
     struct archive_entry *entry = nullptr;
     int entries = 0;
+    qint64 written = 0;
+    auto cancelled = [&] { return limits.cancel && limits.cancel->load(); };
     while (ok) {
         const int r = archive_read_next_header(in, &entry);
         if (r == ARCHIVE_EOF)
@@ -290,6 +445,16 @@ bool extract(const QString &archivePath, const QString &dest, QString *error)
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             ok = false;
             *error = QStringLiteral("broken archive: %1").arg(QString::fromUtf8(archive_error_string(in)));
+            break;
+        }
+        if (cancelled()) {
+            ok = false;
+            *error = QStringLiteral("cancelled");
+            break;
+        }
+        if (entries >= limits.maxEntries) {
+            ok = false;
+            *error = QStringLiteral("the archive holds more than %1 entries").arg(limits.maxEntries);
             break;
         }
         const QString name = QString::fromUtf8(archive_entry_pathname_utf8(entry) ? archive_entry_pathname_utf8(entry)
@@ -301,19 +466,21 @@ bool extract(const QString &archivePath, const QString &dest, QString *error)
         }
         const char *hardlink = archive_entry_hardlink(entry);
         if (hardlink) {
-            const QString target = QString::fromUtf8(hardlink);
-            if (!staysInside(target) || target.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+            const QString linkTarget = QString::fromUtf8(hardlink);
+            if (!staysInside(linkTarget) || linkTarget.split(QLatin1Char('/')).contains(QStringLiteral(".."))
+                || passesLink(staging, linkTarget)) {
                 ok = false;
                 *error = QStringLiteral("the archive link \"%1\" points out of its folder").arg(name);
                 break;
             }
-            archive_entry_set_hardlink(entry, QFile::encodeName(staging + QLatin1Char('/') + target).constData());
+            archive_entry_set_hardlink(entry, QFile::encodeName(staging + QLatin1Char('/') + linkTarget).constData());
         }
         const char *symlink = archive_entry_symlink(entry);
         if (symlink) {
-            const QString target = QString::fromUtf8(symlink);
-            const QString parent = name.contains(QLatin1Char('/')) ? name.section(QLatin1Char('/'), 0, -2) : QString();
-            if (!staysInside(parent.isEmpty() ? target : parent + QLatin1Char('/') + target)) {
+            // A first look at the text; the links are followed in the unpacked tree below.
+            const QString linkTarget = QString::fromUtf8(symlink);
+            const QString folder = name.contains(QLatin1Char('/')) ? name.section(QLatin1Char('/'), 0, -2) : QString();
+            if (!staysInside(folder.isEmpty() ? linkTarget : folder + QLatin1Char('/') + linkTarget)) {
                 ok = false;
                 *error = QStringLiteral("the archive link \"%1\" points out of its folder").arg(name);
                 break;
@@ -338,6 +505,11 @@ bool extract(const QString &archivePath, const QString &dest, QString *error)
         la_int64_t offset = 0;
         int rr;
         while ((rr = archive_read_data_block(in, &buffer, &size, &offset)) == ARCHIVE_OK) {
+            written += qint64(size);
+            if (written > limits.maxBytes || cancelled()) {
+                rr = ARCHIVE_FATAL;
+                break;
+            }
             if (archive_write_data_block(out, buffer, size, offset) != ARCHIVE_OK) {
                 rr = ARCHIVE_FATAL;
                 break;
@@ -345,7 +517,12 @@ bool extract(const QString &archivePath, const QString &dest, QString *error)
         }
         if (rr != ARCHIVE_EOF) {
             ok = false;
-            *error = QStringLiteral("cannot unpack \"%1\"").arg(name);
+            if (written > limits.maxBytes)
+                *error = QStringLiteral("the archive unpacks to more than %1 bytes").arg(limits.maxBytes);
+            else if (cancelled())
+                *error = QStringLiteral("cancelled");
+            else
+                *error = QStringLiteral("cannot unpack \"%1\"").arg(name);
             break;
         }
         if (archive_write_finish_entry(out) != ARCHIVE_OK) {
@@ -361,22 +538,36 @@ bool extract(const QString &archivePath, const QString &dest, QString *error)
         ok = false;
         *error = QStringLiteral("the archive is empty");
     }
+    // One top-level folder ("dxvk-2.3/x64/...") is stripped.
+    QString root = staging;
+    if (ok) {
+        const QFileInfoList top = QDir(staging).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        static const QStringList layoutFolders{QStringLiteral("bin"),      QStringLiteral("lib"),      QStringLiteral("x64"),
+                                               QStringLiteral("x32"),      QStringLiteral("x86"),      QStringLiteral("system32"),
+                                               QStringLiteral("syswow64"), QStringLiteral("drive_c")};
+        if (top.size() == 1 && top.first().isDir() && !top.first().isSymLink()
+            && !layoutFolders.contains(top.first().fileName(), Qt::CaseInsensitive))
+            root = top.first().absoluteFilePath();
+    }
+    // Every link of the tree that stays must lead to a place inside it, whatever other
+    // links lie on its way ("s -> ." makes "s/s/../.." textually harmless, yet it is "..").
+    if (ok) {
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (ok && it.hasNext()) {
+            const QString path = it.next();
+            if (it.fileInfo().isSymLink() && !staysInsideTree(root, path.mid(root.size() + 1))) {
+                ok = false;
+                *error = QStringLiteral("the archive link \"%1\" points out of its folder").arg(path.mid(staging.size() + 1));
+            }
+        }
+    }
     if (!ok) {
         QDir(staging).removeRecursively();
         return false;
     }
-    // One top-level folder ("dxvk-2.3/x64/...") is stripped.
-    QString root = staging;
-    const QFileInfoList top = QDir(staging).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    static const QStringList layoutFolders{QStringLiteral("bin"),      QStringLiteral("lib"),      QStringLiteral("x64"),
-                                           QStringLiteral("x32"),      QStringLiteral("x86"),      QStringLiteral("system32"),
-                                           QStringLiteral("syswow64"), QStringLiteral("drive_c")};
-    if (top.size() == 1 && top.first().isDir() && !top.first().isSymLink()
-        && !layoutFolders.contains(top.first().fileName(), Qt::CaseInsensitive))
-        root = top.first().absoluteFilePath();
-    QDir(dest).removeRecursively();
-    QDir().mkpath(QFileInfo(dest).absolutePath());
-    const bool moved = QDir().rename(root, dest);
+    QDir(target).removeRecursively();
+    const bool moved = QDir().rename(root, target);
     QDir(staging).removeRecursively();
     if (!moved) {
         *error = QStringLiteral("cannot move the unpacked files to %1").arg(dest);

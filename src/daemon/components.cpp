@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QtConcurrent>
 #include <QDebug>
 
@@ -98,8 +99,26 @@ bool Components::ensureInstalled(const QString &type, const QString &name, const
         *error = QStringLiteral("\"%1\" is not a component name").arg(name);
         return false;
     }
-    // One installation at a time: two bottles asking for the same version share it.
-    QMutexLocker locker(&m_installMutex);
+    // One installation of a component at a time: two bottles asking for the same version
+    // share it. Other components install side by side, and a waiter can be cancelled, so
+    // one slow download holds up nobody but those who need that component.
+    const QString key = type + QLatin1Char('/') + name;
+    {
+        QMutexLocker locker(&m_installMutex);
+        while (m_installing.contains(key)) {
+            if (cancel && cancel->load()) {
+                *error = QStringLiteral("cancelled");
+                return false;
+            }
+            m_installDone.wait(&m_installMutex, 200);
+        }
+        m_installing.insert(key);
+    }
+    const auto release = qScopeGuard([this, key] {
+        QMutexLocker locker(&m_installMutex);
+        m_installing.remove(key);
+        m_installDone.wakeAll();
+    });
     if (isInstalled(type, name))
         return true;
     if (onDownload)
@@ -120,7 +139,10 @@ bool Components::ensureInstalled(const QString &type, const QString &name, const
     if (onSetup)
         onSetup();
     const QString dest = installDir(type, name);
-    if (!ComponentRepository::extract(archive, dest, error))
+    ComponentRepository::ExtractLimits limits =
+        ComponentRepository::extractLimits(ComponentRepository::item(type, name), QFileInfo(archive).size());
+    limits.cancel = cancel;
+    if (!ComponentRepository::extract(archive, dest, error, limits))
         return false;
     if (type == QLatin1String("runner") && !WineRunner::isInstalled(name)) {
         QDir(dest).removeRecursively();

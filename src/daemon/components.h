@@ -4,6 +4,8 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QSet>
+#include <QWaitCondition>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -28,7 +30,9 @@ public:
     // Where an installed DXVK/VKD3D version or dependency is unpacked (runners: the runner folder).
     static QString installDir(const QString &type, const QString &name);
 
-    // Thread-safe and blocking: installs the component when it is missing. Reports the
+    // Thread-safe and blocking: installs the component when it is missing (cancel is looked
+    // at while it waits for another installation of the same component, while it downloads
+    // and while it unpacks). Reports the
     // download through "updateProgress" (and onProgress), and "refresh" when the lists
     // changed. onDownload runs before a download starts, onSetup before unpacking.
     bool ensureInstalled(const QString &type, const QString &name, const std::atomic_bool *cancel, QString *error,
@@ -47,5 +51,7 @@ private:
 
     JobQueue *m_jobs;
     DBusObject *m_object;
-    QMutex m_installMutex;
+    QMutex m_installMutex;           // guards m_installing
+    QWaitCondition m_installDone;
+    QSet<QString> m_installing;      // "type/name" being installed
 };

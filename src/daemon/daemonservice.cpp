@@ -7,12 +7,14 @@
 #include "jobqueue.h"
 #include "laterservices.h"
 #include "manager.h"
+#include "prefixtools.h"
 #include "winerunner.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDebug>
+#include <QTimer>
 
 DaemonService::DaemonService(QObject *parent)
     : QObject(parent)
@@ -40,9 +42,19 @@ bool DaemonService::start()
     }
     // What a killed daemon left behind goes first, so that every query sees whole bottles.
     WineRunner::registerSystemRunners();
-    BottleStore::cleanLeftovers([](const QString &prefix) {
+    // A killed daemon's children (a copy of a prefix template, Wine processes of a prefix
+    // being made) may still write into its folders: they are ended first, and whatever
+    // still could not be removed is tried again later.
+    const auto stopPrefix = [](const QString &prefix) {
         WineRunner::server(QString::fromLatin1(WineRunner::defaultRunner), prefix, {QStringLiteral("-k")}, 30000);
-    });
+        PrefixTools::endProcessesUsing(prefix);
+    };
+    const QStringList left = BottleStore::cleanLeftovers(stopPrefix);
+    if (!left.isEmpty()) {
+        for (int seconds : {30, 300}) {
+            QTimer::singleShot(seconds * 1000, this, [left, stopPrefix] { BottleStore::cleanFolders(left, stopPrefix); });
+        }
+    }
     const QList<DBusObject *> objects{m_bottles->object(), m_components->object(), m_submission->object(),
                                       m_later->installerManager(), m_later->offlineDependency()};
     for (DBusObject *object : objects) {

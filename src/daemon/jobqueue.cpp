@@ -6,7 +6,10 @@
 JobQueue::JobQueue(QObject *parent)
     : QObject(parent)
 {
-    m_pool.setMaxThreadCount(16);
+    // Every key with work gets a thread: a key runs one job at a time, so the threads are
+    // bounded by the bottles and components being worked on, and a long job (a slow
+    // download) never keeps another key's job waiting for a free thread.
+    m_pool.setMaxThreadCount(1024);
     m_pool.setExpiryTimeout(30000);
 }
 

@@ -9,7 +9,8 @@
 #include <functional>
 
 // Runs long jobs off the bus thread, one at a time per key (a bottle name), jobs of
-// different keys side by side. Jobs of one key run in the order they were queued.
+// different keys side by side, each key on a thread of its own while it has work. Jobs of
+// one key run in the order they were queued.
 class JobQueue : public QObject
 {
     Q_OBJECT

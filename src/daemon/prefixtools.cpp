@@ -2,12 +2,18 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 #include <QUuid>
 #include <QtEndian>
+#include <QDebug>
 
+#include <cstring>
+
+#include <csignal>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -53,85 +59,147 @@ QString unixToWindows(const QString &prefix, const QString &path)
     return QStringLiteral("Z:") + QString(clean).replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
+namespace {
+
+// Little-endian reads at offsets checked against the buffer: every offset and size of a
+// shortcut is an unsigned 32-bit number from the file, so sums are done in 64 bits and
+// compared with the size before anything is read.
+class LinkBytes
+{
+public:
+    explicit LinkBytes(const QByteArray &data)
+        : m_data(reinterpret_cast<const uchar *>(data.constData()))
+        , m_size(quint64(data.size()))
+    {
+    }
+
+    quint64 size() const { return m_size; }
+    bool has(quint64 at, quint64 count) const { return at <= m_size && count <= m_size - at; }
+    bool u16(quint64 at, quint32 *value) const
+    {
+        if (!has(at, 2))
+            return false;
+        *value = qFromLittleEndian<quint16>(m_data + at);
+        return true;
+    }
+    bool u32(quint64 at, quint32 *value) const
+    {
+        if (!has(at, 4))
+            return false;
+        *value = qFromLittleEndian<quint32>(m_data + at);
+        return true;
+    }
+    // A NUL-terminated 8-bit text from `at`, ending at `end` at the latest.
+    QString cString(quint64 at, quint64 end) const
+    {
+        end = qMin(end, m_size);
+        if (at >= end)
+            return QString();
+        const uchar *from = m_data + at;
+        const void *nul = memchr(from, 0, size_t(end - at));
+        const quint64 length = nul ? quint64(static_cast<const uchar *>(nul) - from) : end - at;
+        return QString::fromLocal8Bit(reinterpret_cast<const char *>(from), int(length));
+    }
+    // A NUL-terminated UTF-16 text from `at`, ending at `end` at the latest.
+    QString wString(quint64 at, quint64 end) const
+    {
+        end = qMin(end, m_size);
+        QString text;
+        for (quint64 i = at; i < end && end - i >= 2; i += 2) {
+            const quint16 c = qFromLittleEndian<quint16>(m_data + i);
+            if (!c)
+                break;
+            text += QChar(c);
+        }
+        return text;
+    }
+    QString counted(quint64 at, quint32 count, bool unicode) const
+    {
+        if (unicode) {
+            QString text(int(count), Qt::Uninitialized);
+            for (quint32 i = 0; i < count; ++i)
+                text[int(i)] = QChar(qFromLittleEndian<quint16>(m_data + at + 2 * quint64(i)));
+            return text;
+        }
+        return QString::fromLocal8Bit(reinterpret_cast<const char *>(m_data + at), int(count));
+    }
+
+private:
+    const uchar *m_data;
+    quint64 m_size;
+};
+
+} // namespace
+
 ShellLink parseShellLink(const QByteArray &data)
 {
     ShellLink link;
-    auto u16 = [&](int at) -> quint32 {
-        return at + 2 <= data.size() ? qFromLittleEndian<quint16>(data.constData() + at) : 0;
-    };
-    auto u32 = [&](int at) -> quint32 {
-        return at + 4 <= data.size() ? qFromLittleEndian<quint32>(data.constData() + at) : 0;
-    };
-    if (data.size() < 0x4c || u32(0) != 0x4c)
+    const LinkBytes bytes(data);
+    auto broken = [&link](const char *why) {
+        link.valid = false;
+        link.error = QLatin1String(why);
         return link;
-    const quint32 flags = u32(0x14);
-    int pos = 0x4c;
-    if (flags & 0x1) // link target id list
-        pos += 2 + int(u16(pos));
+    };
+    quint32 headerSize = 0;
+    quint32 flags = 0;
+    if (!bytes.u32(0, &headerSize) || headerSize != 0x4c || !bytes.has(0, 0x4c) || !bytes.u32(0x14, &flags))
+        return broken("no shell link header");
+    quint64 pos = 0x4c;
+    if (flags & 0x1) { // link target id list
+        quint32 listSize = 0;
+        if (!bytes.u16(pos, &listSize) || !bytes.has(pos + 2, listSize))
+            return broken("the item id list runs past the end");
+        pos += 2 + quint64(listSize);
+    }
     if (flags & 0x2) { // link info
-        const int start = pos;
-        const quint32 size = u32(start);
-        const quint32 headerSize = u32(start + 4);
-        const quint32 infoFlags = u32(start + 8);
-        if (size < 0x1c || start + int(size) > data.size())
-            return link;
-        auto cString = [&](quint32 offset) {
-            if (offset == 0 || offset >= size)
-                return QString();
-            const int from = start + int(offset);
-            const int end = data.indexOf('\0', from);
-            return QString::fromLocal8Bit(data.mid(from, (end < 0 ? data.size() : end) - from));
-        };
-        auto wString = [&](quint32 offset) {
-            QString text;
-            if (offset == 0 || offset >= size)
-                return text;
-            for (int at = start + int(offset); at + 2 <= start + int(size); at += 2) {
-                const quint16 c = quint16(u16(at));
-                if (!c)
-                    break;
-                text += QChar(c);
-            }
-            return text;
+        const quint64 start = pos;
+        quint32 size = 0;
+        quint32 infoHeaderSize = 0;
+        quint32 infoFlags = 0;
+        if (!bytes.u32(start, &size) || !bytes.u32(start + 4, &infoHeaderSize) || !bytes.u32(start + 8, &infoFlags))
+            return broken("the link info runs past the end");
+        if (size < 0x1c || !bytes.has(start, size) || infoHeaderSize > size)
+            return broken("the link info has an impossible size");
+        const quint64 end = start + size;
+        // Offsets are relative to the link info and must point into it.
+        auto field = [&](quint64 at, quint64 *offset) {
+            quint32 value = 0;
+            if (at + 4 > start + infoHeaderSize || !bytes.u32(at, &value) || value == 0 || value >= size)
+                return false;
+            *offset = start + value;
+            return true;
         };
         if (infoFlags & 0x1) {
-            QString base = headerSize >= 0x24 ? wString(u32(start + 0x1c)) : QString();
-            if (base.isEmpty())
-                base = cString(u32(start + 0x10));
-            QString suffix = headerSize >= 0x24 ? wString(u32(start + 0x20)) : QString();
-            if (suffix.isEmpty())
-                suffix = cString(u32(start + 0x18));
+            quint64 at = 0;
+            QString base = field(start + 0x1c, &at) ? bytes.wString(at, end) : QString();
+            if (base.isEmpty() && field(start + 0x10, &at))
+                base = bytes.cString(at, end);
+            QString suffix = field(start + 0x20, &at) ? bytes.wString(at, end) : QString();
+            if (suffix.isEmpty() && field(start + 0x18, &at))
+                suffix = bytes.cString(at, end);
             link.target = base + suffix;
         }
-        pos = start + int(size);
+        pos = end;
     }
     const bool unicode = flags & 0x80;
     auto readString = [&](QString *out) {
-        const int count = int(u16(pos));
-        pos += 2;
-        const int bytes = unicode ? count * 2 : count;
-        if (pos + bytes > data.size())
+        quint32 count = 0;
+        if (!bytes.u16(pos, &count))
             return false;
-        if (out) {
-            if (unicode)
-                *out = QString::fromUtf16(reinterpret_cast<const ushort *>(data.constData() + pos), count);
-            else
-                *out = QString::fromLocal8Bit(data.constData() + pos, count);
-        }
-        pos += bytes;
+        pos += 2;
+        const quint64 length = unicode ? quint64(count) * 2 : quint64(count);
+        if (!bytes.has(pos, length))
+            return false;
+        if (out)
+            *out = bytes.counted(pos, count, unicode);
+        pos += length;
         return true;
     };
     QString relative;
-    if ((flags & 0x4) && !readString(nullptr))
-        return link;
-    if ((flags & 0x8) && !readString(&relative))
-        return link;
-    if ((flags & 0x10) && !readString(&link.workingDir))
-        return link;
-    if ((flags & 0x20) && !readString(&link.arguments))
-        return link;
-    if ((flags & 0x40) && !readString(&link.iconLocation))
-        return link;
+    if (((flags & 0x4) && !readString(nullptr)) || ((flags & 0x8) && !readString(&relative))
+        || ((flags & 0x10) && !readString(&link.workingDir)) || ((flags & 0x20) && !readString(&link.arguments))
+        || ((flags & 0x40) && !readString(&link.iconLocation)))
+        return broken("a text runs past the end");
     if (link.target.isEmpty() && !relative.isEmpty() && !link.workingDir.isEmpty())
         link.target = link.workingDir + QLatin1Char('\\') + relative;
     link.valid = !link.target.isEmpty();
@@ -141,9 +209,16 @@ ShellLink parseShellLink(const QByteArray &data)
 ShellLink readShellLink(const QString &file)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024)
+    if (!f.open(QIODevice::ReadOnly))
         return ShellLink();
-    return parseShellLink(f.readAll());
+    ShellLink link;
+    if (f.size() > maxShellLinkBytes)
+        link.error = QStringLiteral("larger than %1 bytes").arg(maxShellLinkBytes);
+    else
+        link = parseShellLink(f.readAll());
+    if (!link.error.isEmpty())
+        qWarning().noquote() << "skipping the shortcut" << file << "-" << link.error;
+    return link;
 }
 
 QStringList shortcutFiles(const QString &prefix)
@@ -202,20 +277,88 @@ QStringList numericProcDirs()
 
 const QByteArray uuidVariable("_ZEL_WINE_PROGRAM_UUID=");
 
+QString resolvedFolder(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
 } // namespace
 
-QList<int> processesOfProgram(const QString &uuid)
+QList<int> processesOfProgram(const QString &uuid, const QString &prefix)
 {
     QList<int> result;
-    if (uuid.isEmpty())
+    if (uuid.isEmpty() || prefix.isEmpty())
         return result;
     const QByteArray wanted = uuidVariable + uuid.toUtf8();
+    const QByteArray prefixVariable("WINEPREFIX=");
+    const QString bottle = resolvedFolder(prefix);
     for (const QString &pid : numericProcDirs()) {
         const QList<QByteArray> entries = readEnviron(pid).split('\0');
-        if (entries.contains(wanted))
+        if (!entries.contains(wanted))
+            continue;
+        // The same program id may run in another bottle (a copied program entry, or any
+        // process that sets the variable): only the processes of this bottle are its own.
+        QString processPrefix;
+        for (const QByteArray &entry : entries) {
+            if (entry.startsWith(prefixVariable))
+                processPrefix = QFile::decodeName(entry.mid(prefixVariable.size()));
+        }
+        if (!processPrefix.isEmpty() && resolvedFolder(processPrefix) == bottle)
             result << pid.toInt();
     }
     return result;
+}
+
+QList<int> processesUsing(const QString &folder)
+{
+    QList<int> result;
+    const QString root = resolvedFolder(folder);
+    if (root.isEmpty() || root == QLatin1String("/"))
+        return result;
+    auto inside = [&root](const QString &path) {
+        return path == root || path.startsWith(root + QLatin1Char('/'));
+    };
+    const QByteArray prefixVariable("WINEPREFIX=");
+    for (const QString &pid : numericProcDirs()) {
+        const QString proc = QStringLiteral("/proc/") + pid;
+        const QByteArray environ = readEnviron(pid); // empty for other users' processes
+        if (environ.isEmpty())
+            continue;
+        bool uses = inside(QFileInfo(proc + QStringLiteral("/cwd")).symLinkTarget());
+        for (const QByteArray &entry : environ.split('\0')) {
+            if (!uses && entry.startsWith(prefixVariable))
+                uses = inside(resolvedFolder(QFile::decodeName(entry.mid(prefixVariable.size()))));
+        }
+        if (!uses) {
+            const QStringList fds = QDir(proc + QStringLiteral("/fd")).entryList(QDir::System | QDir::NoDotAndDotDot);
+            for (const QString &fd : fds) {
+                if (inside(QFileInfo(proc + QStringLiteral("/fd/") + fd).symLinkTarget())) {
+                    uses = true;
+                    break;
+                }
+            }
+        }
+        if (uses)
+            result << pid.toInt();
+    }
+    return result;
+}
+
+bool endProcessesUsing(const QString &folder, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QList<int> pids = processesUsing(folder);
+        if (pids.isEmpty())
+            return true;
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        for (int pid : pids)
+            ::kill(pid, SIGKILL);
+        QThread::msleep(100);
+    }
 }
 
 QStringList runningProgramUuids()

@@ -20,9 +20,13 @@ struct ShellLink {
     QString arguments;
     QString workingDir;
     QString iconLocation;
+    QString error;     // why the file is not a shortcut (empty for one without a file target)
 };
+// Shortcut files are written by the programs of a bottle: every size and offset in them is
+// checked, and a broken one is skipped with a warning (readShellLink).
 ShellLink readShellLink(const QString &file);
 ShellLink parseShellLink(const QByteArray &data);
+inline constexpr qint64 maxShellLinkBytes = 1024 * 1024;
 
 // The shortcut files of the prefix: start menus and desktops of every user.
 QStringList shortcutFiles(const QString &prefix);
@@ -30,8 +34,16 @@ QStringList shortcutFiles(const QString &prefix);
 // True for Wine's own placeholder programs and libraries ("Wine builtin DLL" stubs).
 bool isWinePlaceholder(const QString &file);
 
-// Processes of this user whose environment holds "_ZEL_WINE_PROGRAM_UUID=<uuid>".
-QList<int> processesOfProgram(const QString &uuid);
+// Processes of this user whose environment holds "_ZEL_WINE_PROGRAM_UUID=<uuid>" and a
+// WINEPREFIX that is the prefix (both resolved).
+QList<int> processesOfProgram(const QString &uuid, const QString &prefix);
+// Processes of this user that work in a folder: their working folder, an open file or
+// their WINEPREFIX lies in it.
+QList<int> processesUsing(const QString &folder);
+// Ends the processes that work in a folder (SIGKILL), waiting up to timeoutMs for them to
+// be gone. True when none is left.
+bool endProcessesUsing(const QString &folder, int timeoutMs = 10000);
+
 // Every program uuid found in the environment of this user's processes.
 QStringList runningProgramUuids();
 

@@ -36,6 +36,19 @@ void HttpFixture::serve(QTcpSocket *socket)
     socket->setProperty("request", QByteArray());
     const QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)).mid(1) : QString();
     m_requests[path] += 1;
+    if (m_silent.contains(path))
+        return;
+    if (m_trickle.contains(path)) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 1000000000\r\n\r\n");
+        auto *timer = new QTimer(socket);
+        QPointer<QTcpSocket> guard(socket);
+        connect(timer, &QTimer::timeout, socket, [guard] {
+            if (guard)
+                guard->write("x");
+        });
+        timer->start(1000);
+        return;
+    }
     QByteArray response;
     if (m_files.contains(path) && m_slow.value(path)) {
         const QByteArray body = m_files.value(path);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QTcpServer>
 
 // A loopback HTTP server for the component repository: serves fixed files by path and
@@ -19,6 +20,10 @@ public:
     int requests(const QString &path) const { return m_requests.value(path); }
     // The file is sent in small pieces over a few seconds, so a download can be cancelled.
     void setSlow(const QString &path) { m_slow.insert(path, true); }
+    // A repository that hangs: the path is answered with a header announcing a large file
+    // and then one byte a second, for ever ("trickle"), or not answered at all ("silent").
+    void setTrickle(const QString &path) { m_trickle.insert(path); }
+    void setSilent(const QString &path) { m_silent.insert(path); }
 
 private:
     void serve(QTcpSocket *socket);
@@ -26,4 +31,6 @@ private:
     QHash<QString, QByteArray> m_files;
     QHash<QString, int> m_requests;
     QHash<QString, bool> m_slow;
+    QSet<QString> m_trickle;
+    QSet<QString> m_silent;
 };

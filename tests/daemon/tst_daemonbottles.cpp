@@ -1,6 +1,8 @@
 #include "daemonclient.h"
 #include "kwbtest.h"
+#include "winearch.h"
 
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,11 @@ class TestDaemonBottles : public QObject
     const QString m_bottle = QStringLiteral("tests/one");
     QString m_path;
     SignalRecorder *m_signals = nullptr;
+
+    // A stand-in for the installed program that records the arguments a desktop entry
+    // starts it with (one a line), for GLib's reading of the entries.
+    QString m_binDir;
+    QString launchRecord() const { return QDir::homePath() + QStringLiteral("/launched.args"); }
 
     QStringList wineEnv() const
     {
@@ -49,6 +56,15 @@ private Q_SLOTS:
     void initTestCase()
     {
         KWB_REQUIRE_WINE();
+        m_binDir = QDir::homePath() + QStringLiteral("/bin");
+        QVERIFY(QDir().mkpath(m_binDir));
+        QFile program(m_binDir + QStringLiteral("/kavlin-wine-builder"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/launched.args.part\" && mv \"$HOME/launched.args.part\" \"$HOME/launched.args\"\n");
+        program.close();
+        QVERIFY(program.setPermissions(program.permissions() | QFile::ExeOwner));
+        // The daemon is started by the first call below and writes entries that start it.
+        QVERIFY(setActivationEnvironment({{QStringLiteral("KAVLIN_WINE_BUILDER_BIN_DIR"), m_binDir}}));
         m_signals = new SignalRecorder(QStringLiteral("Bottles"),
                                        {QStringLiteral("program_added"), QStringLiteral("program_updated"),
                                         QStringLiteral("program_deleted"), QStringLiteral("program_exited"),
@@ -64,6 +80,8 @@ private Q_SLOTS:
     {
         const QJsonObject config = object(bottles(QStringLiteral("get"), {m_bottle}));
         QVERIFY(QFileInfo(m_path + QStringLiteral("/drive_c/windows/system32")).isDir());
+        // Bottles are 64-bit prefixes (made with the 64-bit loader, on every machine).
+        QCOMPARE(WineArch::prefixArch(m_path), QStringLiteral("win64"));
         QVERIFY(QFileInfo(m_path + QStringLiteral("/bottle.yml")).isFile());
         QVERIFY(QFileInfo(m_path + QStringLiteral("/logs")).isDir());
         QCOMPARE(config.value(QStringLiteral("Runner")).toString(), QStringLiteral("kavlin-wine10-stable"));
@@ -81,6 +99,10 @@ private Q_SLOTS:
         QTest::newRow("parent") << QStringLiteral("../outside");
         QTest::newRow("absolute") << QStringLiteral("/tmp/kwb-abs");
         QTest::newRow("inside a bottle") << QStringLiteral("tests/one/inner");
+        QTest::newRow("seven levels, never listed") << QStringLiteral("a/b/c/d/e/f/g");
+        QTest::newRow("trailing space") << QStringLiteral("spaced ");
+        QTest::newRow("line separator") << QString::fromUtf8("a\u2028b");
+        QTest::newRow("next line") << QString::fromUtf8("a\u0085b");
     }
     void refusedNames()
     {
@@ -278,6 +300,35 @@ private Q_SLOTS:
                  QDBusMessage::ReplyMessage);
     }
 
+    // Shortcuts that a program of the bottle crafted (sizes and offsets with the top bit
+    // set) are skipped: the daemon lists and scans on.
+    void craftedShortcuts()
+    {
+        const QString menu = m_path + QStringLiteral("/drive_c/users/Public/Desktop");
+        QVERIFY(QDir().mkpath(menu));
+        const uint pid = daemonPid();
+        QVERIFY(pid > 0);
+        const QList<QPair<int, quint32>> patches{{0x4c, 0x80000000u}, {0x4c, 0xfffffff0u}, {0x4c + 0x10, 0x80000000u}};
+        for (int i = 0; i < patches.size(); ++i) {
+            QByteArray data = shellLink("C:\\Tool\\tool.exe", QStringLiteral("--x"));
+            putLittleEndian(data, patches.at(i).first, patches.at(i).second);
+            QFile lnk(menu + QStringLiteral("/crafted%1.lnk").arg(i));
+            QVERIFY(lnk.open(QIODevice::WriteOnly));
+            lnk.write(data);
+        }
+        const QDBusMessage listed = bottles(QStringLiteral("listBottlesAllPrograms"), {m_bottle});
+        QVERIFY2(listed.type() == QDBusMessage::ReplyMessage, qPrintable(listed.errorMessage()));
+        const QDBusMessage scanned = bottles(QStringLiteral("scanApplicationLinks"), {m_bottle, qlonglong(0), true});
+        QVERIFY2(scanned.type() == QDBusMessage::ReplyMessage, qPrintable(scanned.errorMessage()));
+        // Only the shortcut of the earlier case is found again.
+        for (const QJsonValue &added : array(scanned)) {
+            QVERIFY(!added.toObject().value(QStringLiteral("lnk_name")).toString().startsWith(QLatin1String("crafted")));
+            bottles(QStringLiteral("removeExternalProgram"), {m_bottle, added.toObject().value(QStringLiteral("id")).toString()});
+        }
+        QCOMPARE(daemonPid(), pid);
+        QVERIFY(QDir(menu).removeRecursively());
+    }
+
     // The DLLs and updaters shipped beside a program, for the DLL override page.
     void filesBesidePrograms()
     {
@@ -303,16 +354,34 @@ private Q_SLOTS:
         QTest::newRow("not json") << "{id:";
         QTest::newRow("no id") << "{\"name\":\"x\"}";
         QTest::newRow("id leaves the logs folder") << "{\"id\":\"../../x\"}";
+        // Nested deeper than the configuration file can be read back.
+        QTest::newRow("500 levels deep") << QStringLiteral("{\"id\":\"deep\",\"envs\":") + QString(500, QLatin1Char('['))
+                                                + QString(500, QLatin1Char(']')) + QLatin1Char('}');
+        QTest::newRow("10 MB entry") << QStringLiteral("{\"id\":\"big\",\"name\":\"%1\"}").arg(QString(10 * 1024 * 1024, QLatin1Char('n')));
     }
     void refusedPrograms()
     {
         QFETCH(QString, json);
         QCOMPARE(bottles(QStringLiteral("updateExternalProgram"), {m_bottle, json}).type(), QDBusMessage::ErrorMessage);
+        // The bottle stays readable and changeable.
+        const QDBusMessage get = bottles(QStringLiteral("get"), {m_bottle});
+        QVERIFY2(get.type() == QDBusMessage::ReplyMessage, qPrintable(get.errorMessage()));
+        QVERIFY(!object(get).value(QStringLiteral("External_Programs")).toObject().contains(QStringLiteral("deep")));
+        const QDBusMessage change = bottles(QStringLiteral("setMemOptimized"), {m_bottle, true});
+        QVERIFY2(change.type() == QDBusMessage::ReplyMessage, qPrintable(change.errorMessage()));
     }
 
     void killProgram()
     {
         const QString uuid = QStringLiteral("kill-me-1");
+        // The same program id under another prefix is not this bottle's program.
+        QProcess stranger;
+        QProcessEnvironment strangerEnv = QProcessEnvironment::systemEnvironment();
+        strangerEnv.insert(QStringLiteral("_ZEL_WINE_PROGRAM_UUID"), uuid);
+        strangerEnv.insert(QStringLiteral("WINEPREFIX"), QDir::homePath() + QStringLiteral("/other-prefix"));
+        stranger.setProcessEnvironment(strangerEnv);
+        stranger.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+        QVERIFY(stranger.waitForStarted());
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString &entry : wineEnv() + QStringList{QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid})
@@ -323,8 +392,83 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QCOMPARE(program.state(), QProcess::Running);
         QCOMPARE(bottles(QStringLiteral("killProgram"), {m_bottle, uuid}).type(), QDBusMessage::ReplyMessage);
-        QVERIFY(program.waitForFinished(30000));
+        // (The blocking call handles events: the program's end may have been seen already.)
+        QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 30000);
+        QTest::qWait(2500); // past the daemon's second, forced round
+        QCOMPARE(stranger.state(), QProcess::Running);
+        stranger.kill();
+        stranger.waitForFinished();
         QVERIFY(m_signals->waitFor(QStringLiteral("program_exited"), {uuid}, 30000));
+    }
+
+    // Desktop entries as GLib reads them: the Exec line starts the program with the link
+    // of the program whatever its id holds, and entries of two programs of the same name
+    // get files of their own.
+    void desktopEntries()
+    {
+        const QString id = QStringLiteral("say \"hi\" $HOME `id` 100% it's");
+        QVERIFY(object(bottles(QStringLiteral("updateExternalProgram"),
+                               {m_bottle, QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id},
+                                                                                      {QStringLiteral("name"), QStringLiteral("Same Name")},
+                                                                                      {QStringLiteral("icon"), QStringLiteral("C:\\i.ico")}})
+                                                                .toJson(QJsonDocument::Compact))}))
+                    .value(QStringLiteral("ok")).toBool());
+        const QString other = QStringLiteral("other-same-name");
+        QVERIFY(object(bottles(QStringLiteral("updateExternalProgram"),
+                               {m_bottle, QStringLiteral("{\"id\":\"%1\",\"name\":\"Same Name\"}").arg(other)}))
+                    .value(QStringLiteral("ok")).toBool());
+        const QString path = object(bottles(QStringLiteral("createDesktopEntry"), {m_bottle, id})).value(QStringLiteral("path")).toString();
+        const QString otherPath = object(bottles(QStringLiteral("createDesktopEntry"), {m_bottle, other})).value(QStringLiteral("path")).toString();
+        QVERIFY(QFileInfo(path).isFile());
+        QVERIFY(QFileInfo(otherPath).isFile());
+        QVERIFY(path != otherPath);
+        QVERIFY(QFileInfo(path).fileName().contains(QStringLiteral("Same Name")));
+
+        QFile::remove(launchRecord());
+        const KwbTest::RunResult launched = KwbTest::run(QStringLiteral("gio"), {QStringLiteral("launch"), path}, 30000);
+        QVERIFY2(launched.exitCode == 0, launched.err.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(launchRecord()), 10000);
+        QFile record(launchRecord());
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(record.readAll()), QStringLiteral("kavlinwine://%1/%2\n").arg(m_bottle, id));
+        for (const QString &program : {id, other})
+            QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, program}).type(), QDBusMessage::ReplyMessage);
+    }
+
+    // "X" and "X/inner" made at the same time: one of them is refused, never a bottle
+    // inside another. Which one is moved into place first varies, so the second one starts
+    // at a few points of the first one's copy.
+    void nestedCreationsAtOnce_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("during the copy") << 1500;
+    }
+    void nestedCreationsAtOnce()
+    {
+        QFETCH(int, delay);
+        const QString outer = QStringLiteral("race");
+        const QString inner = QStringLiteral("race/inner");
+        const QString bottlesDir = QFileInfo(m_path).absolutePath() + QStringLiteral("/..");
+        auto create = [](const QString &name) {
+            QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/Bottles"),
+                                                                  QStringLiteral("com.kavlin.Manager.Bottles"), QStringLiteral("createBottles"));
+            message.setArguments({name, QString()});
+            return QDBusConnection::sessionBus().asyncCall(message, 600000);
+        };
+        const QDBusPendingCall outerCall = create(outer);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(bottlesDir).entryList({QStringLiteral(".creating-*")}, QDir::Dirs | QDir::Hidden).isEmpty(), 60000);
+        QTest::qWait(delay);
+        const QDBusPendingCall innerCall = create(inner);
+        QTRY_VERIFY_WITH_TIMEOUT(outerCall.isFinished() && innerCall.isFinished(), 600000);
+        const bool outerOk = object(outerCall.reply()).value(QStringLiteral("ok")).toBool();
+        const bool innerOk = object(innerCall.reply()).value(QStringLiteral("ok")).toBool();
+        QVERIFY2(outerOk != innerOk, qPrintable(text(outerCall.reply()) + QLatin1Char(' ') + text(innerCall.reply())));
+        const QString outerPath = bottlesDir + QLatin1Char('/') + outer;
+        QVERIFY(!(QFileInfo::exists(outerPath + QStringLiteral("/bottle.yml"))
+                  && QFileInfo::exists(outerPath + QStringLiteral("/inner/bottle.yml"))));
+        QVERIFY(object(bottles(QStringLiteral("delete"), {outerOk ? outer : inner})).value(QStringLiteral("ok")).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(outerPath), 30000);
     }
 
     void runCommand()

@@ -22,6 +22,7 @@ class TestDaemonComponents : public QObject
     Q_OBJECT
 
     const QString m_bottle = QStringLiteral("comp");
+    static constexpr int slowInstalls = 17; // more than the daemon's job threads used to be
     QString m_path;
     QTemporaryDir m_dir;
     HttpFixture m_http;
@@ -37,9 +38,10 @@ class TestDaemonComponents : public QObject
                      {QStringLiteral("-c"),
                       QStringLiteral("import io, sys, tarfile\n"
                                      "t = tarfile.open(sys.argv[1], 'w:gz')\n"
-                                     "def add(n, data=b'x', mode=0o644):\n"
-                                     "    i = tarfile.TarInfo(n); i.size = len(data); i.mode = mode\n"
-                                     "    t.addfile(i, io.BytesIO(data))\n")
+                                     "def add(n, data=b'x', mode=0o644, kind=tarfile.REGTYPE, link=''):\n"
+                                     "    i = tarfile.TarInfo(n); i.mode = mode; i.type = kind; i.linkname = link\n"
+                                     "    i.size = len(data) if kind == tarfile.REGTYPE else 0\n"
+                                     "    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n")
                           + script + QStringLiteral("\nt.close()\n"),
                       path});
         python.waitForFinished();
@@ -123,14 +125,50 @@ private Q_SLOTS:
         QJsonObject bad = item(QStringLiteral("badsum.tar.gz"), tar(QStringLiteral("add('system32/bad.dll')")));
         bad.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('0')));
         dependencies.insert(QStringLiteral("badsum"), bad);
+        // A hostile repository: a chain of dependencies far too long, a "drive_c" that
+        // leads out of the component through links that look harmless one by one, and an
+        // archive that unpacks to much more than it declares.
+        const int chain = 60000;
+        for (int i = 0; i < chain; ++i) {
+            dependencies.insert(QStringLiteral("chain%1").arg(i),
+                                QJsonObject{{QStringLiteral("url"), QStringLiteral("chain.tar.gz")},
+                                            {QStringLiteral("sha256"), QString(64, QLatin1Char('1'))},
+                                            {QStringLiteral("depends"), QJsonArray{QStringLiteral("chain%1").arg(i + 1)}}});
+        }
+        dependencies.insert(QStringLiteral("chain%1").arg(chain), item(QStringLiteral("chainend.tar.gz"), tar(QStringLiteral("add('system32/chainend.dll')"))));
+        dependencies.insert(QStringLiteral("linkout"),
+                            item(QStringLiteral("linkout.tar.gz"),
+                                 tar(QStringLiteral("add('a/f'); add('a/s', kind=tarfile.SYMTYPE, link='..')\n"
+                                                    "add('drive_c', kind=tarfile.SYMTYPE, link='a/s/a/s/../../../../kwb-outside')"))));
+        dependencies.insert(QStringLiteral("bomb"),
+                            item(QStringLiteral("bomb.tar.gz"), tar(QStringLiteral("add('system32/bomb.dll', bytes(8 * 1024 * 1024))")),
+                                 QJsonObject{{QStringLiteral("size"), 4096}}));
         QJsonObject full = index;
         full.insert(QStringLiteral("dependencies"), dependencies);
-        m_http.setFile(QStringLiteral("index.json"), QJsonDocument(full).toJson());
+        // Components whose server hangs: one byte a second, or no answer at all.
+        QJsonObject vkd3d = full.value(QStringLiteral("vkd3d")).toObject();
+        for (int i = 0; i < slowInstalls; ++i) {
+            vkd3d.insert(QStringLiteral("trickle-%1").arg(i), QJsonObject{{QStringLiteral("url"), QStringLiteral("trickle.tar")},
+                                                                          {QStringLiteral("sha256"), QString(64, QLatin1Char('2'))}});
+        }
+        vkd3d.insert(QStringLiteral("silent"), QJsonObject{{QStringLiteral("url"), QStringLiteral("silent.tar")},
+                                                           {QStringLiteral("sha256"), QString(64, QLatin1Char('3'))}});
+        full.insert(QStringLiteral("vkd3d"), vkd3d);
+        m_http.setFile(QStringLiteral("index.json"), QJsonDocument(full).toJson(QJsonDocument::Compact));
         m_http.setSlow(QStringLiteral("vkd3d-slow.tar"));
+        m_http.setTrickle(QStringLiteral("trickle.tar"));
+        m_http.setSilent(QStringLiteral("silent.tar"));
+        // What a link out of a component would reach.
+        QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/.local/share/kwb-outside")));
+        QFile canary(QDir::homePath() + QStringLiteral("/.local/share/kwb-outside/kwb-canary.txt"));
+        QVERIFY(canary.open(QIODevice::WriteOnly));
+        canary.close();
         QVERIFY(!m_http.url(QStringLiteral("runner.tar.gz")).isEmpty());
 
         // The daemon is started by the first call below, with the repository address.
-        QVERIFY(setActivationEnvironment({{QStringLiteral("KAVLIN_WINE_COMPONENTS_URL"), m_http.url(QStringLiteral("index.json"))}}));
+        // Short download limits, so that the hanging servers are given up within seconds.
+        QVERIFY(setActivationEnvironment({{QStringLiteral("KAVLIN_WINE_COMPONENTS_URL"), m_http.url(QStringLiteral("index.json"))},
+                                          {QStringLiteral("KAVLIN_WINE_DOWNLOAD_TIMEOUT"), QStringLiteral("3")}}));
         m_bottles = new SignalRecorder(QStringLiteral("Bottles"),
                                        {QStringLiteral("component_waiting_downloaded"), QStringLiteral("component_setup_start"),
                                         QStringLiteral("component_setup_done"), QStringLiteral("dependencySetupDone"),
@@ -256,24 +294,32 @@ private Q_SLOTS:
     void refusedDependencies_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("file"); // must not appear anywhere
-        QTest::newRow("wrong checksum") << "badsum" << "bad.dll";
-        QTest::newRow("entry leaving its folder") << "escape" << "escaped.dll";
-        QTest::newRow("not in the repository") << "nosuchthing" << "";
+        QTest::addColumn<QString>("file"); // must not appear anywhere (in the bottle, for "outside")
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong checksum") << "badsum" << "bad.dll" << "SHA-256";
+        QTest::newRow("entry leaving its folder") << "escape" << "escaped.dll" << "leave";
+        QTest::newRow("not in the repository") << "nosuchthing" << "" << "not in the component repository";
+        QTest::newRow("60000 dependencies in a chain") << "chain0" << "" << "levels deep";
+        QTest::newRow("drive_c linked outside") << "linkout" << "outside:kwb-canary.txt" << "points out of its folder";
+        QTest::newRow("unpacks beyond its size") << "bomb" << "bomb.dll" << "unpacks to more than";
     }
     void refusedDependencies()
     {
         QFETCH(QString, name);
         QFETCH(QString, file);
+        QFETCH(QString, message);
         QCOMPARE(bottles(QStringLiteral("installDependency"), {m_bottle, name}).type(), QDBusMessage::ReplyMessage);
         QVERIFY(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, name}));
         const QJsonObject result = QJsonDocument::fromJson(
             m_bottles->last(QStringLiteral("dependencySetupDone"), {m_bottle, name}).at(2).toString().toUtf8()).object();
         QCOMPARE(result.value(QStringLiteral("ok")).toBool(true), false);
-        QVERIFY(!result.value(QStringLiteral("error")).toString().isEmpty());
+        QVERIFY2(result.value(QStringLiteral("error")).toString().contains(message),
+                 qPrintable(result.value(QStringLiteral("error")).toString()));
         QVERIFY(!object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("Installed_Dependencies")).toArray().contains(name));
         if (!file.isEmpty()) {
-            QDirIterator it(QDir::homePath(), {file}, QDir::Files, QDirIterator::Subdirectories);
+            const bool outside = file.startsWith(QLatin1String("outside:"));
+            QDirIterator it(outside ? m_path : QDir::homePath(), {file.section(QLatin1Char(':'), -1)}, QDir::Files,
+                            QDirIterator::Subdirectories);
             QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
         }
     }
@@ -290,6 +336,41 @@ private Q_SLOTS:
         QCOMPARE(bottles(QStringLiteral("installDependency"), {m_bottle, QStringLiteral("badsum")}).type(), QDBusMessage::ReplyMessage);
         QVERIFY(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("badsum")}));
         QCOMPARE(m_http.requests(QStringLiteral("badsum.tar.gz")), 2);
+    }
+
+    // A repository that hangs: installs from it end with a message that says so, and
+    // meanwhile the work of bottles that need none of it goes on.
+    void hangingRepository()
+    {
+        QList<QDBusPendingCall> installs;
+        auto install = [](const QString &name) {
+            QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/Components"),
+                                                                  QStringLiteral("com.kavlin.Manager.Components"), QStringLiteral("install"));
+            message.setArguments({QStringLiteral("vkd3d"), name});
+            return QDBusConnection::sessionBus().asyncCall(message, 600000);
+        };
+        for (int i = 0; i < slowInstalls; ++i)
+            installs << install(QStringLiteral("trickle-%1").arg(i));
+        installs << install(QStringLiteral("silent"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_http.requests(QStringLiteral("trickle.tar")), slowInstalls, 30000);
+
+        const QDBusMessage dpi = bottles(QStringLiteral("setDPI"), {m_bottle, 96}, 60000);
+        QVERIFY2(dpi.type() == QDBusMessage::ReplyMessage, qPrintable(dpi.errorMessage()));
+        const QDBusMessage listed = bottles(QStringLiteral("listBottlesAllPrograms"), {m_bottle}, 60000);
+        QVERIFY2(listed.type() == QDBusMessage::ReplyMessage, qPrintable(listed.errorMessage()));
+
+        for (QDBusPendingCall &call : installs) {
+            call.waitForFinished();
+            QVERIFY(!call.isError());
+        }
+        for (int i = 0; i < slowInstalls; ++i) {
+            const QVariantList done = m_components->last(QStringLiteral("installed"), {0, QStringLiteral("vkd3d"), QStringLiteral("trickle-%1").arg(i)});
+            QVERIFY(!done.isEmpty());
+            QVERIFY2(done.at(3).toString().contains(QStringLiteral("too slow")), qPrintable(done.at(3).toString()));
+        }
+        const QVariantList silent = m_components->last(QStringLiteral("installed"), {0, QStringLiteral("vkd3d"), QStringLiteral("silent")});
+        QVERIFY(!silent.isEmpty());
+        QVERIFY2(silent.at(3).toString().contains(QStringLiteral("did not answer within 3 s")), qPrintable(silent.at(3).toString()));
     }
 
     void unknownComponentType()

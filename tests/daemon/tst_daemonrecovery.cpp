@@ -4,6 +4,7 @@
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 
 #include <csignal>
@@ -94,6 +95,30 @@ private Q_SLOTS:
         for (const QJsonValue &p : programs)
             QVERIFY(p.toObject().value(QStringLiteral("name")).toString().startsWith(QStringLiteral("Program ")));
         QVERIFY(hidden(bottlesDir() + QLatin1Char('/') + m_bottle, QStringLiteral("bottle.yml.*")).isEmpty());
+    }
+
+    // A kill -9 during a creation can leave a child of the daemon (the copy of a prefix
+    // template, a Wine process) writing into the staging folder: the next daemon ends it
+    // and removes the folder for good, not just until the child writes again.
+    void orphanWriterOfAStagingFolder()
+    {
+        if (daemonPid())
+            killDaemon();
+        const QString staging = bottlesDir() + QStringLiteral("/.creating-orphan");
+        QVERIFY(QDir().mkpath(staging + QStringLiteral("/drive_c")));
+        QProcess writer;
+        writer.setWorkingDirectory(staging);
+        writer.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                            QStringLiteral("while :; do mkdir -p \"$0/drive_c/$(date +%N)\"; sleep 0.05; done"), staging});
+        QVERIFY(writer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(staging + QStringLiteral("/drive_c")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 2, 10000);
+
+        // The next call starts the daemon.
+        QCOMPARE(bottles(QStringLiteral("list")).type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE_WITH_TIMEOUT(writer.state(), QProcess::NotRunning, 30000);
+        QTest::qWait(500);
+        QVERIFY(!QFileInfo::exists(staging));
+        QVERIFY(hidden(bottlesDir(), QStringLiteral(".creating-*")).isEmpty());
     }
 
     void cleanupTestCase()

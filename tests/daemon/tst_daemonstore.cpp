@@ -8,6 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <qplatformdefs.h>
@@ -78,6 +81,25 @@ private Q_SLOTS:
         QTest::newRow("trailing slash") << "a/" << false;
         QTest::newRow("newline") << "a\nb" << false;
         QTest::newRow("inside a bottle") << "outer/inner" << false;
+        QTest::newRow("space inside") << "my app/x y" << true;
+        QTest::newRow("six levels") << "a/b/c/d/e/f" << true;
+        QTest::newRow("seven levels") << "a/b/c/d/e/f/g" << false;
+        QTest::newRow("leading space") << " app" << false;
+        QTest::newRow("trailing space in a part") << "group /app" << false;
+        QTest::newRow("next line U+0085") << QString::fromUtf8("a\u0085b") << false;
+        QTest::newRow("line separator U+2028") << QString::fromUtf8("a\u2028b") << false;
+        QTest::newRow("paragraph separator U+2029") << QString::fromUtf8("a\u2029b") << false;
+        QTest::newRow("delete") << "a\x7f" << false;
+    }
+
+    // The deepest name that is accepted is listed too.
+    void deepestBottleListed()
+    {
+        const QString name = QStringLiteral("l1/l2/l3/l4/l5/l6");
+        QVERIFY(BottleStore::nameError(name).isEmpty());
+        QVERIFY(QDir().mkpath(BottleStore::bottlePath(name)));
+        QVERIFY(BottleStore::save(name, QJsonObject{{QStringLiteral("Name"), name}}));
+        QVERIFY(BottleStore::list().contains(name));
     }
     void bottleNames()
     {
@@ -104,6 +126,10 @@ private Q_SLOTS:
                                                               {QStringLiteral("envs"), QJsonObject{{QStringLiteral("A"), QStringLiteral("true")}}}}}}},
             {QStringLiteral("Installed_Dependencies"), QJsonArray{QStringLiteral("vcredist2022"), QStringLiteral("null")}},
             {QStringLiteral("Font_Replacements"), QJsonObject()},
+            // A byte order mark is a character of the text, at its start too.
+            {QString(QChar(0xfeff)) + QStringLiteral("key"), QString(QChar(0xfeff)) + QStringLiteral("value")},
+            {QStringLiteral("Marks"), QString(2, QChar(0xfeff))},
+            {QStringLiteral("Nothing"), QJsonValue()},
         };
         QVERIFY(QDir().mkpath(BottleStore::bottlePath(QStringLiteral("g/rt"))));
         QVERIFY(BottleStore::save(QStringLiteral("g/rt"), config));
@@ -112,6 +138,34 @@ private Q_SLOTS:
         QVERIFY(ok);
         QVERIFY(BottleStore::list().contains(QStringLiteral("g/rt")));
         QVERIFY(!BottleStore::list().contains(QStringLiteral("g")));
+    }
+
+    // What the YAML reader could not read back is never written: the stored file stays
+    // readable.
+    void unstorableConfig_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("40 levels") << 40;
+        QTest::newRow("500 levels") << 500;
+        QTest::newRow("2000 levels") << 2000;
+    }
+    void unstorableConfig()
+    {
+        QFETCH(int, depth);
+        const QString name = QStringLiteral("deep");
+        QVERIFY(QDir().mkpath(BottleStore::bottlePath(name)));
+        const QJsonObject good{{QStringLiteral("Runner"), QStringLiteral("kavlin-wine10-stable")}};
+        QVERIFY(BottleStore::save(name, good));
+        QJsonValue value = QStringLiteral("x");
+        for (int i = 0; i < depth; ++i)
+            value = (i % 2) ? QJsonValue(QJsonArray{value}) : QJsonValue(QJsonObject{{QStringLiteral("k"), value}});
+        QJsonObject deep = good;
+        deep.insert(QStringLiteral("External_Programs"), value);
+        QVERIFY(!BottleStore::storableError(deep).isEmpty());
+        QVERIFY(!BottleStore::save(name, deep));
+        bool ok = false;
+        QCOMPARE(BottleStore::load(name, &ok), good);
+        QVERIFY(ok);
     }
 
     void brokenConfigIsNoConfig()
@@ -156,7 +210,7 @@ private Q_SLOTS:
 
     // A shortcut as Windows writes it: link info with the local base path, then the
     // working folder and the arguments as counted UTF-16 strings.
-    void shellLink()
+    static QByteArray windowsShellLink()
     {
         QByteArray data(0x4c, '\0');
         putLittleEndian(data, 0, 0x4c);
@@ -175,11 +229,56 @@ private Q_SLOTS:
             putLittleEndian(count, 0, quint16(s.size()), 2);
             data += count + QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
         }
+        return data;
+    }
+
+    void shellLink()
+    {
+        const QByteArray data = windowsShellLink();
         const PrefixTools::ShellLink link = PrefixTools::parseShellLink(data);
         QVERIFY(link.valid);
         QCOMPARE(link.target, QStringLiteral("C:\\Program Files\\App\\app.exe"));
         QCOMPARE(link.arguments, QStringLiteral("--fast"));
         QVERIFY(!PrefixTools::parseShellLink(data.left(0x60)).valid);
+        // Every truncation is refused or read within the bytes there are.
+        for (int n = 0; n < data.size(); ++n)
+            QVERIFY(!PrefixTools::parseShellLink(data.left(n)).valid);
+    }
+
+    // Sizes and offsets of a shortcut are unsigned 32-bit numbers written by a program of
+    // the bottle: huge ones must neither pass the checks nor move the reader before its
+    // buffer.
+    void craftedShellLinks_data()
+    {
+        QTest::addColumn<int>("offset"); // where the number is written; -1: the count of the last text
+        QTest::addColumn<quint32>("value");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<quint32>("extraFlags");
+        QTest::addColumn<bool>("valid");
+        const int info = 0x4c;
+        QTest::newRow("link info size with the top bit") << info << 0x80000000u << 4 << 0u << false;
+        QTest::newRow("link info size near 4 GiB") << info << 0xfffffff0u << 4 << 0u << false;
+        QTest::newRow("link info header larger than the info") << info + 4 << 0x7fffffffu << 4 << 0u << false;
+        QTest::newRow("base path offset with the top bit") << info + 0x10 << 0x80000000u << 4 << 0u << false;
+        QTest::newRow("suffix offset near 4 GiB") << info + 0x18 << 0xffffffffu << 4 << 0u << true;
+        QTest::newRow("item id list past the end") << info << 0xfff0u << 2 << 0x1u << false;
+        QTest::newRow("counted text past the end") << -1 << 0xffffu << 2 << 0u << false;
+    }
+    void craftedShellLinks()
+    {
+        QFETCH(int, offset);
+        QFETCH(quint32, value);
+        QFETCH(int, size);
+        QFETCH(quint32, extraFlags);
+        QFETCH(bool, valid);
+        QByteArray data = windowsShellLink();
+        // The arguments ("--fast", 6 UTF-16 units) are the last text, their count before them.
+        putLittleEndian(data, offset < 0 ? data.size() - 14 : offset, value, size);
+        putLittleEndian(data, 0x14, 0x2 | 0x10 | 0x20 | 0x80 | extraFlags);
+        const PrefixTools::ShellLink link = PrefixTools::parseShellLink(data);
+        QCOMPARE(link.valid, valid);
+        if (valid)
+            QCOMPARE(link.target, QStringLiteral("C:\\Program Files\\App\\app.exe"));
     }
 
     void windowsPaths()
@@ -210,6 +309,18 @@ private Q_SLOTS:
         QTest::newRow("hard link out") << "add('h', kind=tarfile.LNKTYPE, link='../../etc/passwd')" << false << "";
         QTest::newRow("device") << "add('ok.dll'); add('null', kind=tarfile.CHRTYPE)" << false << "";
         QTest::newRow("set-id bit dropped") << "i = tarfile.TarInfo('s'); i.mode = 0o4755; t.addfile(i, io.BytesIO(b''))" << true << "s";
+        // Each link alone looks harmless as text; followed through "s -> ." the second one is "../..".
+        QTest::newRow("link out through a link to its folder")
+            << "add('s', kind=tarfile.SYMTYPE, link='.'); add('l', kind=tarfile.SYMTYPE, link='s/s/s/../../..')" << false << "";
+        QTest::newRow("folder link out through a link")
+            << "add('a/f'); add('a/s', kind=tarfile.SYMTYPE, link='..'); add('drive_c', kind=tarfile.SYMTYPE, link='a/s/a/s/..')"
+            << false << "";
+        QTest::newRow("hard link through a link") << "add('f'); add('d', kind=tarfile.SYMTYPE, link='.'); add('h', kind=tarfile.LNKTYPE, link='d/f')"
+                                                  << false << "";
+        QTest::newRow("link to a link inside") << "add('a/f'); add('s', kind=tarfile.SYMTYPE, link='a'); add('l', kind=tarfile.SYMTYPE, link='s/f')"
+                                               << true << "l";
+        QTest::newRow("more bytes than allowed") << "add('big', b'\\0' * (3 * 1024 * 1024))" << false << "";
+        QTest::newRow("more entries than allowed") << "[add('f%d' % n) for n in range(40)]" << false << "";
     }
     void unpacking()
     {
@@ -220,7 +331,10 @@ private Q_SLOTS:
         QVERIFY(!archive.isEmpty());
         const QString dest = m_dir.filePath(QStringLiteral("unpacked/") + QString::fromLatin1(QTest::currentDataTag()));
         QString error;
-        QCOMPARE(ComponentRepository::extract(archive, dest, &error), ok);
+        ComponentRepository::ExtractLimits limits;
+        limits.maxBytes = 2 * 1024 * 1024;
+        limits.maxEntries = 32;
+        QCOMPARE(ComponentRepository::extract(archive, dest, &error, limits), ok);
         if (ok) {
             QVERIFY2(QFileInfo::exists(dest + QLatin1Char('/') + expected), qPrintable(expected));
             QT_STATBUF st;
@@ -236,6 +350,95 @@ private Q_SLOTS:
                                          .entryList({QStringLiteral("*.unpacking-*")}, QDir::Dirs);
             QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
         }
+    }
+
+    // A home (and so the daemon's data folder) on a linked path: the daemon's own folders
+    // are no reason to refuse an archive.
+    void unpackingBelowALinkedFolder()
+    {
+        const QString real = m_dir.filePath(QStringLiteral("real-home"));
+        const QString linked = m_dir.filePath(QStringLiteral("linked-home"));
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QFile::link(real, linked));
+        const QString archive = makeTar(QStringLiteral("home.tar.gz"), QStringLiteral("add('x64/d3d9.dll')"));
+        QString error;
+        QVERIFY2(ComponentRepository::extract(archive, linked + QStringLiteral("/data/components/dxvk/v1"), &error), qPrintable(error));
+        QVERIFY(QFileInfo::exists(real + QStringLiteral("/data/components/dxvk/v1/x64/d3d9.dll")));
+    }
+
+    void unpackingLimits_data()
+    {
+        QTest::addColumn<double>("declared"); // -1: no "size" in the index
+        QTest::addColumn<qint64>("archive");
+        QTest::addColumn<qint64>("limit");
+        const qint64 mib = 1024 * 1024;
+        QTest::newRow("declared size with a margin") << 4000.0 << qint64(1000) << 4000 + 1000 + mib;
+        QTest::newRow("small archive, nothing declared") << -1.0 << mib << 256 * mib;
+        QTest::newRow("large archive, nothing declared") << -1.0 << 10 * mib << 1000 * mib;
+        QTest::newRow("huge declaration") << 1e30 << mib << 256 * mib;
+    }
+    void unpackingLimits()
+    {
+        QFETCH(double, declared);
+        QFETCH(qint64, archive);
+        QFETCH(qint64, limit);
+        QJsonObject item{{QStringLiteral("sha256"), QString(64, QLatin1Char('0'))}};
+        if (declared >= 0)
+            item.insert(QStringLiteral("size"), declared);
+        QCOMPARE(ComponentRepository::extractLimits(item, archive).maxBytes, limit);
+    }
+
+    // Downloads from servers that answer late, slowly or never end within bounds of time
+    // and size, each with a message that says what happened.
+    void downloadLimits_data()
+    {
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("never answers") << "silent" << "did not answer within 2 s";
+        QTest::newRow("answers, then sends nothing") << "headers" << "sent nothing for 2 s";
+        QTest::newRow("one byte now and then") << "trickle" << "too slow";
+        QTest::newRow("never ends") << "endless" << "took longer than 6 s";
+        QTest::newRow("larger than allowed") << "large" << "larger than 65536 bytes";
+        QTest::newRow("whole file") << "whole" << "";
+    }
+    void downloadLimits()
+    {
+        QFETCH(QString, behaviour);
+        QFETCH(QString, message);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, &server, [&server, behaviour] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            auto *timer = new QTimer(socket);
+            if (behaviour == QLatin1String("silent"))
+                return;
+            const bool whole = behaviour == QLatin1String("whole");
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                          + QByteArray::number(whole ? 3 : 1000000000) + "\r\n\r\n");
+            if (whole) {
+                socket->write("abc");
+                socket->disconnectFromHost();
+                return;
+            }
+            if (behaviour == QLatin1String("headers"))
+                return;
+            const int piece = behaviour == QLatin1String("trickle") ? 1 : 4096;
+            connect(timer, &QTimer::timeout, socket, [socket, piece] { socket->write(QByteArray(piece, 'x')); });
+            timer->start(behaviour == QLatin1String("trickle") ? 500 : 20);
+        });
+        ComponentRepository::DownloadLimits limits;
+        limits.answerSeconds = 2;
+        limits.stallSeconds = 2;
+        limits.minBytesPerWindow = 1024;
+        limits.deadlineSeconds = 6;
+        limits.maxBytes = behaviour == QLatin1String("large") ? 65536 : 1 << 30;
+        const QString file = m_dir.filePath(QStringLiteral("download-") + behaviour);
+        QString error;
+        const bool ok = ComponentRepository::download(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())), file,
+                                                      {}, nullptr, &error, limits);
+        QCOMPARE(ok, message.isEmpty());
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QCOMPARE(QFileInfo::exists(file), ok);
     }
 };
 
