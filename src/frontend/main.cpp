@@ -27,7 +27,6 @@ int main(int argc, char *argv[])
     subsystemHooks().bottlesProxy = [] { return static_cast<QObject *>(BottlesConfig::instance()); };
     installLaunchRunHooks();
     installBottleSettingsHooks();
-    libraryActionHooks().openBottleSettings = &openBottleSettingsForProgram;
     installFeedbackHooks();
     installLibraryHooks();
     setExeSummaryProvider([](const QString &exePath) {

@@ -94,6 +94,18 @@ void setBlocked(T *widget, const std::function<void(T *)> &set)
 
 int baseWidth = -1;
 
+// A tile's picture from the program's icon file, at most twice the tile's icon size (for
+// high-DPI screens). Safe on any thread: the window reads the icons of a load in parallel.
+QImage tileIconImage(const QString &file)
+{
+    if (file.isEmpty())
+        return {};
+    QImage image(file);
+    if (image.width() > 88 || image.height() > 88)
+        image = image.scaled(88, 88, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
 } // namespace
 
 BottlesConfigView::BottlesConfigView(const QString &bottleName, QWidget *parent)
@@ -464,6 +476,14 @@ void BottlesConfigView::closeForBottle(const QString &bottleName)
         view->close();
 }
 
+void BottlesConfigView::openForProgram(const QString &bottleName, const QString &programUuid, QWidget *parent)
+{
+    BottlesConfigView *view = openForBottle(bottleName, parent, false);
+    view->setInitialProgram(programUuid);
+    view->loadBottle(bottleName);
+    view->show();
+}
+
 void BottlesConfigView::showLoadingView()
 {
     setLoading(true);
@@ -524,8 +544,12 @@ void BottlesConfigView::loadConfig()
     m_bottlePath = config.value(QStringLiteral("Path")).toString();
     const QList<QJsonObject> programs =
         orderedPrograms(config.value(QStringLiteral("External_Programs")).toObject(), m_initialProgram);
+    QStringList iconFiles;
     for (const QJsonObject &program : programs)
-        addProgramEntry(program);
+        iconFiles << program.value(QStringLiteral("icon")).toString();
+    const QList<QImage> icons = QtConcurrent::blockingMapped<QList<QImage>>(iconFiles, &tileIconImage);
+    for (int i = 0; i < programs.size(); ++i)
+        addProgramEntry(programs.at(i), icons.at(i));
     changeSelectedIndex(0);
     m_runDebugButton->setEnabled(m_selectedIndex != -1);
 
@@ -568,6 +592,11 @@ void BottlesConfigView::fillBasicControls(const QJsonObject &config)
 
 void BottlesConfigView::addProgramEntry(const QJsonObject &program)
 {
+    addProgramEntry(program, tileIconImage(program.value(QStringLiteral("icon")).toString()));
+}
+
+void BottlesConfigView::addProgramEntry(const QJsonObject &program, const QImage &icon)
+{
     const QString id = program.value(QStringLiteral("id")).toString();
     if (id.isEmpty())
         return;
@@ -577,7 +606,7 @@ void BottlesConfigView::addProgramEntry(const QJsonObject &program)
     }
     m_programs << program;
     auto *tile = new AppEntryButton(m_appLayout->parentWidget());
-    tile->setIcon(QIcon(program.value(QStringLiteral("icon")).toString()));
+    tile->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
     tile->setText(program.value(QStringLiteral("name")).toString());
     m_appLayout->insertWidget(m_appLayout->count() - 1, tile);
     connect(tile, &AppEntryButton::clicked, this, [this, tile] { onAppEntryBtnClicked(tile); });

@@ -4,6 +4,7 @@
 
 #include <widget/dabstractdialog.h>
 
+#include <QImage>
 #include <QJsonObject>
 #include <QList>
 #include <QSharedPointer>
@@ -48,6 +49,9 @@ public:
     static BottlesConfigView *openForBottle(const QString &bottleName, QWidget *parent, bool load);
     static BottlesConfigView *findOpened(const QString &bottleName);
     static void closeForBottle(const QString &bottleName);
+    // The library's "Advanced Debugging": the bottle's window over parent with the
+    // program's tile first, loading and shown.
+    static void openForProgram(const QString &bottleName, const QString &programUuid, QWidget *parent);
 
     void loadBottle(const QString &bottleName);
     void loadConfig();
@@ -105,6 +109,7 @@ private:
     void connectBasicControls();
     void fillBasicControls(const QJsonObject &config);
     void addProgramEntry(const QJsonObject &program);
+    void addProgramEntry(const QJsonObject &program, const QImage &icon);
     void onProgramAdded(const QString &bottle, const QString &uuid, const QString &text);
     void onRendererChanged(const QString &text);
     void onGraphicsSwitcherActivated();

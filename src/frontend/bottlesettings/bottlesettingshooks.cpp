@@ -29,11 +29,3 @@ void installBottleSettingsHooks()
     };
     subsystemHooks().closeBottleSettings = &BottlesConfigView::closeForBottle;
 }
-
-void openBottleSettingsForProgram(const QString &bottleName, const QString &programUuid, QWidget *parent)
-{
-    BottlesConfigView *view = BottlesConfigView::openForBottle(bottleName, parent, false);
-    view->setInitialProgram(programUuid);
-    view->loadBottle(bottleName);
-    view->show();
-}

@@ -10,7 +10,21 @@
 
 namespace {
 constexpr int frameCount = 150;
+
+// The frames are decoded once per process (in parallel) and shared by every animation:
+// each settings window and each set-up banner shows one, and decoding them all again for
+// every window was most of the time a window took to open.
+const QList<QImage> &sharedFrames()
+{
+    static const QList<QImage> frames = [] {
+        QList<int> numbers;
+        for (int i = 0; i < frameCount; ++i)
+            numbers << i;
+        return QtConcurrent::blockingMapped<QList<QImage>>(numbers, &BottlesSetupIcon::loadFrame);
+    }();
+    return frames;
 }
+} // namespace
 
 BottlesSetupIcon::BottlesSetupIcon(QWidget *parent)
     : QWidget(parent)
@@ -32,10 +46,7 @@ QImage BottlesSetupIcon::loadFrame(int number)
 void BottlesSetupIcon::start()
 {
     if (m_frames.isEmpty()) {
-        QList<int> numbers;
-        for (int i = 0; i < frameCount; ++i)
-            numbers << i;
-        m_frames = QtConcurrent::blockingMapped<QList<QImage>>(numbers, &BottlesSetupIcon::loadFrame);
+        m_frames = sharedFrames();
         m_index = 0;
         m_current = m_frames.value(0);
     }

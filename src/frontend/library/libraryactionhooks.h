@@ -8,15 +8,11 @@
 class QWidget;
 
 // How the library's option menu reaches the subsystems built on top of it (bottle
-// settings, bottle tools, packaging and catalogue); the library cannot include them. Each subsystem fills its entries once at start-up. An empty entry means the
+// tools, packaging and catalogue); the library cannot include them. Each subsystem fills its entries once at start-up. An empty entry means the
 // subsystem is not part of this build: its menu entry then tells the user that it is
 // not available yet (a visibility query reads as "no").
 struct LibraryActionHooks
 {
-    // Bottle settings: open the settings window of the bottle over parent, put the program
-    // first, start loading and show it.
-    std::function<void(const QString &bottleName, const QString &programUuid, QWidget *parent)>
-        openBottleSettings;
     // Bottle tools: whether the bottle has file associations, and their export dialog
     // (run modally).
     std::function<bool(const QString &bottleName)> bottleHasFileAssociations;

@@ -9,6 +9,7 @@
 #include <backend/bottleinfo.h>
 #include <backend/bottlereaders.h>
 #include <backend/bottlesconfig.h>
+#include <bottlesettings/bottlesconfigview.h>
 #include <feedback/applyscoredialog.h>
 #include <feedback/feedbackhooks.h>
 #include <feedback/feedbackreport.h>
@@ -311,10 +312,7 @@ void LocalAppOptionMenu::onDumpManifestActionTriggered()
 
 void LocalAppOptionMenu::onOpenConfigureTriggered()
 {
-    if (const auto &open = libraryActionHooks().openBottleSettings)
-        open(m_tile->bottleName(), m_tile->programUuid(), dialogParent());
-    else
-        showNotAvailable(m_actions.at(AdvancedDebugging)->text());
+    BottlesConfigView::openForProgram(m_tile->bottleName(), m_tile->programUuid(), dialogParent());
 }
 
 void LocalAppOptionMenu::onOpenFeedbackDialogTriggered()
