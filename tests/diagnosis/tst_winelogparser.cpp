@@ -45,6 +45,8 @@ private slots:
     void lineLongerThanOneRead();
     void tenMebibyteWindow_data();
     void tenMebibyteWindow();
+    void hostileLines_data();
+    void hostileLines();
 };
 
 void TestWineLogParser::singleLine_data()
@@ -322,3 +324,50 @@ void TestWineLogParser::tenMebibyteWindow()
 
 QTEST_GUILESS_MAIN(TestWineLogParser)
 #include "tst_winelogparser.moc"
+
+// Lines of a megabyte and more, made of the start of a rule's text again and again without
+// its end (what a program can draw with +text, or print): each rule takes time linear in
+// the line, and finds what it finds in an ordinary line.
+void TestWineLogParser::hostileLines_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QStringList>("components");
+    const QStringList none;
+    // Rows named "dialog..." are drawn texts, "process image of..." a process image.
+    QTest::newRow("dialog: install, Visual C++, no end") << "\\5b89\\88c5 Visual C++ " << 50000 << "\"" << 1 << none;
+    QTest::newRow("dialog: install, Visual C++, then the end")
+        << "\\5b89\\88c5 Visual C++ " << 50000 << "Redistributable\"" << 3 << QStringList{"vcredist2022"};
+    QTest::newRow("dialog: component required, no runtime") << "The following component is required " << 30000 << "\"" << 1 << none;
+    QTest::newRow("dialog: need, no run") << "\\9700\\8981 " << 100000 << ".NET Framework 4.6\"" << 3 << QStringList{"dotnet46"};
+    QTest::newRow("missing dll without its end") << "err:module:import_dll Loading library x.dll " << 25000 << "" << 1 << none;
+    QTest::newRow("font folder without a font") << "windows\\\\Fonts\\\\a not found " << 40000 << "" << 1 << none;
+    QTest::newRow("process image without command line") << "trace:process:NtCreateUserProcess  image L\"" << 25000 << "" << 1 << none;
+    QTest::newRow("process image of escapes")
+        << "\\0041" << 200000 << "\" cmdline L\"\"" << 1 << none;
+    QTest::newRow("unimplemented without aborting") << "wine: Call from unimplemented function " << 25000 << "" << 1 << none;
+    QTest::newRow(".NET host without the version") << "err:eventlog:ReportEventW You must install .NET " << 20000 << "" << 1 << none;
+    QTest::newRow("class object without its end") << "err:ole:com_get_class_object no class object " << 25000 << "" << 1 << none;
+}
+
+void TestWineLogParser::hostileLines()
+{
+    QFETCH(QString, unit);
+    QFETCH(int, count);
+    QFETCH(QString, tail);
+    QFETCH(int, flags);
+    QFETCH(QStringList, components);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QString head;
+    if (tag.startsWith(QLatin1String("dialog")))
+        head = QStringLiteral("trace:text:DrawTextExW L\"");
+    else if (tag.startsWith(QLatin1String("process image of")))
+        head = QStringLiteral("trace:process:NtCreateUserProcess L\"x\" image L\"");
+    const QString line = head + unit.repeated(count) + tail;
+    QVERIFY(line.size() > 900000);
+    WineLogParser parser;
+    QCOMPARE(parseText(parser, line + QLatin1Char('\n')), flags);
+    QCOMPARE(sorted(parser.missingComponents()), components);
+}

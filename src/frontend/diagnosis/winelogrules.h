@@ -8,8 +8,9 @@
 #include <QStringMatcher>
 
 // The nine rules of the Wine log parser, in the order the parser tries them. Each match()
-// first looks for a plain text the line must contain, so the regular expressions only run
-// on the few lines that can match them.
+// first looks for a plain text the line must contain. Every rule takes time linear in the
+// length of the line, however the line was crafted (plain string searches in order, and
+// regular expressions only without an unbounded part before more text to find).
 
 // Fixed substrings with their problem: Mono, dbghelp, Windows runtime, Gecko, setup API,
 // msado15, Steam runtime, debugger start.
@@ -38,7 +39,6 @@ public:
     ParseResult parse(const QString &line) override;
 
 private:
-    QRegularExpression m_import;
     QJsonObject m_dlls;
     bool m_dllsTaken = false;
 };
@@ -52,7 +52,6 @@ public:
     ParseResult parse(const QString &line) override;
 
 private:
-    QRegularExpression m_fontPattern;
     QString m_font;
 };
 
@@ -66,8 +65,6 @@ public:
 
 private:
     QStringMatcher m_trace;
-    QRegularExpression m_runtime;
-    QRegularExpression m_dotnet;
     QList<QPair<QString, QString>> m_dotnetLabels;
     QString m_dialogText;
 };
@@ -81,7 +78,8 @@ public:
     ParseResult parse(const QString &line) override;
 
 private:
-    QRegularExpression m_abort;
+    QRegularExpression m_call;
+    QRegularExpression m_function;
     QRegularExpression m_dll;
     QJsonObject m_dlls;
     bool m_dllsTaken = false;
@@ -97,8 +95,6 @@ public:
 
 private:
     QStringMatcher m_prefix;
-    QRegularExpression m_process;
-    QRegularExpression m_escape;
     QRegularExpression m_crashName;
     QString m_image;
 };
@@ -114,9 +110,6 @@ public:
 
 private:
     QStringMatcher m_eventLog;
-    QRegularExpression m_install;
-    QRegularExpression m_coreVersion;
-    QRegularExpression m_aspVersion;
     bool m_installMessageSeen = false;
 };
 
@@ -138,5 +131,4 @@ public:
 
 private:
     QMap<QString, QString> m_clsidComponents;
-    QRegularExpression m_classPattern;
 };
