@@ -57,6 +57,7 @@ private Q_SLOTS:
         programs.insert(QStringLiteral("u-console"),
                         program(QStringLiteral("u-console"), KwbTest::winprog(QStringLiteral("console.exe")),
                                 QStringLiteral("7 'two words' C:\\dir\\f.txt")));
+        programs.insert(QStringLiteral("u-dash"), program(QStringLiteral("u-dash"), QStringLiteral("--version"), QString()));
         programs.insert(QStringLiteral("u-console32"),
                         program(QStringLiteral("u-console32"), KwbTest::winprog32(QStringLiteral("console.exe")),
                                 QStringLiteral("5")));
@@ -129,6 +130,13 @@ private Q_SLOTS:
         QTest::newRow("missing executable")
             << QStringList{bottle, tmp.filePath(QStringLiteral("missing.exe"))} << 2 << QString()
             << QStringLiteral("file not found") << QStringList() << false;
+        // Wine would take these for its own options (and print its version).
+        QTest::newRow("program that begins with a dash")
+            << QStringList{bottle, QStringLiteral("--version")} << 2 << QString()
+            << QStringLiteral("a program cannot begin with \"-\"") << QStringList() << false;
+        QTest::newRow("program by uuid whose path begins with a dash")
+            << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("u-dash")} << 2 << QString()
+            << QStringLiteral("a program cannot begin with \"-\"") << QStringList() << false;
         QTest::newRow("no target") << QStringList{bottle, QStringLiteral("--cli")} << 2 << QString()
                                    << QStringLiteral("usage:") << QStringList() << false;
     }

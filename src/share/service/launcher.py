@@ -318,7 +318,13 @@ def unix_path_of(prefix, path):
 
 def wine_command(wine, program, args):
     """The Wine command line of a program: installers and batch files go through the
-    Windows tools that open them."""
+    Windows tools that open them. A program that begins with "-" would be read as an option
+    of Wine or of the tool: a file of that name is passed by its absolute path, anything
+    else is refused."""
+    if program.startswith("-"):
+        if not os.path.isfile(program):
+            fail("a program cannot begin with \"-\": %s" % program, 2)
+        program = os.path.abspath(program)
     lower = program.lower()
     if lower.endswith(".msi"):
         return [wine, "msiexec", "/i", program] + args
