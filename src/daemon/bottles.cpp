@@ -1,11 +1,14 @@
 #include "bottles.h"
 
+#include "associations.h"
 #include "bottlestore.h"
 #include "componentrepository.h"
 #include "components.h"
 #include "jobqueue.h"
 #include "machinepaths.h"
+#include "manifests.h"
 #include "prefixtools.h"
+#include "publicbottles.h"
 #include "winerunner.h"
 #include "winearch.h"
 
@@ -686,16 +689,26 @@ void Bottles::addMethods()
     method("getExternalProgramsDllList", "s", "s", [this](const QDBusMessage &c) { handleProgramFiles(c, false); }, bottleArg);
     method("getExternalProgramsUpdateExes", "s", "s", [this](const QDBusMessage &c) { handleProgramFiles(c, true); }, bottleArg);
     method("checkPublicBottles", "s", "s", [](const QDBusMessage &c) {
-        // This machine keeps no shared public bottles: every executable gets its own.
-        DBusObject::reply(c, QString());
+        const QString text = c.arguments().at(0).toString();
+        const QJsonObject executable = text.size() > 64 * 1024 ? QJsonObject() : QJsonDocument::fromJson(text.toUtf8()).object();
+        DBusObject::reply(c, executable.isEmpty() ? QString() : PublicBottles::bottleFor(executable));
     }, {"exeInfo"});
-    method("exportFileAssociations", "sas", "", [](const QDBusMessage &c) {
-        DBusObject::error(c, QLatin1String(DBusObject::errorNotSupported),
-                          QStringLiteral("exporting file associations is not available in this version"));
+    method("exportFileAssociations", "sas", "", [this, str](const QDBusMessage &c) {
+        const QStringList extensions = c.arguments().at(1).toStringList();
+        runChange(c, str(c, 0), [extensions](const QString &bottle) {
+            return Associations::exportAssociations(bottle, extensions);
+        });
     }, {"bottleName", "extensions"});
     method("dumpManifest", "s", "s", [](const QDBusMessage &c) {
-        DBusObject::error(c, QLatin1String(DBusObject::errorNotSupported),
-                          QStringLiteral("writing install manifests is not available in this version"));
+        const QString text = c.arguments().at(0).toString();
+        QString error = QStringLiteral("the request is not a JSON object");
+        const QJsonObject request = text.size() > Manifests::maxRequestChars ? QJsonObject()
+                                                                            : QJsonDocument::fromJson(text.toUtf8()).object();
+        const QString path = request.isEmpty() ? QString() : Manifests::dump(request, &error);
+        if (path.isEmpty())
+            DBusObject::error(c, QLatin1String(DBusObject::errorFailed), error);
+        else
+            DBusObject::reply(c, path);
     }, {"request"});
 }
 

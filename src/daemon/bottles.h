@@ -31,6 +31,17 @@ public:
     // Creates a bottle (blocking; run in a worker). Empty on success, else why not.
     QString createBottle(const QString &name, const QString &runner);
 
+    // Blocking pieces of the bottle jobs, for the install scripts and offline components,
+    // which run them inside jobs of the same bottle.
+    Components *components() const { return m_components; }
+    // Component switch of a bottle (DXVK, VKD3D): copies or restores its DLLs.
+    QString applyGraphicsComponent(const QString &bottle, const QString &type, const QString &version);
+    // A dependency and what it needs, from the component repository (or its download cache).
+    QString installDependencies(const QString &bottle, const QString &name, bool reinstall,
+                                const std::shared_ptr<std::atomic_bool> &cancel, QStringList *installed);
+    // The program_added / program_updated row of a program entry.
+    QJsonObject programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry) const;
+
 private:
     using Job = std::function<QString(const QString &bottle)>; // returns an error text
 
@@ -56,13 +67,8 @@ private:
     void handleListBottlePrograms(const QDBusMessage &call);
     void handleProgramFiles(const QDBusMessage &call, bool updaters);
 
-    // Component switch of a bottle (DXVK, VKD3D): copies or restores its DLLs.
-    QString applyGraphicsComponent(const QString &bottle, const QString &type, const QString &version);
-    QString installDependencies(const QString &bottle, const QString &name, bool reinstall,
-                                const std::shared_ptr<std::atomic_bool> &cancel, QStringList *installed);
     QString applyDependency(const QString &bottle, const QString &name);
 
-    QJsonObject programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry) const;
     void watchPrograms();
 
     JobQueue *m_jobs;

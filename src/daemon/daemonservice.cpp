@@ -4,9 +4,10 @@
 #include "bottles.h"
 #include "bottlestore.h"
 #include "components.h"
+#include "installscripts.h"
 #include "jobqueue.h"
-#include "laterservices.h"
 #include "manager.h"
+#include "offlinecomponents.h"
 #include "prefixtools.h"
 #include "winerunner.h"
 
@@ -23,7 +24,8 @@ DaemonService::DaemonService(QObject *parent)
     , m_components(new Components(m_jobs, this))
     , m_bottles(new Bottles(m_jobs, m_components, this))
     , m_submission(new AppSubmissionInfo(this))
-    , m_later(new LaterServices(this))
+    , m_installer(new InstallScripts(m_jobs, m_bottles, this))
+    , m_offline(new OfflineComponents(m_jobs, m_bottles, this))
 {
     connect(m_manager, &Manager::quitRequested, this, &DaemonService::quitRequested);
 }
@@ -56,7 +58,7 @@ bool DaemonService::start()
         }
     }
     const QList<DBusObject *> objects{m_bottles->object(), m_components->object(), m_submission->object(),
-                                      m_later->installerManager(), m_later->offlineDependency()};
+                                      m_installer->object(), m_offline->object()};
     for (DBusObject *object : objects) {
         if (!object->registerOn(bus)) {
             qWarning() << "cannot register" << object->path() << ":" << bus.lastError().message();

@@ -5,9 +5,10 @@
 class AppSubmissionInfo;
 class Bottles;
 class Components;
+class InstallScripts;
 class JobQueue;
-class LaterServices;
 class Manager;
+class OfflineComponents;
 
 // Owns the daemon's D-Bus objects and its bus name.
 class DaemonService : public QObject
@@ -32,5 +33,6 @@ private:
     Components *m_components;
     Bottles *m_bottles;
     AppSubmissionInfo *m_submission;
-    LaterServices *m_later;
+    InstallScripts *m_installer;
+    OfflineComponents *m_offline;
 };

@@ -4,3 +4,5 @@ kwb_add_test(tst_daemonbottles SOURCES tst_daemonbottles.cpp daemonclient.cpp da
 kwb_add_test(tst_daemoncomponents SOURCES tst_daemoncomponents.cpp daemonclient.cpp daemonclient.h httpfixture.cpp httpfixture.h
              LABELS dbus wine TIMEOUT 600)
 kwb_add_test(tst_daemonrecovery SOURCES tst_daemonrecovery.cpp daemonclient.cpp daemonclient.h LABELS dbus wine TIMEOUT 600)
+kwb_add_test(tst_daemonsetup SOURCES tst_daemonsetup.cpp daemonclient.cpp daemonclient.h httpfixture.cpp httpfixture.h
+             LABELS dbus wine TIMEOUT 900)
