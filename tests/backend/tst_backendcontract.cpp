@@ -14,6 +14,7 @@
 #include "kwbtest.h"
 
 #include <QDBusReply>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
@@ -231,23 +232,45 @@ private Q_SLOTS:
         QCOMPARE(BottlesConfig::instance()->getInstallingDependency(bottle), QString());
     }
 
-    // The install-script and offline calls reach the daemon with the argument types it
-    // declares: it refuses them as not supported, not as unknown or ill-typed.
-    void laterServicesAreReached()
+    // The install-script and offline calls are answered by the daemon, and their outcome
+    // reaches the program through the proxies' signals: a script that is no YAML mapping
+    // fails with the reason, an export of an unknown component and an import into a name
+    // that is no bottle end with a failed final report, archives that are not archives are
+    // neither valid nor missing.
+    void installAndOfflineCallsAreAnswered()
     {
+        QSignalSpy failed(InstallerManager::instance(), &InstallerManager::setupFailed);
+        QSignalSpy progress(OfflineDependency::instance(), &OfflineDependency::progressNotified);
         const QList<QDBusPendingCall> calls{
             InstallerManager::instance()->setupYaml("program-1", "c2NyaXB0"),
             InstallerManager::instance()->cancelSetup("program-1"),
-            OfflineDependency::instance()->exportDeps({"a"}, "/tmp"),
-            OfflineDependency::instance()->importDeps("/tmp", {"a"}),
+            OfflineDependency::instance()->exportDeps({"no-such-component"}, "/tmp"),
+            OfflineDependency::instance()->importDeps("/tmp", {"/tmp/none.tar"}),
         };
         for (QDBusPendingCall call : calls) {
             call.waitForFinished();
-            QVERIFY(call.isError());
-            QCOMPARE(call.error().type(), QDBusError::NotSupported);
+            QVERIFY2(!call.isError(), qPrintable(call.error().message()));
         }
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("program-1"));
+        QVERIFY(failed.at(0).at(1).toString().contains(QStringLiteral("not a YAML mapping")));
+        const auto finals = [&progress](const QString &type) {
+            int count = 0;
+            for (const QList<QVariant> &args : progress) {
+                const QJsonObject info = args.at(1).toJsonObject();
+                if (args.at(0).toString() == type && !info.contains(QStringLiteral("name"))
+                    && info.value(QStringLiteral("status")).toString() == QLatin1String("failed"))
+                    ++count;
+            }
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(finals(QStringLiteral("export")), 1, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(finals(QStringLiteral("import")), 1, 60000);
         QVERIFY(!OfflineDependency::instance()->isExporting());
-        QVERIFY(OfflineDependency::instance()->checkDeps({"a"}).isEmpty());
+        const QJsonObject check = OfflineDependency::instance()->checkDeps({"/tmp/none.tar"});
+        QVERIFY(check.value(QStringLiteral("valid")).toObject().isEmpty());
+        QVERIFY(check.value(QStringLiteral("missing")).toObject().isEmpty());
+        QVERIFY(check.value(QStringLiteral("invalid")).toObject().contains(QStringLiteral("/tmp/none.tar")));
     }
 
     // A member the callers send through the generic call.
