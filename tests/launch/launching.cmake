@@ -4,7 +4,7 @@ set(_launch ${CMAKE_SOURCE_DIR}/src/frontend/launch)
 
 # The monitor's report reading and decisions against a scripted lister.
 kwb_add_test(tst_processmonitor
-  SOURCES tst_processmonitor.cpp ${_launch}/wineexeprocessmonitor.cpp ${_launch}/launchpaths.cpp
+  SOURCES tst_processmonitor.cpp ${_launch}/wineexeprocessmonitor.cpp ${_launch}/listerprotocolreader.cpp ${_launch}/launchpaths.cpp
   LIBS kwb_common kwb_backend
   LABELS unit)
 target_include_directories(tst_processmonitor PRIVATE ${_launch})
@@ -23,7 +23,7 @@ add_dependencies(tst_launcherscript fakebottlesd)
 
 # The Windows process lister under Wine and Xvfb, read directly and through the monitor.
 kwb_add_test(tst_lister
-  SOURCES tst_lister.cpp launchfixture.cpp ${_launch}/wineexeprocessmonitor.cpp ${_launch}/launchpaths.cpp
+  SOURCES tst_lister.cpp launchfixture.cpp ${_launch}/wineexeprocessmonitor.cpp ${_launch}/listerprotocolreader.cpp ${_launch}/launchpaths.cpp
   LIBS kwb_common kwb_backend
   LABELS wine x11
   TIMEOUT 400

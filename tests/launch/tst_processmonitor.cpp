@@ -3,6 +3,7 @@
 // (fakelister.py), which plays a script of report lines and records how it was called.
 #include "wineexeprocessmonitor.h"
 #include "launchpaths.h"
+#include "listerprotocolreader.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -208,6 +209,61 @@ private Q_SLOTS:
         QCOMPARE(reports.count(), 1);
         QCOMPARE(reports.at(0).at(0).value<ProcessList>(), processes);
         QCOMPARE(reports.at(0).at(1).value<WindowList>(), windows);
+    }
+
+    // The end of a start is told once, also when a decision and the lister's own end come
+    // together, or the lister ends after a decision was made.
+    void quitOnce_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("every process gone, then the lister ends") << report(app, appWindow) + report({}) + endOfLister;
+        QTest::newRow("the lister ends after a report") << report(app) + endOfLister;
+    }
+    void quitOnce()
+    {
+        QFETCH(QString, script);
+        setScript(script);
+        WineExeProcessMonitor monitor;
+        QSignalSpy quits(&monitor, &WineExeProcessMonitor::appQuit);
+        monitor.start(QStringLiteral("bottle-a"));
+        QVERIFY(quits.wait(60000));
+        QTest::qWait(1000);
+        monitor.stop();
+        QTest::qWait(300);
+        QCOMPARE(quits.count(), 1);
+    }
+
+    // The reader of the lister's output: a report split anywhere reads the same, and a line
+    // that never ends takes no more memory than a line of the protocol can.
+    void readerSplitsAnywhere()
+    {
+        const QByteArray whole = report(app, appWindow).toUtf8() + report({}, trayIcon).toUtf8();
+        for (int piece : {1, 3, 7, 64}) {
+            ListerProtocolReader reader;
+            QList<ListerProtocolReader::Report> reports;
+            for (int at = 0; at < whole.size(); at += piece)
+                reports += reader.feed(whole.mid(at, piece));
+            QCOMPARE(reports.size(), 2);
+            QCOMPARE(reports.at(0).processes, (ProcessList{{QStringLiteral("10"), QStringLiteral("app.exe")}}));
+            QCOMPARE(reports.at(0).windows, (WindowList{{QStringLiteral("10"), QStringLiteral("Main")}}));
+            QCOMPARE(reports.at(1).windows, (WindowList{{QStringLiteral("77"), QStringLiteral("__wine_tray_icon")}}));
+        }
+    }
+
+    void readerDropsEndlessLine()
+    {
+        ListerProtocolReader reader;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("longer than")));
+        const QByteArray chunk(1024 * 1024, 'x');
+        QVERIFY(reader.feed("::process list\n7 - 5 - ").isEmpty());
+        for (int i = 0; i < 64; ++i) {
+            QVERIFY(reader.feed(chunk).isEmpty());
+            QVERIFY(reader.pendingBytes() <= ListerProtocolReader::maxLineBytes);
+        }
+        const QList<ListerProtocolReader::Report> reports = reader.feed("\n8 - 5 - app.exe\n::window list\n::end\n");
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.at(0).processes, (ProcessList{{QStringLiteral("8"), QStringLiteral("app.exe")}}));
+        QCOMPARE(reader.pendingBytes(), 0);
     }
 
     // A launcher script that cannot be started ends the monitoring like a lister that quit.

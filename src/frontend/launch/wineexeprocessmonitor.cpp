@@ -12,31 +12,6 @@
 
 namespace {
 
-const QString fieldSeparator = QStringLiteral(" - ");
-const QString trayIconTitle = QStringLiteral("__wine_tray_icon");
-
-// Wine's own services, the shell, the lister and the launch helpers: never the program.
-// Compared case-sensitively.
-const QSet<QString> &ignoredProcessNames()
-{
-    static const QSet<QString> names{
-        QStringLiteral("taskpeek.exe"),   QStringLiteral("proc-launcher.exe"),
-        QStringLiteral("start.exe"),      QStringLiteral("winemenubuilder.exe"),
-        QStringLiteral("services.exe"),   QStringLiteral("winedevice.exe"),
-        QStringLiteral("plugplay.exe"),   QStringLiteral("svchost.exe"),
-        QStringLiteral("explorer.exe"),   QStringLiteral("conhost.exe"),
-        QStringLiteral("rpcss.exe"),      QStringLiteral("mscorsvw.exe"),
-    };
-    return names;
-}
-
-const QSet<QString> &ignoredWindowTitles()
-{
-    static const QSet<QString> titles{QStringLiteral("Default IME"),
-                                      QStringLiteral("DXGI device window")};
-    return titles;
-}
-
 // How many windowless reports with an unchanged process list mean that the program is
 // gone: after a window was seen, or with no process left, 5 reports (about 7.5 s);
 // otherwise 20 (about 30 s), since a program may take long to show its first window.
@@ -88,6 +63,8 @@ void WineExeProcessMonitor::start(const QString &bottleName)
     }
     bottle = bottleName;
     stopped = false;
+    quitSent = false;
+    reader = ListerProtocolReader();
     startTime = QDateTime::currentMSecsSinceEpoch();
     const QString lister = taskpeekPathFor(bottlePath(bottle));
     qDebug() << "launch:" << launcherScriptPath() << bottle << lister;
@@ -139,60 +116,14 @@ void WineExeProcessMonitor::stop()
 
 void WineExeProcessMonitor::onProcessStdout()
 {
-    while (process.canReadLine()) {
-        const QByteArray raw = process.readLine();
-        // Decoding stops at a NUL byte; the line end is not part of the line.
-        QString line = QString::fromUtf8(raw.constData());
-        if (line.endsWith(QLatin1Char('\n')))
-            line.chop(1);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        qDebug().noquote() << "stdout:" << line;
-        handleLine(line);
+    // Everything there is, every time: the reader keeps no more of an unfinished line than
+    // a line of the protocol can be, so a lister that never ends its line fills no memory.
+    const QList<ListerProtocolReader::Report> reports = reader.feed(process.readAllStandardOutput());
+    for (const ListerProtocolReader::Report &report : reports) {
+        emit processListUpdate(report.processes, report.windows);
         // A decision may have stopped the lister: what is left of its output is stale.
         if (!process.isOpen())
             return;
-    }
-}
-
-void WineExeProcessMonitor::handleLine(const QString &line)
-{
-    if (line.startsWith(QLatin1String("::process list"))) {
-        processList.clear();
-        section = Section::Processes;
-        return;
-    }
-    if (line.startsWith(QLatin1String("::window list"))) {
-        windowList.clear();
-        section = Section::Windows;
-        return;
-    }
-    if (line.startsWith(QLatin1String("::end"))) {
-        emit processListUpdate(processList, windowList);
-        return;
-    }
-
-    const QStringList fields = line.split(fieldSeparator);
-    const QString pid = fields.value(0);
-    switch (section) {
-    case Section::Processes: {
-        // pid - start time - name; the name may itself contain the separator.
-        const QString name = fields.mid(2).join(fieldSeparator);
-        if (ignoredProcessNames().contains(name))
-            return;
-        if (!pid.isEmpty() && !name.isEmpty())
-            processList.insert(pid, name);
-        return;
-    }
-    case Section::Windows: {
-        const QString title = fields.mid(1).join(fieldSeparator);
-        if (title == trayIconTitle
-            || (!pid.isEmpty() && processList.contains(pid) && !ignoredWindowTitles().contains(title)))
-            windowList.append(qMakePair(pid, title));
-        return;
-    }
-    case Section::None:
-        return;
     }
 }
 
@@ -200,6 +131,16 @@ void WineExeProcessMonitor::quitWith(const char *reason)
 {
     qInfo() << reason;
     stop();
+    emitQuit();
+}
+
+void WineExeProcessMonitor::emitQuit()
+{
+    // The end of one start is told once, whichever way it is found (a decision, the
+    // lister's own end, a lister that could not start) and however they follow each other.
+    if (quitSent)
+        return;
+    quitSent = true;
     emit appQuit();
 }
 
@@ -259,5 +200,5 @@ void WineExeProcessMonitor::onListerFinished()
         return;
     qInfo() << "Monitor process quit";
     startTime = 0;
-    emit appQuit();
+    emitQuit();
 }

@@ -1,16 +1,10 @@
 #pragma once
 
-#include <QList>
-#include <QMap>
+#include "listerprotocolreader.h"
+
 #include <QObject>
-#include <QPair>
 #include <QProcess>
 #include <QString>
-
-// The processes of one lister report: process id (decimal text) -> executable name.
-using ProcessList = QMap<QString, QString>;
-// The windows of one lister report: (process id, window title) pairs, in report order.
-using WindowList = QList<QPair<QString, QString>>;
 
 // Watches a Windows program from inside its bottle. It runs the process lister
 // "taskpeek.exe" in the bottle through the launcher script, reads its report (a process
@@ -46,17 +40,15 @@ private Q_SLOTS:
     void onProcessListUpdate(const ProcessList &processList, const WindowList &windowList);
 
 private:
-    enum class Section { None, Processes, Windows };
-
-    void handleLine(const QString &line);
     void onListerFinished();
     // Ends monitoring with appQuit after a decision.
     void quitWith(const char *reason);
+    // appQuit, once per start.
+    void emitQuit();
 
     QProcess process;
-    ProcessList processList;
-    WindowList windowList;
-    Section section = Section::None;
+    ListerProtocolReader reader;
+    bool quitSent = false;
     qint64 startTime = 0;
     qint64 lastWindowCount = 0;
     ProcessList lastProcessList;
