@@ -6,11 +6,15 @@
 #include <componentsswitcherwidget.h>
 #include <gui/dguiapplicationhelper.h>
 #include <machinepaths.h>
+#include <overridelistviews.h>
+#include <overridemodels.h>
+#include <wineparamscfgwidget.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -220,6 +224,137 @@ private Q_SLOTS:
         QCOMPARE(view->selectedEntryIndex(), 0);
         QCOMPARE(BottlesConfig::instance()->get(m_bottle).value("External_Programs").toObject().size(), 1);
         closeView(view);
+    }
+
+    // An edit sequence of the DLL override table reaches the daemon exactly and the prefix's
+    // registry: an empty or core name is never sent, names are one in any letter case, a
+    // rename removes the old name first.
+    void dllOverrideEdits()
+    {
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        DllOverrideModel *model = view->dllOverrideList()->overrides();
+        QSignalSpy sent(model->sender(), &BottleChangeSender::sent);
+        QSignalSpy finished(model->sender(), &BottleChangeSender::finished);
+        QModelIndex name = model->addNewOverride();
+        model->setEditingName(QString());
+        model->setData(name, "ntdll");
+        QVERIFY(model->isRowInvalid(0));
+        model->setData(model->index(0, 0), "d3d9");
+        QVERIFY(!model->isRowInvalid(0));
+        name = model->addNewOverride();
+        model->setEditingName(QString());
+        model->setData(name, "D3D9");
+        QVERIFY(model->isRowInvalid(0));
+        model->deleteRows({0});
+        QCOMPARE(model->rowCount(), 1);
+        model->setEditingName("d3d9");
+        model->setData(model->index(0, 0), "d3d11");
+        model->setData(model->index(0, 1), OverrideRules::overrideModeLabels().at(4));
+        const QList<QVariantList> expected{{"d3d9", "n,b", false}, {"d3d9", "", true}, {"d3d11", "n,b", false},
+                                           {"d3d11", "", false}};
+        QCOMPARE(sent.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(sent.at(i).at(0).toString(), QStringLiteral("updateDllOverride"));
+            QCOMPARE(sent.at(i).at(1).toList(), expected.at(i));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), expected.size(), 120000);
+        for (const QList<QVariant> &reply : finished)
+            QVERIFY(reply.at(1).toBool());
+        QVERIFY(regValue("HKCU\\Software\\Wine\\DllOverrides", "d3d11").contains("d3d11"));
+        QVERIFY(!regValue("HKCU\\Software\\Wine\\DllOverrides", "d3d9").contains("d3d9"));
+        closeView(view);
+
+        // A new window shows the bottle's overrides and sends nothing while loading.
+        view = openLoaded(m_bottle);
+        QVERIFY(view);
+        model = view->dllOverrideList()->overrides();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->nameAt(0), QStringLiteral("d3d11"));
+        QCOMPARE(model->labelAt(0), OverrideRules::overrideModeLabels().at(4));
+        // A loaded name counts as present: the same name in capitals is a duplicate.
+        QSignalSpy later(model->sender(), &BottleChangeSender::sent);
+        model->setEditingName(QString());
+        model->setData(model->addNewOverride(), "D3D11");
+        QVERIFY(model->isRowInvalid(0));
+        QCOMPARE(later.size(), 0);
+        closeView(view);
+    }
+
+    // Font replacements: empty names are never sent, a rename removes the old font, and
+    // the registry holds the result.
+    void fontReplacementEdits()
+    {
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        FontReplacementModel *model = view->fontReplacementList()->replacements();
+        QSignalSpy sent(model->sender(), &BottleChangeSender::sent);
+        QSignalSpy finished(model->sender(), &BottleChangeSender::finished);
+        model->addNewReplacements();
+        model->addNewReplacements(); // the second press finds the empty row
+        QCOMPARE(model->rowCount(), 1);
+        model->commitCell(model->index(0, 0), "Arial");
+        model->commitCell(model->index(0, 1), "WenQuanYi Micro Hei");
+        model->commitCell(model->index(0, 0), "Tahoma");
+        const QList<QPair<QString, QVariantList>> expected{
+            {"addFontReplacements", {"Arial", "WenQuanYi Micro Hei"}},
+            {"removeFontReplacement", {"Arial"}},
+            {"addFontReplacements", {"Tahoma", "WenQuanYi Micro Hei"}}};
+        QCOMPARE(sent.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(sent.at(i).at(0).toString(), expected.at(i).first);
+            QCOMPARE(sent.at(i).at(1).toList(), expected.at(i).second);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), expected.size(), 120000);
+        QVERIFY(regValue("HKCU\\Software\\Wine\\Fonts\\Replacements", "Tahoma").contains("WenQuanYi Micro Hei"));
+        QVERIFY(!regValue("HKCU\\Software\\Wine\\Fonts\\Replacements", "Arial").contains("WenQuanYi"));
+        closeView(view);
+    }
+
+    // An edit the backend refuses is not kept in the table.
+    void refusedEditsAreNotKept()
+    {
+        BottlesConfigView *view = openLoaded(m_broken);
+        QVERIFY(view);
+        FontReplacementModel *fonts = view->fontReplacementList()->replacements();
+        QSignalSpy fontFailed(fonts->sender(), &BottleChangeSender::failed);
+        fonts->addNewReplacements("Arial", "WenQuanYi Micro Hei", true);
+        QCOMPARE(fonts->rowCount(), 1);
+        QVERIFY(fontFailed.wait(60000));
+        QTRY_COMPARE(fonts->rowCount(), 0);
+        DllOverrideModel *dlls = view->dllOverrideList()->overrides();
+        QSignalSpy dllFailed(dlls->sender(), &BottleChangeSender::failed);
+        dlls->appendOverride("d3d9", "n,b");
+        QVERIFY(dllFailed.wait(60000));
+        QTRY_COMPARE(dlls->rowCount(), 0);
+        closeView(view);
+    }
+
+    // The Wine parameters of the selected program are saved with "updateExternalProgram":
+    // the environment text is read by its grammar, and closing writes only a change.
+    void wineParameters()
+    {
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        const QString id = view->launchParams(0)->programId;
+        QLineEdit *arguments = nullptr;
+        QLineEdit *envs = nullptr;
+        for (QLineEdit *edit : view->wineParams()->findChildren<QLineEdit *>()) {
+            if (edit->accessibleName() == QLatin1String("startup_params_edit"))
+                arguments = edit;
+            else if (edit->accessibleName() == QLatin1String("environment_edit"))
+                envs = edit;
+        }
+        QVERIFY(arguments && envs);
+        QVERIFY(!view->wineParams()->isModified());
+        arguments->setText("--fullscreen");
+        envs->setText("A=1 MY-VAR=\"x y\" 9BAD=z");
+        QVERIFY(envs->property("alert").toBool());
+        closeView(view);
+        const QJsonObject program =
+            BottlesConfig::instance()->get(m_bottle).value("External_Programs").toObject().value(id).toObject();
+        QCOMPARE(program.value("arguments").toString(), QStringLiteral("--fullscreen"));
+        QCOMPARE(program.value("envs").toObject(), QJsonObject({{"A", "1"}, {"MY-VAR", "x y"}}));
     }
 };
 

@@ -1,5 +1,7 @@
 #include <bottlesettingsrules.h>
+#include <overridemodels.h>
 #include <programlaunchparams.h>
+#include <wineparamsrules.h>
 
 #include <QtTest>
 
@@ -119,6 +121,106 @@ private Q_SLOTS:
                                QUrl::fromLocalFile(dir.filePath("run.bat")), QUrl::fromLocalFile(dir.filePath("notes.txt")),
                                QUrl::fromLocalFile(dir.filePath("missing.exe")), QUrl("https://example.org/a.exe")};
         QCOMPARE(droppedExecutables(urls).size(), 3);
+    }
+
+    // The environment grammar: what the text form of a program's environment means.
+    void environmentGrammar_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVariantMap>("expected");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("plain and quoted") << "A=1 B=\"x y\" C='p q'"
+                                          << QVariantMap{{"A", "1"}, {"B", "x y"}, {"C", "p q"}} << false;
+        QTest::newRow("digit first") << "1A=x D=z" << QVariantMap{{"D", "z"}} << true;
+        QTest::newRow("minus first") << "-A=x" << QVariantMap{} << true;
+        QTest::newRow("minus inside") << "MY-VAR=y" << QVariantMap{{"MY-VAR", "y"}} << false;
+        QTest::newRow("blank in name") << "A B=1" << QVariantMap{} << true;
+        QTest::newRow("name alone") << "  NAME" << QVariantMap{{"NAME", ""}} << false;
+        QTest::newRow("name and equals") << "NAME=" << QVariantMap{{"NAME", ""}} << false;
+        QTest::newRow("value without name") << "=v" << QVariantMap{} << false;
+        QTest::newRow("value without name, then a pair") << "=v A=1" << QVariantMap{{"A", "1"}} << true;
+        QTest::newRow("backslash before blank") << "A=x\\ B" << QVariantMap{{"A", "x\\"}, {"B", ""}} << false;
+        QTest::newRow("joined parts") << "A=a\"b c\"d" << QVariantMap{{"A", "ab cd"}} << false;
+        QTest::newRow("escapes") << "A=\\\"q\\\" B=\"t\\\\u\" C=\\\\\\x" << QVariantMap{{"A", "\"q\""}, {"B", "t\\u"}, {"C", "\\\\x"}}
+                                 << false;
+        QTest::newRow("tab separated, later wins") << "A=1\tA=2" << QVariantMap{{"A", "2"}} << false;
+        QTest::newRow("unicode name") << QString::fromUtf8("名字_1=值") << QVariantMap{{QString::fromUtf8("名字_1"), QString::fromUtf8("值")}} << false;
+        QTest::newRow("unclosed quote") << "A=\"open end" << QVariantMap{{"A", "open end"}} << false;
+    }
+    void environmentGrammar()
+    {
+        QFETCH(QString, text);
+        QFETCH(QVariantMap, expected);
+        bool error = false;
+        const QMap<QString, QString> parsed = WineParamsRules::parseEnvironmentVariables(text, &error);
+        QVariantMap got;
+        for (auto it = parsed.begin(); it != parsed.end(); ++it)
+            got.insert(it.key(), it.value());
+        QCOMPARE(got, expected);
+        QTEST(error, "error");
+    }
+
+    // Values with quotes, backslashes and tabs survive the text form the window writes.
+    void environmentRoundTrip()
+    {
+        const QJsonObject envs{{"PATHLIKE", "C:\\dir\\sub"}, {"QUOTED", "say \"hi\""}, {"TABBED", "a\tb"},
+                               {"SPACED", "x y"}, {"EMPTY", ""}, {"MY-VAR", "1"},
+                               {"LINES", "one\ntwo"}, {"NBSP", QString::fromUtf8("a\u00a0b")}};
+        bool error = true;
+        const QMap<QString, QString> parsed =
+            WineParamsRules::parseEnvironmentVariables(ProgramLaunchParams::envsText(envs), &error);
+        QVERIFY(!error);
+        QCOMPARE(parsed.size(), envs.size());
+        for (auto it = envs.begin(); it != envs.end(); ++it)
+            QCOMPARE(parsed.value(it.key()), it.value().toString());
+    }
+
+    void channelPresets()
+    {
+        QCOMPARE(WineParamsRules::mergePreset("+d3d, +win", "+win,+x11drv,+event"),
+                 QStringLiteral("+d3d,+event,+win,+x11drv"));
+        const QList<bool> marks = WineParamsRules::markedPresets("+file,+ntdll,+d3d");
+        QStringList marked;
+        for (int i = 0; i < marks.size(); ++i) {
+            if (marks.at(i))
+                marked << WineParamsRules::wineChannelPresets().at(i).first;
+        }
+        QCOMPARE(marked, QStringList({"File Logs", "Game Graphics"}));
+        QVERIFY(!WineParamsRules::markedPresets(QString()).contains(true));
+    }
+
+    void overrideModes_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("index");
+        QTest::newRow("builtin,native") << "builtin,native" << 3;
+        QTest::newRow("native") << "native" << 0;
+        QTest::newRow("n,b") << "n,b" << 2;
+        QTest::newRow("b") << "b" << 1;
+        QTest::newRow("empty") << "" << 4;
+        QTest::newRow("other") << "x" << 2;
+        QTest::newRow("two other parts") << "x,y" << 2;
+    }
+    void overrideModes()
+    {
+        QFETCH(QString, value);
+        QTEST(OverrideRules::overrideModeIndex(value), "index");
+        QCOMPARE(OverrideRules::overrideModeValue(99), QStringLiteral("n"));
+    }
+
+    // Core DLLs cannot be overridden in any spelling; the embedded lists are complete.
+    void embeddedLists()
+    {
+        for (const char *name : {"ntdll", "NTDLL", "Kernel32", "gphoto2.ds", " user32 "})
+            QVERIFY2(OverrideRules::isBuiltinOnlyDll(name), name);
+        for (const char *name : {"d3d9", "D3D9", "", "ntdll2"})
+            QVERIFY2(!OverrideRules::isBuiltinOnlyDll(name), name);
+        QCOMPARE(OverrideRules::builtinDllNames().size(), 591);
+        QVERIFY(std::is_sorted(OverrideRules::builtinDllNames().cbegin(), OverrideRules::builtinDllNames().cend()));
+        const QStringList fonts = OverrideRules::windowsFontNames();
+        QCOMPARE(fonts.size(), 172);
+        QCOMPARE(fonts.first(), QString::fromUtf8("微软雅黑"));
+        QCOMPARE(OverrideRules::defaultFontReplacements().size(), 8);
     }
 };
 

@@ -5,6 +5,9 @@
 #include "bottlesettingsrules.h"
 #include "bottlessetupview.h"
 #include "componentsswitcherwidget.h"
+#include "overridelistviews.h"
+#include "overridemodels.h"
+#include "wineparamscfgwidget.h"
 
 #include <backend/bottleactions.h>
 #include <backend/bottlesconfig.h>
@@ -16,6 +19,7 @@
 #include <launch/run/envinit.h>
 #include <widgets/custombuttons.h>
 #include <widgets/detailbuttons.h>
+#include <widgets/frametableview.h>
 #include <widget/dbuttonbox.h>
 #include <widget/dcombobox.h>
 #include <widget/ddialog.h>
@@ -41,6 +45,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -203,10 +208,11 @@ QWidget *BottlesConfigView::buildContents()
     m_pages = new QStackedWidget(m_leftColumn);
     m_pages->setAccessibleName(QStringLiteral("contents_config_stackedwidget"));
     m_pages->addWidget(buildBasicPage());
+    m_pages->addWidget(buildWineParamsPage());
+    m_pages->addWidget(buildDllOverridePage());
+    m_pages->addWidget(buildFontReplacementPage());
     // The other tabs' panels are built by their own pieces; until then they stay empty.
-    const QStringList otherPages{QStringLiteral("wine_params_area"), QStringLiteral("dlloverride_area"),
-                                 QStringLiteral("fontreplacement_area"), QStringLiteral("components_area"),
-                                 QStringLiteral("debugging_tools_area")};
+    const QStringList otherPages{QStringLiteral("components_area"), QStringLiteral("debugging_tools_area")};
     for (const QString &name : otherPages) {
         auto *page = new QWidget(m_pages);
         page->setAccessibleName(name);
@@ -420,6 +426,84 @@ QWidget *BottlesConfigView::buildBasicPage()
     return scroll;
 }
 
+QWidget *BottlesConfigView::buildWineParamsPage()
+{
+    auto *page = new QWidget(m_pages);
+    page->setAccessibleName(QStringLiteral("wine_params_area"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_wineParams = new WineParamsCfgWidget(page);
+    layout->addWidget(m_wineParams);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget *BottlesConfigView::buildDllOverridePage()
+{
+    auto *page = new QWidget(m_pages);
+    page->setAccessibleName(QStringLiteral("dlloverride_area"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    QHBoxLayout *row = descriptionRow(tr("Set the way to load the dll, double click the option to edit"), page);
+    auto *add = new DIconButton(DStyle::SP_IncreaseElement, page);
+    add->setAccessibleName(QStringLiteral("dlloverride_addbtn"));
+    auto *scan = new QPushButton(QStringLiteral("       "), page);
+    scan->setAccessibleName(QStringLiteral("dlloverride_scanbtn"));
+    scan->setFixedSize(58, 36);
+    scan->setIcon(QIcon::fromTheme(QStringLiteral("zel_configure")));
+    scan->setIconSize(QSize(26, 26));
+    auto *menu = new QMenu(scan);
+    QAction *scanDlls = menu->addAction(tr("Scan app dlls from bottles"));
+    QAction *disableUpdaters = menu->addAction(tr("Disable app updater"));
+    scan->setMenu(menu);
+    row->addWidget(add);
+    row->addWidget(scan);
+    layout->addLayout(row);
+    m_dllOverrides = new DllOverrideListView;
+    auto *frame = new FrameTableView(page);
+    frame->setAccessibleName(QStringLiteral("dlloverride_listview_frame"));
+    frame->setView(m_dllOverrides, m_dllOverrides->overrides());
+    frame->setEmptyPlaceholder(tr("There are no DLLs overridden"), QIcon::fromTheme(QStringLiteral("zel_empty_dlllist")));
+    m_dllOverrides->setSortingEnabled(true);
+    m_dllOverrides->setColumnWidth(0, 310);
+    layout->addWidget(frame, 1);
+    connect(add, &QAbstractButton::pressed, m_dllOverrides, &DllOverrideListView::addNewOverride);
+    connect(scanDlls, &QAction::triggered, m_dllOverrides, &DllOverrideListView::scanAppDlls);
+    connect(disableUpdaters, &QAction::triggered, m_dllOverrides, &DllOverrideListView::disableAppUpdaters);
+    return page;
+}
+
+QWidget *BottlesConfigView::buildFontReplacementPage()
+{
+    auto *page = new QWidget(m_pages);
+    page->setAccessibleName(QStringLiteral("fontreplacement_area"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    QHBoxLayout *row = descriptionRow(tr("If windows fonts don't exist, use system fonts instead."), page);
+    auto *add = new DIconButton(DStyle::SP_IncreaseElement, page);
+    add->setAccessibleName(QStringLiteral("fontreplacement_addbtn"));
+    add->setFixedSize(36, 36);
+    row->addWidget(add);
+    layout->addLayout(row);
+    m_fontReplacements = new FontReplacementListView;
+    auto *frame = new FrameTableView(page);
+    frame->setAccessibleName(QStringLiteral("fontreplacement_listview_frame"));
+    frame->setView(m_fontReplacements, m_fontReplacements->replacements());
+    frame->setEmptyPlaceholder(tr("There are no fonts replaced"), QIcon::fromTheme(QStringLiteral("zel_empty_fontlist")));
+    m_fontReplacements->setSortingEnabled(true);
+    m_fontReplacements->setColumnWidth(0, 320);
+    layout->addWidget(frame, 1);
+    connect(add, &QAbstractButton::pressed, this, [this] {
+        m_fontReplacements->addNewReplacements(QString(), QString(), false);
+        const QModelIndex first = m_fontReplacements->replacements()->index(0, 0);
+        m_fontReplacements->setCurrentIndex(first);
+        m_fontReplacements->edit(first);
+    });
+    return page;
+}
+
 void BottlesConfigView::connectBasicControls()
 {
     connect(m_dpiSpin, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] {
@@ -522,15 +606,36 @@ void BottlesConfigView::showWineParameterTab()
 void BottlesConfigView::loadBottle(const QString &bottleName)
 {
     m_bottleName = bottleName;
+    DllOverrideModel *overrides = m_dllOverrides->overrides();
+    FontReplacementModel *fonts = m_fontReplacements->replacements();
+    overrides->bottleName = bottleName;
+    fonts->bottleName = bottleName;
     qInfo() << "Loading " << bottleName;
     showLoadingView();
-    // The DLL overrides' reply ends the load (their panel fills its rows from it).
+    overrides->clearOverrides();
+    fonts->clearReplacements();
+    auto *fontWatcher = new QDBusPendingCallWatcher(
+        BottlesConfig::instance()->asyncCall(QStringLiteral("listFontReplacements"), bottleName), this);
+    connect(fontWatcher, &QDBusPendingCallWatcher::finished, this, [fonts, fontWatcher] {
+        fontWatcher->deleteLater();
+        const QDBusPendingReply<QString> reply = *fontWatcher;
+        if (reply.isError())
+            qWarning() << "listFontReplacements error: " << reply.error().message();
+        const QJsonObject map = QJsonDocument::fromJson(reply.value().toUtf8()).object();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            qInfo() << "load font replacement: " << it.key() << "->" << it.value().toString();
+            fonts->addNewReplacements(it.key(), it.value().toString(), false);
+        }
+    });
+    // The DLL overrides' reply ends the load.
     auto *watcher = new QDBusPendingCallWatcher(
         BottlesConfig::instance()->asyncCall(QStringLiteral("listDllOverrides"), bottleName), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
-        if (watcher->isError())
-            qWarning() << "listDllOverrides error: " << watcher->error().message();
+        const QDBusPendingReply<QString> reply = *watcher;
+        if (reply.isError())
+            qWarning() << "listDllOverrides error: " << reply.error().message();
+        m_dllOverrides->overrides()->setOverrides(QJsonDocument::fromJson(reply.value().toUtf8()).object());
         setLoading(false);
         emit bottlesLoaded();
         loadConfig();
@@ -657,6 +762,7 @@ void BottlesConfigView::changeSelectedIndex(AppEntryButton *btn)
             old->setSelected(false);
     }
     btn->setSelected(true);
+    m_wineParams->setProgram(m_launchParams.at(index));
     m_selectedIndex = index;
 }
 
@@ -750,6 +856,8 @@ void BottlesConfigView::onConfigurePageToggled()
     const int id = m_tabBox->checkedId();
     if (id >= 0 && id < m_pages->count())
         m_pages->setCurrentIndex(id);
+    if (id == 1)
+        m_wineParams->refreshEmulators();
 }
 
 void BottlesConfigView::sendDpi()
@@ -975,6 +1083,9 @@ void BottlesConfigView::closeEvent(QCloseEvent *event)
     // A DPI still waiting for its timer is sent now rather than lost.
     if (m_dpiTimer->isActive())
         sendDpi();
+    // Only what the user changed is written back.
+    if (m_wineParams->isModified())
+        m_wineParams->save();
     emit closed();
     event->accept();
     deleteLater();

@@ -13,6 +13,9 @@ class AppEntryButton;
 class BottleChangeSender;
 class BottlesSetupView;
 class ComponentsSwitcherWidget;
+class DllOverrideListView;
+class FontReplacementListView;
+class WineParamsCfgWidget;
 class CustomIconButton;
 class QAction;
 class QComboBox;
@@ -70,6 +73,9 @@ public:
     QString currentAppExePath() const;
     BottleChangeSender *changeSender() const { return m_sender; }
     ComponentsSwitcherWidget *switcher(int componentType) const;
+    DllOverrideListView *dllOverrideList() const { return m_dllOverrides; }
+    FontReplacementListView *fontReplacementList() const { return m_fontReplacements; }
+    WineParamsCfgWidget *wineParams() const { return m_wineParams; }
 
 Q_SIGNALS:
     void bottlesLoaded();
@@ -104,6 +110,9 @@ private:
     QWidget *buildContents();
     QWidget *buildAppList();
     QWidget *buildBasicPage();
+    QWidget *buildWineParamsPage();
+    QWidget *buildDllOverridePage();
+    QWidget *buildFontReplacementPage();
     QWidget *settingsRow(const QString &title, const QString &tip, const QList<QWidget *> &controls,
                          QWidget *extra = nullptr);
     void connectBasicControls();
@@ -158,5 +167,8 @@ private:
     ComponentsSwitcherWidget *m_dxvkSwitcher = nullptr;
     ComponentsSwitcherWidget *m_vkd3dSwitcher = nullptr;
     QLabel *m_errorLabel = nullptr;
+    WineParamsCfgWidget *m_wineParams = nullptr;
+    DllOverrideListView *m_dllOverrides = nullptr;
+    FontReplacementListView *m_fontReplacements = nullptr;
     int m_runnerRuleRun = 0;
 };

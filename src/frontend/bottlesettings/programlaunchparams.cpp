@@ -1,15 +1,16 @@
 #include "programlaunchparams.h"
 
-#include <QDebug>
 #include <QStringList>
 
 QString ProgramLaunchParams::envsText(const QJsonObject &envs)
 {
     QStringList entries;
     for (auto it = envs.begin(); it != envs.end(); ++it) {
-        QString quoted;
-        QDebug(&quoted) << it.value().toVariant().toString();
-        entries << QStringLiteral("%1=%2").arg(it.key(), quoted.trimmed());
+        // Only quotes and backslashes are escaped: inside the double quotes every other
+        // character (tabs and line ends too) reads back as itself.
+        QString value = it.value().toVariant().toString();
+        value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+        entries << QStringLiteral("%1=\"%2\"").arg(it.key(), value);
     }
     return entries.join(QLatin1Char(' '));
 }

@@ -15,8 +15,8 @@ struct ProgramLaunchParams {
     QString logPath;       // empty: the program's default log file
 
     // The program's "envs" object as text: "KEY=\"value\"" per key in key order, joined
-    // by one blank; quotes and backslashes in a value get a backslash, control characters
-    // are written as escapes.
+    // by one blank; quotes and backslashes in a value get a backslash, every other
+    // character is written as it is.
     static QString envsText(const QJsonObject &envs);
     // The record of a program object of the bottle configuration.
     static QSharedPointer<ProgramLaunchParams> fromProgram(const QString &bottleName, const QJsonObject &program);

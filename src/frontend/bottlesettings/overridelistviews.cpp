@@ -1,0 +1,271 @@
+#include "overridelistviews.h"
+
+#include "overridemodels.h"
+
+#include <backend/bottlesconfig.h>
+#include <widget/dpalettehelper.h>
+#include <widget/dcombobox.h>
+
+#include <QApplication>
+#include <QCompleter>
+#include <QContextMenuEvent>
+#include <QDBusReply>
+#include <QDebug>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QPainter>
+
+using namespace OverrideRules;
+using Lyr::Widget::DComboBox;
+
+namespace {
+
+void setUpTable(QTreeView *view, QAbstractItemModel *model, const QString &accessibleName, int firstColumnWidth)
+{
+    view->setAccessibleName(accessibleName);
+    auto *header = new QHeaderView(Qt::Horizontal, view);
+    header->setSectionsMovable(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    header->setStretchLastSection(true);
+    view->setHeader(header);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setFrameShape(QFrame::NoFrame);
+    view->viewport()->setAutoFillBackground(false);
+    view->setAlternatingRowColors(false);
+    view->setAllColumnsShowFocus(false);
+    view->setRootIsDecorated(false);
+    view->setContentsMargins(0, 0, 0, 0);
+    view->setEditTriggers(QAbstractItemView::DoubleClicked);
+    view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    view->setModel(model);
+    view->setColumnWidth(0, firstColumnWidth);
+}
+
+DComboBox *listEditor(QWidget *parent, const QStringList &items, bool editable, const QString &name)
+{
+    auto *combo = new DComboBox(parent);
+    combo->setEditable(editable);
+    combo->addItems(items);
+    combo->setMaxVisibleItems(15);
+    combo->setAutoFillBackground(true);
+    combo->setAccessibleName(name);
+    if (editable) {
+        auto *completer = new QCompleter(items, parent);
+        completer->setMaxVisibleItems(15);
+        combo->setCompleter(completer);
+    }
+    return combo;
+}
+
+QStringList namesFromReply(const QString &method, const QString &bottle)
+{
+    const QDBusReply<QString> reply = BottlesConfig::instance()->call(method, bottle);
+    QStringList names;
+    if (!reply.isValid())
+        return names;
+    for (const QJsonValue &value : QJsonDocument::fromJson(reply.value().toUtf8()).array())
+        names << value.toString();
+    qInfo() << method << names;
+    return names;
+}
+
+} // namespace
+
+void OverrideItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!index.isValid() || !index.model()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : QApplication::activeWindow()      ? QPalette::Active
+                                                                           : QPalette::Inactive;
+    const Lyr::Gui::DPalette palette = Lyr::Widget::DPaletteHelper::instance()->palette(opt.widget);
+    QColor pen = palette.color(group, QPalette::Text);
+    const bool selected = (opt.state & QStyle::State_Enabled) && (opt.state & QStyle::State_Selected);
+    if (selected)
+        pen = palette.color(group, QPalette::HighlightedText);
+    if (index.data(DllOverrideModel::InvalidRole).toBool())
+        pen = selected ? palette.color(group, Lyr::Gui::DPalette::TextWarning).darker(150)
+                       : palette.color(group, Lyr::Gui::DPalette::TextWarning);
+    painter->setPen(pen);
+    const int inset = index.column() == 0 ? 16 : 10;
+    const QRect rect = opt.rect.adjusted(inset, 0, -inset, 0);
+    painter->setFont(opt.font);
+    painter->drawText(rect, int(opt.displayAlignment) | Qt::TextSingleLine,
+                      opt.fontMetrics.elidedText(opt.text, opt.textElideMode, rect.width()));
+    painter->restore();
+}
+
+QSize OverrideItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 32);
+}
+
+void OverrideItemDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                                const QModelIndex &) const
+{
+    editor->setGeometry(option.rect);
+}
+
+// --- DLL overrides ----------------------------------------------------------------------
+
+QWidget *DllOverrideItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                               const QModelIndex &index) const
+{
+    if (index.column() == 1)
+        return listEditor(parent, overrideModeLabels(), false, QStringLiteral("override_value_edit"));
+    if (auto *model = qobject_cast<DllOverrideModel *>(const_cast<QAbstractItemModel *>(index.model())))
+        model->setEditingName(index.data().toString());
+    return listEditor(parent, builtinDllNames(), true, QStringLiteral("dllname_edit"));
+}
+
+void DllOverrideItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *combo = qobject_cast<QComboBox *>(editor))
+        combo->setCurrentText(index.data().toString());
+}
+
+void DllOverrideItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *combo = qobject_cast<QComboBox *>(editor))
+        model->setData(index, combo->currentText().trimmed(), Qt::EditRole);
+}
+
+DllOverrideListView::DllOverrideListView(QWidget *parent)
+    : BackgroundTreeView(parent)
+    , m_model(new DllOverrideModel(this))
+{
+    setItemDelegate(new DllOverrideItemDelegate(this));
+    setUpTable(this, m_model, QStringLiteral("dlloverride_listview"), 350);
+}
+
+QList<int> DllOverrideListView::selectedRowNumbers() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        rows << index.row();
+    return rows;
+}
+
+void DllOverrideListView::addNewOverride()
+{
+    const QModelIndex name = m_model->addNewOverride();
+    setCurrentIndex(name);
+    edit(name);
+}
+
+void DllOverrideListView::scanAppDlls()
+{
+    m_model->applyToNames(namesFromReply(QStringLiteral("getExternalProgramsDllList"), m_model->bottleName),
+                          overrideModeLabels().at(2), true);
+}
+
+void DllOverrideListView::disableAppUpdaters()
+{
+    m_model->applyToNames(namesFromReply(QStringLiteral("getExternalProgramsUpdateExes"), m_model->bottleName),
+                          overrideModeLabels().at(4), false);
+}
+
+void DllOverrideListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QList<int> rows = selectedRowNumbers();
+    if (rows.isEmpty())
+        return;
+    QMenu menu(this);
+    QAction *remove = menu.addAction(tr("Delete selected"));
+    QMenu *modes = menu.addMenu(tr("Set to ..."));
+    for (const QString &label : overrideModeLabels())
+        modes->addAction(label);
+    QAction *chosen = menu.exec(event->globalPos());
+    if (!chosen)
+        return;
+    if (chosen == remove)
+        m_model->deleteRows(rows);
+    else
+        m_model->setRowsMode(rows, chosen->text());
+}
+
+// --- Font replacements ------------------------------------------------------------------
+
+QWidget *FontReplacementItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                                   const QModelIndex &index) const
+{
+    if (index.column() > 1)
+        return nullptr;
+    if (index.column() == 0)
+        return listEditor(parent, windowsFontNames(), true, QStringLiteral("windowsfont_edit"));
+    return listEditor(parent, QFontDatabase().families(), true, QStringLiteral("linuxfont_edit"));
+}
+
+void FontReplacementItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *combo = qobject_cast<QComboBox *>(editor))
+        combo->setCurrentText(index.data().toString());
+}
+
+void FontReplacementItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                               const QModelIndex &index) const
+{
+    auto *combo = qobject_cast<QComboBox *>(editor);
+    auto *fonts = qobject_cast<FontReplacementModel *>(model);
+    if (combo && fonts)
+        fonts->commitCell(index, combo->currentText().trimmed());
+}
+
+FontReplacementListView::FontReplacementListView(QWidget *parent)
+    : BackgroundTreeView(parent)
+    , m_model(new FontReplacementModel(this))
+{
+    setItemDelegate(new FontReplacementItemDelegate(this));
+    setUpTable(this, m_model, QStringLiteral("fontreplacementlistview"), 200);
+}
+
+void FontReplacementListView::addNewReplacements(const QString &from, const QString &to, bool sync)
+{
+    m_model->addNewReplacements(from, to, sync);
+}
+
+QList<int> FontReplacementListView::selectedRowNumbers() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        rows << index.row();
+    return rows;
+}
+
+void FontReplacementListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QList<int> rows = selectedRowNumbers();
+    QMenu menu(this);
+    QAction *remove = new QAction(tr("Delete selected"), &menu);
+    QAction *to = new QAction(tr("To..."), &menu);
+    QAction *defaults = new QAction(tr("Add default replacements"), &menu);
+    if (rows.isEmpty())
+        menu.addAction(defaults);
+    menu.addAction(remove);
+    menu.addAction(to);
+    QAction *chosen = menu.exec(event->globalPos());
+    if (chosen == remove) {
+        m_model->deleteRows(rows);
+    } else if (chosen == to) {
+        QFont font;
+        font.setPointSize(30);
+        bool ok = false;
+        const QFont picked = QFontDialog::getFont(&ok, font, window());
+        if (ok)
+            m_model->setReplacementForRows(rows, picked.family());
+    } else if (chosen == defaults) {
+        m_model->addDefaultReplacements();
+    }
+}
