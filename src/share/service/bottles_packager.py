@@ -1,0 +1,463 @@
+#!/usr/bin/python3
+"""Builds a Debian package of a bottle.
+
+    bottles_packager.py PREFIX --savedir FOLDER
+
+PREFIX is the bottle's folder. Its "pkgcfg/pkginfo.json" describes the package (name,
+version, application name, description, type, architectures) and "pkgcfg/pkgsrc.json"
+names the programs that get a desktop entry, each with where its files come from: from
+inside the bottle, as the executable alone, or with a folder outside the bottle.
+
+The package installs the bottle read-only under /opt/apps/PACKAGE/files/prefix; its
+launcher gives every user a copy of it in their home on first start and runs the program
+there with Debian's Wine. The package is built with dpkg-deb under a temporary name in
+FOLDER and renamed to PACKAGE_VERSION_ARCH.deb when it is complete.
+
+Progress goes to standard output as "::progress:: FRACTION" lines, everything else is log
+text. The exit code is 0 only when the package exists. Nothing reaches a shell: every
+command is an argument list, and names from the configuration files become path
+components only after they are checked.
+"""
+
+import json
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+PACKAGE_NAME = re.compile(r"^[a-z0-9]+(\.[a-z0-9]+)*$")
+PACKAGE_VERSION = re.compile(r"^\d[a-zA-Z0-9]*(\.[a-zA-Z0-9]+)*$")
+PROGRAM_KEY = re.compile(r"^[A-Za-z0-9][A-Za-z0-9_-]{0,63}$")
+ARCHES = ("amd64", "arm64")
+
+# Left out of the staged bottle: the packaging files, the logs and the saved export form.
+SKIPPED_TOP_LEVEL = {"pkgcfg", "logs", "dump-manifest.json"}
+
+# App types of the information form to desktop-entry categories.
+CATEGORIES = {
+    "Internet": "Network;",
+    "Chat": "Network;InstantMessaging;",
+    "Music": "AudioVideo;Audio;",
+    "Video": "AudioVideo;Video;",
+    "Graphics": "Graphics;",
+    "Game": "Game;",
+    "Office": "Office;",
+    "Reading": "Office;Viewer;",
+    "Development": "Development;",
+    "System": "System;",
+    "Other": "Utility;",
+}
+ICON_SUFFIXES = (".png", ".svg", ".xpm")
+MAX_ICON_BYTES = 4 * 1024 * 1024
+
+SERVICE = "com.kavlin.KavlinWineLauncher"
+BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
+BOTTLES_INTERFACE = "com.kavlin.Manager.Bottles"
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def progress(fraction):
+    print("::progress:: %.3f" % fraction, flush=True)
+
+
+def is_inside(folder, path):
+    """True when path is folder or lies in it, compared by whole resolved components."""
+    folder = os.path.realpath(folder)
+    path = os.path.realpath(path)
+    return path == folder or path.startswith(folder.rstrip("/") + "/")
+
+
+def plain_name(name):
+    """A file name that can be one path component, or ""."""
+    if not name or name in (".", "..") or "/" in name or "\0" in name:
+        return ""
+    return name
+
+
+def read_json(path):
+    try:
+        with open(path, "rb") as handle:
+            value = json.loads(handle.read().decode("utf-8"))
+    except (OSError, ValueError) as error:
+        raise Failure("cannot read %s: %s" % (path, error))
+    if not isinstance(value, dict):
+        raise Failure("%s does not hold a JSON object" % path)
+    return value
+
+
+def text_of(info, key):
+    value = info.get(key, "")
+    return value if isinstance(value, str) else ""
+
+
+# --- the package information ------------------------------------------------------------
+
+class PackageInfo:
+    def __init__(self, info):
+        self.app_name = " ".join(text_of(info, "appname").split())
+        self.name = text_of(info, "pkgname").strip()
+        self.version = text_of(info, "pkgversion").strip()
+        self.description = text_of(info, "pkgdesc").strip()
+        self.category = text_of(info, "category")
+        arch = info.get("arch", [])
+        arch = [a for a in arch if a in ARCHES] if isinstance(arch, list) else []
+        if not self.app_name:
+            raise Failure("the application name is empty")
+        if len(self.name) < 2 or not PACKAGE_NAME.match(self.name):
+            raise Failure("not a valid package name: %r" % self.name)
+        if not PACKAGE_VERSION.match(self.version):
+            raise Failure("not a valid package version: %r" % self.version)
+        if not self.description:
+            raise Failure("the description is empty")
+        # The package holds no machine code of its own: one architecture names the machines
+        # it is meant for, both (or none) make it installable everywhere.
+        self.arch = arch[0] if len(set(arch)) == 1 else "all"
+
+    def file_name(self):
+        return "%s_%s_%s.deb" % (self.name, self.version, self.arch)
+
+
+# --- the programs -----------------------------------------------------------------------
+
+class Program:
+    def __init__(self, key, exe):
+        self.key = key
+        self.exe = exe          # Unix path of the executable on this machine
+        self.copy_from = ""     # a file or folder outside the bottle copied into drive C:
+        self.path = ""          # the executable's path inside the packaged prefix
+        self.name = ""
+        self.icon = ""
+
+
+def bottle_programs(prefix):
+    """The "External_Programs" of the bottle as the backend reports it, or {} when it
+    cannot be asked (names then come from the file names)."""
+    name = os.path.basename(os.path.realpath(prefix))
+    try:
+        import dbus
+        bus = dbus.SessionBus()
+        proxy = bus.get_object(SERVICE, BOTTLES_PATH, introspect=False)
+        text = str(proxy.get_dbus_method("get", BOTTLES_INTERFACE)(name, timeout=60))
+        config = json.loads(text) if text else {}
+    except Exception as error:  # D-Bus missing or unreachable, or a broken reply
+        log("bottle configuration not available (%s): programs are named after their files"
+            % error)
+        return {}
+    path = config.get("Path") if isinstance(config, dict) else None
+    if not isinstance(path, str) or os.path.realpath(path) != os.path.realpath(prefix):
+        log("bottle configuration of %s does not describe %s: programs are named after their files"
+            % (name, prefix))
+        return {}
+    programs = config.get("External_Programs")
+    return programs if isinstance(programs, dict) else {}
+
+
+def resolve_programs(prefix, sources, savedir):
+    """The programs of the selection file, checked, with where their files go."""
+    programs = []
+    used_keys = set()
+    copies = {}  # name under drive C: -> what is copied there
+    drive_c = os.path.join(prefix, "drive_c")
+    for uuid, entry in sources.items():
+        if not isinstance(entry, dict):
+            continue
+        exe = text_of(entry, "path")
+        if not exe or not os.path.isfile(exe):
+            raise Failure("the program file does not exist: %s" % exe)
+        key = uuid
+        number = len(programs)
+        while not PROGRAM_KEY.match(key) or key in used_keys:
+            number += 1
+            key = "app%d" % number
+        used_keys.add(key)
+        program = Program(key, exe)
+        real_exe = os.path.realpath(exe)
+        if is_inside(prefix, real_exe):
+            program.path = os.path.relpath(real_exe, os.path.realpath(prefix))
+        else:
+            folder = text_of(entry, "dir_to_package")
+            if entry.get("only_copy_exe") is True:
+                source, inner = real_exe, ""
+                name = plain_name(os.path.basename(real_exe))
+            elif folder and os.path.isdir(folder) and is_inside(folder, real_exe):
+                source = os.path.realpath(folder)
+                name = plain_name(os.path.basename(source))
+                inner = os.path.relpath(real_exe, source)
+                if is_inside(source, prefix) or is_inside(source, savedir):
+                    raise Failure("the folder %s holds the bottle or the save folder and cannot be "
+                                  "packaged" % folder)
+            else:
+                raise Failure("no packaging source for %s: choose a folder holding it or the "
+                              "executable alone" % exe)
+            if not name:
+                raise Failure("cannot package %s" % source)
+            if copies.get(name, source) != source or (
+                    name not in copies and os.path.lexists(os.path.join(drive_c, name))):
+                raise Failure("%s would replace %s in drive C: of the bottle" % (source, name))
+            copies[name] = source
+            program.copy_from = source
+            program.path = os.path.join("drive_c", name, inner) if inner else os.path.join("drive_c", name)
+        programs.append(program)
+    if not programs:
+        raise Failure("no program is chosen for the package")
+    return programs
+
+
+def name_programs(programs, sources, configured):
+    uuids = list(sources.keys())
+    for program, uuid in zip(programs, uuids):
+        entry = configured.get(uuid)
+        entry = entry if isinstance(entry, dict) else {}
+        program.name = " ".join(text_of(entry, "name").split()) or \
+            os.path.splitext(os.path.basename(program.exe))[0]
+        icon = text_of(entry, "icon")
+        if icon and os.path.isfile(icon) and os.path.splitext(icon)[1].lower() in ICON_SUFFIXES \
+                and os.path.getsize(icon) <= MAX_ICON_BYTES:
+            program.icon = icon
+
+
+# --- staging ----------------------------------------------------------------------------
+
+class Stager:
+    """Copies files into the package tree with modes that every user can read: folders
+    0755, files 0644 or 0755 when any execute bit was set. Links are copied as links and
+    never followed; other special files are left out."""
+
+    def __init__(self, total):
+        self.total = max(total, 1)
+        self.done = 0
+        self.reported = 0.0
+
+    def copy_file(self, source, target):
+        shutil.copyfile(source, target, follow_symlinks=False)
+        mode = os.lstat(source).st_mode
+        os.chmod(target, 0o755 if mode & 0o111 else 0o644)
+        self.done += os.path.getsize(target)
+        fraction = 0.05 + 0.45 * self.done / self.total
+        if fraction - self.reported >= 0.01:
+            self.reported = fraction
+            progress(fraction)
+
+    def copy_entry(self, source, target):
+        info = os.lstat(source)
+        if stat.S_ISLNK(info.st_mode):
+            os.symlink(os.readlink(source), target)
+        elif stat.S_ISDIR(info.st_mode):
+            self.copy_tree(source, target)
+        elif stat.S_ISREG(info.st_mode):
+            self.copy_file(source, target)
+
+    def copy_tree(self, source, target, skipped=()):
+        os.makedirs(target, exist_ok=True)
+        os.chmod(target, 0o755)
+        with os.scandir(source) as entries:
+            for entry in sorted(entries, key=lambda e: e.name):
+                if entry.name in skipped:
+                    continue
+                self.copy_entry(entry.path, os.path.join(target, entry.name))
+
+
+def tree_size(path, skipped=()):
+    total = 0
+    info = os.lstat(path)
+    if stat.S_ISREG(info.st_mode):
+        return info.st_size
+    if not stat.S_ISDIR(info.st_mode):
+        return 0
+    for folder, dirs, files in os.walk(path):
+        if folder == path:
+            dirs[:] = [d for d in dirs if d not in skipped]
+            files = [f for f in files if f not in skipped]
+        for name in files:
+            try:
+                item = os.lstat(os.path.join(folder, name))
+            except OSError:
+                continue
+            if stat.S_ISREG(item.st_mode):
+                total += item.st_size
+    return total
+
+
+def prefix_arch(prefix):
+    try:
+        with open(os.path.join(prefix, "system.reg"), "rb") as reg:
+            for _ in range(8):
+                line = reg.readline(256).strip()
+                if line.startswith(b"#arch="):
+                    return line[6:].decode("ascii", "replace")
+    except OSError:
+        pass
+    return ""
+
+
+def desktop_value(text):
+    """A string value of a desktop entry, escaped as the format asks."""
+    return (text.replace("\\", "\\\\").replace("\n", "\\n").replace("\t", "\\t")
+            .replace("\r", "\\r"))
+
+
+def control_text(info, depends, installed_kib):
+    lines = info.description.splitlines() or [info.app_name]
+    synopsis = " ".join(lines[0].split()) or info.app_name
+    body = []
+    for line in lines[1:]:
+        line = line.rstrip()
+        body.append(" " + line if line.strip() else " .")
+    return "".join([
+        "Package: %s\n" % info.name,
+        "Version: %s\n" % info.version,
+        "Architecture: %s\n" % info.arch,
+        "Maintainer: PELM Vexaria <kavlin-wine-builder@localhost>\n",
+        "Installed-Size: %d\n" % installed_kib,
+        "Depends: %s\n" % depends,
+        "Section: otherosfs\n",
+        "Priority: optional\n",
+        "Description: %s\n" % synopsis,
+    ] + [line + "\n" for line in body])
+
+
+def stage(prefix, info, programs, root):
+    app_dir = os.path.join("opt", "apps", info.name)
+    files = os.path.join(root, app_dir, "files")
+    staged_prefix = os.path.join(files, "prefix")
+    total = tree_size(prefix, SKIPPED_TOP_LEVEL)
+    copied = {}
+    for program in programs:
+        if program.copy_from and program.copy_from not in copied.values():
+            copied[program.path.split(os.sep)[1]] = program.copy_from
+            total += tree_size(program.copy_from)
+    stager = Stager(total)
+
+    log("Copying the bottle")
+    stager.copy_tree(prefix, staged_prefix, SKIPPED_TOP_LEVEL)
+    for name, source in sorted(copied.items()):
+        log("Copying %s to drive C:" % source)
+        target = os.path.join(staged_prefix, "drive_c", name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        stager.copy_entry(source, target)
+    progress(0.5)
+
+    log("Writing the launcher and the desktop entries")
+    shutil.copyfile(os.path.join(HERE, "packaged_launcher.py"), os.path.join(files, "launcher.py"))
+    os.chmod(os.path.join(files, "launcher.py"), 0o755)
+    arch = prefix_arch(prefix)
+    table = {"package": info.name, "version": info.version, "arch": arch, "programs": {}}
+    icons = os.path.join(files, "icons")
+    applications = os.path.join(root, "usr", "share", "applications")
+    os.makedirs(icons, mode=0o755, exist_ok=True)
+    os.makedirs(applications, mode=0o755, exist_ok=True)
+    for program in programs:
+        table["programs"][program.key] = {"name": program.name, "path": program.path}
+        icon = "wine"
+        if program.icon:
+            target = os.path.join(icons, program.key + os.path.splitext(program.icon)[1].lower())
+            shutil.copyfile(program.icon, target)
+            os.chmod(target, 0o644)
+            icon = "/" + os.path.relpath(target, root)
+        entry = "".join([
+            "[Desktop Entry]\n",
+            "Type=Application\n",
+            "Name=%s\n" % desktop_value(program.name),
+            "Comment=%s\n" % desktop_value(info.app_name),
+            "Exec=/%s/files/launcher.py %s\n" % (app_dir, program.key),
+            "Icon=%s\n" % desktop_value(icon),
+            "Categories=%s\n" % CATEGORIES.get(info.category, "Utility;"),
+            "StartupWMClass=%s\n" % desktop_value(os.path.basename(program.path).lower()),
+            "Terminal=false\n",
+        ])
+        path = os.path.join(applications, "%s.%s.desktop" % (info.name, program.key))
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write(entry)
+        os.chmod(path, 0o644)
+        log("Desktop entry: %s" % program.name)
+    with open(os.path.join(files, "programs.json"), "w", encoding="utf-8") as handle:
+        json.dump(table, handle, indent=4, sort_keys=True)
+    os.chmod(os.path.join(files, "programs.json"), 0o644)
+
+    # Everything up to /opt/apps/PACKAGE is a plain folder of the system.
+    for folder in ("opt", os.path.join("opt", "apps"), app_dir, os.path.join(app_dir, "files"),
+                   "usr", os.path.join("usr", "share")):
+        os.chmod(os.path.join(root, folder), 0o755)
+
+    depends = "python3, wine, wine64" if arch != "win32" else "python3, wine"
+    control = os.path.join(root, "DEBIAN")
+    os.makedirs(control, mode=0o755)
+    with open(os.path.join(control, "control"), "w", encoding="utf-8") as handle:
+        handle.write(control_text(info, depends, (stager.done + 1023) // 1024 + 16))
+    os.chmod(os.path.join(control, "control"), 0o644)
+
+
+# --- the run ----------------------------------------------------------------------------
+
+def parse_args(argv):
+    if len(argv) != 3 or argv[1] != "--savedir" or not argv[0] or not argv[2]:
+        raise Failure("usage: bottles_packager.py PREFIX --savedir FOLDER")
+    return argv[0], argv[2]
+
+
+def build(argv):
+    prefix, savedir = parse_args(argv)
+    progress(0.0)
+    if not os.path.isdir(prefix):
+        raise Failure("the bottle folder does not exist: %s" % prefix)
+    if not os.path.isdir(savedir) or not os.access(savedir, os.W_OK):
+        raise Failure("cannot write to the save folder: %s" % savedir)
+    info = PackageInfo(read_json(os.path.join(prefix, "pkgcfg", "pkginfo.json")))
+    sources = read_json(os.path.join(prefix, "pkgcfg", "pkgsrc.json"))
+    log("Packaging %s as %s %s (%s)" % (info.app_name, info.name, info.version, info.arch))
+    programs = resolve_programs(prefix, sources, savedir)
+    name_programs(programs, {k: v for k, v in sources.items() if isinstance(v, dict)},
+                  bottle_programs(prefix))
+    progress(0.05)
+
+    work = tempfile.mkdtemp(prefix=".%s_%s." % (info.name, info.version), dir=savedir)
+    try:
+        root = os.path.join(work, "root")
+        os.mkdir(root, 0o755)
+        stage(prefix, info, programs, root)
+        log("Building the package")
+        partial = os.path.join(work, "package.deb")
+        # dpkg-deb's own output is log text; its progress is the step after staging.
+        result = subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, partial],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, check=False)
+        for line in result.stdout.decode("utf-8", "replace").splitlines():
+            if line.strip():
+                log(line)
+        if result.returncode != 0 or not os.path.isfile(partial):
+            raise Failure("dpkg-deb failed with exit code %d" % result.returncode)
+        target = os.path.join(savedir, info.file_name())
+        os.replace(partial, target)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if not os.path.isfile(target):
+        raise Failure("the package was not written: %s" % target)
+    progress(1.0)
+    log("Package saved: %s" % target)
+    return 0
+
+
+def main():
+    try:
+        return build(sys.argv[1:])
+    except Failure as error:
+        print("bottles_packager: %s" % error, file=sys.stderr, flush=True)
+    except OSError as error:
+        print("bottles_packager: %s" % error, file=sys.stderr, flush=True)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
