@@ -3,6 +3,8 @@
 #include <backend/bottlesconfig.h>
 #include <bottlechangesender.h>
 #include <bottlesconfigview.h>
+#include <componentslistview.h>
+#include <componentsmodel.h>
 #include <componentsswitcherwidget.h>
 #include <gui/dguiapplicationhelper.h>
 #include <machinepaths.h>
@@ -355,6 +357,43 @@ private Q_SLOTS:
             BottlesConfig::instance()->get(m_bottle).value("External_Programs").toObject().value(id).toObject();
         QCOMPARE(program.value("arguments").toString(), QStringLiteral("--fullscreen"));
         QCOMPARE(program.value("envs").toObject(), QJsonObject({{"A", "1"}, {"MY-VAR", "x y"}}));
+    }
+
+    // The components panel on the real daemon: the list comes from the share folder, a
+    // click installs through the backend, another bottle's signals change nothing, and an
+    // installation that cannot succeed (no component repository here) shows as failed and
+    // can be started again.
+    void componentsPanel()
+    {
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        ComponentsListView *list = view->componentsList();
+        ComponentsModel *model = list->components();
+        QVERIFY(model->rowCount() > 40);
+        list->filter("XINPUT1_3"); // a DLL of the share folder's index, in capitals
+        QCOMPARE(list->proxy()->rowCount(), 1);
+        QCOMPARE(list->proxy()->index(0, 0).data().toString(), QStringLiteral("gfw"));
+        list->filter(QString());
+
+        QSignalSpy done(model, &ComponentsModel::setupDone);
+        BottlesConfig::instance()->installDependency(m_broken, "vcredist2019");
+        QSignalSpy foreign(BottlesConfig::instance(), &BottlesConfig::dependecyInstalled);
+        QVERIFY(foreign.wait(60000));
+        QCOMPARE(done.size(), 0);
+        QCOMPARE(model->state("vcredist2019"), ComponentsModel::NotInstalled);
+
+        QSignalSpy started(model, &ComponentsModel::startSetup);
+        model->activate("vcredist2019");
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(model->state("vcredist2019"), ComponentsModel::Installing);
+        QCOMPARE(model->stateText("vcredist2019"), QStringLiteral("Waiting for Download"));
+        model->activate("vcredist2019"); // busy: nothing happens
+        QCOMPARE(started.size(), 1);
+        QVERIFY(done.wait(120000));
+        QCOMPARE(model->state("vcredist2019"), ComponentsModel::Failed);
+        QCOMPARE(model->stateText("vcredist2019"), QStringLiteral("Installation Failed"));
+        QVERIFY(model->item(model->rowOf("vcredist2019"))->isEnabled());
+        closeView(view);
     }
 };
 

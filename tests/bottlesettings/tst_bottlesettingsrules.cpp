@@ -1,4 +1,5 @@
 #include <bottlesettingsrules.h>
+#include <componentsmodel.h>
 #include <overridemodels.h>
 #include <programlaunchparams.h>
 #include <wineparamsrules.h>
@@ -221,6 +222,28 @@ private Q_SLOTS:
         QCOMPARE(fonts.size(), 172);
         QCOMPARE(fonts.first(), QString::fromUtf8("微软雅黑"));
         QCOMPARE(OverrideRules::defaultFontReplacements().size(), 8);
+    }
+
+    // Components with their DLLs from the index, localised descriptions, name order.
+    void componentCatalogue()
+    {
+        const QByteArray dependency = R"({"xinput": {"Description": "XInput", "Description_zh_CN": "手柄",
+                                          "dlls": ["xinput"]},
+                                          "d3dx9": {"Description": "D3DX9"}})";
+        const QByteArray index = R"({"xinput1_3": ["xinput"], "xinput1_1": ["xinput", "other"],
+                                     "xinput": ["xinput"], "d3dx9_43": ["d3dx9"]})";
+        const auto components = ComponentsModel::readComponents(dependency, index, "en_US");
+        QCOMPARE(components.size(), 2);
+        QCOMPARE(components.at(0).name, QStringLiteral("d3dx9"));
+        QCOMPARE(components.at(0).dlls, QStringList({"d3dx9_43"}));
+        QCOMPARE(components.at(1).description, QStringLiteral("XInput"));
+        QCOMPARE(components.at(1).dlls, QStringList({"xinput", "xinput1_1", "xinput1_3"}));
+        QCOMPARE(ComponentsModel::readComponents(dependency, index, "zh_CN").at(1).description,
+                 QString::fromUtf8("手柄"));
+        QVERIFY(ComponentsModel::readComponents("not json", index, "en_US").isEmpty());
+        QCOMPARE(ComponentsModel::formatByteSize(512), QStringLiteral("512.00B"));
+        QCOMPARE(ComponentsModel::formatByteSize(1536), QStringLiteral("1.50KB"));
+        QCOMPARE(ComponentsModel::formatByteSize(3.25 * 1024 * 1024 * 1024), QStringLiteral("3.25GB"));
     }
 };
 

@@ -4,6 +4,8 @@
 #include "bottlechangesender.h"
 #include "bottlesettingsrules.h"
 #include "bottlessetupview.h"
+#include "componentslistview.h"
+#include "componentsmodel.h"
 #include "componentsswitcherwidget.h"
 #include "overridelistviews.h"
 #include "overridemodels.h"
@@ -27,6 +29,8 @@
 #include <widget/dframe.h>
 #include <widget/diconbutton.h>
 #include <widget/dlabel.h>
+#include <widget/dsearchedit.h>
+#include <widget/dspinner.h>
 #include <widget/dspinbox.h>
 #include <widget/dsuggestbutton.h>
 #include <widget/dswitchbutton.h>
@@ -211,8 +215,9 @@ QWidget *BottlesConfigView::buildContents()
     m_pages->addWidget(buildWineParamsPage());
     m_pages->addWidget(buildDllOverridePage());
     m_pages->addWidget(buildFontReplacementPage());
+    m_pages->addWidget(buildComponentsPage());
     // The other tabs' panels are built by their own pieces; until then they stay empty.
-    const QStringList otherPages{QStringLiteral("components_area"), QStringLiteral("debugging_tools_area")};
+    const QStringList otherPages{QStringLiteral("debugging_tools_area")};
     for (const QString &name : otherPages) {
         auto *page = new QWidget(m_pages);
         page->setAccessibleName(name);
@@ -504,6 +509,129 @@ QWidget *BottlesConfigView::buildFontReplacementPage()
     return page;
 }
 
+QWidget *BottlesConfigView::buildComponentsPage()
+{
+    auto *page = new QWidget(m_pages);
+    page->setAccessibleName(QStringLiteral("components_area"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto *tips = new QWidget(page);
+    tips->setAccessibleName(QStringLiteral("components_tips_widget"));
+    DFontSizeManager::instance()->bind(tips, DFontSizeManager::T8);
+    auto *tipsLayout = new QHBoxLayout(tips);
+    tipsLayout->setAlignment(Qt::AlignLeft);
+    tipsLayout->setContentsMargins(0, 0, 0, 0);
+    auto *search = new DSearchEdit(tips);
+    search->setAccessibleName(QStringLiteral("components_search_edit"));
+    search->lineEdit()->setAlignment(Qt::AlignLeft);
+    search->setPlaceholderText(
+        tr("Install the recommended system components to improve the success rate of the application."));
+    m_componentsSearch = search;
+    tipsLayout->addWidget(search, 1);
+    auto *installing = new QWidget(tips);
+    auto *installingLayout = new QHBoxLayout(installing);
+    installingLayout->setAlignment(Qt::AlignLeft);
+    installingLayout->setContentsMargins(0, 0, 0, 0);
+    auto *spinner = new DSpinner(installing);
+    spinner->setFixedSize(14, 14);
+    m_componentsSpinner = spinner;
+    m_installingLabel = new DLabel(installing);
+    m_installingLabel->setAccessibleName(QStringLiteral("installing_tips"));
+    m_installingLabel->setFixedWidth(300);
+    m_installingLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    installingLayout->addWidget(spinner);
+    installingLayout->addWidget(m_installingLabel);
+    tipsLayout->addWidget(installing, 0, Qt::AlignLeft);
+    tipsLayout->addSpacing(20);
+
+    QHBoxLayout *row = descriptionRow(QString(), page);
+    row->insertWidget(0, tips, 1);
+    auto *cancel = new CancelButton(page);
+    cancel->setText(tr("Cancel"));
+    cancel->setFixedSize(80, 30);
+    cancel->setEnabled(false);
+    cancel->setAccessibleName(QStringLiteral("cancel_btn"));
+    m_componentsCancel = cancel;
+    row->addWidget(cancel);
+    const QList<QPair<QString, QString>> transfers{
+        {QStringLiteral("zel_import_deps"), tr("Import the components that app needed")},
+        {QStringLiteral("zel_export_deps"), tr("Export the components that installed")}};
+    for (const auto &transfer : transfers) {
+        auto *button = new CustomPushbutton(page);
+        button->setFixedSize(36, 36);
+        button->setIconSize(QSize(26, 26));
+        button->setFlat(true);
+        button->setIcon(QIcon::fromTheme(transfer.first));
+        button->setToolTip(transfer.second);
+        // The offline component dialogs are not part of this build yet.
+        connect(button, &QAbstractButton::clicked, this, [this, button] { showNotAvailable(button->toolTip()); });
+        row->addWidget(button);
+        m_componentsTransfer << button;
+    }
+    layout->addLayout(row);
+
+    auto *frame = new DFrame(page);
+    frame->setFrameRounded(true);
+    frame->setLineWidth(0);
+    frame->setBackgroundRole(QPalette::AlternateBase);
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(10, 10, 10, 10);
+    frameLayout->setSpacing(0);
+    m_components = new ComponentsListView(frame, false);
+    m_components->setAutoFillBackground(false);
+    m_components->viewport()->setAutoFillBackground(false);
+    frameLayout->addWidget(m_components);
+    layout->addWidget(frame, 1);
+
+    ComponentsModel *model = m_components->components();
+    connect(model, &ComponentsModel::startSetup, this,
+            [this](const QString &name, bool downloading) { setComponentsInstalling(name, downloading); });
+    connect(model, &ComponentsModel::setupDone, this, &BottlesConfigView::setComponentsIdle);
+    connect(search, &DSearchEdit::textChanged, m_components, &ComponentsListView::filter);
+    connect(cancel, &QAbstractButton::clicked, this, &BottlesConfigView::slotsStopInstallingDeps);
+    setComponentsIdle();
+    return page;
+}
+
+void BottlesConfigView::setComponentsInstalling(const QString &name, bool cancelEnabled)
+{
+    m_installingLabel->setText(tr("Installing %1...").arg(name));
+    static_cast<DSpinner *>(m_componentsSpinner)->start();
+    m_componentsSpinner->show();
+    m_installingLabel->show();
+    m_componentsSearch->hide();
+    m_componentsCancel->show();
+    m_componentsCancel->setEnabled(cancelEnabled);
+    for (QWidget *button : qAsConst(m_componentsTransfer))
+        button->hide();
+    ComponentsModel *model = m_components->components();
+    if (!name.isEmpty() && name != model->installingComponent())
+        model->setInstallingComponent(name, false);
+}
+
+void BottlesConfigView::setComponentsIdle()
+{
+    static_cast<DSpinner *>(m_componentsSpinner)->stop();
+    m_componentsSpinner->hide();
+    m_installingLabel->hide();
+    m_componentsSearch->show();
+    m_componentsCancel->hide();
+    m_components->filter(static_cast<DSearchEdit *>(m_componentsSearch)->text());
+    for (QWidget *button : qAsConst(m_componentsTransfer))
+        button->show();
+}
+
+void BottlesConfigView::slotsStopInstallingDeps()
+{
+    qInfo() << "Stop install deps -> " << m_bottleName;
+    const QDBusMessage reply =
+        BottlesConfig::instance()->call(QStringLiteral("cancelInstallingDependency"), m_bottleName);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        qWarning() << "Failed to cancel installing dependencies:" << reply.errorMessage();
+}
+
 void BottlesConfigView::connectBasicControls()
 {
     connect(m_dpiSpin, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] {
@@ -614,6 +742,8 @@ void BottlesConfigView::loadBottle(const QString &bottleName)
     showLoadingView();
     overrides->clearOverrides();
     fonts->clearReplacements();
+    m_components->components()->bottleName = bottleName;
+    m_components->components()->resetStates();
     auto *fontWatcher = new QDBusPendingCallWatcher(
         BottlesConfig::instance()->asyncCall(QStringLiteral("listFontReplacements"), bottleName), this);
     connect(fontWatcher, &QDBusPendingCallWatcher::finished, this, [fonts, fontWatcher] {
@@ -666,6 +796,14 @@ void BottlesConfigView::loadConfig()
     m_vkd3dSwitcher->setCurrentComponent(basic.vkd3d.isEmpty() ? tr("Disabled") : basic.vkd3d);
     m_runnerSwitcher->setBottleName(m_bottleName);
     m_runnerSwitcher->setCurrentComponent(basic.runner);
+
+    for (const QJsonValue &name : config.value(QStringLiteral("Installed_Dependencies")).toArray())
+        m_components->setComponentInstalled(name.toString());
+    const QString installing = BottlesConfig::instance()->getInstallingDependency(m_bottleName);
+    if (!installing.isEmpty()) {
+        setComponentsInstalling(installing, false);
+        m_components->filter(installing);
+    }
 
     updateRendererRows(m_rendererCombo->currentText());
     slotsUpdateMemOptimizedSwitchButtonStates();

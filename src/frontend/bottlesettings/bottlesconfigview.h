@@ -12,6 +12,7 @@
 class AppEntryButton;
 class BottleChangeSender;
 class BottlesSetupView;
+class ComponentsListView;
 class ComponentsSwitcherWidget;
 class DllOverrideListView;
 class FontReplacementListView;
@@ -76,6 +77,7 @@ public:
     DllOverrideListView *dllOverrideList() const { return m_dllOverrides; }
     FontReplacementListView *fontReplacementList() const { return m_fontReplacements; }
     WineParamsCfgWidget *wineParams() const { return m_wineParams; }
+    ComponentsListView *componentsList() const { return m_components; }
 
 Q_SIGNALS:
     void bottlesLoaded();
@@ -98,6 +100,7 @@ public Q_SLOTS:
     void slotstoggleLogsView();
     void slotsUpdateMemOptimizedSwitchButtonStates(int index = 0);
     void onNtSyncSwitchBtnClicked();
+    void slotsStopInstallingDeps();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -113,6 +116,9 @@ private:
     QWidget *buildWineParamsPage();
     QWidget *buildDllOverridePage();
     QWidget *buildFontReplacementPage();
+    QWidget *buildComponentsPage();
+    void setComponentsInstalling(const QString &name, bool cancelEnabled);
+    void setComponentsIdle();
     QWidget *settingsRow(const QString &title, const QString &tip, const QList<QWidget *> &controls,
                          QWidget *extra = nullptr);
     void connectBasicControls();
@@ -170,5 +176,11 @@ private:
     WineParamsCfgWidget *m_wineParams = nullptr;
     DllOverrideListView *m_dllOverrides = nullptr;
     FontReplacementListView *m_fontReplacements = nullptr;
+    ComponentsListView *m_components = nullptr;
+    QWidget *m_componentsSearch = nullptr;
+    QWidget *m_componentsSpinner = nullptr;
+    QLabel *m_installingLabel = nullptr;
+    QWidget *m_componentsCancel = nullptr;
+    QList<QWidget *> m_componentsTransfer;
     int m_runnerRuleRun = 0;
 };
