@@ -1,14 +1,47 @@
-// The executor's pure parts: the bottle name of an executable and the decision taken when
-// a launch has ended.
+// The executor's pure parts: the bottle name of an executable, the decision taken when
+// a launch has ended, and the program icon from the share folder's icon script.
 #include "exefileexecutor.h"
 
 #include <filefingerprint.h>
+#include <kwbtest.h>
 
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using Decision = ExeFileExecutor::Decision;
 Q_DECLARE_METATYPE(ExeFileExecutor::Decision)
+
+namespace {
+
+// window.exe's icon images have a top half of one colour, a bottom half of another and a
+// transparent top-right pixel (tests/winprogs/make_icon.py).
+struct IconLook {
+    int size;
+    QRgb top;
+    QRgb bottom;
+};
+
+QString iconMismatch(const QImage &image, const IconLook &look)
+{
+    if (image.isNull())
+        return QStringLiteral("no image");
+    if (image.size() != QSize(look.size, look.size))
+        return QStringLiteral("size %1x%2").arg(image.width()).arg(image.height());
+    const int last = look.size - 1;
+    if (image.pixel(0, 0) != look.top || image.pixel(last, last) != look.bottom)
+        return QStringLiteral("colours %1 %2").arg(image.pixel(0, 0), 0, 16).arg(image.pixel(last, last), 0, 16);
+    if (qAlpha(image.pixel(last, 0)) != 0)
+        return QStringLiteral("top-right pixel not transparent");
+    return {};
+}
+
+const IconLook png16{16, qRgb(255, 0, 255), qRgb(0, 255, 255)};
+const IconLook palette32{32, qRgb(255, 0, 0), qRgb(0, 255, 0)};
+const IconLook alpha48{48, qRgb(0, 0, 255), qRgb(255, 255, 0)};
+
+} // namespace
 
 class TestExeFileExecutor : public QObject
 {
@@ -90,6 +123,91 @@ private Q_SLOTS:
         findings.outcomeReported = reported;
         findings.mode = mode;
         QCOMPARE(ExeFileExecutor::decide(findings), expected);
+    }
+
+    // The icon script on real executables and on files it must refuse with a message: the
+    // largest image under the given name (--no-convert), or every image in a folder of its
+    // size; an earlier output of the same name never survives a failure.
+    void iconExtractor_data()
+    {
+        QTest::addColumn<QString>("source");     // a test program, or "text" / "truncated"
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("outputs"); // relative to the folder
+        QTest::addColumn<QList<int>>("looks");    // 16, 32, 48
+
+        const QStringList noConvert{QStringLiteral("--no-convert")};
+        QTest::newRow("64-bit, largest") << KwbTest::winprog("window.exe") << noConvert << "window.exe" << 0 << QString()
+                                         << QStringList{"window.exe"} << QList<int>{48};
+        QTest::newRow("32-bit, every size") << KwbTest::winprog32("window.exe") << QStringList() << "icon" << 0 << QString()
+                                            << QStringList{"16x16/icon.png", "32x32/icon.png", "48x48/icon.png"}
+                                            << QList<int>{16, 32, 48};
+        QTest::newRow("no icon") << KwbTest::winprog("console.exe") << noConvert << "window.exe" << 1 << "has no icon"
+                                 << QStringList() << QList<int>();
+        QTest::newRow("truncated") << "truncated" << noConvert << "window.exe" << 1 << "truncated" << QStringList() << QList<int>();
+        QTest::newRow("text file") << "text" << noConvert << "window.exe" << 1 << "no MZ header" << QStringList() << QList<int>();
+        QTest::newRow("missing file") << "/nonexistent/kwb.exe" << noConvert << "window.exe" << 1 << "No such file"
+                                      << QStringList() << QList<int>();
+        QTest::newRow("name leaving the folder") << KwbTest::winprog("window.exe") << noConvert << "../window.exe" << 2 << "usage"
+                                                 << QStringList() << QList<int>();
+    }
+
+    void iconExtractor()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, options);
+        QFETCH(QString, name);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(QStringList, outputs);
+        QFETCH(QList<int>, looks);
+
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("icons"));
+        QVERIFY(QDir().mkpath(folder));
+        QString exe = source;
+        if (source == QLatin1String("text") || source == QLatin1String("truncated")) {
+            exe = dir.filePath(QStringLiteral("input.exe"));
+            QFile file(exe);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (source == QLatin1String("text")) {
+                file.write(QByteArray("This is a text file, not a program.\n").repeated(8));
+            } else {
+                // Cut inside the icon's PNG image.
+                QFile whole(KwbTest::winprog("window.exe"));
+                QVERIFY(whole.open(QIODevice::ReadOnly));
+                const QByteArray data = whole.readAll();
+                const int png = data.indexOf("\x89PNG");
+                QVERIFY(png > 0);
+                file.write(data.left(png + 8));
+            }
+        }
+        // An icon left by an earlier file of the same name.
+        QFile stale(folder + QLatin1Char('/') + QFileInfo(name).fileName());
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("old icon");
+        stale.close();
+
+        QProcess script;
+        script.start(KwbTest::shareDir() + QStringLiteral("/scripts/icon_extractor.py"), options + QStringList{exe, name, folder});
+        QVERIFY(script.waitForFinished(60000));
+        const QString errors = QString::fromUtf8(script.readAllStandardError());
+        QVERIFY2(!errors.contains(QStringLiteral("Traceback")), qPrintable(errors));
+        QCOMPARE(script.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(script.exitCode(), exitCode);
+        QVERIFY2(errors.contains(message), qPrintable(errors));
+
+        const QList<IconLook> all{png16, palette32, alpha48};
+        for (int i = 0; i < outputs.size(); ++i) {
+            const QImage image(folder + QLatin1Char('/') + outputs.at(i), "PNG");
+            const IconLook look = *std::find_if(all.begin(), all.end(), [&](const IconLook &l) { return l.size == looks.at(i); });
+            const QString mismatch = iconMismatch(image.convertToFormat(QImage::Format_ARGB32), look);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(outputs.at(i) + QStringLiteral(": ") + mismatch));
+        }
+        if (exitCode == 1)
+            QVERIFY(!stale.exists());
     }
 };
 

@@ -42,6 +42,21 @@ bool shown(QWidget *w)
     return w && w->isVisibleTo(w->window());
 }
 
+// Whether a label of the banner shows window.exe's own icon: a blue top half and a yellow
+// bottom half (tests/winprogs/make_icon.py).
+bool showsWindowIcon(QWidget *banner)
+{
+    for (QLabel *label : banner->findChildren<QLabel *>()) {
+        const QPixmap *pixmap = label->pixmap();
+        if (!pixmap || pixmap->isNull())
+            continue;
+        const QImage image = pixmap->toImage();
+        if (image.pixel(0, 0) == qRgb(0, 0, 255) && image.pixel(0, image.height() - 1) == qRgb(255, 255, 0))
+            return true;
+    }
+    return false;
+}
+
 // What one run showed and sent, gathered while the runner still exists.
 struct RunTrace {
     QStringList statuses; // banner headlines seen at each message
@@ -191,8 +206,8 @@ private Q_SLOTS:
     }
 
     // A program with a window: its bottle is made, it starts through the launcher script,
-    // the banner goes through its steps, the run is recorded in the bottle and as one
-    // usage event.
+    // the banner shows the program's icon and goes through its steps, the run is recorded
+    // in the bottle and as one usage event.
     void windowProgram_data()
     {
         QTest::addColumn<bool>("is32Bit");
@@ -212,6 +227,7 @@ private Q_SLOTS:
         QPointer<ExeFileRunner> runner = start(path, trace);
         QVERIFY(runner);
         QVERIFY(!trace.bottle.isEmpty());
+        QVERIFY(showsWindowIcon(runner->launchBanner()));
         QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
         QVERIFY(popped.wait(300000));
         QVERIFY(!runner->launchBanner()->isVisible());
