@@ -64,7 +64,12 @@ int main(int argc, char *argv[])
 
     auto *service = new KavlinWineBuilderService(app);
     int exitCode = 1;
-    if (app->handleCommandLine(QStringList()) == 0)
+    const int handled = app->handleCommandLine(QStringList());
+    // A termination signal during the start (a logout while the set-up banner shows) ends
+    // the program with 0, without entering the event loop.
+    if (quitRequestedBySignal())
+        exitCode = 0;
+    else if (handled == 0)
         exitCode = app->exec();
 
     delete service;

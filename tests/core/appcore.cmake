@@ -16,7 +16,7 @@ kwb_add_test(tst_eventlog SOURCES tst_eventlog.cpp LIBS kwb_core LABELS unit
   ENV "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/tests/stub-eventlog")
 add_dependencies(tst_eventlog kwb_stub_eventlog)
 
-# Two real processes of the program on the test's private bus.
-kwb_add_test(tst_appprocess SOURCES tst_appprocess.cpp LIBS kwb_core LABELS dbus gui TIMEOUT 180
+# Real processes of the program on the test's private bus, offscreen and under X.
+kwb_add_test(tst_appprocess SOURCES tst_appprocess.cpp LIBS kwb_core LABELS dbus gui x11 TIMEOUT 180
   ENV "KWB_PROGRAM=$<TARGET_FILE:kavlin-wine-builder>")
 add_dependencies(tst_appprocess kavlin-wine-builder)

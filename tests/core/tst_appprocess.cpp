@@ -1,8 +1,10 @@
 // The real program, twice, on the test's private bus: the single-instance hand-over, the
-// program's own D-Bus service, and a clean end on SIGTERM.
+// program's own D-Bus service, and a clean end on SIGTERM, also during the set-up banner
+// of a first start under X.
 #include <core/appsettings.h>
 
 #include "fakedesktopservices.h"
+#include "kwbtest.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,6 +12,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -21,6 +24,7 @@ class TstAppProcess : public QObject
 private Q_SLOTS:
     void initTestCase();
     void singleInstanceServiceAndSignals();
+    void signalDuringSetUp();
 
 private:
     static QString program() { return qEnvironmentVariable("KWB_PROGRAM"); }
@@ -104,6 +108,31 @@ void TstAppProcess::singleInstanceServiceAndSignals()
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);
+}
+
+// At a first start the set-up banner runs the environment script in a window of its own
+// before the main window and its event loop: a SIGTERM then (a logout) still ends the
+// program at once, with 0.
+void TstAppProcess::signalDuringSetUp()
+{
+    KWB_REQUIRE_X11();
+    QTemporaryDir data;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("KAVLIN_WINE_RUNNERS_DIR", data.filePath("runners"));
+    env.insert("KAVLIN_WINE_BOTTLES_DIR", data.filePath("bottles"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(TstAppProcess::program(), QStringList());
+    QVERIFY(program.waitForStarted());
+    // The script's first step: the banner is up.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(data.filePath("bottles")).isDir(), 60000);
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 int main(int argc, char *argv[])

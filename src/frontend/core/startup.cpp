@@ -13,6 +13,7 @@
 namespace {
 
 int signalPipe[2] = { -1, -1 };
+bool quitSignalled = false;
 
 // The read end of the pipe, watched by the event loop of the GUI thread.
 void watchSignalPipe()
@@ -29,6 +30,10 @@ void watchSignalPipe()
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char buffer[16];
         (void)::read(signalPipe[0], buffer, sizeof buffer);
+        // The byte may be read by a loop that runs before the main one (the set-up
+        // banner, a first dialog): exit() ends only the loops running now, and the main
+        // loop would start afterwards as if nothing had come. The flag lets main skip it.
+        quitSignalled = true;
         QCoreApplication::exit(0);
     });
 }
@@ -44,6 +49,11 @@ void quitOnSignal(int signalNumber)
         (void)::write(signalPipe[1], &byte, 1);
         errno = saved;
     }
+}
+
+bool quitRequestedBySignal()
+{
+    return quitSignalled;
 }
 
 void installSignalHandlers(const QList<int> &signalNumbers)

@@ -12,5 +12,9 @@ void installSignalHandlers(const QList<int> &signalNumbers);
 // it only writes to a pipe that the event loop watches.
 void quitOnSignal(int signalNumber);
 
+// Whether the event loop of the GUI thread has seen such a signal. True also when it came
+// before the main event loop ran: the program must then end instead of entering it.
+bool quitRequestedBySignal();
+
 // Adds the icon font ":/fonts/icon.ttf" to the application's font database.
 void loadIconFont();
