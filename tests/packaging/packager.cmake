@@ -1,3 +1,7 @@
 # The packager script of the share folder on a small real bottle (the real daemon names
 # its programs), and, as root, the installed package started by another user under Xvfb.
 kwb_add_test(tst_packagerscript SOURCES tst_packagerscript.cpp LABELS dbus wine x11 TIMEOUT 600)
+# The source selection, the form, the packager's output and the packaging dialog with
+# fake packagers, against a scripted backend.
+kwb_add_test(tst_packaging SOURCES tst_packaging.cpp LIBS kwb_packaging LABELS dbus gui TIMEOUT 180
+             ENV "KWB_DBUS_CONFIG=${CMAKE_SOURCE_DIR}/tests/backend/nodaemon-session.conf")

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "packageroutput.h"
+
+#include <widget/ddialog.h>
+
+#include <QProcess>
+
+class QStackedWidget;
+class QTimer;
+class ShowPackageDoneWidget;
+class ShowPackageFailedWidget;
+class ShowPackagingLogWidget;
+class ShowPackagingProgressWidget;
+
+// The packaging dialog: runs the packager script of the share folder on a bottle, shows
+// its progress and log, writes the log to "package.log" in the log folder when the run
+// ends, then shows the done or the failed page.
+class DoPackageDialog : public Lyr::Widget::DDialog
+{
+    Q_OBJECT
+
+public:
+    explicit DoPackageDialog(QWidget *parent = nullptr);
+
+    void start(const QString &bottlePath, const QString &logDir, const QString &packageName,
+               const QString &packageVersion);
+
+    ShowPackagingProgressWidget *progressPage() const { return m_progressPage; }
+    ShowPackagingLogWidget *logPage() const { return m_logPage; }
+    ShowPackageDoneWidget *donePage() const { return m_donePage; }
+    ShowPackageFailedWidget *failedPage() const { return m_failedPage; }
+    QStackedWidget *stack() const { return m_stack; }
+    QProcess *process() const { return m_process; }
+    int simulatedProgress() const { return m_progress; }
+    int progressCeiling() const { return m_ceiling; }
+
+    static QString packagerProgram();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private Q_SLOTS:
+    void updateProgress();
+    void slotsPackageOutput();
+    void slotsShowLogs();
+    void slotsHideLogs();
+
+private:
+    void handle(const QList<PackagerOutputReader::Line> &lines);
+    void finishRun(bool success, const QString &reason = QString());
+
+    ShowPackagingProgressWidget *m_progressPage;
+    ShowPackagingLogWidget *m_logPage;
+    ShowPackageDoneWidget *m_donePage;
+    ShowPackageFailedWidget *m_failedPage;
+    QStackedWidget *m_stack;
+    QProcess *m_process;
+    QTimer *m_timer = nullptr;
+    PackagerOutputReader m_stdout;
+    PackagerOutputReader m_stderr;
+    int m_progress = 0;
+    int m_ceiling = 10;
+    QString m_logFile;
+    int m_rememberedPage = 0;
+    bool m_ended = false;
+    bool m_closing = false;  // the user closed the dialog during the run
+};

@@ -1,0 +1,119 @@
+#include "packageinfo.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+PackageInfo PackageInfo::fromJson(const QJsonObject &object)
+{
+    PackageInfo info;
+    info.appName = object.value(QStringLiteral("appname")).toString();
+    info.packageName = object.value(QStringLiteral("pkgname")).toString();
+    info.version = object.value(QStringLiteral("pkgversion")).toString();
+    info.description = object.value(QStringLiteral("pkgdesc")).toString();
+    info.category = object.value(QStringLiteral("category")).toString();
+    for (const QJsonValue &value : object.value(QStringLiteral("arch")).toArray())
+        info.arch << value.toString();
+    return info;
+}
+
+QJsonObject PackageInfo::toJson() const
+{
+    return {{QStringLiteral("appname"), appName},       {QStringLiteral("pkgname"), packageName},
+            {QStringLiteral("pkgversion"), version},    {QStringLiteral("pkgdesc"), description},
+            {QStringLiteral("category"), category},     {QStringLiteral("arch"), QJsonArray::fromStringList(arch)}};
+}
+
+namespace PackageRules {
+
+const QStringList &appTypes()
+{
+    static const QStringList types{
+        QStringLiteral("Internet"), QStringLiteral("Chat"),     QStringLiteral("Music"),
+        QStringLiteral("Video"),    QStringLiteral("Graphics"), QStringLiteral("Game"),
+        QStringLiteral("Office"),   QStringLiteral("Reading"),  QStringLiteral("Development"),
+        QStringLiteral("System"),   QStringLiteral("Other")};
+    return types;
+}
+
+QString limitAppName(const QString &name)
+{
+    int width = 0;
+    for (int i = 0; i < name.size(); ++i) {
+        const ushort code = name.at(i).unicode();
+        width += code >= 0x4E00 && code <= 0x9FA5 ? 2 : 1;
+        if (width > 30)
+            return name.left(i);
+    }
+    return name;
+}
+
+QString packageNameProblem(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]+(\\.[a-z0-9]+)*$"));
+    const QString trimmed = name.trimmed();
+    if (trimmed.size() < 2)
+        return QCoreApplication::translate("AppConfigDialog", "At least 2 characters");
+    if (!pattern.match(trimmed).hasMatch())
+        return QCoreApplication::translate("AppConfigDialog", "Your input is not a valid package name");
+    return {};
+}
+
+QString versionProblem(const QString &version)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d[a-zA-Z0-9]*(\\.[a-zA-Z0-9]+)*$"));
+    if (!pattern.match(version.trimmed()).hasMatch())
+        return QCoreApplication::translate("AppConfigDialog", "Your input is not a valid package version");
+    return {};
+}
+
+QString packageNameTypingPattern()
+{
+    return QStringLiteral("[a-z0-9]+(\\.[a-z0-9]+)*");
+}
+
+QString versionTypingPattern()
+{
+    return QStringLiteral("\\d[a-z0-9]*(\\.[a-z0-9]+)*");
+}
+
+bool isComplete(const PackageInfo &info, int shortcutCount)
+{
+    return packageNameProblem(info.packageName).isEmpty() && versionProblem(info.version).isEmpty()
+        && !info.description.trimmed().isEmpty() && !info.appName.trimmed().isEmpty() && shortcutCount > 0;
+}
+
+bool load(const QString &path, PackageInfo *info)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning().noquote() << QStringLiteral("Failed to open config file: ") + path;
+        return false;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    if (object.isEmpty())
+        return false;
+    *info = PackageInfo::fromJson(object);
+    return true;
+}
+
+bool save(const QString &path, const PackageInfo &info)
+{
+    if (path.isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)
+        || file.write(QJsonDocument(info.toJson()).toJson(QJsonDocument::Indented)) < 0 || !file.flush()) {
+        qWarning().noquote() << QStringLiteral("Failed to open config file: ") + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace PackageRules

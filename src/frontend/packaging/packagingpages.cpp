@@ -1,0 +1,334 @@
+#include "packagingpages.h"
+
+#include <bottlesettings/bottlessetupview.h>
+#include <core/appsettings.h>
+#include <core/desktopservices.h>
+#include <widgets/detailbuttons.h>
+#include <widgets/logswidget.h>
+
+#include <gui/dguiapplicationhelper.h>
+#include <widget/dcommandlinkbutton.h>
+#include <widget/ddialog.h>
+#include <widget/dfontsizemanager.h>
+#include <widget/dlabel.h>
+#include <widget/dspinner.h>
+#include <widget/dsuggestbutton.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QVBoxLayout>
+
+using Lyr::Gui::DGuiApplicationHelper;
+using Lyr::Widget::DCommandLinkButton;
+using Lyr::Widget::DDialog;
+using Lyr::Widget::DFontSizeManager;
+using Lyr::Widget::DLabel;
+
+namespace {
+
+// A page title: T3, demi-bold, in the theme's title colour.
+QLabel *titleLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    DFontSizeManager::instance()->bind(label, DFontSizeManager::T3, 63);
+    auto colour = [label](DGuiApplicationHelper::ColorType type) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Text, type == DGuiApplicationHelper::LightType ? QColor(0, 26, 46)
+                                                                                  : QColor(246, 251, 255));
+        label->setPalette(palette);
+    };
+    colour(DGuiApplicationHelper::instance()->themeType());
+    QObject::connect(DGuiApplicationHelper::instance(), &DGuiApplicationHelper::themeTypeChanged, label, colour);
+    return label;
+}
+
+QLabel *resultPicture(const QString &iconName, QWidget *parent)
+{
+    auto *label = new DLabel(parent);
+    label->setFixedSize(222, 209);
+    label->setScaledContents(true);
+    label->setPixmap(QIcon::fromTheme(iconName).pixmap(444, 418));
+    return label;
+}
+
+} // namespace
+
+ShowPackagingProgressWidget::ShowPackagingProgressWidget(QWidget *parent)
+    : QWidget(parent)
+    , loadingIcon(new BottlesSetupIcon(this))
+    , titleLabel(::titleLabel(QString(), this))
+    , progressBar(new QProgressBar(this))
+    , tipLabel(new DLabel(tr("Packaging, please wait..."), this))
+    , detailButton(new DetailControlButton(this))
+    , m_format(tr("Packaging app in progress ...%1%"))
+    , m_animation(new QPropertyAnimation(progressBar, "value", this))
+{
+    setAccessibleName(QStringLiteral("package_progress_view"));
+    progressBar->setFixedSize(280, 10);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
+    progressBar->setAccessibleName(QStringLiteral("package_progressbar"));
+    DFontSizeManager::instance()->bind(tipLabel, DFontSizeManager::T8);
+    tipLabel->setForegroundRole(Lyr::Gui::DPalette::TextTips);
+    tipLabel->setElideMode(Qt::ElideMiddle);
+    detailButton->setAccessibleName(QStringLiteral("package_expandlogs_btn"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addSpacing(40);
+    layout->addWidget(loadingIcon, 0, Qt::AlignCenter);
+    layout->addSpacing(30);
+    layout->addWidget(titleLabel, 0, Qt::AlignCenter);
+    layout->addSpacing(20);
+    layout->addWidget(progressBar, 0, Qt::AlignCenter);
+    layout->addSpacing(70);
+    layout->addWidget(tipLabel, 0, Qt::AlignCenter);
+    layout->addSpacing(10);
+    layout->addWidget(detailButton, 0, Qt::AlignCenter);
+    layout->addStretch();
+
+    if (detailButton->isExpanded())
+        detailButton->onMouseRelease();
+    connect(detailButton, &DetailControlButton::expand, this, [this] {
+        Q_EMIT expandLogs();
+        if (detailButton->isExpanded())
+            detailButton->onMouseRelease();
+    });
+    connect(progressBar, &QProgressBar::valueChanged, this, &ShowPackagingProgressWidget::showValue);
+    m_animation->setDuration(2000);
+    loadingIcon->start();
+    showValue(0);
+}
+
+void ShowPackagingProgressWidget::setProgress(int value, bool stop)
+{
+    if (m_animation->state() == QAbstractAnimation::Running)
+        m_animation->stop();
+    m_animation->setStartValue(progressBar->value());
+    m_animation->setEndValue(value);
+    m_animation->start();
+    if (value == 100 && stop)
+        loadingIcon->stop();
+}
+
+void ShowPackagingProgressWidget::setTextFormat(const QString &format)
+{
+    m_format = format;
+    showValue(progressBar->value());
+}
+
+void ShowPackagingProgressWidget::setAnimationDuration(int msecs)
+{
+    m_animation->setDuration(msecs);
+}
+
+void ShowPackagingProgressWidget::showValue(int value)
+{
+    titleLabel->setText(QString(m_format).replace(QStringLiteral("%1"), QString::number(value)));
+}
+
+ShowPackagingLogWidget::ShowPackagingLogWidget(QWidget *parent)
+    : QWidget(parent)
+    , spinner(new Lyr::Widget::DSpinner(this))
+    , titleLabel(::titleLabel(QString(), this))
+    , detailButton(new DetailControlButton(this))
+    , logView(new LogsWidget(this))
+{
+    setAccessibleName(QStringLiteral("package_logs_view"));
+    spinner->setFixedSize(28, 28);
+    spinner->start();
+    detailButton->setAccessibleDescription(QStringLiteral("package_expandlogs_btn"));
+    DFontSizeManager::instance()->bind(logView, DFontSizeManager::T8);
+    logView->setFixedHeight(230);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(spinner);
+    row->addWidget(titleLabel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->setAlignment(row, Qt::AlignCenter);
+    layout->addSpacing(30);
+    layout->addWidget(detailButton, 0, Qt::AlignCenter);
+    layout->addSpacing(20);
+    layout->addWidget(logView, 1, Qt::AlignTop);
+    layout->addStretch();
+
+    if (!detailButton->isExpanded())
+        detailButton->onMouseRelease();
+    connect(detailButton, &DetailControlButton::shrink, this, [this] {
+        Q_EMIT shrinkLogs();
+        if (!detailButton->isExpanded())
+            detailButton->onMouseRelease();
+    });
+}
+
+void ShowPackagingLogWidget::appendLog(const QString &text)
+{
+    logView->appendLog(text, LogLineState::None);
+}
+
+void ShowPackagingLogWidget::setTitle(const QString &text)
+{
+    titleLabel->setText(text);
+}
+
+void ShowPackagingLogWidget::setFinished(bool success)
+{
+    titleLabel->setText(success ? tr("Packaging is complete") : tr("Application Packaging Failed"));
+    spinner->stop();
+    spinner->hide();
+}
+
+void ShowPackagingLogWidget::saveLog(const QString &filePath)
+{
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    qDebug().noquote() << QStringLiteral("saved package logs: ") + filePath;
+    QFile file(filePath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(logView->toPlainText().toUtf8());
+}
+
+ShowPackageDoneWidget::ShowPackageDoneWidget(QWidget *parent)
+    : QWidget(parent)
+    , titleLabel(::titleLabel(tr("Packaging is complete"), this))
+    , savedPathButton(new DCommandLinkButton(debSavePath(), this))
+    , detailButton(new DetailControlButton(this))
+    , viewButton(new Lyr::Widget::DSuggestButton(tr("View App"), this))
+{
+    setAccessibleName(QStringLiteral("package_done_view"));
+    savedPathButton->setAccessibleName(QStringLiteral("saved_path_btn"));
+    DFontSizeManager::instance()->bind(savedPathButton, DFontSizeManager::T7);
+    auto *change = new QPushButton(this);
+    change->setFlat(true);
+    change->setFixedSize(20, 20);
+    change->setContentsMargins(4, 4, 4, 4);
+    change->setIcon(QIcon::fromTheme(QStringLiteral("zel_text_edit")));
+    change->setIconSize(QSize(14, 14));
+    change->setToolTip(tr("Change saved path"));
+    change->setAccessibleName(QStringLiteral("choose_savepath_btn"));
+    DFontSizeManager::instance()->bind(change, DFontSizeManager::T7);
+    detailButton->setAccessibleName(QStringLiteral("show_logs_btn"));
+    viewButton->setFixedWidth(220);
+    viewButton->setAccessibleName(QStringLiteral("show_debs_btn"));
+
+    auto *area = new QWidget(this);
+    area->setAccessibleName(QStringLiteral("save_path_area"));
+    auto *row = new QHBoxLayout(area);
+    row->setSpacing(0);
+    auto *savedLabel = new DLabel(tr("Saved path: "), area);
+    DFontSizeManager::instance()->bind(savedLabel, DFontSizeManager::T7);
+    row->addWidget(savedLabel, 0, Qt::AlignVCenter);
+    row->addWidget(savedPathButton, 0, Qt::AlignVCenter);
+    row->addSpacing(8);
+    row->addWidget(change, 0, Qt::AlignVCenter);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 10);
+    layout->addWidget(resultPicture(QStringLiteral("zel_package_success"), this), 0, Qt::AlignHCenter | Qt::AlignBottom);
+    layout->addSpacing(20);
+    layout->addWidget(titleLabel, 0, Qt::AlignCenter);
+    layout->addSpacing(10);
+    layout->addWidget(area, 0, Qt::AlignCenter);
+    layout->addSpacing(50);
+    layout->addWidget(detailButton, 0, Qt::AlignCenter);
+    layout->addWidget(viewButton, 0, Qt::AlignCenter);
+
+    connect(detailButton, &DetailControlButton::expand, this, [this] {
+        Q_EMIT showLogs();
+        if (detailButton->isExpanded())
+            detailButton->onMouseRelease();
+    });
+    connect(viewButton, &QPushButton::pressed, this, &ShowPackageDoneWidget::slotShowSavedDeb);
+    connect(savedPathButton, &DCommandLinkButton::pressed, this, &ShowPackageDoneWidget::slotShowSavedDeb);
+    connect(change, &QPushButton::clicked, this, &ShowPackageDoneWidget::slotSetDebSavePath);
+}
+
+void ShowPackageDoneWidget::setPackageInfo(const QString &name, const QString &version, const QString &logDir)
+{
+    m_name = name;
+    m_version = version;
+    m_logDir = logDir;
+}
+
+QString ShowPackageDoneWidget::findPackage(const QString &folder, const QString &name, const QString &version)
+{
+    if (name.isEmpty() || version.isEmpty())
+        return {};
+    const QRegularExpression exact(QStringLiteral("^%1_%2_[a-z0-9]+\\.deb$")
+                                       .arg(QRegularExpression::escape(name), QRegularExpression::escape(version)));
+    const QFileInfoList debs = QDir(folder).entryInfoList({QStringLiteral("*.deb")}, QDir::Files, QDir::Time);
+    for (const QFileInfo &deb : debs)
+        if (exact.match(deb.fileName()).hasMatch())
+            return deb.absoluteFilePath();
+    return {};
+}
+
+void ShowPackageDoneWidget::slotShowSavedDeb()
+{
+    const QString folder = savedPathButton->text();
+    qDebug().noquote() << QStringLiteral("packageName: ") + m_name + QStringLiteral(" packageVersion: ") + m_version
+                              + QStringLiteral(" savedPath: ") + folder;
+    const QString deb = findPackage(folder, m_name, m_version);
+    const QString url = deb.isEmpty() ? QString() : QStringLiteral("file://") + deb;
+    qDebug().noquote() << QStringLiteral("open: ") + url;
+    if (!url.isEmpty())
+        showInFileManager(url);
+}
+
+void ShowPackageDoneWidget::slotSetDebSavePath()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择保存位置"), debSavePath(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (folder.isEmpty())
+        return;
+    setDebSavePath(folder);
+    auto *dialog = new DDialog(QString(), tr("Next will be saved to: ") + folder, this);
+    dialog->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    dialog->addButton(tr("OK"), true);
+    dialog->setModal(true);
+    dialog->exec();
+    delete dialog;
+}
+
+ShowPackageFailedWidget::ShowPackageFailedWidget(QWidget *parent)
+    : QWidget(parent)
+    , titleLabel(::titleLabel(tr("Application Packaging Failed"), this))
+    , tipLabel(new DLabel(tr("You can try using the advanced debugging tools to improve the success rate of the run"), this))
+    , detailButton(new DetailControlButton(this))
+{
+    DFontSizeManager::instance()->bind(tipLabel, DFontSizeManager::T7);
+    tipLabel->setWordWrap(true);
+    tipLabel->setAlignment(Qt::AlignCenter);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(resultPicture(QStringLiteral("zel_package_failed"), this), 0, Qt::AlignHCenter | Qt::AlignBottom);
+    layout->addSpacing(20);
+    layout->addWidget(titleLabel, 0, Qt::AlignCenter);
+    layout->addSpacing(10);
+    layout->addWidget(tipLabel, 0, Qt::AlignCenter);
+    layout->addSpacing(50);
+    layout->addWidget(detailButton, 0, Qt::AlignCenter);
+    connect(detailButton, &DetailControlButton::expand, this, &ShowPackageFailedWidget::showLogs);
+}
+
+void ShowPackageFailedWidget::setPackageInfo(const QString &name, const QString &version, const QString &logDir)
+{
+    m_name = name;
+    m_version = version;
+    m_logDir = logDir;
+}
+
+void ShowPackageFailedWidget::setReason(const QString &reason)
+{
+    tipLabel->setText(reason);
+}

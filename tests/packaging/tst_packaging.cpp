@@ -1,0 +1,357 @@
+// The packaging road in the desktop program: the source selection against a scripted
+// backend (folders inside and outside the bottle, sibling folders, merges), the form's
+// rules and files, the packager's output as it arrives, and the packaging dialog running
+// fake packagers that succeed, fail, crash or cannot start.
+#include "appconfigdialog.h"
+#include "dopackagedialog.h"
+#include "fakebackend.h"
+#include "packagechecker.h"
+#include "packageinfo.h"
+#include "packageroutput.h"
+#include "packagingpages.h"
+
+#include <core/appsettings.h>
+#include <widgets/logswidget.h>
+
+#include <widget/dlineedit.h>
+#include <widget/dsuggestbutton.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Lyr::Widget::DDialog;
+
+using ProgramPaths = QMap<QString, QString>;
+
+namespace {
+
+QString json(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+bool writeFile(const QString &path, const QByteArray &data, QFile::Permissions permissions = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return false;
+    file.close();
+    return permissions ? file.setPermissions(permissions) : true;
+}
+
+const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+} // namespace
+
+class TestPackaging : public QObject
+{
+    Q_OBJECT
+
+    FakeBackend m_fake;
+    QTemporaryDir m_root;
+    QString m_bottle;
+
+    // Programs as the backend reports them: uuid -> executable path (made as a file when
+    // it is a Unix path).
+    void setPrograms(const QMap<QString, QString> &programs)
+    {
+        QJsonObject entries;
+        for (auto it = programs.begin(); it != programs.end(); ++it) {
+            if (it.value().startsWith('/'))
+                QVERIFY(writeFile(it.value(), "MZ"));
+            entries.insert(it.key(), QJsonObject{{"name", "Program " + it.key()}, {"path", it.value()}, {"icon", ""}});
+        }
+        m_fake.setReply("Bottles", "get", {json({{"Path", m_bottle}, {"External_Programs", entries}})});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        QVERIFY(m_fake.start());
+        m_bottle = m_root.filePath("bottles/program-1");
+        QVERIFY(QDir().mkpath(m_bottle + "/drive_c/App"));
+        QVERIFY(QDir().mkpath(m_bottle + "/dosdevices"));
+        QVERIFY(QFile::link("../drive_c", m_bottle + "/dosdevices/c:"));
+    }
+
+    void init()
+    {
+        QFile::remove(m_bottle + "/pkgcfg/pkgsrc.json");
+    }
+
+    // Each row: the programs, then steps ("dir <uuid> <folder>" or "exe <uuid>"), then
+    // per program its folder (relative to the test root) and whether it is ready.
+    void selection_data()
+    {
+        QTest::addColumn<ProgramPaths>("programs");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected");
+        const QString r = m_root.path();
+        QTest::newRow("inside the bottle, Windows path")
+            << ProgramPaths{{"a", "C:\\App\\a.exe"}} << QStringList{}
+            << QStringList{"a  ready inside"};
+        QTest::newRow("the bottle's sibling program-12 is outside program-1")
+            << ProgramPaths{{"a", r + "/bottles/program-12/a.exe"}} << QStringList{}
+            << QStringList{"a bottles/program-12 ready outside"};
+        QTest::newRow("sibling folder does not hold the program")
+            << ProgramPaths{{"a", r + "/apps/program-12/a.exe"}}
+            << QStringList{"dir a " + r + "/apps/program-1"} << QStringList{"a  notready outside"};
+        QTest::newRow("merged into the wider folder")
+            << ProgramPaths{{"a", r + "/apps/x/a.exe"}, {"b", r + "/apps/x/sub/b.exe"}}
+            << QStringList{"dir b " + r + "/apps/x/sub", "dir a " + r + "/apps/x"}
+            << QStringList{"a apps/x ready outside", "b apps/x ready outside"};
+        QTest::newRow("a narrower folder keeps the wider one")
+            << ProgramPaths{{"a", r + "/apps/x/sub/a.exe"}}
+            << QStringList{"dir a " + r + "/apps/x", "dir a " + r + "/apps/x/sub"}
+            << QStringList{"a apps/x ready outside"};
+        QTest::newRow("executable alone, then a folder again")
+            << ProgramPaths{{"a", r + "/apps/y/a.exe"}}
+            << QStringList{"exe a"} << QStringList{"a  ready outside C:\\a.exe"};
+        QTest::newRow("folder with two slashes refused")
+            << ProgramPaths{{"a", r + "/apps/z/a.exe"}} << QStringList{"dir a /tmp"}
+            << QStringList{"a apps/z ready outside"};
+    }
+
+    void selection()
+    {
+        QFETCH(ProgramPaths, programs);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        setPrograms(programs);
+        PackageChecker checker("program-1");
+        for (const QString &step : steps) {
+            const QStringList parts = step.split(' ');
+            if (parts[0] == "dir")
+                checker.setPackageDir(parts[1], parts[2]);
+            else
+                checker.setPackageExeOnly(parts[1]);
+        }
+        for (const QString &line : expected) {
+            const QStringList want = line.split(' ');
+            const PackageProgramItem item = checker.programs().value(want[0]);
+            const QString dir = item.source.dir_to_package;
+            QCOMPARE(dir.isEmpty() ? QString() : QDir(m_root.path()).relativeFilePath(dir), want[1]);
+            QCOMPARE(item.sourceReady, want[2] == "ready");
+            QCOMPARE(item.source.in_bottles, want[3] == "inside");
+            if (want.size() > 4)
+                QCOMPARE(item.source.path_packaged, want[4]);
+        }
+    }
+
+    // The saved folder of one program is given to the programs it holds when a checker is
+    // built later; the file keeps only the programs of the last save, and a file that
+    // cannot be written is reported.
+    void savedSelection()
+    {
+        const QString r = m_root.path();
+        setPrograms({{"a", r + "/apps/w/a.exe"}, {"b", r + "/apps/w/sub/b.exe"}, {"c", "C:\\App\\c.exe"}});
+        {
+            PackageChecker checker("program-1");
+            checker.setPackageDir("a", r + "/apps/w");
+            QVERIFY(checker.saveSelected({"a", "missing"}));
+        }
+        QFile file(m_bottle + "/pkgcfg/pkgsrc.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(saved.keys(), QStringList{"a"});
+        QCOMPARE(saved["a"].toObject().keys(),
+                 QStringList({"dir_to_package", "in_bottles", "is_lnkfile", "only_copy_exe", "path", "path_packaged"}));
+        QCOMPARE(saved["a"]["path_packaged"].toString(), QString("C:\\w\\a.exe"));
+
+        PackageChecker later("program-1");
+        QCOMPARE(later.programs()["b"].source.dir_to_package, r + "/apps/w");
+        QVERIFY(later.programs()["c"].sourceReady);
+
+        QVERIFY(QFile::remove(m_bottle + "/pkgcfg/pkgsrc.json"));
+        QVERIFY(QDir().mkpath(m_bottle + "/pkgcfg/pkgsrc.json"));
+        QVERIFY(!later.saveSelected({"a"}));
+        QVERIFY(QDir(m_bottle + "/pkgcfg/pkgsrc.json").removeRecursively());
+    }
+
+    void rules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("nameProblem");
+        QTest::addColumn<bool>("versionValid");
+        QTest::newRow("valid") << "com.example.kavlin" << "3.9.7kavlin9" << "" << true;
+        QTest::newRow("one letter, bare digit") << "a" << "3" << "At least 2 characters" << true;
+        QTest::newRow("upper case") << "com.Example" << "3.Beta1" << "Your input is not a valid package name" << true;
+        QTest::newRow("path in the name") << "../x" << "1" << "Your input is not a valid package name" << true;
+        QTest::newRow("slash in the name") << "com/x" << "1/2" << "Your input is not a valid package name" << false;
+        QTest::newRow("version from a letter") << "ab" << "v1" << "" << false;
+        QTest::newRow("two dots in a row") << "ab..c" << "1..2" << "Your input is not a valid package name" << false;
+    }
+
+    void rules()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, version);
+        QFETCH(QString, nameProblem);
+        QFETCH(bool, versionValid);
+        QCOMPARE(PackageRules::packageNameProblem(name), nameProblem);
+        QCOMPARE(PackageRules::versionProblem(version).isEmpty(), versionValid);
+    }
+
+    void appNameWidth()
+    {
+        const QString ideographs = QString(20, QChar(0x4E2D));
+        QCOMPARE(PackageRules::limitAppName(ideographs), ideographs.left(15));
+        QCOMPARE(PackageRules::limitAppName(ideographs.left(10) + QString(15, 'a')),
+                 ideographs.left(10) + QString(10, 'a'));
+    }
+
+    // Output as it arrives on one channel, in pieces.
+    void output_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("reads");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("line split across reads")
+            << QList<QByteArray>{"Copy", "ing the bottle\n::prog", "ress:: 0.35\n"} << QStringList{"Copying the bottle", "35%"};
+        QTest::newRow("lines after a progress line are kept")
+            << QList<QByteArray>{"one\n::progress:: 0.5\ntwo\n"} << QStringList{"one", "50%", "two"};
+        QTest::newRow("progress without the blank is text")
+            << QList<QByteArray>{"::progress::0.5\n"} << QStringList{"::progress::0.5"};
+        QTest::newRow("NUL byte does not end the text")
+            << QList<QByteArray>{QByteArray("before\0after\n", 13)} << QStringList{"beforeafter"};
+        QTest::newRow("colour sequences")
+            << QList<QByteArray>{"\x1b[31mred\x1b[0m\n  \x1b[1m \n\x1b[1;31mkept\n"}
+            << QStringList{"red", "\x1b[1;31mkept"};
+        QTest::newRow("not a number, and the last line without a break")
+            << QList<QByteArray>{"::progress:: x\nlast"} << QStringList{"0%", "last"};
+    }
+
+    void output()
+    {
+        QFETCH(QList<QByteArray>, reads);
+        QFETCH(QStringList, lines);
+        PackagerOutputReader reader;
+        QStringList got;
+        QList<PackagerOutputReader::Line> all;
+        for (const QByteArray &read : reads)
+            all += reader.feed(read);
+        all += reader.finish();
+        for (const auto &line : all)
+            got << (line.isProgress ? QString::number(line.percent) + "%" : line.text);
+        QCOMPARE(got, lines);
+    }
+
+    // The form: what it loads, when OK is enabled, the last shortcut, and a configuration
+    // that cannot be written stopping the run with a message.
+    void form()
+    {
+        setPrograms({{"a", "C:\\App\\a.exe"}, {"b", "C:\\App\\b.exe"}});
+        QVERIFY(writeFile(m_bottle + "/pkgcfg/pkginfo.json",
+                          json({{"appname", "Saved"}, {"pkgname", "com.Bad"}, {"pkgversion", "1.0"},
+                                {"pkgdesc", "d"}, {"category", "game"}, {"arch", QJsonArray{"arm64"}}})
+                              .toUtf8()));
+        AppConfigDialog dialog;
+        dialog.setBottle("program-1");
+        dialog.setAppName("My App");
+        QCOMPARE(dialog.shortcuts(), QStringList({"a", "b"}));
+        QCOMPARE(dialog.appNameEdit->text(), QString("My App"));
+        QCOMPARE(dialog.typeBox->currentIndex(), -1);
+        QVERIFY(!dialog.x86Box->isChecked());
+        QVERIFY(dialog.armBox->isChecked());
+        QVERIFY(!dialog.okButton->isEnabled());
+
+        dialog.packageNameEdit->setText("com.good");
+        QVERIFY(dialog.okButton->isEnabled());
+        // The last architecture cannot be unchecked.
+        dialog.armBox->click();
+        QVERIFY(dialog.armBox->isChecked());
+
+        auto tiles = dialog.shortcutWidget->findChildren<PackageEntryWidget *>();
+        QCOMPARE(tiles.size(), 2);
+        dialog.removeShortcut(tiles[0]);
+        QCOMPARE(dialog.shortcuts(), QStringList{"b"});
+        QVERIFY(!tiles[1]->isClosable());
+
+        // A folder where the information file should go: the run does not start.
+        QVERIFY(QFile::remove(m_bottle + "/pkgcfg/pkginfo.json"));
+        QVERIFY(QDir().mkpath(m_bottle + "/pkgcfg/pkginfo.json"));
+        QString message;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<DDialog *>(QApplication::activeModalWidget()));
+            auto *shown = qobject_cast<DDialog *>(QApplication::activeModalWidget());
+            message = shown->message();
+            shown->close();
+        });
+        dialog.onAppConfigOK();
+        QVERIFY2(message.contains("could not be saved"), qPrintable(message));
+        QVERIFY(dialog.findChildren<DoPackageDialog *>().isEmpty());
+        QVERIFY(QDir(m_bottle + "/pkgcfg/pkginfo.json").removeRecursively());
+    }
+
+    // Fake packagers in place of the script: their outcome decides the page.
+    void run_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("runnable");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("success, progress split across writes")
+            << QByteArray("#!/bin/sh\nprintf 'Copying\\n::progr'\nsleep 0.3\nprintf 'ess:: 0.5\\nin '\"$HOME\"'/x\\n'\n"
+                          "echo err >&2\nexit 0\n")
+            << true << 2 << "Copying\nin @home_dir@/x\nerr";
+        QTest::newRow("failure") << QByteArray("#!/bin/sh\necho bad >&2\nexit 1\n") << true << 3 << "bad";
+        QTest::newRow("crash") << QByteArray("#!/bin/sh\necho going\nkill -SEGV $$\n") << true << 3
+                               << "going\nThe packager stopped unexpectedly";
+        QTest::newRow("cannot start") << QByteArray("not a program") << false << 3 << "The packager could not be started";
+    }
+
+    void run()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, runnable);
+        QFETCH(int, page);
+        QFETCH(QString, logged);
+        QTemporaryDir share;
+        QVERIFY(writeFile(share.filePath("service/bottles_packager.py"), script,
+                          runnable ? executable : QFile::ReadOwner | QFile::WriteOwner));
+        qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", share.path().toUtf8());
+        qputenv("HOME", QByteArray("/home/tester"));
+        QTemporaryDir logs;
+        DoPackageDialog dialog;
+        dialog.start(m_bottle, logs.path(), "com.x", "1.0");
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.stack()->currentIndex(), page, 20000);
+        const QString text = dialog.logPage()->logView->toPlainText();
+        // Every line is logged once (the two channels may interleave).
+        for (const QString &line : logged.split('\n'))
+            QVERIFY2(text.count(line) == 1, qPrintable(text));
+        QVERIFY(!text.contains("::progress::"));
+        if (page == 2)
+            QCOMPARE(dialog.simulatedProgress(), 50);
+        QFile log(logs.filePath("package.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()), text);
+    }
+
+    // The done page shows the package of this name and version only.
+    void donePackage()
+    {
+        QTemporaryDir folder;
+        for (const char *name : {"com.x_1.0.1_amd64.deb", "com.x_1.0_all.deb", "sub/com.x_1.0_amd64.deb"})
+            QVERIFY(writeFile(folder.filePath(name), "x"));
+        QCOMPARE(QFileInfo(ShowPackageDoneWidget::findPackage(folder.path(), "com.x", "1.0")).fileName(),
+                 QString("com.x_1.0_all.deb"));
+        QVERIFY(ShowPackageDoneWidget::findPackage(folder.path(), "com.x", "2.0").isEmpty());
+        QVERIFY(ShowPackageDoneWidget::findPackage(folder.path(), "com", "x_1.0").isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPackaging)
+#include "tst_packaging.moc"
