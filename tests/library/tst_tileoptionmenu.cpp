@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -377,7 +378,7 @@ private Q_SLOTS:
             message = dialog->message();
             dialog->getButton(0)->click();
         });
-        menu->action(LocalAppOptionMenu::PackagedApps)->trigger();
+        menu->action(LocalAppOptionMenu::DeliveryApp)->trigger();
         QCOMPARE(message, QString("This function is not available yet."));
 
         // The rating prompt opens the rating dialog.
@@ -399,13 +400,33 @@ private Q_SLOTS:
         QScopedPointer<AppItemWidget> t(tile("My App"));
         auto *menu = new LocalAppOptionMenu(t.data());
         QStringList asked;
-        libraryActionHooks().packageProgram
-            = [&](const QString &bottle, const QString &id, const QString &name, QWidget *) {
-                  asked << bottle << id << name;
-              };
+        libraryActionHooks().deliverProgram = [&](const QString &bottle, const QString &id, QWidget *) {
+            asked << bottle << id;
+        };
+        menu->action(LocalAppOptionMenu::DeliveryApp)->trigger();
+        libraryActionHooks().deliverProgram = nullptr;
+        QCOMPARE(asked, QStringList({ "My App", uuid }));
+    }
+
+    // "Packaged apps" of a program inside its bottle opens the package information form
+    // at once, named after the program.
+    void packagedAppsOpensTheForm()
+    {
+        script("kavlin-wine10-stable", 1);
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        QString opened;
+        QString appName;
+        onNextDialog([&](DDialog *dialog) {
+            opened = dialog->accessibleName();
+            for (auto *edit : dialog->findChildren<QLineEdit *>())
+                if (edit->accessibleName() == "package_appname")
+                    appName = edit->text();
+            dialog->close();
+        });
         menu->action(LocalAppOptionMenu::PackagedApps)->trigger();
-        libraryActionHooks().packageProgram = nullptr;
-        QCOMPARE(asked, QStringList({ "My App", uuid, "App" }));
+        QCOMPARE(opened, QString("package_configure_dialog"));
+        QCOMPARE(appName, QString("App"));
     }
 
     void rightClickAndOptionButton()

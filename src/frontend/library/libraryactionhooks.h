@@ -8,7 +8,7 @@
 class QWidget;
 
 // How the library's option menu reaches the subsystems built on top of it (bottle
-// tools, packaging and catalogue); the library cannot include them. Each subsystem fills its entries once at start-up. An empty entry means the
+// tools and catalogue); the library cannot include them. Each subsystem fills its entries once at start-up. An empty entry means the
 // subsystem is not part of this build: its menu entry then tells the user that it is
 // not available yet (a visibility query reads as "no").
 struct LibraryActionHooks
@@ -17,10 +17,6 @@ struct LibraryActionHooks
     // (run modally).
     std::function<bool(const QString &bottleName)> bottleHasFileAssociations;
     std::function<void(const QString &bottleName, QWidget *parent)> exportFileAssociations;
-    // Packaging of one program from its tile.
-    std::function<void(
-        const QString &bottleName, const QString &programUuid, const QString &name, QWidget *parent)>
-        packageProgram;
     // Catalogue: the delivery form (shown without waiting) and the manifest export form
     // (run modally).
     std::function<void(const QString &bottleName, const QString &programUuid, QWidget *parent)>

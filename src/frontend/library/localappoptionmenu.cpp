@@ -13,6 +13,7 @@
 #include <feedback/applyscoredialog.h>
 #include <feedback/feedbackhooks.h>
 #include <feedback/feedbackreport.h>
+#include <packaging/appconfigdialog.h>
 #include <widgets/builtinicons.h>
 #include <widgets/networkimage.h>
 #include <widgets/scorecontainer.h>
@@ -266,10 +267,7 @@ void LocalAppOptionMenu::onBtnOptionClicked()
 
 void LocalAppOptionMenu::onCreatePackageTriggered()
 {
-    if (const auto &package = libraryActionHooks().packageProgram)
-        package(m_tile->bottleName(), m_tile->programUuid(), m_tile->name(), dialogParent());
-    else
-        showNotAvailable(m_actions.at(PackagedApps)->text());
+    packageProgramFromTile(m_tile->bottleName(), m_tile->programUuid(), m_tile->name(), m_tile);
 }
 
 void LocalAppOptionMenu::onRemoveActionTriggered()
