@@ -332,6 +332,26 @@ QStringList copyFiles(const QString &from, const QString &to, const QStringList 
     return copied;
 }
 
+// The end of the file names of a program's desktop entries: unique per bottle and program,
+// and independent of the program's name, which may change after the entry was made.
+QString desktopEntryTag(const QString &bottle, const QString &id)
+{
+    const QByteArray owner = QCryptographicHash::hash((bottle + QLatin1Char('\n') + id).toUtf8(), QCryptographicHash::Sha256);
+    return QLatin1Char('-') + QString::fromLatin1(owner.toHex().left(12)) + QStringLiteral(".desktop");
+}
+
+// Removes the desktop entries "createDesktopEntry" made for a program that is going away,
+// so no icon is left that starts nothing.
+void removeDesktopEntries(const QString &bottle, const QString &id)
+{
+    const QDir desktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    const QString tag = desktopEntryTag(bottle, id);
+    for (const QString &name : desktop.entryList({QLatin1Char('*') + tag}, QDir::Files | QDir::System)) {
+        if (name.endsWith(tag) && !QFile::remove(desktop.filePath(name)))
+            qWarning() << "cannot remove the desktop entry" << desktop.filePath(name);
+    }
+}
+
 } // namespace
 
 Bottles::Bottles(JobQueue *jobs, Components *components, QObject *parent)
@@ -812,7 +832,8 @@ void Bottles::handleDelete(const QDBusMessage &call)
             DBusObject::reply(call, okJson(QStringLiteral("there is no bottle \"%1\"").arg(bottle)));
             return;
         }
-        const QString runner = BottleStore::load(bottle).value(QStringLiteral("Runner")).toString();
+        const QJsonObject config = BottleStore::load(bottle);
+        const QString runner = config.value(QStringLiteral("Runner")).toString();
         const QString path = BottleStore::bottlePath(bottle);
         WineRunner::server(runner, path, {QStringLiteral("-k")}, 30000);
         // Out of the list at once (a rename), then removed.
@@ -823,6 +844,9 @@ void Bottles::handleDelete(const QDBusMessage &call)
             return;
         }
         QDir(doomed).removeRecursively();
+        const QStringList programs = config.value(QStringLiteral("External_Programs")).toObject().keys();
+        for (const QString &id : programs)
+            removeDesktopEntries(bottle, id);
         // Drop group folders ("public") that are empty now.
         QString parent = QFileInfo(path).absolutePath();
         const QString root = QDir::cleanPath(BottleStore::bottlesDir());
@@ -1258,8 +1282,10 @@ void Bottles::handleRemoveExternalProgram(const QDBusMessage &call)
         cfg.insert(QStringLiteral("External_Programs"), programs);
         return removed;
     });
-    if (removed)
+    if (removed) {
+        removeDesktopEntries(bottle, id);
         m_object->emitSignal(QStringLiteral("program_deleted"), {bottle, id});
+    }
     DBusObject::reply(call, okJson(removed ? QString() : QStringLiteral("no such program")));
 }
 
@@ -1319,11 +1345,9 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
     }
     if (fileName.startsWith(QLatin1Char('.')))
         fileName.prepend(QLatin1Char('_'));
-    const QByteArray owner = QCryptographicHash::hash((bottle + QLatin1Char('\n') + id).toUtf8(), QCryptographicHash::Sha256);
-    fileName += QLatin1Char('-') + QString::fromLatin1(owner.toHex().left(12));
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QDir().mkpath(desktop);
-    const QString path = desktop + QLatin1Char('/') + fileName + QStringLiteral(".desktop");
+    const QString path = desktop + QLatin1Char('/') + fileName + desktopEntryTag(bottle, id);
     QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %3\nTerminal=false\n")
                        .arg(stringValue(name), execArg(MachinePaths::binDir() + QStringLiteral("/kavlin-wine-builder")),
                             execArg(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));

@@ -403,7 +403,8 @@ private Q_SLOTS:
 
     // Desktop entries as GLib reads them: the Exec line starts the program with the link
     // of the program whatever its id holds, and entries of two programs of the same name
-    // get files of their own.
+    // get files of their own. Removing a program removes its entry, also after a rename,
+    // and leaves other files on the desktop alone.
     void desktopEntries()
     {
         const QString id = QStringLiteral("say \"hi\" $HOME `id` 100% it's");
@@ -431,8 +432,21 @@ private Q_SLOTS:
         QFile record(launchRecord());
         QVERIFY(record.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(record.readAll()), QStringLiteral("kavlinwine://%1/%2\n").arg(m_bottle, id));
-        for (const QString &program : {id, other})
-            QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, program}).type(), QDBusMessage::ReplyMessage);
+
+        QVERIFY(object(bottles(QStringLiteral("updateExternalProgram"),
+                               {m_bottle, QStringLiteral("{\"id\":\"%1\",\"name\":\"Renamed\"}").arg(other)}))
+                    .value(QStringLiteral("ok")).toBool());
+        const QString usersOwn = QFileInfo(path).absolutePath() + QStringLiteral("/Same Name.desktop");
+        QFile own(usersOwn);
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.close();
+        QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(QFileInfo::exists(otherPath));
+        QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, other}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(!QFileInfo::exists(otherPath));
+        QVERIFY(QFileInfo::exists(usersOwn));
+        QFile::remove(usersOwn);
     }
 
     // "X" and "X/inner" made at the same time: one of them is refused, never a bottle
@@ -490,10 +504,16 @@ private Q_SLOTS:
         QVERIFY(!machineGuid(path).isEmpty());
         QVERIFY(machineGuid(path) != machineGuid(m_path));
         QCOMPARE(object(bottles(QStringLiteral("get"), {second})).value(QStringLiteral("Windows")).toString(), QStringLiteral("win10"));
+        // A program with a desktop entry: the entry goes with the bottle.
+        QVERIFY(object(bottles(QStringLiteral("updateExternalProgram"), {second, QStringLiteral("{\"id\":\"p1\",\"name\":\"In Second\"}")}))
+                    .value(QStringLiteral("ok")).toBool());
+        const QString entry = object(bottles(QStringLiteral("createDesktopEntry"), {second, QStringLiteral("p1")})).value(QStringLiteral("path")).toString();
+        QVERIFY(QFileInfo(entry).isFile());
 
         QVERIFY(object(bottles(QStringLiteral("delete"), {second})).value(QStringLiteral("ok")).toBool());
         QVERIFY(m_signals->waitFor(QStringLiteral("bottles_deleted"), {second}));
         QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(entry));
         QVERIFY(!array(bottles(QStringLiteral("list"))).contains(second));
         QVERIFY(array(bottles(QStringLiteral("list"))).contains(m_bottle));
     }
