@@ -16,6 +16,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cmath>
+
 namespace {
 
 QMutex &storeMutex()
@@ -35,7 +37,8 @@ void emitValue(YAML::Emitter &out, const QJsonValue &value)
         break;
     case QJsonValue::Double: {
         const double d = value.toDouble();
-        if (d == static_cast<double>(static_cast<qint64>(d)))
+        // Whole numbers that a 64-bit integer holds exactly are written as integers.
+        if (std::fabs(d) < 9007199254740992.0 && d == std::trunc(d))
             out << static_cast<long long>(d);
         else
             out << d;
@@ -220,15 +223,33 @@ QString storableError(const QJsonObject &config)
     return QString();
 }
 
+namespace {
+
+// YAML -> JSON with a budget of values: aliases let a small file stand for a huge tree
+// ("billion laughs"), which is refused instead of built.
+QJsonValue toJson(const YAML::Node &node, qint64 *budget);
+
+} // namespace
+
 QJsonObject parseYaml(const QByteArray &text, bool *ok)
 {
     *ok = false;
+    if (text.size() > maxConfigBytes) {
+        qWarning() << "cannot read a bottle configuration: larger than" << maxConfigBytes << "bytes";
+        return QJsonObject();
+    }
     try {
         const YAML::Node node = YAML::Load(text.toStdString());
         if (!node.IsMap())
             return QJsonObject();
+        qint64 budget = maxConfigValues;
+        const QJsonObject object = toJson(node, &budget).toObject();
+        if (budget < 0) {
+            qWarning() << "cannot read a bottle configuration: more than" << maxConfigValues << "values";
+            return QJsonObject();
+        }
         *ok = true;
-        return yamlToJson(node).toObject();
+        return object;
     } catch (const YAML::Exception &e) {
         qWarning() << "cannot read a bottle configuration:" << e.what();
         return QJsonObject();
@@ -237,17 +258,27 @@ QJsonObject parseYaml(const QByteArray &text, bool *ok)
 
 QJsonValue yamlToJson(const YAML::Node &node)
 {
+    qint64 budget = maxConfigValues;
+    return toJson(node, &budget);
+}
+
+namespace {
+
+QJsonValue toJson(const YAML::Node &node, qint64 *budget)
+{
+    if (--*budget < 0)
+        return QJsonValue();
     switch (node.Type()) {
     case YAML::NodeType::Map: {
         QJsonObject object;
-        for (auto it = node.begin(); it != node.end(); ++it)
-            object.insert(fromUtf8Keeping(it->first.as<std::string>()), yamlToJson(it->second));
+        for (auto it = node.begin(); it != node.end() && *budget >= 0; ++it)
+            object.insert(fromUtf8Keeping(it->first.as<std::string>()), toJson(it->second, budget));
         return object;
     }
     case YAML::NodeType::Sequence: {
         QJsonArray array;
-        for (auto it = node.begin(); it != node.end(); ++it)
-            array.append(yamlToJson(*it));
+        for (auto it = node.begin(); it != node.end() && *budget >= 0; ++it)
+            array.append(toJson(*it, budget));
         return array;
     }
     case YAML::NodeType::Scalar: {
@@ -274,6 +305,8 @@ QJsonValue yamlToJson(const YAML::Node &node)
         return QJsonValue();
     }
 }
+
+} // namespace
 
 QByteArray jsonToYaml(const QJsonObject &object)
 {

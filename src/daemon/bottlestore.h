@@ -27,6 +27,7 @@ inline constexpr int maxNameParts = 6;
 // refuses nesting of about 500 levels).
 inline constexpr int maxConfigDepth = 32;
 inline constexpr int maxConfigBytes = 8 * 1024 * 1024;
+inline constexpr qint64 maxConfigValues = 1000000;
 // The nesting depth of a JSON value (0 for a scalar), counted up to limit + 1.
 int nestingDepth(const QJsonValue &value, int limit);
 // Why a configuration cannot be stored (too deep, too large, or it would not read back

@@ -493,6 +493,13 @@ bool extract(const QString &archivePath, const QString &dest, QString *error, co
             *error = QStringLiteral("the archive entry \"%1\" is not a file, folder or link").arg(name);
             break;
         }
+        // A file is made as large as its entry says, whatever data follows.
+        if (type == AE_IFREG && archive_entry_size_is_set(entry)
+            && (archive_entry_size(entry) < 0 || archive_entry_size(entry) > limits.maxBytes - written)) {
+            ok = false;
+            *error = QStringLiteral("the archive unpacks to more than %1 bytes").arg(limits.maxBytes);
+            break;
+        }
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
         archive_entry_set_pathname(entry, QFile::encodeName(staging + QLatin1Char('/') + name).constData());
         if (archive_write_header(out, entry) != ARCHIVE_OK) {
@@ -504,8 +511,16 @@ bool extract(const QString &archivePath, const QString &dest, QString *error, co
         size_t size = 0;
         la_int64_t offset = 0;
         int rr;
+        // A block may start anywhere in its file (sparse files): the file is as large as
+        // its furthest block reaches, whatever was written before it.
+        const qint64 before = written;
+        if (type == AE_IFREG && archive_entry_size_is_set(entry))
+            written += archive_entry_size(entry);
         while ((rr = archive_read_data_block(in, &buffer, &size, &offset)) == ARCHIVE_OK) {
-            written += qint64(size);
+            if (offset < 0 || qint64(size) > limits.maxBytes || offset > limits.maxBytes)
+                written = limits.maxBytes + 1;
+            else
+                written = qMax(written, before + qint64(offset) + qint64(size));
             if (written > limits.maxBytes || cancelled()) {
                 rr = ARCHIVE_FATAL;
                 break;

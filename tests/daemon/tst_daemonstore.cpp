@@ -130,6 +130,8 @@ private Q_SLOTS:
             {QString(QChar(0xfeff)) + QStringLiteral("key"), QString(QChar(0xfeff)) + QStringLiteral("value")},
             {QStringLiteral("Marks"), QString(2, QChar(0xfeff))},
             {QStringLiteral("Nothing"), QJsonValue()},
+            {QStringLiteral("Huge"), 1.11111e41},
+            {QStringLiteral("Negative"), -42},
         };
         QVERIFY(QDir().mkpath(BottleStore::bottlePath(QStringLiteral("g/rt"))));
         QVERIFY(BottleStore::save(QStringLiteral("g/rt"), config));
@@ -177,6 +179,18 @@ private Q_SLOTS:
         file.close();
         bool ok = true;
         QVERIFY(BottleStore::load(QStringLiteral("broken"), &ok).isEmpty());
+        QVERIFY(!ok);
+
+        // A few lines of aliases that stand for ten million values are refused unbuilt.
+        QByteArray bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+        for (int level = 1; level <= 7; ++level) {
+            QByteArray items;
+            for (int i = 0; i < 10; ++i)
+                items += (i ? ", *a" : "*a") + QByteArray::number(level - 1);
+            bomb += "a" + QByteArray::number(level) + ": &a" + QByteArray::number(level) + " [" + items + "]\n";
+        }
+        ok = true;
+        QVERIFY(BottleStore::parseYaml(bomb, &ok).isEmpty());
         QVERIFY(!ok);
     }
 
@@ -350,6 +364,35 @@ private Q_SLOTS:
                                          .entryList({QStringLiteral("*.unpacking-*")}, QDir::Dirs);
             QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
         }
+    }
+
+    // Archives found by the fuzz target of the unpacking.
+    void craftedArchives_data()
+    {
+        QTest::addColumn<QByteArray>("base64");
+        QTest::addColumn<QString>("message");
+        // A zip entry whose data block lies far into its file: a sparse file hundreds of
+        // megabytes large, from 111 bytes.
+        QTest::newRow("sparse zip entry")
+            << QByteArray("UEsDBHoAFAAAAABvjl1dm7CPAgAAAAIAAAAQAAAAc3lzdGVtMzIvZGVwLmRsbE1aUEsDBBQAAAAAAHpvjl0AAIAAAAAAAMnZWQwKAAAACgAAAAcAAABkZXAucmVnUkVHRURJVDQNkwpQSwECFANQ")
+            << "unpacks to more than";
+    }
+    void craftedArchives()
+    {
+        QFETCH(QByteArray, base64);
+        QFETCH(QString, message);
+        const QString archive = m_dir.filePath(QStringLiteral("crafted-") + QString::fromLatin1(QTest::currentDataTag()));
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromBase64(base64));
+        file.close();
+        const QString dest = m_dir.filePath(QStringLiteral("crafted/component"));
+        ComponentRepository::ExtractLimits limits;
+        limits.maxBytes = 2 * 1024 * 1024;
+        QString error;
+        QVERIFY(!ComponentRepository::extract(archive, dest, &error, limits));
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(dest));
     }
 
     // A home (and so the daemon's data folder) on a linked path: the daemon's own folders
