@@ -7,6 +7,7 @@
 #include "fakebackend.h"
 
 #include <backend/bottlesconfig.h>
+#include <core/startup.h>
 #include <widget/ddialog.h>
 #include <widgets/searchwidgets.h>
 
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -391,6 +393,19 @@ private Q_SLOTS:
         });
         Q_EMIT t->ui()->infoText->pressed();
         QCOMPARE(opened, QString("applyscore_dialog"));
+    }
+
+    // The rating invitation ends with the icon font's arrow, which the tile's font can draw
+    // (no missing-glyph box).
+    void ratingInvitationArrowHasGlyph()
+    {
+        loadIconFont();
+        script("kavlin-wine10-stable", 1);
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        new LocalAppOptionMenu(t.data());
+        const QString text = t->ui()->infoText->text();
+        QCOMPARE(text, QString("Invitation to Evaluate ") + QChar(0xE901));
+        QVERIFY(QFontMetrics(t->ui()->infoText->font()).inFontUcs4(0xE901));
     }
 
     // A subsystem that has filled its entry gets the tile's program.
