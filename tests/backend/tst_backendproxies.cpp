@@ -264,12 +264,15 @@ private Q_SLOTS:
         QCOMPARE(created.at(0).at(0).toString(), QString("b-ok"));
         QCOMPARE(created.at(0).at(1).toJsonObject().value("ok").toBool(), true);
 
+        // An error reply is a failed creation that carries the error's text as its reason.
         m_fake.setError("Bottles", "createBottles");
-        QTest::ignoreMessage(QtWarningMsg, "reply is invalid");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^reply is invalid: "));
         bottles->createBottles("b-bad", "r");
         QVERIFY(created.wait());
         QCOMPARE(created.at(1).at(0).toString(), QString("b-bad"));
-        QCOMPARE(created.at(1).at(1).toJsonObject(), QJsonObject({{"ok", false}}));
+        const QJsonObject failed = created.at(1).at(1).toJsonObject();
+        QCOMPARE(failed.value("ok").toBool(true), false);
+        QVERIFY(!failed.value("error").toString().isEmpty());
     }
 
     void scanApplicationLinks()

@@ -30,7 +30,8 @@ void TstAppSettings::freshUser()
             "bottles_configview.expand_toolbar." }));
     QVERIFY(isConfigToolbarExpanded());
     QCOMPARE(settings->getOption("basic.update_log.version").toString(), QString());
-    QCOMPARE(settings->getOption("feedback.cfg.secret").toString(), QString());
+    // The feedback signing secret is a setting whose default is the service's shared secret.
+    QVERIFY(!settings->getOption("feedback.cfg.secret").toString().isEmpty());
     QVERIFY(!settings->option("client.base_url"));
 }
 

@@ -518,14 +518,20 @@ private Q_SLOTS:
         QVERIFY(array(bottles(QStringLiteral("list"))).contains(m_bottle));
     }
 
-    void laterCallsAnswerWithAnError()
+    // The association, install-script and offline-component calls are served (their
+    // behaviour is tested with the install scripts); none answers "not supported".
+    void laterCallsAreServed()
     {
         QCOMPARE(text(bottles(QStringLiteral("checkPublicBottles"), {QStringLiteral("{}")})), QString());
-        const QDBusMessage exported = bottles(QStringLiteral("exportFileAssociations"), {m_bottle, QStringList{QStringLiteral(".txt")}});
-        QCOMPARE(exported.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
-        QCOMPARE(call(QStringLiteral("InstallerManager"), QStringLiteral("setupYaml"), {m_bottle, QStringLiteral("eA==")}).type(),
-                 QDBusMessage::ErrorMessage);
-        QCOMPARE(call(QStringLiteral("OfflineDependency"), QStringLiteral("isExporting")).type(), QDBusMessage::ErrorMessage);
+        const QString notSupported = QStringLiteral("org.freedesktop.DBus.Error.NotSupported");
+        const QList<QDBusMessage> replies{
+            bottles(QStringLiteral("exportFileAssociations"), {m_bottle, QStringList{QStringLiteral(".txt")}}),
+            call(QStringLiteral("InstallerManager"), QStringLiteral("setupYaml"), {m_bottle, QStringLiteral("eA==")}),
+            call(QStringLiteral("OfflineDependency"), QStringLiteral("isExporting")),
+        };
+        for (const QDBusMessage &reply : replies)
+            QVERIFY2(reply.errorName() != notSupported, qPrintable(reply.errorMessage()));
+        QCOMPARE(replies.last().arguments().value(0).toBool(), false);
     }
 
     void submissionBookkeeping()
