@@ -1,3 +1,4 @@
+#include <backgroundtreeview.h>
 #include <loadinglist.h>
 
 #include <QHeaderView>
@@ -124,6 +125,48 @@ private Q_SLOTS:
         QVERIFY(view.footerWidget() == nullptr);
         view.setLoading(true); // nothing to lay out
         QVERIFY(view.isLoading());
+    }
+
+    // Rounded bands behind the rows, 8 pixels in from both sides: the base colour on even
+    // rows (unless turned off), a faint one on odd rows; outside them what lies behind.
+    void rowBands_data()
+    {
+        QTest::addColumn<bool>("fillEvenRows");
+        QTest::newRow("even rows filled") << true;
+        QTest::newRow("even rows left open") << false;
+    }
+
+    void rowBands()
+    {
+        QFETCH(bool, fillEvenRows);
+        QWidget behind;
+        QPalette red = behind.palette();
+        red.setColor(QPalette::Window, Qt::red);
+        behind.setPalette(red);
+        behind.setAutoFillBackground(true);
+        behind.resize(300, 200);
+        auto *view = new BackgroundTreeView(&behind);
+        view->fillEvenRows = fillEvenRows;
+        view->setGeometry(0, 0, 300, 200);
+        view->setHeaderHidden(true);
+        QStandardItemModel model(3, 1);
+        view->setModel(&model);
+        // Row 0 is the current row, which the style may mark: rows 1 and 2 are looked at.
+        behind.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&behind));
+        const QImage image = behind.grab().toImage();
+        const QRect row0 = view->visualRect(model.index(2, 0)).translated(view->viewport()->pos());
+        const QRect row1 = view->visualRect(model.index(1, 0)).translated(view->viewport()->pos());
+        const QColor base = view->palette().color(QPalette::Active, QPalette::Base);
+        const QColor even = image.pixelColor(150, row0.center().y());
+        QCOMPARE(even, fillEvenRows ? base : QColor(Qt::red));
+        // The margin at the left stays open on every row.
+        QCOMPARE(image.pixelColor(3, row0.center().y()), QColor(Qt::red));
+        QCOMPARE(image.pixelColor(3, row1.center().y()), QColor(Qt::red));
+        // The odd band lays only a faint tint over what lies behind.
+        const QColor odd = image.pixelColor(150, row1.center().y());
+        QVERIFY2(odd.red() >= 230 && odd.green() <= 25 && odd.blue() <= 25 && odd != QColor(Qt::red),
+                 qPrintable(odd.name()));
     }
 
     void loadingWidgetSpins()

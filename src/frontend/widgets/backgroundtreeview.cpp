@@ -1,13 +1,12 @@
 #include "backgroundtreeview.h"
 
 #include <widget/dpalettehelper.h>
-#include <widget/dstyle.h>
 
+#include <QHeaderView>
 #include <QPainter>
 
 using Lyr::Gui::DPalette;
 using Lyr::Widget::DPaletteHelper;
-using Lyr::Widget::DStyle;
 
 BackgroundTreeView::BackgroundTreeView(QWidget *parent)
     : QTreeView(parent)
@@ -25,27 +24,22 @@ BackgroundTreeView::BackgroundTreeView(QWidget *parent)
 void BackgroundTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option,
                                  const QModelIndex &index) const
 {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
     const DPalette pal = DPaletteHelper::instance()->palette(this);
-    QColor background;
-    if (selectionModel() && selectionModel()->isRowSelected(index.row(), index.parent()))
-        background = pal.color(QPalette::Highlight);
-    else if (option.state & QStyle::State_MouseOver)
-        background = pal.color(DPalette::ObviousBackground);
-    else if (index.row() % 2 == 0)
-        background = pal.color(DPalette::ItemBackground);
-    if (background.isValid()) {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(background);
-        const int r = DStyle::frameRadius(this);
-        painter->drawRoundedRect(QRectF(option.rect.adjusted(0, 1, 0, -1)), r, r);
-        painter->restore();
+    QBrush band(Qt::NoBrush);
+    if (index.row() % 2 == 1) {
+        QColor faint = pal.color(QPalette::Active, DPalette::ItemBackground);
+        faint.setAlphaF(0.05);
+        band = QBrush(faint);
+    } else if (fillEvenRows) {
+        band = QBrush(pal.color(QPalette::Active, QPalette::Base));
     }
-    QStyleOptionViewItem opt = option;
-    // The row background is ours: keep the style from filling the selection again.
-    opt.palette.setBrush(QPalette::Highlight, Qt::transparent);
-    opt.palette.setBrush(QPalette::Base, Qt::transparent);
-    opt.palette.setBrush(QPalette::AlternateBase, Qt::transparent);
-    QTreeView::drawRow(painter, opt, index);
+    const QRect rect(option.rect.left() - header()->offset() + 8, option.rect.top(),
+                     header()->length() - header()->sectionPosition(0) - 16, option.rect.height());
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(band);
+    painter->drawRoundedRect(rect, 8, 8, Qt::AbsoluteSize);
+    QTreeView::drawRow(painter, option, index);
+    painter->restore();
 }
