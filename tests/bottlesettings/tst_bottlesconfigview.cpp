@@ -5,6 +5,8 @@
 #include <bottlesconfigview.h>
 #include <componentslistview.h>
 #include <componentsmodel.h>
+#include <debugginglogsview.h>
+#include <backend/bottleactions.h>
 #include <componentsswitcherwidget.h>
 #include <gui/dguiapplicationhelper.h>
 #include <machinepaths.h>
@@ -17,7 +19,9 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
+#include <QTextBlock>
 #include <QtTest>
 
 // The settings window on real bottles of the real daemon: one bottle with a Wine prefix of
@@ -393,6 +397,95 @@ private Q_SLOTS:
         QCOMPARE(model->state("vcredist2019"), ComponentsModel::Failed);
         QCOMPARE(model->stateText("vcredist2019"), QStringLiteral("Installation Failed"));
         QVERIFY(model->item(model->rowOf("vcredist2019"))->isEnabled());
+        closeView(view);
+    }
+
+    // The log pane keeps the last 1000 blocks; an error line has its band colour and the
+    // line after it is plain again; Clear Log brings the empty page back.
+    void logPanel()
+    {
+        DebuggingLogsView logs;
+        QCOMPARE(logs.pageStack->currentIndex(), 0);
+        logs.appendErrorLine("err: first");
+        logs.appendLine("fixme: second");
+        QCOMPARE(logs.pageStack->currentIndex(), 1);
+        const QTextBlock first = logs.logEdit->document()->firstBlock();
+        QCOMPARE(first.blockFormat().background().color().rgb(), QColor(0xF5, 0x50, 0x58).rgb());
+        QCOMPARE(first.next().blockFormat().background().style(), Qt::NoBrush);
+        for (int i = 0; i < 1200; ++i)
+            logs.appendLine(QStringLiteral("line %1").arg(i));
+        QCOMPARE(logs.logEdit->document()->blockCount(), 1000);
+        QVERIFY(!logs.logEdit->toPlainText().contains("err: first"));
+        QVERIFY(logs.logEdit->toPlainText().contains("line 1199"));
+        logs.clearLogs();
+        QCOMPARE(logs.pageStack->currentIndex(), 0);
+        logs.appendLine("again");
+        QCOMPARE(logs.pageStack->currentIndex(), 1);
+    }
+
+    // A debugging run of a real program whose DLL import fails: its lines arrive coloured,
+    // the hints name the missing component and the link opens it in the components tab.
+    // Then a window program: Stop ends every Wine process of the run.
+    void debuggingRun()
+    {
+        QTemporaryDir programs;
+        const QString failing = programs.filePath("vb6app.exe");
+        const QString window = programs.filePath("debugwindow.exe");
+        QVERIFY(QFile::copy(KwbTest::winprog("vb6runtime.exe"), failing));
+        QVERIFY(QFile::copy(KwbTest::winprog("window.exe"), window));
+        const QString failingId = addProgramToBottle(m_bottle, failing, "vb6app");
+        const QString windowId = addProgramToBottle(m_bottle, window, "debugwindow");
+        QVERIFY(!failingId.isEmpty() && !windowId.isEmpty());
+
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        auto select = [view](const QString &id) {
+            for (int i = 0; i < view->programCount(); ++i) {
+                if (view->launchParams(i)->programId == id)
+                    view->changeSelectedIndex(i);
+            }
+            return view->launchParams(view->selectedEntryIndex())->programId == id;
+        };
+        QVERIFY(select(failingId));
+        // Its own channels, as the Wine parameters panel sets them: the run is quiet enough
+        // for the import error to stay among the last 1000 lines.
+        view->launchParams(view->selectedEntryIndex())->debugChannels = "err+all,fixme+all,+text";
+        QSignalSpy analysed(view, &BottlesConfigView::debugRunAnalysed);
+        view->startDebugRun(false);
+        QVERIFY(view->isDebugRunning());
+        QVERIFY(analysed.wait(180000));
+        const QString log = view->debuggingLogs()->logEdit->toPlainText();
+        QVERIFY2(log.contains("MSVBVM60.DLL", Qt::CaseInsensitive), qPrintable(log.right(2000)));
+        bool banded = false;
+        for (QTextBlock b = view->debuggingLogs()->logEdit->document()->firstBlock(); b.isValid(); b = b.next())
+            banded = banded || (b.text().contains("err:") && b.blockFormat().background().style() != Qt::NoBrush);
+        QVERIFY(banded);
+        QVERIFY(!log.contains(":trace:"));
+        QVERIFY2(view->pendingLogHint().contains("component:vbrun6"), qPrintable(view->pendingLogHint()));
+        QVERIFY(view->debuggingLogs()->isHintsVisible());
+        view->slotsHandleLogsAnchorClicked(QUrl("component:vbrun6"));
+        QCOMPARE(view->componentsList()->proxy()->rowCount(), 1);
+        QCOMPARE(view->componentsList()->proxy()->index(0, 0).data().toString(), QStringLiteral("vbrun6"));
+
+        QVERIFY(select(windowId));
+        view->debuggingLogs()->clearLogs();
+        view->startDebugRun(false);
+        // Its output arrives while it runs.
+        QTRY_VERIFY_WITH_TIMEOUT(!view->debuggingLogs()->logEdit->document()->isEmpty(), 120000);
+        QVERIFY(view->isDebugRunning());
+        auto running = [] {
+            for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+                QFile cmdline("/proc/" + pid + "/cmdline");
+                if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("debugwindow.exe"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(running(), 60000);
+        view->stopDebugging();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isDebugRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!running(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(analysed.size(), 2, 180000);
         closeView(view);
     }
 };

@@ -1,5 +1,7 @@
 #include <bottlesettingsrules.h>
 #include <componentsmodel.h>
+#include <debugrunrules.h>
+#include <diagnosis/winelogparser.h>
 #include <overridemodels.h>
 #include <programlaunchparams.h>
 #include <wineparamsrules.h>
@@ -244,6 +246,95 @@ private Q_SLOTS:
         QCOMPARE(ComponentsModel::formatByteSize(512), QStringLiteral("512.00B"));
         QCOMPARE(ComponentsModel::formatByteSize(1536), QStringLiteral("1.50KB"));
         QCOMPARE(ComponentsModel::formatByteSize(3.25 * 1024 * 1024 * 1024), QStringLiteral("3.25GB"));
+    }
+
+    void debugLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        const int skip = int(DebugRunRules::LineKind::Skip), error = int(DebugRunRules::LineKind::Error),
+                  normal = int(DebugRunRules::LineKind::Normal);
+        QTest::newRow("err class") << "0024:err:module:import_dll Library msvbvm60.dll not found" << error
+                                   << "0024:err:module:import_dll Library msvbvm60.dll not found";
+        QTest::newRow("trace class") << "0024:trace:seh:dispatch_exception code=c0000005" << skip << "";
+        QTest::newRow("fixme class") << "0024:fixme:ntdll:NtQuerySystemInformation" << normal
+                                     << "0024:fixme:ntdll:NtQuerySystemInformation";
+        QTest::newRow("blanks only") << "   \t " << skip << "";
+        QTest::newRow("colours") << "\x1b[31m  ERROR: broken \x1b[0m" << error << "ERROR: broken";
+    }
+    void debugLines()
+    {
+        QFETCH(QString, line);
+        QTEST(int(DebugRunRules::classifyLine(line)), "kind");
+        if (QTest::currentDataTag() != QLatin1String("trace class"))
+            QTEST(line, "shown");
+    }
+
+    void debugVariable()
+    {
+        const QString full = QStringLiteral("WINEDEBUG=err+all,fixme+all,trace+process,+pid,+tid,trace+seh,+text,warn+file");
+        QCOMPARE(DebugRunRules::debugVariable(QString(), "kavlin-wine10-stable"), full);
+        QCOMPARE(DebugRunRules::debugVariable(QString(), "kavlin-ge-proton10"),
+                 QStringLiteral("WINEDEBUG=err+all,fixme+all,trace+process,+pid,+tid,trace+seh,+text,"));
+        QCOMPARE(DebugRunRules::debugVariable("+d3d", "kavlin-ge-proton10"), QStringLiteral("WINEDEBUG=+d3d"));
+    }
+
+    // The hints of a run that lacks a font, and the fix that turns its link green.
+    void fontHintsAndFixedLink()
+    {
+        DebugRunRules::RunFindings findings;
+        findings.flags = MissingFont;
+        findings.fonts = QStringList{"simsun.ttc", "msyh.ttc"};
+        const QString hints = DebugRunRules::buildHints(findings, {});
+        QVERIFY(hints.contains("fonts:simsun.ttc:msyh.ttc"));
+        QVERIFY(hints.contains("{drive_c}/windows/Fonts"));
+        QVERIFY(!hints.contains("component:"));
+        const QString html = "<html><body><ul>" + hints + "</ul></body></html>";
+        const QString fixed = DebugRunRules::markHintLinkFixed(html, "fix-fonts-a", "Missing fonts has been fixed", "");
+        QVERIFY(fixed.contains("Missing fonts has been fixed"));
+        QVERIFY(fixed.contains("color: green;"));
+        QVERIFY(!fixed.contains("Try to fix the missing fonts"));
+        QCOMPARE(DebugRunRules::markHintLinkFixed(html, "no-such-id", "x", ""), html);
+        QVERIFY(DebugRunRules::buildHints({}, {}).isEmpty());
+    }
+
+    void stagingSuggestion_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<QString>("runner");
+        QTest::addColumn<bool>("launched");
+        QTest::addColumn<bool>("suggest");
+        QTest::newRow("not started") << 0 << false << "kavlin-wine10-stable" << false << true;
+        QTest::newRow("started, no crash") << 0 << false << "kavlin-wine10-stable" << true << false;
+        QTest::newRow("started, crash") << int(ProgramCrash) << false << "kavlin-wine10-stable" << true << true;
+        QTest::newRow("missing component") << int(MissingComponent) << false << "kavlin-wine10-stable" << false << false;
+        QTest::newRow("hints pending") << 0 << true << "kavlin-wine10-stable" << false << false;
+        QTest::newRow("already staging") << 0 << false << "kavlin-wine-staging" << false << false;
+    }
+    void stagingSuggestion()
+    {
+        QFETCH(int, flags);
+        QFETCH(bool, pending);
+        QFETCH(QString, runner);
+        QFETCH(bool, launched);
+        const QStringList choices{"kavlin-wine10-stable", "kavlin-wine-staging"};
+        QTEST(DebugRunRules::shouldSuggestStagingRunner(flags, pending, runner, choices, launched), "suggest");
+        QVERIFY(!DebugRunRules::shouldSuggestStagingRunner(flags, pending, runner, {"kavlin-wine10-stable"}, false));
+    }
+
+    // Font names from a log go into the bottle's fonts folder only as plain file names.
+    void missingFontLinks()
+    {
+        QTemporaryDir bottle;
+        const QStringList linked =
+            DebugRunRules::linkMissingFonts(bottle.path(), {"simsun.ttc", "../../escape.ttc", ".hidden", "a/b.ttf"});
+        if (linked.isEmpty())
+            QSKIP("no Chinese font on this machine");
+        QCOMPARE(linked, QStringList({"simsun.ttc"}));
+        QVERIFY(QFileInfo(bottle.filePath("drive_c/windows/Fonts/simsun.ttc")).isSymLink());
+        QVERIFY(!QFileInfo::exists(bottle.filePath("drive_c/escape.ttc")));
     }
 };
 

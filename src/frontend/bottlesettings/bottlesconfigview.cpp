@@ -7,6 +7,8 @@
 #include "componentslistview.h"
 #include "componentsmodel.h"
 #include "componentsswitcherwidget.h"
+#include "debugginglogsview.h"
+#include "debugrunrules.h"
 #include "overridelistviews.h"
 #include "overridemodels.h"
 #include "wineparamscfgwidget.h"
@@ -18,7 +20,14 @@
 #include <core/packagequeries.h>
 #include <core/systeminfo.h>
 #include <graphicsdrivercheck.h>
+#include <core/desktopservices.h>
+#include <diagnosis/appbootingstatemanager.h>
+#include <diagnosis/winelogparser.h>
+#include <launch/exefilechecker.h>
+#include <launch/launchpaths.h>
 #include <launch/run/envinit.h>
+#include <launch/winelauncher.h>
+#include <widget/dflowlayout.h>
 #include <widgets/custombuttons.h>
 #include <widgets/detailbuttons.h>
 #include <widgets/frametableview.h>
@@ -39,7 +48,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDBusPendingCallWatcher>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QProcess>
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -102,6 +116,14 @@ void setBlocked(T *widget, const std::function<void(T *)> &set)
 }
 
 int baseWidth = -1;
+
+QStringList comboItems(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
 
 // A tile's picture from the program's icon file, at most twice the tile's icon size (for
 // high-DPI screens). Safe on any thread: the window reads the icons of a load in parallel.
@@ -216,13 +238,7 @@ QWidget *BottlesConfigView::buildContents()
     m_pages->addWidget(buildDllOverridePage());
     m_pages->addWidget(buildFontReplacementPage());
     m_pages->addWidget(buildComponentsPage());
-    // The other tabs' panels are built by their own pieces; until then they stay empty.
-    const QStringList otherPages{QStringLiteral("debugging_tools_area")};
-    for (const QString &name : otherPages) {
-        auto *page = new QWidget(m_pages);
-        page->setAccessibleName(name);
-        m_pages->addWidget(page);
-    }
+    m_pages->addWidget(buildDebuggingToolsPage());
     left->addWidget(m_pages, 1);
 
     auto *buttonRow = new QHBoxLayout;
@@ -238,7 +254,9 @@ QWidget *BottlesConfigView::buildContents()
     run->setAccessibleName(QStringLiteral("run_debugging_btn"));
     run->setFixedWidth(184);
     run->setEnabled(false);
-    connect(run, &QAbstractButton::clicked, this, [this] { showNotAvailable(tr("Debugging Runs")); });
+    connect(run, &QAbstractButton::clicked, this, [this] { startDebugRun(false); });
+    connect(stop, &QAbstractButton::clicked, this, &BottlesConfigView::stopDebugging);
+    m_stopDebugButton = stop;
     m_runDebugButton = run;
     buttonRow->addWidget(stop);
     buttonRow->addWidget(run);
@@ -248,6 +266,7 @@ QWidget *BottlesConfigView::buildContents()
     m_rightPanel->setObjectName(QStringLiteral("BottlesConfigureView_right_contents_view"));
     m_rightPanel->setAccessibleName(QStringLiteral("BottlesConfigureView_right_contents_view"));
     m_rightPanel->setFixedWidth(385);
+    buildRightPanel();
 
     auto *group = new DFrame(contents);
     group->setObjectName(QStringLiteral("BottlesConfigureView_groupbg_widget"));
@@ -299,8 +318,8 @@ QWidget *BottlesConfigView::buildAppList()
     QAction *folder = m_entryMenu->addAction(tr("Open folder of app"));
     QAction *internet = m_entryMenu->addAction(tr("Internet Settings"));
     m_deleteAction = m_entryMenu->addAction(tr("Delete"));
-    connect(terminal, &QAction::triggered, this, [this, terminal] { showNotAvailable(terminal->text()); });
-    connect(internet, &QAction::triggered, this, [this, internet] { showNotAvailable(internet->text()); });
+    connect(terminal, &QAction::triggered, this, &BottlesConfigView::onOpenInTerminalActionTriggered);
+    connect(internet, &QAction::triggered, this, &BottlesConfigView::onOpenInternalOptsTriggered);
     connect(folder, &QAction::triggered, this, &BottlesConfigView::onOpenFolderActionTriggered);
     connect(m_deleteAction, &QAction::triggered, this, &BottlesConfigView::onDeleteActionTriggered);
     return frame;
@@ -777,6 +796,7 @@ void BottlesConfigView::loadConfig()
     const QJsonObject config = BottlesConfig::instance()->get(m_bottleName);
     qInfo() << "bottle config" << config;
     m_bottlePath = config.value(QStringLiteral("Path")).toString();
+    m_logsView->logPath = debugLogPath();
     const QList<QJsonObject> programs =
         orderedPrograms(config.value(QStringLiteral("External_Programs")).toObject(), m_initialProgram);
     QStringList iconFiles;
@@ -902,6 +922,7 @@ void BottlesConfigView::changeSelectedIndex(AppEntryButton *btn)
     btn->setSelected(true);
     m_wineParams->setProgram(m_launchParams.at(index));
     m_selectedIndex = index;
+    m_logsView->logPath = debugLogPath();
 }
 
 void BottlesConfigView::changeSelectedIndex(int index)
@@ -1247,4 +1268,380 @@ void BottlesConfigView::showEvent(QShowEvent *event)
     DAbstractDialog::showEvent(event);
     if (!event->spontaneous())
         slotstoggleLogsView();
+}
+
+// --- Debugging tools and runs ---------------------------------------------------------------
+
+namespace {
+
+QToolButton *toolButton(const QString &text, const QString &icon, bool danger, QWidget *parent)
+{
+    auto *button = new CustomToolButton(parent);
+    button->setText(text);
+    button->setToolTip(text);
+    button->setFixedHeight(40);
+    button->setIconSize(QSize(24, 24));
+    if (!icon.isEmpty())
+        button->setIcon(QIcon::fromTheme(icon));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAccessibleName(icon + QStringLiteral("_btn"));
+    DFontSizeManager::instance()->bind(button, DFontSizeManager::T8);
+    if (danger)
+        button->setStyleSheet(QStringLiteral("color: #FF3932;"));
+    return button;
+}
+
+} // namespace
+
+QWidget *BottlesConfigView::buildDebuggingToolsPage()
+{
+    auto *page = new DFrame(m_pages);
+    page->setFrameRounded(true);
+    page->setLineWidth(0);
+    page->setAccessibleName(QStringLiteral("debugtools_area"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setAlignment(Qt::AlignTop);
+    layout->setSpacing(12);
+    auto runCommand = [this](const QString &command) { return [this, command] { runBottleCommand(m_bottleName, command); }; };
+    const QList<std::tuple<QString, QString, bool, std::function<void()>>> container{
+        {tr("Wine Configuration"), QStringLiteral("zel_winecfg"), false, runCommand(QStringLiteral("winecfg.exe"))},
+        {tr("Registry Editor"), QStringLiteral("zel_regedit"), false, runCommand(QStringLiteral("regedit.exe"))},
+        {tr("Add/Remove Programs"), QStringLiteral("zel_uninstaller"), false, runCommand(QStringLiteral("uninstaller.exe"))},
+        {tr("Internet Settings"), QStringLiteral("zel_internet_settings"), false, [this] { onOpenInternalOptsTriggered(); }},
+        {tr("Open in terminal"), QStringLiteral("zel_open_in_terminal"), false, [this] { openBottlesDebugTerminal(); }}};
+    const QList<std::tuple<QString, QString, bool, std::function<void()>>> other{
+        {tr("Task Manager"), QStringLiteral("zel_taskmgr"), false, runCommand(QStringLiteral("taskmgr.exe"))},
+        {tr("Open c-drive"), QStringLiteral("zel_open_drive_c"), false,
+         [this] { QDesktopServices::openUrl(QUrl(QStringLiteral("file://") + m_bottlePath + QStringLiteral("/drive_c"))); }},
+        {tr("Quit All Apps"), QStringLiteral("zel_kill_processes"), true, [this] { killWineServer(m_bottleName); }}};
+    QList<QToolButton *> buttons;
+    auto group = [&](const QString &title, const QList<std::tuple<QString, QString, bool, std::function<void()>>> &tools) {
+        auto *label = new QLabel(title, page);
+        DFontSizeManager::instance()->bind(label, DFontSizeManager::T6, 63);
+        layout->addWidget(label);
+        auto *flowWidget = new QWidget(page);
+        auto *flow = new DFlowLayout(flowWidget);
+        flow->setHorizontalSpacing(20);
+        flow->setVerticalSpacing(10);
+        for (const auto &tool : tools) {
+            QToolButton *button = toolButton(std::get<0>(tool), std::get<1>(tool), std::get<2>(tool), flowWidget);
+            connect(button, &QAbstractButton::clicked, this, std::get<3>(tool));
+            flow->addWidget(button);
+            buttons << button;
+        }
+        layout->addWidget(flowWidget);
+    };
+    group(tr("Container Operation"), container);
+    layout->addSpacing(8);
+    group(tr("Other"), other);
+    int widest = 0;
+    for (QToolButton *button : qAsConst(buttons))
+        widest = qMax(widest, button->sizeHint().width());
+    for (QToolButton *button : qAsConst(buttons))
+        button->setFixedWidth(widest);
+    return page;
+}
+
+QWidget *BottlesConfigView::buildRightPanel()
+{
+    auto *layout = new QVBoxLayout(m_rightPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_rightPanel->setBackgroundRole(QPalette::NoRole);
+    auto *box = new QWidget(m_rightPanel);
+    box->setAccessibleName(QStringLiteral("rightcontents_toolsbox"));
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setSpacing(20);
+    boxLayout->setContentsMargins(10, 10, 10, 18);
+    boxLayout->addWidget(sectionTitle(tr("Frequently Used Functions"), box));
+    auto *form = new QFormLayout;
+    form->setVerticalSpacing(10);
+    form->setHorizontalSpacing(20);
+    auto boxButton = [this, box](const QString &icon, const QString &text, bool danger, const std::function<void()> &action) {
+        QToolButton *button = toolButton(text, icon, danger, box);
+        button->setIconSize(QSize(20, 20));
+        button->setFixedSize(160, 30);
+        connect(button, &QAbstractButton::clicked, this, action);
+        return button;
+    };
+    form->addRow(boxButton(QStringLiteral("zel_common_issues_bottlescfg"), tr("Common Issues"), false,
+                           [] { openHelpManual(tr("Common Issues")); }),
+                 boxButton(QStringLiteral("zel_open_app_dir"), tr("Open folder of app"), false,
+                           [this] { onOpenFolderActionTriggered(); }));
+    form->addRow(boxButton(QStringLiteral("zel_uninstaller"), tr("Add/Remove Programs"), false,
+                           [this] { runBottleCommand(m_bottleName, QStringLiteral("uninstaller.exe")); }),
+                 boxButton(QStringLiteral("zel_regedit"), tr("Registry Editor"), false,
+                           [this] { runBottleCommand(m_bottleName, QStringLiteral("regedit.exe")); }));
+    form->addRow(boxButton(QStringLiteral("zel_winecfg"), tr("Wine Configuration"), false,
+                           [this] { runBottleCommand(m_bottleName, QStringLiteral("winecfg.exe")); }),
+                 boxButton(QStringLiteral("zel_kill_processes"), tr("Quit All Apps"), true,
+                           [this] { killWineServer(m_bottleName); }));
+    boxLayout->addLayout(form);
+    layout->addWidget(box);
+    auto *line = new QFrame(m_rightPanel);
+    line->setFrameShape(QFrame::HLine);
+    layout->addWidget(line);
+    m_logsView = new DebuggingLogsView(m_rightPanel);
+    layout->addWidget(m_logsView, 1);
+    connect(m_logsView, &DebuggingLogsView::anchorClicked, this, &BottlesConfigView::slotsHandleLogsAnchorClicked);
+    return m_rightPanel;
+}
+
+void BottlesConfigView::onOpenInTerminalActionTriggered()
+{
+    startDebugRun(true);
+}
+
+void BottlesConfigView::onOpenInternalOptsTriggered()
+{
+    auto *launcher = new WineLauncher(m_bottleName);
+    launcher->setParent(this);
+    launcher->launchExe(QStringLiteral("rundll32.exe"),
+                        {QStringLiteral("shell32.dll,Control_RunDLL"), QStringLiteral("inetcpl.cpl")});
+}
+
+void BottlesConfigView::openBottlesDebugTerminal()
+{
+    auto *terminal = new QProcess(this);
+    connect(terminal, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), terminal, &QObject::deleteLater);
+    terminal->start(launcherScriptPath(), {m_bottleName, QStringLiteral("terminal")}, QIODevice::ReadWrite);
+}
+
+void BottlesConfigView::slotsOpenLogsDir()
+{
+    if (!m_bottlePath.isEmpty())
+        QDesktopServices::openUrl(QUrl(QStringLiteral("file://") + m_bottlePath + QStringLiteral("/logs")));
+}
+
+void BottlesConfigView::slotsimportRegs()
+{
+    importRegistryFile(m_bottleName, this);
+}
+
+QString BottlesConfigView::debugLogPath()
+{
+    const QString logs = m_bottlePath + QStringLiteral("/logs/");
+    QDir().mkpath(logs);
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_programs.size())
+        return logs;
+    auto usable = [](const QString &path) {
+        if (QFileInfo::exists(path))
+            return true;
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    };
+    const QString chosen = m_launchParams.at(m_selectedIndex)->logPath;
+    if (!chosen.isEmpty() && usable(chosen))
+        return chosen;
+    const QString candidate = logs + QStringLiteral("wine-program-")
+                              + m_programs.at(m_selectedIndex).value(QStringLiteral("id")).toString()
+                              + QStringLiteral(".txt");
+    qInfo() << "debug log" << candidate;
+    return usable(candidate) ? candidate : logs;
+}
+
+void BottlesConfigView::startDebugRun(bool inTerminal)
+{
+    if (!ensureProtonEnvironment())
+        return;
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_programs.size()) {
+        qWarning() << "Entry not found";
+        return;
+    }
+    const QJsonObject program = m_programs.at(m_selectedIndex);
+    const QSharedPointer<ProgramLaunchParams> params = m_launchParams.at(m_selectedIndex);
+    const QString programId = program.value(QStringLiteral("id")).toString();
+    auto *launcher = new WineLauncher(m_bottleName);
+    launcher->setParent(this);
+    launcher->cli = inTerminal;
+    if (!inTerminal) {
+        m_runDebugButton->hide();
+        m_stopDebugButton->show();
+        launcher->showLogs = true;
+        launcher->wait = true;
+    }
+    launcher->addEnv(DebugRunRules::debugVariable(params->debugChannels, m_runnerSwitcher->currentText()));
+    if (!params->logPath.isEmpty())
+        launcher->logPath = params->logPath;
+    m_logsView->logPath = debugLogPath();
+    m_wineParams->save();
+    m_logsView->setHintsVisible(false);
+    m_logsView->clearHints();
+    launcher->launchByUuid(programId);
+
+    AppBootingStateManager *tracer = AppBootingStateManager::instance();
+    tracer->startTrace(m_bottleName, programId);
+    m_debugRunLaunched = false;
+    disconnect(tracer, nullptr, this, nullptr);
+    connect(tracer, &AppBootingStateManager::launchResult, this, [this, programId](const QString &id, bool ok, float) {
+        if (ok && id == programId)
+            m_debugRunLaunched = true;
+    });
+    if (inTerminal)
+        return;
+    m_debugLauncher = launcher;
+    connect(launcher, &QProcess::readyReadStandardError, this, [this, launcher] {
+        if (!launcher->canReadLine())
+            return;
+        const QByteArray data = launcher->readAll();
+        const int zero = data.indexOf('\0');
+        slotsAppendLogs(QString::fromUtf8(zero < 0 ? data : data.left(zero)));
+    });
+    const QString exePath = program.value(QStringLiteral("path")).toString();
+    connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [this, launcher, exePath] {
+        // What is left in the pipe still belongs to the run.
+        const QByteArray rest = launcher->readAll();
+        if (!rest.isEmpty())
+            slotsAppendLogs(QString::fromUtf8(rest));
+        m_runDebugButton->show();
+        m_stopDebugButton->hide();
+        m_debugLauncher = nullptr;
+        analyseDebugRunLog(exePath, launcher->logPath);
+        launcher->deleteLater();
+    });
+}
+
+void BottlesConfigView::stopDebugging()
+{
+    killWineServer(m_bottleName);
+    if (m_stopDebugButton->isVisible()) {
+        m_stopDebugButton->hide();
+        m_runDebugButton->show();
+    }
+}
+
+void BottlesConfigView::slotsAppendLogs(const QString &logs)
+{
+    // Only the last 1000 shown lines of a chunk can stay in the pane: older ones are not
+    // laid out at all, so a burst of output never holds up the window.
+    QList<QPair<QString, DebuggingLogsView::LineColor>> lines;
+    const QStringList pieces = logs.split(QLatin1Char('\n'));
+    for (int i = pieces.size() - 1; i >= 0 && lines.size() < 1000; --i) {
+        QString line = pieces.at(i);
+        const DebugRunRules::LineKind kind = DebugRunRules::classifyLine(line);
+        if (kind == DebugRunRules::LineKind::Skip)
+            continue;
+        lines.prepend({line, kind == DebugRunRules::LineKind::Error ? DebuggingLogsView::LineColor::Error
+                                                                    : DebuggingLogsView::LineColor::Normal});
+    }
+    m_logsView->appendLines(lines);
+}
+
+void BottlesConfigView::showHintsPane()
+{
+    if (!m_logsView->isHintsVisible()) {
+        m_logsView->hintsView->document()->setIndentWidth(8);
+        m_logsView->setHintsVisible(true);
+    }
+}
+
+bool BottlesConfigView::shouldSuggestStagingRunner(int flags)
+{
+    return DebugRunRules::shouldSuggestStagingRunner(flags, !m_pendingLogHint.isEmpty(), m_runnerSwitcher->currentText(),
+                                                     comboItems(m_runnerSwitcher->comboBox()), m_debugRunLaunched);
+}
+
+void BottlesConfigView::analyseDebugRunLog(const QString &exePath, const QString &logPath)
+{
+    const QString unixPath = isWindowsDrivePath(exePath) ? windowsToUnixPath(m_bottlePath, exePath) : exePath;
+    WineLogParser parser;
+    const int flags = parser.parseFile(logPath);
+    DebugRunRules::RunFindings findings;
+    findings.flags = flags;
+    findings.needDotnet = parser.needMono();
+    findings.fonts = parser.missingFonts().values();
+    findings.fonts.sort();
+    findings.components = parser.missingComponents().values();
+    findings.components.sort();
+    const QJsonArray installed =
+        BottlesConfig::instance()->get(m_bottleName).value(QStringLiteral("Installed_Dependencies")).toArray();
+    // The executable's checks wait for tools (file, diec, the PE script): off the GUI thread.
+    auto *watcher = new QFutureWatcher<DebugRunRules::RunFindings>(this);
+    connect(watcher, &QFutureWatcher<DebugRunRules::RunFindings>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const DebugRunRules::RunFindings found = watcher->result();
+        DebugRunRules::HintContext context;
+        context.dxvkDisabled = m_dxvkSwitcher->currentText() == tr("Disabled");
+        context.geProton = isGeProtonRunner(m_runnerSwitcher->currentText());
+        context.gpuDriverHelpUrl = DebugRunRules::gpuDriverHelpUrl(QLocale().name());
+        if (context.geProton && (found.flags & SteamRuntimeError)) {
+            qInfo() << "Seems steam runtime has error, try to kill it";
+            const QDBusMessage terminate = QDBusMessage::createMethodCall(
+                QStringLiteral("com.kavlin.SteamRuntimeService"), QStringLiteral("/com/steampowered/PressureVessel/Launcher1"),
+                QStringLiteral("com.steampowered.PressureVessel.Launcher1"), QStringLiteral("Terminate"));
+            if (QDBusConnection::sessionBus().send(terminate)) {
+                qInfo() << "Kill steam runtime success";
+                context.steamRuntimeKilled = true;
+            } else {
+                qWarning() << "Kill steam runtime failed";
+            }
+        }
+        m_pendingLogHint.clear();
+        // The runner suggestion only counts when no hint comes before it.
+        DebugRunRules::RunFindings earlier = found;
+        earlier.flags &= ~(MissingWindowsRuntime | UnimplementedFunction);
+        const QString before = DebugRunRules::buildHints(earlier, context);
+        context.suggestStaging = DebugRunRules::shouldSuggestStagingRunner(
+            found.flags, !before.isEmpty(), m_runnerSwitcher->currentText(), comboItems(m_runnerSwitcher->comboBox()),
+            m_debugRunLaunched);
+        context.hasEmulators = m_wineParams->hasEmulators();
+        m_pendingLogHint = DebugRunRules::buildHints(found, context);
+        if (!m_pendingLogHint.isEmpty()) {
+            showHintsPane();
+            m_pendingLogHint = QStringLiteral("<html><body><ul>") + m_pendingLogHint + QStringLiteral("</ul></body></html>");
+            m_logsView->insertHintsHtml(m_pendingLogHint);
+        }
+        emit debugRunAnalysed();
+    });
+    watcher->setFuture(QtConcurrent::run([findings, unixPath, installed]() mutable {
+        ExeFileChecker checker(unixPath);
+        checker.waitForChecks();
+        const QString runtime = checker.runtimeComponent();
+        if (!runtime.isEmpty() && !installed.contains(runtime) && !findings.components.contains(runtime))
+            findings.components << runtime;
+        findings.gameEngine = checker.detectGameEngine();
+        findings.console = checker.console();
+        return findings;
+    }));
+}
+
+void BottlesConfigView::editHintsHtml(const QString &id, const QString &text, const QString &href)
+{
+    const int scroll = m_logsView->hintsView->verticalScrollBar()->value();
+    m_logsView->hintsView->setHtml(DebugRunRules::markHintLinkFixed(m_pendingLogHint, id, text, href));
+    m_logsView->hintsView->verticalScrollBar()->setValue(scroll);
+}
+
+void BottlesConfigView::slotsHandleLogsAnchorClicked(const QUrl &url)
+{
+    QString text = url.toString();
+    qInfo() << "hint link" << text;
+    if (text.startsWith(QLatin1String("component:"))) {
+        text.remove(QStringLiteral("component:"));
+        if (QAbstractButton *tab = m_tabBox->button(4))
+            tab->click();
+        static_cast<DSearchEdit *>(m_componentsSearch)->setText(text);
+    } else if (text.startsWith(QLatin1String("fonts:"))) {
+        const QStringList fonts = text.mid(6).split(QLatin1Char(':'));
+        auto *watcher = new QFutureWatcher<QStringList>(this);
+        connect(watcher, &QFutureWatcher<QStringList>::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            editHintsHtml(QStringLiteral("fix-fonts-a"), tr("Missing fonts has been fixed"), QString());
+        });
+        watcher->setFuture(QtConcurrent::run(&DebugRunRules::linkMissingFonts, m_bottlePath, fonts));
+    } else if (text.startsWith(QLatin1String("replace-dlls"))) {
+        m_dllOverrides->scanAppDlls();
+        editHintsHtml(QStringLiteral("fix-dlls-a"), tr("View replacements dlls"), QStringLiteral("tab:2"));
+    } else if (text.startsWith(QLatin1String("{drive_c}"))) {
+        text.replace(QStringLiteral("{drive_c}"), m_bottlePath + QStringLiteral("/drive_c/"));
+        qInfo() << "open dir " << text;
+        QDesktopServices::openUrl(QUrl(QStringLiteral("file://") + text));
+    } else if (text.startsWith(QLatin1String("http"))) {
+        QDesktopServices::openUrl(url);
+    } else if (text.startsWith(QLatin1String("tab:"))) {
+        if (QAbstractButton *tab = m_tabBox->button(text.mid(4).toInt()))
+            tab->click();
+    } else if (text.startsWith(QLatin1String("setrunner:"))) {
+        m_runnerSwitcher->selectAndActivate(text.mid(10));
+    }
 }

@@ -13,6 +13,8 @@ class AppEntryButton;
 class BottleChangeSender;
 class BottlesSetupView;
 class ComponentsListView;
+class DebuggingLogsView;
+class WineLauncher;
 class ComponentsSwitcherWidget;
 class DllOverrideListView;
 class FontReplacementListView;
@@ -78,8 +80,21 @@ public:
     FontReplacementListView *fontReplacementList() const { return m_fontReplacements; }
     WineParamsCfgWidget *wineParams() const { return m_wineParams; }
     ComponentsListView *componentsList() const { return m_components; }
+    DebuggingLogsView *debuggingLogs() const { return m_logsView; }
+
+    // The debugging run of the selected program (in a terminal: its output stays there).
+    void startDebugRun(bool inTerminal);
+    // The log file of the selected program (the logs folder when there is none).
+    QString debugLogPath();
+    void analyseDebugRunLog(const QString &exePath, const QString &logPath);
+    void showHintsPane();
+    bool shouldSuggestStagingRunner(int flags);
+    QString pendingLogHint() const { return m_pendingLogHint; }
+    bool isDebugRunning() const { return m_debugLauncher != nullptr; }
 
 Q_SIGNALS:
+    // A debugging run ended and its hints (if any) are shown.
+    void debugRunAnalysed();
     void bottlesLoaded();
     void closed();
     void resetBottles();
@@ -101,6 +116,14 @@ public Q_SLOTS:
     void slotsUpdateMemOptimizedSwitchButtonStates(int index = 0);
     void onNtSyncSwitchBtnClicked();
     void slotsStopInstallingDeps();
+    void onOpenInTerminalActionTriggered();
+    void onOpenInternalOptsTriggered();
+    void openBottlesDebugTerminal();
+    void slotsAppendLogs(const QString &logs);
+    void slotsHandleLogsAnchorClicked(const QUrl &url);
+    void slotsOpenLogsDir();
+    void slotsimportRegs();
+    void stopDebugging();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -117,6 +140,9 @@ private:
     QWidget *buildDllOverridePage();
     QWidget *buildFontReplacementPage();
     QWidget *buildComponentsPage();
+    QWidget *buildDebuggingToolsPage();
+    QWidget *buildRightPanel();
+    void editHintsHtml(const QString &id, const QString &text, const QString &href);
     void setComponentsInstalling(const QString &name, bool cancelEnabled);
     void setComponentsIdle();
     QWidget *settingsRow(const QString &title, const QString &tip, const QList<QWidget *> &controls,
@@ -160,6 +186,11 @@ private:
     QMenu *m_entryMenu = nullptr;
     QAction *m_deleteAction = nullptr;
     QWidget *m_runDebugButton = nullptr;
+    QWidget *m_stopDebugButton = nullptr;
+    DebuggingLogsView *m_logsView = nullptr;
+    WineLauncher *m_debugLauncher = nullptr;
+    bool m_debugRunLaunched = false;
+    QString m_pendingLogHint;
 
     Lyr::Widget::DComboBox *m_rendererCombo = nullptr;
     Lyr::Widget::DComboBox *m_windowsCombo = nullptr;

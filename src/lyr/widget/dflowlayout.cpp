@@ -80,7 +80,8 @@ int DFlowLayout::doLayout(const QRect &rect, bool apply) const
 {
     const QMargins m = contentsMargins();
     const QRect area = rect.marginsRemoved(m);
-    const int gap = qMax(0, spacing());
+    const int gap = m_horizontalSpacing >= 0 ? m_horizontalSpacing : qMax(0, spacing());
+    const int lineGap = m_verticalSpacing >= 0 ? m_verticalSpacing : qMax(0, spacing());
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
@@ -91,7 +92,7 @@ int DFlowLayout::doLayout(const QRect &rect, bool apply) const
         int nextX = x + hint.width() + gap;
         if (nextX - gap > area.right() + 1 && lineHeight > 0) {
             x = area.x();
-            y += lineHeight + gap;
+            y += lineHeight + lineGap;
             nextX = x + hint.width() + gap;
             lineHeight = 0;
         }

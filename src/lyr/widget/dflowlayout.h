@@ -27,9 +27,15 @@ public:
     QSize minimumSize() const override;
     void setGeometry(const QRect &rect) override;
 
+    // The gaps between items of a line and between lines (the layout's spacing while unset).
+    void setHorizontalSpacing(int spacing) { m_horizontalSpacing = spacing; invalidate(); }
+    void setVerticalSpacing(int spacing) { m_verticalSpacing = spacing; invalidate(); }
+
 private:
     int doLayout(const QRect &rect, bool apply) const;
     QList<QLayoutItem *> m_items;
+    int m_horizontalSpacing = -1;
+    int m_verticalSpacing = -1;
 };
 
 } // namespace Widget

@@ -1,0 +1,351 @@
+#include "debugginglogsview.h"
+
+#include <core/desktopservices.h>
+#include <gui/dguiapplicationhelper.h>
+#include <widgets/custombuttons.h>
+#include <widget/dfontsizemanager.h>
+#include <widget/diconbutton.h>
+#include <widget/dlabel.h>
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QAbstractTextDocumentLayout>
+#include <QPainterPath>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+using namespace Lyr::Widget;
+
+namespace {
+
+const QColor errorColor(0xF5, 0x50, 0x58);
+const QColor normalColor(0x00, 0x86, 0x86);
+constexpr int radius = 8;
+
+bool isLight()
+{
+    return Lyr::Gui::DGuiApplicationHelper::instance()->themeType() == Lyr::Gui::DGuiApplicationHelper::LightType;
+}
+
+void paintTranslucentBackground(QWidget *widget, QPainter &painter, bool roundTop, bool roundBottom)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isLight() ? QColor(0, 0, 0, 20) : QColor(255, 255, 255, 30));
+    const QRectF all(0, 0, widget->width(), widget->height());
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (!roundTop && !roundBottom) {
+        path.addRect(all);
+    } else {
+        path.addRoundedRect(all, radius, radius);
+        if (roundBottom && !roundTop)
+            path.addRect(0, 0, all.width(), all.height() - radius);
+        else if (roundTop && !roundBottom)
+            path.addRect(0, radius, all.width(), all.height() - radius);
+    }
+    painter.drawPath(path);
+}
+
+} // namespace
+
+DebuggingLogsFrame::DebuggingLogsFrame(QTextEdit *edit, QWidget *parent)
+    : DFrame(parent)
+    , edit(edit)
+{
+    setFrameRounded(false);
+    setLineWidth(0);
+}
+
+void DebuggingLogsFrame::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    if (drawBackground)
+        paintTranslucentBackground(this, painter, false, true);
+    if (edit) {
+        const int scroll = edit->verticalScrollBar()->value();
+        QTextBlock block = edit->cursorForPosition(QPoint(0, 0)).block();
+        const QRect visible(0, 0, width(), height());
+        for (; block.isValid(); block = block.next()) {
+            const QRectF rect = edit->document()->documentLayout()->blockBoundingRect(block);
+            const QRect band(0, int(rect.top()) - scroll, width(), int(rect.height()));
+            if (!band.intersects(visible))
+                break;
+            const QBrush background = block.blockFormat().background();
+            if (background.style() != Qt::NoBrush && background.color() != QColor(Qt::black)) {
+                QColor color = background.color();
+                color.setAlphaF(0.1);
+                painter.fillRect(band, color);
+            }
+        }
+    }
+    painter.end();
+    DFrame::paintEvent(event);
+}
+
+DebuggingLogsEdit::DebuggingLogsEdit(QWidget *parent)
+    : QTextBrowser(parent)
+    , backgroundFrame(nullptr)
+{
+    setFrameShape(QFrame::NoFrame);
+    setLineWidth(0);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    document()->setMaximumBlockCount(1000);
+    document()->setUndoRedoEnabled(false);
+    DFontSizeManager::instance()->bind(this, DFontSizeManager::T9);
+    backgroundFrame = new DebuggingLogsFrame(this, this);
+    backgroundFrame->lower();
+}
+
+void DebuggingLogsEdit::resizeEvent(QResizeEvent *event)
+{
+    QTextBrowser::resizeEvent(event);
+    backgroundFrame->setGeometry(0, 0, width(), height());
+}
+
+CustomSplitterHandle::CustomSplitterHandle(Qt::Orientation orientation, QSplitter *parent)
+    : QSplitterHandle(orientation, parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *arrow = new DIconButton(this);
+    arrow->setIcon(QIcon::fromTheme(QStringLiteral("zel_arrow_up")));
+    arrow->setFixedSize(20, 12);
+    arrow->setIconSize(QSize(10, 5));
+    arrow->setCursor(Qt::PointingHandCursor);
+    arrow->setAccessibleName(QStringLiteral("splitter_arrow_btn"));
+    layout->addWidget(arrow, 0, Qt::AlignCenter);
+    connect(arrow, &QAbstractButton::clicked, this, &CustomSplitterHandle::toggle);
+}
+
+void CustomSplitterHandle::toggle()
+{
+    QSplitter *owner = splitter();
+    if (owner->count() < 2 || !owner->widget(1))
+        return;
+    if (owner->widget(1)->height() == 0) {
+        owner->setSizes(savedSizes);
+    } else {
+        savedSizes = owner->sizes();
+        owner->setSizes({owner->height(), 0});
+    }
+}
+
+void CustomSplitterHandle::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const bool open = splitter()->count() >= 2 && splitter()->widget(1)->height() >= 1;
+    paintTranslucentBackground(this, painter, true, !open);
+}
+
+QSplitterHandle *CustomSPitter::createHandle()
+{
+    return new CustomSplitterHandle(orientation(), this);
+}
+
+DebuggingLogsView::DebuggingLogsView(QWidget *parent)
+    : QWidget(parent)
+    , logEdit(new DebuggingLogsEdit(this))
+    , hintsView(new DebuggingLogsEdit(this))
+    , splitter(new CustomSPitter(Qt::Vertical, this))
+    , pageStack(new QStackedWidget(this))
+{
+    setAccessibleName(QStringLiteral("debugging_logs_view"));
+    logEdit->setAccessibleName(QStringLiteral("debugging_logs_edit"));
+    hintsView->setAccessibleName(QStringLiteral("debugging_hints_view"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignTop);
+    layout->setSpacing(20);
+    layout->setContentsMargins(10, 0, 10, 10);
+
+    auto iconButton = [this](const QString &icon, const QString &tip) {
+        auto *button = new CustomPushbutton(this);
+        button->setFixedSize(20, 20);
+        button->setIconSize(QSize(20, 20));
+        button->setFlat(true);
+        button->setIcon(QIcon::fromTheme(icon));
+        button->setToolTip(tip);
+        return button;
+    };
+    auto *clear = iconButton(QStringLiteral("zel_refresh_terminal"), tr("Clear Log"));
+    clear->setAccessibleName(QStringLiteral("clear_log_btn"));
+    auto *open = iconButton(QStringLiteral("zel_show_winelogs"), tr("Open folder of log"));
+    open->setAccessibleName(QStringLiteral("open_log_folder_btn"));
+    connect(clear, &QAbstractButton::clicked, this, &DebuggingLogsView::clearLogs);
+    connect(open, &QAbstractButton::clicked, this, &DebuggingLogsView::openLogFolder);
+
+    layout->addSpacing(20);
+    auto *title = new QLabel(tr("Debug Log"), this);
+    DFontSizeManager::instance()->bind(title, DFontSizeManager::T5, 63);
+    layout->addWidget(title);
+
+    auto *box = new DFrame(this);
+    box->setFrameRounded(true);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    boxLayout->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(10, 4, 10, 4);
+    header->addStretch(1);
+    header->addWidget(open);
+    header->addWidget(clear);
+    boxLayout->addLayout(header);
+    auto *line = new QFrame(box);
+    line->setFrameShape(QFrame::HLine);
+    boxLayout->addWidget(line);
+    boxLayout->addWidget(pageStack, 1);
+    layout->addWidget(box, 1);
+
+    auto *empty = new DebuggingLogsFrame(nullptr, pageStack);
+    auto *emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setAlignment(Qt::AlignCenter);
+    auto *picture = new QLabel(empty);
+    picture->setFixedSize(248, 148);
+    picture->setScaledContents(true);
+    picture->setPixmap(QIcon::fromTheme(QStringLiteral("zel_logs_empty")).pixmap(248, 148));
+    emptyLayout->addWidget(picture, 0, Qt::AlignHCenter | Qt::AlignTop);
+    emptyLayout->addSpacing(22);
+    auto *emptyText = new DLabel(tr("No debugging logs yet"), empty);
+    emptyText->setForegroundRole(QPalette::PlaceholderText);
+    emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter | Qt::AlignTop);
+    pageStack->addWidget(empty);
+
+    auto *logsPage = new QWidget(pageStack);
+    auto *logsLayout = new QVBoxLayout(logsPage);
+    logsLayout->setContentsMargins(0, 0, 0, 0);
+    logsLayout->setSpacing(0);
+    splitter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    splitter->addWidget(logEdit);
+    splitter->addWidget(hintsView);
+    splitter->setHandleWidth(20);
+    splitter->setSizes({1, 6});
+    logsLayout->addWidget(splitter);
+    pageStack->addWidget(logsPage);
+
+    hintsView->backgroundFrame->drawBackground = true;
+    hintsView->backgroundFrame->setAutoFillBackground(false);
+    connect(hintsView, &QTextBrowser::anchorClicked, this, &DebuggingLogsView::anchorClicked);
+    clearLogs();
+}
+
+void DebuggingLogsView::appendLines(const QList<QPair<QString, LineColor>> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    QTextCursor cursor = logEdit->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (const auto &line : lines) {
+        QTextCharFormat character;
+        character.setForeground(line.second == LineColor::Error ? errorColor : normalColor);
+        if (line.second == LineColor::Error) {
+            QColor band = errorColor;
+            band.setAlpha(0);
+            QTextBlockFormat block;
+            block.setBackground(band);
+            cursor.mergeBlockFormat(block);
+        }
+        cursor.insertText(line.first, character);
+        // The next line starts plain.
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+    cursor.endEditBlock();
+    logEdit->setTextCursor(cursor);
+    logEdit->ensureCursorVisible();
+}
+
+void DebuggingLogsView::appendErrorLine(const QString &text)
+{
+    appendLines({{text, LineColor::Error}});
+}
+
+void DebuggingLogsView::appendLine(const QString &text)
+{
+    appendLines({{text, LineColor::Normal}});
+}
+
+void DebuggingLogsView::setHintsVisible(bool visible)
+{
+    if (visible) {
+        splitter->setSizes({splitter->height() - 100, 100});
+        hintsView->show();
+    } else {
+        hintsView->hide();
+    }
+}
+
+bool DebuggingLogsView::isHintsVisible() const
+{
+    return hintsView->isVisibleTo(const_cast<DebuggingLogsView *>(this));
+}
+
+void DebuggingLogsView::insertHintsHtml(const QString &html)
+{
+    hintsView->textCursor().insertHtml(html);
+}
+
+void DebuggingLogsView::clearHints()
+{
+    hintsView->clear();
+}
+
+void DebuggingLogsView::clearLogs()
+{
+    logEdit->clear();
+    hintsView->clear();
+    pageStack->setCurrentIndex(0);
+    setHintsVisible(false);
+    disconnect(firstTextConnection);
+    firstTextConnection = connect(logEdit, &QTextEdit::textChanged, this, [this] {
+        if (!logEdit->document()->isEmpty() && pageStack->currentIndex() == 0) {
+            pageStack->setCurrentIndex(1);
+            disconnect(firstTextConnection);
+        }
+    });
+}
+
+void DebuggingLogsView::openLogFolder()
+{
+    if (logPath.isEmpty()) {
+        qWarning() << "wine logs to be opened is empty";
+        return;
+    }
+    // The log tool is looked up without waiting on the GUI thread.
+    auto *which = new QProcess(this);
+    const QString path = logPath;
+    connect(which, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, which, path](int code, QProcess::ExitStatus status) {
+                which->deleteLater();
+                if (status != QProcess::NormalExit || code != 0) {
+                    qWarning() << "kavlin-wine-logtool is not installed";
+                    showInFileManager(path);
+                    return;
+                }
+                qInfo() << "open wine logs folder: " << path;
+                auto *tool = new QProcess(this);
+                connect(tool, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), tool,
+                        [tool, path](int toolCode, QProcess::ExitStatus toolStatus) {
+                            tool->deleteLater();
+                            if (toolStatus != QProcess::NormalExit || toolCode != 0) {
+                                qWarning() << "open wine logs folder failed";
+                                showInFileManager(path);
+                            }
+                        });
+                tool->start(QStringLiteral("kavlin-wine-logtool"), {QStringLiteral("-l"), path});
+            });
+    connect(which, &QProcess::errorOccurred, this, [which, path](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            which->deleteLater();
+            qWarning() << "kavlin-wine-logtool is not installed";
+            showInFileManager(path);
+        }
+    });
+    which->start(QStringLiteral("which"), {QStringLiteral("kavlin-wine-logtool")});
+}

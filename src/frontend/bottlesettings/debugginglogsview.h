@@ -1,0 +1,104 @@
+#pragma once
+
+#include <widget/dframe.h>
+
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTextBrowser>
+#include <QWidget>
+
+class QStackedWidget;
+class DebuggingLogsEdit;
+
+// The background of a log pane: paints the bands of the edit's error lines behind the
+// text (a line's band colour is kept, fully transparent, as its block background).
+class DebuggingLogsFrame : public Lyr::Widget::DFrame
+{
+    Q_OBJECT
+
+public:
+    DebuggingLogsFrame(QTextEdit *edit, QWidget *parent);
+
+    QTextEdit *edit;
+    bool drawBackground = false;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A read-only pane that keeps the last 1000 lines; links only raise anchorClicked.
+class DebuggingLogsEdit : public QTextBrowser
+{
+    Q_OBJECT
+
+public:
+    explicit DebuggingLogsEdit(QWidget *parent = nullptr);
+
+    DebuggingLogsFrame *backgroundFrame;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+};
+
+class CustomSplitterHandle : public QSplitterHandle
+{
+    Q_OBJECT
+
+public:
+    CustomSplitterHandle(Qt::Orientation orientation, QSplitter *parent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void toggle();
+    QList<int> savedSizes;
+};
+
+class CustomSPitter : public QSplitter
+{
+    Q_OBJECT
+
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override;
+};
+
+// The live output of a debugging run, coloured by severity, and the hints built from its
+// log in a pane below. Until the first line it shows an empty picture.
+class DebuggingLogsView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class LineColor { Normal, Error };
+
+    explicit DebuggingLogsView(QWidget *parent = nullptr);
+
+    void appendErrorLine(const QString &text);
+    void appendLine(const QString &text);
+    // Many lines at once, in one edit of the document.
+    void appendLines(const QList<QPair<QString, LineColor>> &lines);
+    void setHintsVisible(bool visible);
+    bool isHintsVisible() const;
+    void insertHintsHtml(const QString &html);
+    void clearHints();
+
+    QString logPath;
+    DebuggingLogsEdit *logEdit;
+    DebuggingLogsEdit *hintsView;
+    CustomSPitter *splitter;
+    QStackedWidget *pageStack;
+
+public Q_SLOTS:
+    void clearLogs();
+    void openLogFolder();
+
+Q_SIGNALS:
+    void anchorClicked(QUrl anchor);
+
+private:
+    QMetaObject::Connection firstTextConnection;
+};
