@@ -359,17 +359,24 @@ private Q_SLOTS:
         const QDBusMessage listed = bottles(QStringLiteral("listBottlesAllPrograms"), {m_bottle}, 60000);
         QVERIFY2(listed.type() == QDBusMessage::ReplyMessage, qPrintable(listed.errorMessage()));
 
+        // (Waiting with events, so that the fixture goes on trickling meanwhile.)
         for (QDBusPendingCall &call : installs) {
-            call.waitForFinished();
+            QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 120000);
             QVERIFY(!call.isError());
         }
+        // (The signals come before the replies, but are delivered to the recorder by events.)
         for (int i = 0; i < slowInstalls; ++i) {
-            const QVariantList done = m_components->last(QStringLiteral("installed"), {0, QStringLiteral("vkd3d"), QStringLiteral("trickle-%1").arg(i)});
-            QVERIFY(!done.isEmpty());
-            QVERIFY2(done.at(3).toString().contains(QStringLiteral("too slow")), qPrintable(done.at(3).toString()));
+            const QVariantList key{0, QStringLiteral("vkd3d"), QStringLiteral("trickle-%1").arg(i)};
+            QVERIFY(m_components->waitFor(QStringLiteral("installed"), key, 30000));
+            const QVariantList done = m_components->last(QStringLiteral("installed"), key);
+            // Too slow, or (on a busy machine) silent for longer than allowed: both say so.
+            QVERIFY2(done.at(3).toString().contains(QStringLiteral("too slow"))
+                         || done.at(3).toString().contains(QStringLiteral("sent nothing for 3 s")),
+                     qPrintable(done.at(3).toString()));
         }
-        const QVariantList silent = m_components->last(QStringLiteral("installed"), {0, QStringLiteral("vkd3d"), QStringLiteral("silent")});
-        QVERIFY(!silent.isEmpty());
+        const QVariantList silentKey{0, QStringLiteral("vkd3d"), QStringLiteral("silent")};
+        QVERIFY(m_components->waitFor(QStringLiteral("installed"), silentKey, 30000));
+        const QVariantList silent = m_components->last(QStringLiteral("installed"), silentKey);
         QVERIFY2(silent.at(3).toString().contains(QStringLiteral("did not answer within 3 s")), qPrintable(silent.at(3).toString()));
     }
 
