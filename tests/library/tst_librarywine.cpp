@@ -1,9 +1,12 @@
 // The library with real Wine under Xvfb: the main window with a populated library (its
 // screenshot is kept in the build's artifacts), and a tile's Run that starts the window
 // test program through the real launcher script: the tile shows it running, the launch
-// tracer sees its window, and the tile returns to Run when the program quits.
+// tracer sees its window, and the tile returns to Run when the program quits, also when
+// the search result tile that started it is gone by then; a start the launcher script
+// refuses is shown with its reason.
 #include "applocalview.h"
 #include "appitemwidget.h"
+#include "appitemwidgetstatemanager.h"
 #include "indexview.h"
 #include "libraryfixture.h"
 #include "mainwindow.h"
@@ -12,14 +15,18 @@
 #include "kwbtest.h"
 
 #include <appbootingstatemanager.h>
+#include <widget/ddialog.h>
+#include <widgets/searchwidgets.h>
 
 #include <QDir>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 const QString wineBottle = QStringLiteral("wine bottle");
 const QString windowUuid = QStringLiteral("22222222-0000-4000-8000-000000000001");
+const QString noteUuid = QStringLiteral("22222222-0000-4000-8000-000000000003");
 
 QString windowsPath(const QString &unixPath)
 {
@@ -56,8 +63,7 @@ private Q_SLOTS:
             "office",
             {{"22222222-0000-4000-8000-000000000002",
               program("22222222-0000-4000-8000-000000000002", QString::fromUtf8("微信"), "C:\\wx\\wechat.exe", "2024-04-01 12:00:00")},
-             {"22222222-0000-4000-8000-000000000003",
-              program("22222222-0000-4000-8000-000000000003", "Note Editor", "C:\\note\\note.exe", "2024-03-01 12:00:00")},
+             {noteUuid, program(noteUuid, "Note Editor", "C:\\note\\note.exe", "2024-03-01 12:00:00")},
              {"22222222-0000-4000-8000-000000000004",
               program("22222222-0000-4000-8000-000000000004", "Versioned Tool", "C:\\v\\versioned.exe", "2024-02-01 12:00:00")}}));
 
@@ -103,6 +109,43 @@ private Q_SLOTS:
         // ... and the program ends after its few seconds: the tile shows Run again.
         QTRY_COMPARE_WITH_TIMEOUT(tile->ui()->runButton->state(), RunState::Run, 60000);
         QVERIFY(!tile->isRunning());
+    }
+
+    // A run started from a search result goes on when the search changes and its result
+    // tile goes away: its end still returns the library tile to Run.
+    void runEndOutlivesItsResultTile()
+    {
+        AppLocalView *view = m_window->indexView()->appLocalView();
+        m_window->searchWidget()->setText(QStringLiteral("Window"));
+        QTRY_COMPARE(view->resultTiles().size(), 1);
+        QPointer<AppItemWidget> result = view->resultTiles().first();
+        AppItemWidget *tile = tileOf(windowUuid);
+        QVERIFY(result && result != tile);
+        QSignalSpy traced(AppBootingStateManager::instance(), &AppBootingStateManager::launchResult);
+        result->ui()->runButton->click();
+        QCOMPARE(tile->ui()->runButton->state(), RunState::Quit);
+        QTRY_VERIFY_WITH_TIMEOUT(!traced.isEmpty(), 60000);
+
+        m_window->searchWidget()->setText(QStringLiteral("Note"));
+        QTRY_VERIFY(!result);
+        QTRY_COMPARE_WITH_TIMEOUT(tile->ui()->runButton->state(), RunState::Run, 60000);
+        QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(windowUuid));
+        m_window->searchWidget()->setText(QString());
+    }
+
+    // A start that the launcher script refuses (a bottle without its Wine prefix) returns
+    // the tile to Run and says why.
+    void failedStartShowsTheReason()
+    {
+        AppItemWidget *tile = tileOf(noteUuid);
+        QVERIFY(tile);
+        tile->ui()->runButton->click();
+        Lyr::Widget::DDialog *error = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((error = m_window->findChild<Lyr::Widget::DDialog *>("appitem_launch_error")), 60000);
+        QCOMPARE(tile->ui()->runButton->state(), RunState::Run);
+        QCOMPARE(error->title(), QStringLiteral("Failed to start Note Editor"));
+        QVERIFY2(error->message().startsWith(QStringLiteral("wine: failed to open \"C:\\\\note\\\\note.exe\"")), qPrintable(error->message()));
+        delete error;
     }
 };
 

@@ -1,6 +1,7 @@
 // The run-state registry with real tiles and a catalogue-like item model.
 #include "appitemwidget.h"
 #include "appitemwidgetstatemanager.h"
+#include "libraryprogramrun.h"
 #include "runstatebutton.h"
 
 #include <backend/bottlesconfig.h>
@@ -175,6 +176,38 @@ private Q_SLOTS:
         emit BottlesConfig::instance()->program_deleted("b", "lonely");
         QCOMPARE(registry()->storeAppRows("lonely"), QList<QModelIndex>{gone});
         registry()->unwatch(&model);
+    }
+
+    // What a library run reports as a failed start, from the launcher script's exit, its
+    // own messages and the end of the Wine log.
+    void failedStartReason_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("crashed");
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("reason");
+        const QByteArray wineFailure = "0024:fixme:x:y stub\nwine: failed to open \"C:\\\\a.exe\": c0000135\n";
+        QTest::newRow("clean end") << 0 << false << QByteArray("launcher: ignoring environment entry 'X'\n") << wineFailure << QString();
+        QTest::newRow("script refusal")
+            << 2 << false << QByteArray("launcher: ignoring environment entry 'X'\nlauncher: program u not found in bottle b\n")
+            << QByteArray() << "program u not found in bottle b";
+        QTest::newRow("wine could not start it") << 53 << false << QByteArray() << wineFailure
+                                                 << "wine: failed to open \"C:\\\\a.exe\": c0000135";
+        QTest::newRow("program's own exit code") << 1 << false << QByteArray() << QByteArray("0024:err:x:y failed\nwine: configuration in \"/p\" has been updated.\n")
+                                                 << QString();
+        QTest::newRow("script killed") << 9 << true << QByteArray("launcher: cannot start x\n") << QByteArray() << QString();
+    }
+
+    void failedStartReason()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(bool, crashed);
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, log);
+        QFETCH(QString, reason);
+        QCOMPARE(LibraryProgramRun::failureReason(exitCode, crashed ? QProcess::CrashExit : QProcess::NormalExit, script, log),
+                 reason);
     }
 };
 

@@ -1,13 +1,13 @@
 #include "appitemwidget.h"
 
 #include "appitemwidgetstatemanager.h"
+#include "libraryprogramrun.h"
 #include "runstatebutton.h"
 
 #include <appbootingstatemanager.h>
 #include <backend/bottlesconfig.h>
 #include <exefilechecker.h>
 #include <programappfixer.h>
-#include <winelauncher.h>
 #include <widgets/builtinicons.h>
 #include <widgets/networkimage.h>
 #include <widgets/scorecontainer.h>
@@ -241,45 +241,12 @@ void AppItemWidget::onRunButtonClicked()
 
 void AppItemWidget::onStartButtonClicked(bool inTerminal)
 {
-    setRunning(true);
-    auto *launcher = new WineLauncher(m_bottleName);
-    launcher->cli = inTerminal;
-    // The end of this run: the tile returns to Run and, unless the program was already
-    // stopped (a Quit, or another view saw its end), looks at the log for missing parts.
-    connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this, launcher] {
-                const bool endedByItself = m_running;
-                setRunning(false);
-                launcher->deleteLater();
-                if (endedByItself)
-                    runFixer();
-            });
-    // A launcher script that cannot be started sends no finished signal: without this the
-    // tile would show the program running for good.
-    connect(launcher, &QProcess::errorOccurred, this, [this, launcher](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            onLaunchFailed(launcher);
-    });
-    // A tile that goes away leaves its launcher running; the launcher frees itself.
-    connect(this, &QObject::destroyed, launcher, [launcher] {
-        QObject::connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), launcher,
-                         &QObject::deleteLater);
-        if (launcher->state() == QProcess::NotRunning)
-            launcher->deleteLater();
-    });
-    launcher->launchByUuid(m_programUuid);
-    if (launcher->state() != QProcess::NotRunning || launcher->error() != QProcess::FailedToStart)
-        AppBootingStateManager::instance()->startTrace(m_bottleName, m_programUuid);
+    // The run follows its launcher to the end by itself: this tile may be gone by then.
+    LibraryProgramRun::start(this, inTerminal);
 }
 
-void AppItemWidget::onLaunchFailed(QProcess *launcher)
+void AppItemWidget::showLaunchFailure(const QString &reason)
 {
-    const QString reason = launcher->errorString();
-    qWarning() << "failed to start the launcher of" << m_programUuid << ":" << reason;
-    launcher->deleteLater();
-    AppBootingStateManager::instance()->cancelTrace(m_programUuid);
-    setRunning(false);
-
     auto *dialog = new Lyr::Widget::DDialog(tr("Failed to start %1").arg(m_name), reason, window());
     dialog->setObjectName(QStringLiteral("appitem_launch_error"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -6,7 +6,6 @@
 class HightLightText;
 class NetworkImageLabel;
 class QHBoxLayout;
-class QProcess;
 class QVBoxLayout;
 class RunStateButton;
 class scoreContainer;
@@ -79,6 +78,8 @@ public:
     // Runs the program fixer for this program once: the end of a run that the user did not
     // ask for. Reads the Wine log and may show the repair notification.
     void runFixer();
+    // Tells the user that a start of the program failed, with the reason.
+    void showLaunchFailure(const QString &reason);
 
     AppItemWidgetUI *ui() const { return m_ui; }
 
@@ -100,7 +101,6 @@ private Q_SLOTS:
 
 private:
     void setupUi();
-    void onLaunchFailed(QProcess *launcher);
 
     AppItemWidgetUI *m_ui = nullptr;
     QString m_name;

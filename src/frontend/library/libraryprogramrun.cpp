@@ -1,0 +1,144 @@
+#include "libraryprogramrun.h"
+
+#include "appitemwidget.h"
+#include "appitemwidgetstatemanager.h"
+
+#include <appbootingstatemanager.h>
+#include <programappfixer.h>
+#include <winelauncher.h>
+
+#include <QDebug>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <functional>
+
+namespace {
+
+// The launcher script writes a few lines of its own to standard error (Wine's output goes
+// to the log file); only the end is kept, and only the end of the log is read.
+constexpr int scriptErrorsLimit = 16 * 1024;
+constexpr qint64 logTailLimit = 64 * 1024;
+constexpr int reasonLimit = 500;
+const QByteArray scriptPrefix = QByteArrayLiteral("launcher: ");
+
+// What Wine's loader writes when it cannot start a program at all.
+bool isWineStartFailure(const QByteArray &line)
+{
+    static const QRegularExpression failure(
+        QStringLiteral("^wine: (failed to open|cannot find|could not load|could not exec|Bad EXE format)"));
+    return failure.match(QString::fromUtf8(line)).hasMatch();
+}
+
+QString lastLine(const QByteArray &text, const std::function<bool(const QByteArray &)> &wanted)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QByteArray trimmed = line->trimmed();
+        if (wanted(trimmed))
+            return QString::fromUtf8(trimmed.left(reasonLimit));
+    }
+    return {};
+}
+
+QByteArray fileTail(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    file.seek(qMax<qint64>(0, file.size() - logTailLimit));
+    return file.read(logTailLimit);
+}
+
+} // namespace
+
+LibraryProgramRun *LibraryProgramRun::start(AppItemWidget *tile, bool inTerminal)
+{
+    return new LibraryProgramRun(tile, inTerminal);
+}
+
+LibraryProgramRun::LibraryProgramRun(AppItemWidget *tile, bool inTerminal)
+    : m_starter(tile)
+    , m_bottleName(tile->bottleName())
+    , m_programUuid(tile->programUuid())
+{
+    tile->setRunning(true);
+    m_launcher = new WineLauncher(m_bottleName);
+    m_launcher->cli = inTerminal;
+    connect(m_launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &LibraryProgramRun::onFinished);
+    // A launcher script that cannot be started sends no finished signal.
+    connect(m_launcher, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            end(m_launcher->errorString());
+    });
+    connect(m_launcher, &QProcess::readyReadStandardError, this, &LibraryProgramRun::readScriptErrors);
+    m_launcher->launchByUuid(m_programUuid);
+    if (!m_ended)
+        AppBootingStateManager::instance()->startTrace(m_bottleName, m_programUuid);
+}
+
+LibraryProgramRun::~LibraryProgramRun()
+{
+    delete m_launcher;
+}
+
+QString LibraryProgramRun::failureReason(int exitCode, QProcess::ExitStatus status, const QByteArray &scriptErrors,
+                                         const QByteArray &wineLogTail)
+{
+    if (status != QProcess::NormalExit || exitCode == 0)
+        return {};
+    const QString script = lastLine(scriptErrors, [](const QByteArray &line) {
+        return line.startsWith(scriptPrefix) && line.size() > scriptPrefix.size();
+    });
+    if (!script.isEmpty())
+        return script.mid(scriptPrefix.size());
+    return lastLine(wineLogTail, isWineStartFailure);
+}
+
+void LibraryProgramRun::readScriptErrors()
+{
+    m_scriptErrors += m_launcher->readAllStandardError();
+    if (m_scriptErrors.size() > scriptErrorsLimit)
+        m_scriptErrors = m_scriptErrors.right(scriptErrorsLimit);
+}
+
+void LibraryProgramRun::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    readScriptErrors();
+    const QByteArray logTail = exitCode != 0 ? fileTail(m_launcher->logPath) : QByteArray();
+    end(failureReason(exitCode, status, m_scriptErrors, logTail));
+}
+
+void LibraryProgramRun::end(const QString &failure)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+    // Not running any more when the user quit it (or another view saw its end): then the
+    // end is no news and the log needs no look.
+    const bool endedByItself = m_starter ? m_starter->isRunning() : registry->isProgramRunning(m_programUuid);
+    if (m_starter)
+        m_starter->setRunning(false);
+    else if (!m_programUuid.isEmpty())
+        registry->setProgramRunning(m_programUuid, false);
+
+    if (endedByItself) {
+        ProgramAppFixer fixer(m_bottleName, m_programUuid, true);
+        fixer.fetchMissingComponents();
+    }
+    if (!failure.isEmpty()) {
+        qWarning() << "the program" << m_programUuid << "of" << m_bottleName << "did not start:" << failure;
+        AppBootingStateManager::instance()->cancelTrace(m_programUuid);
+        // Told by the tile that started the run, or by another view of the program.
+        AppItemWidget *teller = m_starter;
+        if (!teller && !m_programUuid.isEmpty()) {
+            const QList<AppItemWidget *> tiles = registry->localAppWidgets(m_programUuid);
+            teller = tiles.isEmpty() ? nullptr : tiles.first();
+        }
+        if (teller)
+            teller->showLaunchFailure(failure);
+    }
+    deleteLater();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+
+class AppItemWidget;
+class WineLauncher;
+
+// One start of an installed program from a library tile. The run owns its launcher and
+// takes its end from it, whatever happens to the tile meanwhile (a search change destroys
+// the result tile that started a program while the program goes on): at the end every
+// view of the program returns to Run through the run-state registry, and a program that
+// ended by itself gets the program fixer once. A start that fails, because the launcher
+// script cannot be started or ends with a reason of its own, is shown with that reason.
+// The object deletes itself at the end.
+class LibraryProgramRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Starts the program of the tile (its bottle, uuid and name) through the launcher
+    // script; inTerminal passes the console flag.
+    static LibraryProgramRun *start(AppItemWidget *tile, bool inTerminal);
+
+    // The reason of a start that failed, when the launcher script ended with a non-zero
+    // code: the script's own last "launcher: " line, else Wine's last line in the log
+    // that says it could not start the program ("wine: failed to open ..."). Empty for a
+    // run that started: the program's own exit code is no failure of the start.
+    static QString failureReason(int exitCode, QProcess::ExitStatus status, const QByteArray &scriptErrors,
+                                 const QByteArray &wineLogTail);
+
+    ~LibraryProgramRun() override;
+
+private:
+    LibraryProgramRun(AppItemWidget *tile, bool inTerminal);
+
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void end(const QString &failure);
+    void readScriptErrors();
+
+    WineLauncher *m_launcher = nullptr;
+    QPointer<AppItemWidget> m_starter;
+    QString m_bottleName;
+    QString m_programUuid;
+    QByteArray m_scriptErrors;
+    bool m_ended = false;
+};
