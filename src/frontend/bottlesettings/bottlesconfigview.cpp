@@ -1512,19 +1512,7 @@ void BottlesConfigView::stopDebugging()
 
 void BottlesConfigView::slotsAppendLogs(const QString &logs)
 {
-    // Only the last 1000 shown lines of a chunk can stay in the pane: older ones are not
-    // laid out at all, so a burst of output never holds up the window.
-    QList<QPair<QString, DebuggingLogsView::LineColor>> lines;
-    const QStringList pieces = logs.split(QLatin1Char('\n'));
-    for (int i = pieces.size() - 1; i >= 0 && lines.size() < 1000; --i) {
-        QString line = pieces.at(i);
-        const DebugRunRules::LineKind kind = DebugRunRules::classifyLine(line);
-        if (kind == DebugRunRules::LineKind::Skip)
-            continue;
-        lines.prepend({line, kind == DebugRunRules::LineKind::Error ? DebuggingLogsView::LineColor::Error
-                                                                    : DebuggingLogsView::LineColor::Normal});
-    }
-    m_logsView->appendLines(lines);
+    m_logsView->appendOutput(logs);
 }
 
 void BottlesConfigView::showHintsPane()

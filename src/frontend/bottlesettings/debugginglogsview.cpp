@@ -1,5 +1,7 @@
 #include "debugginglogsview.h"
 
+#include "debugrunrules.h"
+
 #include <core/desktopservices.h>
 #include <gui/dguiapplicationhelper.h>
 #include <widgets/custombuttons.h>
@@ -242,23 +244,64 @@ void DebuggingLogsView::appendLines(const QList<QPair<QString, LineColor>> &line
     QTextCursor cursor = logEdit->textCursor();
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
+    QTextCharFormat normal;
+    normal.setForeground(normalColor);
+    QTextCharFormat error;
+    error.setForeground(errorColor);
+    QColor bandColor = errorColor;
+    bandColor.setAlpha(0);
+    QTextBlockFormat band;
+    band.setBackground(bandColor);
+    const QTextBlockFormat plain;
     for (const auto &line : lines) {
-        QTextCharFormat character;
-        character.setForeground(line.second == LineColor::Error ? errorColor : normalColor);
-        if (line.second == LineColor::Error) {
-            QColor band = errorColor;
-            band.setAlpha(0);
-            QTextBlockFormat block;
-            block.setBackground(band);
-            cursor.mergeBlockFormat(block);
-        }
-        cursor.insertText(line.first, character);
-        // The next line starts plain.
-        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        const bool isError = line.second == LineColor::Error;
+        // The cursor sits in the empty last block: it takes this line's format, and the
+        // block after it starts plain.
+        cursor.setBlockFormat(isError ? band : plain);
+        cursor.insertText(line.first, isError ? error : normal);
+        cursor.insertBlock(plain, QTextCharFormat());
     }
     cursor.endEditBlock();
     logEdit->setTextCursor(cursor);
     logEdit->ensureCursorVisible();
+}
+
+void DebuggingLogsView::appendOutput(const QString &text)
+{
+    // Only the last 1000 shown lines of a piece can stay in the pane: older ones are not
+    // laid out at all, so a burst of output never holds up the window.
+    QList<QPair<QString, LineColor>> lines;
+    const QStringList pieces = text.split(QLatin1Char('\n'));
+    for (int i = pieces.size() - 1; i >= 0 && lines.size() < 1000; --i) {
+        QString line = pieces.at(i);
+        const DebugRunRules::LineKind kind = DebugRunRules::classifyLine(line);
+        if (kind != DebugRunRules::LineKind::Skip)
+            lines.prepend({line, kind == DebugRunRules::LineKind::Error ? LineColor::Error : LineColor::Normal});
+    }
+    // Laid out a slice per turn of the event loop, so the window keeps answering.
+    pending += lines;
+    if (pending.size() > 1000)
+        pending = pending.mid(pending.size() - 1000);
+    if (!drainQueued && !pending.isEmpty()) {
+        drainQueued = true;
+        QMetaObject::invokeMethod(this, &DebuggingLogsView::drainPending, Qt::QueuedConnection);
+    }
+}
+
+void DebuggingLogsView::drainPending()
+{
+    drainQueued = false;
+    const int slice = 250;
+    // A full pane's worth of new lines replaces everything: clearing is much cheaper than
+    // dropping the old blocks one by one.
+    if (pending.size() >= logEdit->document()->maximumBlockCount() - 1)
+        logEdit->clear();
+    appendLines(pending.mid(0, slice));
+    pending = pending.mid(qMin(slice, pending.size()));
+    if (!pending.isEmpty()) {
+        drainQueued = true;
+        QMetaObject::invokeMethod(this, &DebuggingLogsView::drainPending, Qt::QueuedConnection);
+    }
 }
 
 void DebuggingLogsView::appendErrorLine(const QString &text)
@@ -298,6 +341,7 @@ void DebuggingLogsView::clearHints()
 
 void DebuggingLogsView::clearLogs()
 {
+    pending.clear();
     logEdit->clear();
     hintsView->clear();
     pageStack->setCurrentIndex(0);

@@ -81,6 +81,11 @@ public:
     void appendLine(const QString &text);
     // Many lines at once, in one edit of the document.
     void appendLines(const QList<QPair<QString, LineColor>> &lines);
+    // A piece of a run's output: each line cleaned and coloured by its class (see
+    // DebugRunRules::classifyLine).
+    void appendOutput(const QString &text);
+    // Output that is still waiting to be laid out.
+    bool hasPendingOutput() const { return !pending.isEmpty(); }
     void setHintsVisible(bool visible);
     bool isHintsVisible() const;
     void insertHintsHtml(const QString &html);
@@ -100,5 +105,10 @@ Q_SIGNALS:
     void anchorClicked(QUrl anchor);
 
 private:
+    void drainPending();
+
     QMetaObject::Connection firstTextConnection;
+    // Output waiting to be laid out, a slice per turn of the event loop.
+    QList<QPair<QString, LineColor>> pending;
+    bool drainQueued = false;
 };

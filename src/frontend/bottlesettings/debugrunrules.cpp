@@ -32,7 +32,8 @@ QString debugVariable(const QString &channels, const QString &runner)
 LineKind classifyLine(QString &line)
 {
     static const QRegularExpression colours(QStringLiteral("\\x1b\\[\\d+m"));
-    line.remove(colours);
+    if (line.contains(QLatin1Char('\x1b')))
+        line.remove(colours);
     line = line.trimmed();
     if (line.isEmpty() || line.contains(QLatin1String(":trace:")))
         return LineKind::Skip;
