@@ -462,17 +462,45 @@ QWidget *BottlesConfigView::buildWineParamsPage()
     return page;
 }
 
-QWidget *BottlesConfigView::buildDllOverridePage()
+namespace {
+
+// A tab of one table: the description row with the add button (and further buttons) above
+// the view in a frame with its empty placeholder.
+QWidget *tablePage(QWidget *parent, const QString &name, const QString &description, QWidget **addButton,
+                   const QList<QWidget *> &buttons, QTreeView *view, QAbstractItemModel *model,
+                   const QString &emptyText, const QString &emptyIcon, int firstColumnWidth)
 {
-    auto *page = new QWidget(m_pages);
-    page->setAccessibleName(QStringLiteral("dlloverride_area"));
+    auto *page = new QWidget(parent);
+    page->setAccessibleName(name + QStringLiteral("_area"));
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    QHBoxLayout *row = descriptionRow(tr("Set the way to load the dll, double click the option to edit"), page);
+    QHBoxLayout *row = descriptionRow(description, page);
     auto *add = new DIconButton(DStyle::SP_IncreaseElement, page);
-    add->setAccessibleName(QStringLiteral("dlloverride_addbtn"));
-    auto *scan = new QPushButton(QStringLiteral("       "), page);
+    add->setAccessibleName(name + QStringLiteral("_addbtn"));
+    add->setFixedSize(36, 36);
+    *addButton = add;
+    row->addWidget(add);
+    for (QWidget *button : buttons) {
+        button->setParent(page);
+        row->addWidget(button);
+    }
+    layout->addLayout(row);
+    auto *frame = new FrameTableView(page);
+    frame->setAccessibleName(name + QStringLiteral("_listview_frame"));
+    frame->setView(view, model);
+    frame->setEmptyPlaceholder(emptyText, QIcon::fromTheme(emptyIcon));
+    view->setSortingEnabled(true);
+    view->setColumnWidth(0, firstColumnWidth);
+    layout->addWidget(frame, 1);
+    return page;
+}
+
+} // namespace
+
+QWidget *BottlesConfigView::buildDllOverridePage()
+{
+    auto *scan = new QPushButton(QStringLiteral("       "));
     scan->setAccessibleName(QStringLiteral("dlloverride_scanbtn"));
     scan->setFixedSize(58, 36);
     scan->setIcon(QIcon::fromTheme(QStringLiteral("zel_configure")));
@@ -481,18 +509,14 @@ QWidget *BottlesConfigView::buildDllOverridePage()
     QAction *scanDlls = menu->addAction(tr("Scan app dlls from bottles"));
     QAction *disableUpdaters = menu->addAction(tr("Disable app updater"));
     scan->setMenu(menu);
-    row->addWidget(add);
-    row->addWidget(scan);
-    layout->addLayout(row);
     m_dllOverrides = new DllOverrideListView;
-    auto *frame = new FrameTableView(page);
-    frame->setAccessibleName(QStringLiteral("dlloverride_listview_frame"));
-    frame->setView(m_dllOverrides, m_dllOverrides->overrides());
-    frame->setEmptyPlaceholder(tr("There are no DLLs overridden"), QIcon::fromTheme(QStringLiteral("zel_empty_dlllist")));
-    m_dllOverrides->setSortingEnabled(true);
-    m_dllOverrides->setColumnWidth(0, 310);
-    layout->addWidget(frame, 1);
-    connect(add, &QAbstractButton::pressed, m_dllOverrides, &DllOverrideListView::addNewOverride);
+    QWidget *add = nullptr;
+    QWidget *page = tablePage(m_pages, QStringLiteral("dlloverride"),
+                              tr("Set the way to load the dll, double click the option to edit"), &add, {scan},
+                              m_dllOverrides, m_dllOverrides->overrides(), tr("There are no DLLs overridden"),
+                              QStringLiteral("zel_empty_dlllist"), 310);
+    connect(static_cast<QAbstractButton *>(add), &QAbstractButton::pressed, m_dllOverrides,
+            &DllOverrideListView::addNewOverride);
     connect(scanDlls, &QAction::triggered, m_dllOverrides, &DllOverrideListView::scanAppDlls);
     connect(disableUpdaters, &QAction::triggered, m_dllOverrides, &DllOverrideListView::disableAppUpdaters);
     return page;
@@ -500,26 +524,13 @@ QWidget *BottlesConfigView::buildDllOverridePage()
 
 QWidget *BottlesConfigView::buildFontReplacementPage()
 {
-    auto *page = new QWidget(m_pages);
-    page->setAccessibleName(QStringLiteral("fontreplacement_area"));
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    QHBoxLayout *row = descriptionRow(tr("If windows fonts don't exist, use system fonts instead."), page);
-    auto *add = new DIconButton(DStyle::SP_IncreaseElement, page);
-    add->setAccessibleName(QStringLiteral("fontreplacement_addbtn"));
-    add->setFixedSize(36, 36);
-    row->addWidget(add);
-    layout->addLayout(row);
     m_fontReplacements = new FontReplacementListView;
-    auto *frame = new FrameTableView(page);
-    frame->setAccessibleName(QStringLiteral("fontreplacement_listview_frame"));
-    frame->setView(m_fontReplacements, m_fontReplacements->replacements());
-    frame->setEmptyPlaceholder(tr("There are no fonts replaced"), QIcon::fromTheme(QStringLiteral("zel_empty_fontlist")));
-    m_fontReplacements->setSortingEnabled(true);
-    m_fontReplacements->setColumnWidth(0, 320);
-    layout->addWidget(frame, 1);
-    connect(add, &QAbstractButton::pressed, this, [this] {
+    QWidget *add = nullptr;
+    QWidget *page = tablePage(m_pages, QStringLiteral("fontreplacement"),
+                              tr("If windows fonts don't exist, use system fonts instead."), &add, {},
+                              m_fontReplacements, m_fontReplacements->replacements(), tr("There are no fonts replaced"),
+                              QStringLiteral("zel_empty_fontlist"), 320);
+    connect(static_cast<QAbstractButton *>(add), &QAbstractButton::pressed, this, [this] {
         m_fontReplacements->addNewReplacements(QString(), QString(), false);
         const QModelIndex first = m_fontReplacements->replacements()->index(0, 0);
         m_fontReplacements->setCurrentIndex(first);
