@@ -279,14 +279,38 @@ private Q_SLOTS:
         QTRY_VERIFY(!runner);
     }
 
-    // A 32-bit program where the machine runs no 32-bit code (here forced by the override,
-    // so that this runs on every machine): refused before a bottle is made or anything
-    // starts, with the reason in the failed view.
-    void refused32BitProgram()
+    // Files this machine cannot run are refused before a bottle is made or anything
+    // starts, with the reason in the failed view: a 32-bit program where the kernel runs
+    // no 32-bit code (forced by the override, so that this runs on every machine), and a
+    // text file named as a program.
+    void refusedBeforeStart_data()
     {
-        qputenv("KAVLIN_WINE_NO_32BIT", "1");
+        QTest::addColumn<QString>("exeName");
+        QTest::addColumn<bool>("forceNo32Bit");
+        QTest::addColumn<QStringList>("reason");
+        QTest::newRow("32-bit program, no 32-bit code")
+            << QStringLiteral("kwbold32.exe") << true << QStringList{QStringLiteral("32-bit"), QStringLiteral("ia32_emulation=1")};
+        QTest::newRow("text file named .exe")
+            << QStringLiteral("kwbnotes.exe") << false << QStringList{QStringLiteral("kwbnotes.exe is not a Windows program")};
+    }
+
+    void refusedBeforeStart()
+    {
+        QFETCH(QString, exeName);
+        QFETCH(bool, forceNo32Bit);
+        QFETCH(QStringList, reason);
+        if (forceNo32Bit)
+            qputenv("KAVLIN_WINE_NO_32BIT", "1");
         const auto restore = qScopeGuard([] { qunsetenv("KAVLIN_WINE_NO_32BIT"); });
-        const QString path = copyProgram(QStringLiteral("window.exe"), QStringLiteral("kwbold32.exe"), true);
+        QString path;
+        if (forceNo32Bit) {
+            path = copyProgram(QStringLiteral("window.exe"), exeName, true);
+        } else {
+            path = m_dir.filePath(exeName);
+            QFile text(path);
+            QVERIFY(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            text.write("Shopping list: bread, milk\n");
+        }
         RunTrace trace;
         QPointer<ExeFileRunner> runner = start(path, trace);
         QVERIFY(runner);
@@ -296,11 +320,14 @@ private Q_SLOTS:
         QCOMPARE(banner->state, 1);
         auto *hint = qobject_cast<QLabel *>(named(banner, QStringLiteral("failed_hint")));
         QVERIFY(hint && shown(hint));
-        QVERIFY2(hint->text().contains(QStringLiteral("32-bit")) && hint->text().contains(QStringLiteral("ia32_emulation=1")),
-                 qPrintable(hint->text()));
+        for (const QString &part : reason)
+            QVERIFY2(hint->text().contains(part), qPrintable(hint->text()));
         QVERIFY(!shown(named(banner, QStringLiteral("repair_btn"))));
         QCOMPARE(runner->exeExecutor()->failureReason(), hint->text());
         QVERIFY(!BottlesConfig::instance()->list().contains(trace.bottle));
+
+        // A second start of the same file while its failure shows brings that view back.
+        QVERIFY(runner->showFailureAgain());
 
         banner->close();
         QTRY_VERIFY(trace.finishedCount >= 1);
