@@ -1,5 +1,7 @@
 #include "componentrepository.h"
 
+#include "checksums.h"
+
 #include "machinepaths.h"
 
 #include <QCryptographicHash>
@@ -55,16 +57,7 @@ QString indexCacheFile()
     return cacheDir() + QStringLiteral("/index.json");
 }
 
-QString sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
-}
+using Checksums::sha256Of;
 
 // Lexically resolves a path relative to dest; false when it leaves dest.
 bool staysInside(const QString &relative)
