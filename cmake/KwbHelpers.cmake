@@ -50,8 +50,10 @@ function(kwb_add_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  # A generous limit: on a 2-core machine running tests side by side a test that takes
+  # 40 s alone can take several times as long; a hang still ends.
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    set(ARG_TIMEOUT 400)
   endif()
   set(_env
     "KWB_BUILD_DIR=${CMAKE_BINARY_DIR}"
