@@ -6,6 +6,7 @@
 //   bench_library_myapps [program count]
 // The program starts itself again on a private session bus with a temporary home, where
 // the build tree's daemon is started on demand.
+#include "../benchsession.h"
 #include "applocalview.h"
 #include "localappitemwidget.h"
 #include "runstatebutton.h"
@@ -184,25 +185,5 @@ int main(int argc, char **argv)
         return inner(argc, argv, count);
     }
     QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *sub : {".config", ".local/share", ".cache", "runtime"})
-        QDir().mkpath(home.filePath(QLatin1String(sub)));
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-    env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
-    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-    env.insert("KWB_DAEMON", KWB_BENCH_DAEMON);
-    env.insert("KAVLIN_WINE_BUILDER_SHARE_DIR", KWB_BENCH_SHARE_DIR);
-    env.insert("KWB_BENCH_INNER", "1");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start("dbus-run-session", {"--config-file=" KWB_BENCH_DBUS_CONFIG, "--", QCoreApplication::applicationFilePath(),
-                                       QString::number(count)});
-    process.waitForFinished(-1);
-    return process.exitCode();
+    return runBenchOnPrivateBus({QString::number(count)});
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+// Shared by the benchmarks that measure the desktop program against its daemon: runs this
+// same benchmark program again, with the given arguments, in a fresh temporary HOME on a
+// private session bus where the build tree's daemon is activated, and returns its exit
+// code. The inner run sees KWB_BENCH_INNER=1. The including target defines
+// KWB_BENCH_DAEMON, KWB_BENCH_SHARE_DIR and KWB_BENCH_DBUS_CONFIG.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+inline int runBenchOnPrivateBus(const QStringList &arguments)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *sub : {".config", ".local/share", ".cache", "runtime"})
+        QDir().mkpath(home.filePath(QLatin1String(sub)));
+    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+    env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    env.insert("KWB_DAEMON", KWB_BENCH_DAEMON);
+    env.insert("KAVLIN_WINE_BUILDER_SHARE_DIR", KWB_BENCH_SHARE_DIR);
+    env.insert("KWB_BENCH_INNER", "1");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start("dbus-run-session", QStringList{"--config-file=" KWB_BENCH_DBUS_CONFIG, "--",
+                                                  QCoreApplication::applicationFilePath()}
+                                          + arguments);
+    process.waitForFinished(-1);
+    return process.exitCode();
+}
