@@ -26,7 +26,7 @@ void TstAppSettings::freshUser()
     QVERIFY(QDir(folder).exists());
     QCOMPARE(settings->keys(),
         QStringList({ "basic.deb_save_path.", "basic.update_log.version", "basic.wineversion.checktime",
-            "feedback.cfg.base_url", "feedback.cfg.secret", "client.base_url.",
+            "feedback.cfg.base_url", "feedback.cfg.secret", "community.submission.contact_key", "client.base_url.",
             "bottles_configview.expand_toolbar." }));
     QVERIFY(isConfigToolbarExpanded());
     QCOMPARE(settings->getOption("basic.update_log.version").toString(), QString());

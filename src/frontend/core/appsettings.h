@@ -11,6 +11,7 @@
 //   "basic.update_log.version"           the client version of the previous start
 //   "basic.wineversion.checktime"        the last daily Wine package check
 //   "feedback.cfg.base_url", "feedback.cfg.secret"   feedback service overrides
+//   "community.submission.contact_key"   key that scrambles stored contributor details
 //   "client.base_url."                   catalogue server override
 //   "bottles_configview.expand_toolbar." whether the bottle settings toolbar is expanded
 // A key whose option has an empty name ends in a dot.
