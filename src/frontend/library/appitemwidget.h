@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <appitemwidgetstatemanager.h>
+
 class HightLightText;
 class NetworkImageLabel;
 class QHBoxLayout;
@@ -43,9 +45,10 @@ protected:
 // registry; Quit asks the backend to kill the program. When a run ends by itself, the
 // tile that started it (or that saw the program running) runs the program fixer once on
 // the program's Wine log; a Quit by the user does not.
-class AppItemWidget : public QWidget
+class AppItemWidget : public QWidget, public RunStateTile
 {
     Q_OBJECT
+    Q_INTERFACES(RunStateTile)
 
 public:
     explicit AppItemWidget(QWidget *parent = nullptr);
@@ -71,9 +74,9 @@ public:
 
     // Changes the run state and tells every other view of the program.
     void setRunning(const bool &running);
-    bool isRunning() const { return m_running; }
+    bool isRunning() const override { return m_running; }
     // Shows the state (button Run or Quit) without telling the registry.
-    virtual void updateRunningState(const bool &running);
+    void updateRunningState(const bool &running) override;
 
     // Runs the program fixer for this program once: the end of a run that the user did not
     // ask for. Reads the Wine log and may show the repair notification.

@@ -134,8 +134,8 @@ void LibraryProgramRun::end(const QString &failure)
         // Told by the tile that started the run, or by another view of the program.
         AppItemWidget *teller = m_starter;
         if (!teller && !m_programUuid.isEmpty()) {
-            const QList<AppItemWidget *> tiles = registry->localAppWidgets(m_programUuid);
-            teller = tiles.isEmpty() ? nullptr : tiles.first();
+            const QList<QObject *> tiles = registry->localAppWidgets(m_programUuid);
+            teller = tiles.isEmpty() ? nullptr : qobject_cast<AppItemWidget *>(tiles.first());
         }
         if (teller)
             teller->showLaunchFailure(failure);

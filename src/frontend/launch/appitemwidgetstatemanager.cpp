@@ -1,7 +1,5 @@
 #include "appitemwidgetstatemanager.h"
 
-#include "appitemwidget.h"
-
 #include <backend/bottlesconfig.h>
 
 #include <QAbstractItemModel>
@@ -32,9 +30,9 @@ bool AppItemWidgetStateManager::refreshInstallState(const QModelIndex &index)
     return installed;
 }
 
-void AppItemWidgetStateManager::watchLocalApp(const QString &programUuid, AppItemWidget *tile)
+void AppItemWidgetStateManager::watchLocalApp(const QString &programUuid, QObject *tile)
 {
-    if (!tile || programUuid.isEmpty())
+    if (!qobject_cast<RunStateTile *>(tile) || programUuid.isEmpty())
         return;
     m_localAppWidgets.insert(programUuid, tile);
     qDebug() << "watching installed local app [ " << programUuid << " ] -> " << tile;
@@ -114,7 +112,7 @@ bool AppItemWidgetStateManager::isProgramRunning(const QString &programUuid) con
     return m_runningProgramUuids.contains(programUuid);
 }
 
-QList<AppItemWidget *> AppItemWidgetStateManager::localAppWidgets(const QString &programUuid) const
+QList<QObject *> AppItemWidgetStateManager::localAppWidgets(const QString &programUuid) const
 {
     return m_localAppWidgets.values(programUuid);
 }
@@ -138,12 +136,12 @@ void AppItemWidgetStateManager::setProgramRunning(const QString &programUuid, bo
 
     // Tiles call back into the registry (and may run the fixer) while they are told:
     // work on copies, and skip a tile that went away in the meantime.
-    QList<QPointer<AppItemWidget>> tiles;
-    for (AppItemWidget *tile : m_localAppWidgets.values(programUuid))
+    QList<QPointer<QObject>> tiles;
+    for (QObject *tile : m_localAppWidgets.values(programUuid))
         tiles << tile;
-    for (const QPointer<AppItemWidget> &tile : qAsConst(tiles)) {
-        if (tile)
-            tile->updateRunningState(running);
+    for (const QPointer<QObject> &tile : qAsConst(tiles)) {
+        if (auto *view = qobject_cast<RunStateTile *>(tile.data()))
+            view->updateRunningState(running);
     }
     const QList<QModelIndex> rows = m_storeAppRows.values(programUuid);
     for (const QModelIndex &index : rows) {
@@ -194,10 +192,10 @@ void AppItemWidgetStateManager::onProgramUuidDeleted(QString bottlesName, QStrin
         m_storeAppRows.remove(programUuid, index);
         m_storeAppRows.insert(newUuid, index);
         qDebug() << "programUuid updated: " << programUuid << " -> " << newUuid;
-        const QList<AppItemWidget *> tiles = m_localAppWidgets.values(newUuid);
+        const QList<QObject *> tiles = m_localAppWidgets.values(newUuid);
         qDebug() << "assosiated local app widgets: " << tiles;
-        if (!tiles.isEmpty()) {
-            const bool running = tiles.first()->isRunning();
+        if (auto *view = tiles.isEmpty() ? nullptr : qobject_cast<RunStateTile *>(tiles.first())) {
+            const bool running = view->isRunning();
             qWarning() << "program: " << newUuid << ", is running: " << (running ? "true" : "false");
             setProgramRunning(newUuid, running);
         }

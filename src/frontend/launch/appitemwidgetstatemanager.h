@@ -8,8 +8,21 @@
 #include <QSet>
 #include <QString>
 
-class AppItemWidget;
 class QAbstractItemModel;
+
+// A view of one installed program that shows whether it runs (a library tile). Views are
+// QObjects that declare this interface (Q_INTERFACES), so the registry can follow their
+// lifetime without knowing their widget class.
+class RunStateTile
+{
+public:
+    virtual ~RunStateTile() = default;
+    virtual bool isRunning() const = 0;
+    // Shows the state without telling the registry.
+    virtual void updateRunningState(const bool &running) = 0;
+};
+#define RunStateTile_iid "com.kavlin.KavlinWineBuilder.RunStateTile"
+Q_DECLARE_INTERFACE(RunStateTile, RunStateTile_iid)
 
 // The process-wide run-state registry: which installed programs run (by program uuid) and
 // which catalogue applications are being set up (by app id, as decimal text). Library
@@ -36,7 +49,7 @@ public:
         ProgramUuidRole = Qt::UserRole + 5,
     };
 
-    void watchLocalApp(const QString &programUuid, AppItemWidget *tile);
+    void watchLocalApp(const QString &programUuid, QObject *tile);
     void watchStoreApp(const QString &programUuid, const QModelIndex &index);
     void watchSetupingStoreApp(const QString &appId, const QModelIndex &index);
     void unwatch(const QAbstractItemModel *model);
@@ -50,7 +63,7 @@ public:
     void setProgramRunning(const QString &programUuid, bool running);
 
     // Read access for the views and tests.
-    QList<AppItemWidget *> localAppWidgets(const QString &programUuid) const;
+    QList<QObject *> localAppWidgets(const QString &programUuid) const;
     QList<QModelIndex> storeAppRows(const QString &programUuid) const;
     QList<QModelIndex> setupingStoreRows(const QString &appId) const;
 
@@ -79,7 +92,7 @@ private:
     QMultiMap<QString, QModelIndex> m_setupingStoreRows;
     QSet<QString> m_setupingAppIds;
     QSet<const QAbstractItemModel *> m_followedModels;
-    QMultiMap<QString, AppItemWidget *> m_localAppWidgets;
+    QMultiMap<QString, QObject *> m_localAppWidgets;
     QMultiMap<QString, QModelIndex> m_storeAppRows;
     QSet<QString> m_runningProgramUuids;
     // Models of installed rows, followed so that no entry outlives its model.
