@@ -37,16 +37,7 @@ QString bottleFolder(const QString &name)
 
 bool writeBottle(const QString &name, const QJsonObject &programs)
 {
-    const QString folder = bottleFolder(name);
-    if (!QDir().mkpath(folder + QStringLiteral("/logs")))
-        return false;
-    const QJsonObject config{{"Name", name},
-                             {"Runner", "kavlin-wine10-stable"},
-                             {"Windows", "win10"},
-                             {"Creation_Date", "2024-01-01 09:00:00"},
-                             {"External_Programs", programs}};
-    QFile file(folder + QStringLiteral("/bottle.yml"));
-    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(config).toJson()) > 0;
+    return KwbTest::writeBottle(name, programs);
 }
 
 bool makePrefix(const QString &name)

@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <machinepaths.h>
 #include <winearch.h>
 
 namespace KwbTest {
@@ -145,6 +147,20 @@ bool makePrivatePrefix(const QString &prefix)
 void endPrefix(const QString &prefix)
 {
     run(QStringLiteral("wineserver"), {QStringLiteral("-k")}, 10000, {QStringLiteral("WINEPREFIX=") + prefix});
+}
+
+bool writeBottle(const QString &name, const QJsonObject &programs)
+{
+    const QString folder = MachinePaths::bottlesDir() + QLatin1Char('/') + name;
+    if (!QDir().mkpath(folder + QStringLiteral("/logs")))
+        return false;
+    const QJsonObject config{{"Name", name},
+                             {"Runner", "kavlin-wine10-stable"},
+                             {"Windows", "win10"},
+                             {"Creation_Date", "2024-01-01 09:00:00"},
+                             {"External_Programs", programs}};
+    QFile file(folder + QStringLiteral("/bottle.yml"));
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(config).toJson()) > 0;
 }
 
 } // namespace KwbTest

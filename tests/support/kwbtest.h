@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
@@ -53,6 +54,11 @@ QString missingFor32Bit();
 // until endPrefix(). Returns false when it cannot be made.
 bool makePrivatePrefix(const QString &prefix);
 void endPrefix(const QString &prefix);
+
+// Writes a bottle straight into the bottles folder, where the daemon started on the test's
+// bus finds it: "bottle.yml" (JSON is valid YAML) with these programs (uuid -> entry) and a
+// "logs" folder; no Wine prefix. False when it cannot.
+bool writeBottle(const QString &name, const QJsonObject &programs);
 
 } // namespace KwbTest
 
