@@ -1,10 +1,17 @@
 #include "catalogueserver.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
 
 CatalogueServer::CatalogueServer(QObject *parent)
     : HttpFixture(parent)
 {
+    // Answers that depend on the request are picked after this signal.
+    connect(this, &HttpFixture::requestReceived, this, &CatalogueServer::onRequest);
 }
 
 QByteArray CatalogueServer::replyFile(const QString &name)
@@ -52,4 +59,179 @@ bool CatalogueServer::start()
 QString CatalogueServer::baseUrl() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+namespace {
+
+const QString deliveryList = QStringLiteral("/tolu/client/appdeliverlist");
+const QString deliverySearch = QStringLiteral("/tolu/client/appdeliversearch");
+const QString wishList = QStringLiteral("/tolu/client/appwish/list");
+const QString wishSearch = QStringLiteral("/tolu/client/appwish/search");
+const QString wishLike = QStringLiteral("/tolu/client/appwish/like");
+const QString wishPost = QStringLiteral("/tolu/client/appwish");
+const QString deliverPost = QStringLiteral("/tolu/client/appDeliver");
+const QString upload = QStringLiteral("/tolu/client/upload");
+
+// "create_time" -> "createTime"
+QString camelKey(const QString &snake)
+{
+    QString key;
+    bool upper = false;
+    for (const QChar c : snake) {
+        if (c == QLatin1Char('_')) {
+            upper = true;
+            continue;
+        }
+        key += upper ? c.toUpper() : c;
+        upper = false;
+    }
+    return key;
+}
+
+bool lessThan(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.isDouble() || b.isDouble())
+        return a.toDouble() < b.toDouble();
+    return a.toString() < b.toString();
+}
+
+} // namespace
+
+void CatalogueServer::setDeliveries(const QList<QJsonObject> &records)
+{
+    m_deliveries = records;
+    m_recordLists = true;
+}
+
+void CatalogueServer::setWishes(const QList<QJsonObject> &records)
+{
+    m_wishes = records;
+    m_recordLists = true;
+}
+
+QString CatalogueServer::expectedSign(const QJsonObject &params, const QString &secret)
+{
+    QStringList keys = params.keys();
+    std::sort(keys.begin(), keys.end());
+    QString text;
+    for (const QString &key : qAsConst(keys)) {
+        if (key == QLatin1String("sign"))
+            continue;
+        const QJsonValue value = params.value(key);
+        QString piece;
+        if (value.isString())
+            piece = value.toString();
+        else if (value.isDouble())
+            piece = QString::asprintf("%.16g", value.toDouble());
+        else if (value.isArray())
+            piece = QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+        if (!piece.isEmpty())
+            text += key + piece;
+    }
+    return QString::fromLatin1(
+        QCryptographicHash::hash((text + secret).toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QJsonObject CatalogueServer::lastJson(const QString &path) const
+{
+    const QList<Request> all = requests();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (it->path == path)
+            return QJsonDocument::fromJson(it->body).object();
+    }
+    return {};
+}
+
+QUrlQuery CatalogueServer::lastQuery(const QString &path) const
+{
+    const QList<Request> all = requests();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (it->path == path)
+            return QUrlQuery(it->query);
+    }
+    return {};
+}
+
+bool CatalogueServer::checkSign(const Request &request)
+{
+    QJsonObject params;
+    if (request.path == upload) {
+        const QUrlQuery query(request.query);
+        params.insert(QStringLiteral("file_name"), query.queryItemValue(QStringLiteral("file_name"), QUrl::FullyDecoded));
+        params.insert(QStringLiteral("file_size"), query.queryItemValue(QStringLiteral("file_size"), QUrl::FullyDecoded));
+        params.insert(QStringLiteral("sign"), query.queryItemValue(QStringLiteral("sign"), QUrl::FullyDecoded));
+    } else {
+        params = QJsonDocument::fromJson(request.body).object();
+    }
+    const QString sign = params.value(QStringLiteral("sign")).toString();
+    return !sign.isEmpty() && sign == expectedSign(params, m_secret);
+}
+
+QByteArray CatalogueServer::page(const QList<QJsonObject> &records, const QUrlQuery &query, const QString &keywordKey,
+                                 bool search) const
+{
+    QList<QJsonObject> rows;
+    const QString keyword = query.queryItemValue(keywordKey, QUrl::FullyDecoded);
+    for (const QJsonObject &record : records) {
+        if (!search || record.value(QStringLiteral("appName")).toString().contains(keyword, Qt::CaseInsensitive))
+            rows << record;
+    }
+    const QString field = camelKey(query.queryItemValue(QStringLiteral("field")));
+    if (!field.isEmpty()) {
+        const bool descending = query.queryItemValue(QStringLiteral("sort")) == QLatin1String("desc");
+        std::stable_sort(rows.begin(), rows.end(), [&](const QJsonObject &a, const QJsonObject &b) {
+            return descending ? lessThan(b.value(field), a.value(field)) : lessThan(a.value(field), b.value(field));
+        });
+    }
+    const int index = qMax(1, query.queryItemValue(QStringLiteral("pageIndex")).toInt());
+    const int size = qMax(1, query.queryItemValue(QStringLiteral("pageSize")).toInt());
+    QJsonArray list;
+    for (int i = (index - 1) * size; i < rows.size() && i < index * size; ++i)
+        list.append(rows.at(i));
+    const QJsonObject reply{
+        {QStringLiteral("result"), true},
+        {QStringLiteral("code"), 200},
+        {QStringLiteral("data"),
+         QJsonObject{{QStringLiteral("list"), list},
+                     {QStringLiteral("pagination"),
+                      QJsonObject{{QStringLiteral("total"), rows.size()},
+                                  {QStringLiteral("pageIndex"), index},
+                                  {QStringLiteral("pageSize"), size}}}}},
+    };
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+void CatalogueServer::onRequest(const QString &path)
+{
+    const Request request = requests().constLast();
+    if (!m_secret.isEmpty() && (path == upload || path == wishPost || path == deliverPost)) {
+        if (!checkSign(request)) {
+            ++m_badSignatures;
+            serveStatusOnce(path, 403);
+            return;
+        }
+    }
+    if (!m_recordLists)
+        return;
+    const QUrlQuery query(request.query);
+    const char *json = "application/json;charset=UTF-8";
+    if (path == deliveryList)
+        serve(path, page(m_deliveries, query, QString(), false), json);
+    else if (path == deliverySearch)
+        serve(path, page(m_deliveries, query, QStringLiteral("keyword"), true), json);
+    else if (path == wishList)
+        serve(path, page(m_wishes, query, QString(), false), json);
+    else if (path == wishSearch)
+        serve(path, page(m_wishes, query, QStringLiteral("appName"), true), json);
+    else if (path == wishLike) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const QString id = body.value(QStringLiteral("wishAppId")).toString();
+        const int status = body.value(QStringLiteral("likeStatus")).toInt();
+        for (QJsonObject &wish : m_wishes) {
+            if (wish.value(QStringLiteral("wishAppId")).toString() != id || (status != 1 && status != 2))
+                continue;
+            wish.insert(QStringLiteral("hot"), wish.value(QStringLiteral("hot")).toInt() + (status == 1 ? 1 : -1));
+            wish.insert(QStringLiteral("isLike"), status == 1 ? 1 : 0);
+        }
+    }
 }

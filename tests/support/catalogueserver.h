@@ -2,6 +2,10 @@
 
 #include "httpfixture.h"
 
+#include <QJsonObject>
+#include <QList>
+#include <QUrlQuery>
+
 // The catalogue server on the loopback interface: answers the fifteen operations under
 // "/tolu/client/" with the reply files of tests/support/catalogue/ and records every
 // request (HttpFixture). A test changes single answers with serve()/setHeaders().
@@ -27,4 +31,40 @@ public:
 
     // The contents of a reply file of tests/support/catalogue/.
     static QByteArray replyFile(const QString &name);
+
+    // The community lists answered from records instead of the reply files: the delivery
+    // list and search, and the wish list and search, answer page by page ("pageIndex",
+    // "pageSize") from these records, sorted by the requested "field" (snake case of a
+    // record key, such as "create_time") and "sort" ("asc"/"desc"), and the searches keep
+    // the records whose "appName" contains the "keyword" (wishes: "appName") in any case.
+    void setDeliveries(const QList<QJsonObject> &records);
+    void setWishes(const QList<QJsonObject> &records);
+    QList<QJsonObject> wishes() const { return m_wishes; }
+    // While wishes are set, a support change ("likeStatus" 1 or 2) of a known wish changes
+    // its "hot" and "isLike" as the server would.
+
+    // Checks the signed requests (upload, wish, delivery) against this secret, computed
+    // here independently of the program: SHA-256 of the sorted "key" + value pairs (strings
+    // as they are, numbers as %.16g, arrays as compact JSON, empty and other values and the
+    // "sign" left out) followed by the secret. A request without a matching "sign" is
+    // answered with 403 and counted.
+    void setSigningSecret(const QString &secret) { m_secret = secret; }
+    int badSignatures() const { return m_badSignatures; }
+    static QString expectedSign(const QJsonObject &params, const QString &secret);
+
+    // The JSON body and the query of the last request to a path (empty when none).
+    QJsonObject lastJson(const QString &path) const;
+    QUrlQuery lastQuery(const QString &path) const;
+
+private:
+    void onRequest(const QString &path);
+    QByteArray page(const QList<QJsonObject> &records, const QUrlQuery &query, const QString &keywordKey,
+                    bool search) const;
+    bool checkSign(const Request &request);
+
+    QList<QJsonObject> m_deliveries;
+    QList<QJsonObject> m_wishes;
+    bool m_recordLists = false;
+    QString m_secret;
+    int m_badSignatures = 0;
 };

@@ -78,6 +78,13 @@ void HttpFixture::serveStatus(const QString &path, int status)
     serve(path, QByteArray(), "text/plain", status);
 }
 
+void HttpFixture::serveStatusOnce(const QString &path, int status)
+{
+    Response &r = m_onceResponses[path];
+    r.status = status;
+    r.contentType = "text/plain";
+}
+
 void HttpFixture::setDelay(const QString &path, int milliseconds)
 {
     m_responses[path].delayMs = milliseconds;
@@ -126,7 +133,8 @@ void HttpFixture::onReadyRead(QTcpSocket *socket)
     m_requests.append(request);
     emit requestReceived(request.path);
 
-    const Response response = m_responses.value(request.path);
+    const Response response = m_onceResponses.contains(request.path) ? m_onceResponses.take(request.path)
+                                                                      : m_responses.value(request.path);
     if (response.delayMs > 0) {
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(response.delayMs, this, [this, guard, response] {

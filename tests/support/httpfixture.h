@@ -50,6 +50,10 @@ public:
     void serve(const QString &path, const QByteArray &body,
                const QByteArray &contentType = "application/octet-stream", int status = 200);
     void serveStatus(const QString &path, int status);
+    // Answers only the next request to the path with the status and an empty body; the
+    // path's own answer holds again after it. Also usable from requestReceived, for the
+    // request just received.
+    void serveStatusOnce(const QString &path, int status);
     // Delays the answer for a path (the request is recorded at once).
     void setDelay(const QString &path, int milliseconds);
     // Extra headers of the answer for a path, sent as given (after Content-Type).
@@ -75,6 +79,7 @@ private:
 
     QTcpServer *m_server;
     QHash<QString, Response> m_responses;
+    QHash<QString, Response> m_onceResponses;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
 };
