@@ -2,6 +2,8 @@
 
 #include "applocalview.h"
 
+#include <catalogue/communitypages.h>
+
 #include <widgets/builtinicons.h>
 #include <widgets/searchwidgets.h>
 #include <widgets/sidebarview.h>
@@ -91,16 +93,13 @@ void IndexView::initPages()
 {
     if (pagesBuilt())
         return;
-    // The catalogue and the two community pages come with their own subsystem; until
-    // then each is a page that says so.
+    // The catalogue comes with its own subsystem; until then it is a page that says so.
     m_storeView = placeholderPage(QStringLiteral("appstoreview"),
                                   tr("The online catalogue is not available in this version"), this);
     m_appLocalView = new AppLocalView(m_search, this);
     m_stack->addWidget(m_appLocalView);
-    m_stack->addWidget(placeholderPage(QStringLiteral("appsubmitview"),
-                                       tr("App delivery is not available in this version"), this));
-    m_stack->addWidget(placeholderPage(QStringLiteral("appwishlistview"),
-                                       tr("The wish wall is not available in this version"), this));
+    m_stack->addWidget(new AppSubmitView(m_search, this));
+    m_stack->addWidget(new AppWishListView(m_search, this));
     m_stack->addWidget(m_storeView);
 
     m_sidebar->setModel(m_model);
