@@ -1,5 +1,7 @@
 #!/usr/bin/python3
 """Writes the icon file of window.exe: make_icon.py <out.ico>
+(or, with --large first, the icon of versioned.exe: a 48x48 32-bit bitmap, top green and
+bottom magenta, and a 128x128 PNG, top orange and bottom blue).
 
 Three images, each with its top half one colour and its bottom half another, and a
 transparent top-right pixel, so that a reader's row order and transparency show:
@@ -67,12 +69,18 @@ def bitmap32(rows):
     return bitmap_header(len(rows), 32, 0) + pixels + b"\0" * len(and_mask(rows))
 
 
-def main(out):
-    images = [
-        (16, 32, png(halves(16, (255, 0, 255, 255), (0, 255, 255, 255)))),
-        (32, 4, bitmap4(halves(32, (255, 0, 0, 255), (0, 255, 0, 255)))),
-        (48, 32, bitmap32(halves(48, (0, 0, 255, 255), (255, 255, 0, 255)))),
-    ]
+def main(out, large=False):
+    if large:
+        images = [
+            (48, 32, bitmap32(halves(48, (0, 255, 0, 255), (255, 0, 255, 255)))),
+            (128, 32, png(halves(128, (255, 128, 0, 255), (0, 0, 255, 255)))),
+        ]
+    else:
+        images = [
+            (16, 32, png(halves(16, (255, 0, 255, 255), (0, 255, 255, 255)))),
+            (32, 4, bitmap4(halves(32, (255, 0, 0, 255), (0, 255, 0, 255)))),
+            (48, 32, bitmap32(halves(48, (0, 0, 255, 255), (255, 255, 0, 255)))),
+        ]
     directory = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, bit_count, data in images:
@@ -83,4 +91,7 @@ def main(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--large":
+        main(sys.argv[2], large=True)
+    else:
+        main(sys.argv[1])
