@@ -1,6 +1,7 @@
 // The community lists against the loopback catalogue server: deliveries and wishes page
 // by page, server-side sorting from the header, searches, the empty and failure pages,
 // the cells of a row, and supporting a wish (accepted, refused and unreachable).
+#include "addwishdialog.h"
 #include "appdeliverinfolistwidget.h"
 #include "appsubmitlistdelegate.h"
 #include "appsubmittableview.h"
@@ -399,6 +400,16 @@ private Q_SLOTS:
         const int searches = m_server->requestCount(wishSearch);
         QVERIFY(QMetaObject::invokeMethod(&search, "onSubmitSuccessed", Q_ARG(WishSubmissionResult, created)));
         QTRY_COMPARE(m_server->requestCount(wishSearch), searches + 1);
+
+        // "Make a Wish" opens a form whose accepted wish reaches the list that opened it.
+        list.headerButton()->click();
+        auto *form = list.findChild<AddWishDialog *>();
+        QVERIFY(form && form->isVisible());
+        emit form->submitSuccess(more);
+        QCOMPARE(wishSupportItem(&list, "wish-1")->text(), QString("9"));
+        QPointer<AddWishDialog> closed(form);
+        form->reject();
+        QTRY_VERIFY(!closed);
     }
 };
 

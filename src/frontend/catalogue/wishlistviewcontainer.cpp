@@ -1,5 +1,6 @@
 #include "wishlistviewcontainer.h"
 
+#include "addwishdialog.h"
 #include "appsubmittableview.h"
 #include "appsubmitlistdelegate.h"
 #include "communityrows.h"
@@ -116,7 +117,11 @@ void WishListViewContainer::onAppHotChanged(const QString &appWishId, int increm
 
 void WishListViewContainer::showAddWishDialog()
 {
-    showFloatingMessage(tr("The wish form is not available in this version"));
+    auto *form = new AddWishDialog(window());
+    form->loadContributorInfo();
+    connect(form, &AddWishDialog::submitSuccess, this, &WishListViewContainer::onSubmitSuccessed);
+    connect(form, &QDialog::finished, form, &QObject::deleteLater);
+    form->show();
 }
 
 void WishListViewContainer::onSubmitSuccessed(const WishSubmissionResult &result)

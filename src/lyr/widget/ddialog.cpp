@@ -94,6 +94,22 @@ void DDialog::setWordWrapMessage(bool wrap)
     m_messageLabel->setWordWrap(wrap);
 }
 
+void DDialog::setWordWrapTitle(bool wrap)
+{
+    m_titleLabel->setWordWrap(wrap);
+}
+
+void DDialog::clearButtons()
+{
+    for (QAbstractButton *button : qAsConst(m_buttons)) {
+        m_buttonLayout->removeWidget(button);
+        button->disconnect(this);
+        button->hide();
+        button->deleteLater();
+    }
+    m_buttons.clear();
+}
+
 int DDialog::addButton(const QString &text, bool isDefault, ButtonType type)
 {
     auto *button = new QPushButton(text, this);

@@ -32,9 +32,12 @@ public:
     void setMessage(const QString &message);
     void setIcon(const QIcon &icon);
     void setWordWrapMessage(bool wrap);
+    void setWordWrapTitle(bool wrap);
 
     int addButton(const QString &text, bool isDefault = false, ButtonType type = ButtonNormal);
     void addButtons(const QStringList &texts);
+    // Removes every button; later buttons are numbered from 0 again.
+    void clearButtons();
     int buttonCount() const;
     QAbstractButton *getButton(int index) const;
     int getButtonIndexByText(const QString &text) const;
