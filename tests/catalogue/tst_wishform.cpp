@@ -327,6 +327,25 @@ private Q_SLOTS:
         QCOMPARE(post.value("sign").toString(), CatalogueServer::expectedSign(post, feedbackSecret()));
     }
 
+    void closingTheFormEndsTheRunSilently()
+    {
+        m_server->setDelay(checkPath, 1000);
+        AddWishDialog form;
+        form.show();
+        fillFields(form);
+        form.addImage(picture(m_dir, 96, 96));
+        auto *run = new WishSubmission(&form, &form);
+        QSignalSpy ok(run, &WishSubmission::ok);
+        QSignalSpy failed(run, &WishSubmission::failed);
+        run->start();
+        QTRY_COMPARE(m_server->requestCount(checkPath), 1);
+        form.reject();
+        QTest::qWait(1500);
+        QCOMPARE(ok.size() + failed.size(), 0);
+        QVERIFY(messages(&form).isEmpty());
+        QCOMPARE(m_server->requestCount(uploadPath), 0);
+    }
+
     void serverAnswers_data()
     {
         QTest::addColumn<int>("checkCode");
