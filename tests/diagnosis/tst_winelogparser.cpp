@@ -2,6 +2,7 @@
 #include "winelogparser.h"
 
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QTextStream>
 #include <QtTest>
 
@@ -47,6 +48,8 @@ private slots:
     void tenMebibyteWindow();
     void hostileLines_data();
     void hostileLines();
+    void fileAgreesWithStream_data();
+    void fileAgreesWithStream();
 };
 
 void TestWineLogParser::singleLine_data()
@@ -320,6 +323,50 @@ void TestWineLogParser::tenMebibyteWindow()
     WineLogParser parser;
     QCOMPARE(parser.parseFile(path), mono ? 9 : 1);
     QCOMPARE(parser.needMono(), mono);
+}
+
+// The file is read in large pieces and passed over a block of bytes at a time without
+// cutting it into lines; it must find what a line-by-line read of the same text finds,
+// wherever a marked line lies against those blocks and pieces.
+void TestWineLogParser::fileAgreesWithStream_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    const QByteArray filler = "0024:trace:seh:dispatch_exception filler line\n";
+    const QByteArray dll = "err:module:import_dll Library msvcr120.dll (which is needed by L\"a.exe\") not found";
+    QByteArray shifted;
+    for (int offset = 0; offset < 40; ++offset)
+        shifted += filler.left(offset % filler.size()) + "\n" + QByteArray(offset, ' ') + dll + "\n";
+    QTest::newRow("marked line at every offset") << shifted;
+    QByteArray pairs;
+    for (int offset = 0; offset < 40; ++offset)
+        pairs += QByteArray(offset, '.') + "fixme:x\n" + QByteArray(offset, '.') + "Wine Mono is not installed\n"
+               + QByteArray(offset, '.') + "L\"C:\\\\windows\\\\Fonts\\\\simsun.ttc\"\n";
+    QTest::newRow("each marker at every offset, carriage returns") << QByteArray(pairs).replace("\n", "\r\n");
+    QByteArray acrossRead;
+    while (acrossRead.size() < (1 << 20) - 20)
+        acrossRead += filler;
+    QTest::newRow("marked line across a read") << acrossRead + dll + "\n" + filler + "fixme:last";
+    QByteArray utf8Across(acrossRead);
+    utf8Across += QByteArray((1 << 20) - 1 - utf8Across.size(), 'x');
+    QTest::newRow("character across a read") << utf8Across + "\xe6\xb5\x8b fixme:\xe6\xb5\x8b\n" + filler;
+    QTest::newRow("only a partial line") << QByteArray("err:ole:x");
+}
+
+void TestWineLogParser::fileAgreesWithStream()
+{
+    QFETCH(QByteArray, data);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wine-program-u.txt");
+    QVERIFY(writeFile(path, data));
+    WineLogParser fromFile;
+    WineLogParser fromText;
+    QCOMPARE(fromFile.parseFile(path), parseText(fromText, QTextCodec::codecForLocale()->toUnicode(data)));
+    QCOMPARE(fromFile.matchedLines(), fromText.matchedLines());
+    QCOMPARE(fromFile.otherErrors(), fromText.otherErrors());
+    QCOMPARE(sorted(fromFile.missingComponents()), sorted(fromText.missingComponents()));
+    QCOMPARE(sorted(fromFile.missingFonts()), sorted(fromText.missingFonts()));
+    QCOMPARE(fromFile.needMono(), fromText.needMono());
+    QVERIFY(!fromFile.otherErrors().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWineLogParser)

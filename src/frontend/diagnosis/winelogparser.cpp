@@ -14,6 +14,7 @@
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 const QList<LogParseRule *> &logParseRules()
@@ -176,6 +177,41 @@ public:
     }
 #endif
 
+    // The first position from p on where a line may hold a marker: a byte outside ASCII,
+    // or a pair of neighbouring bytes that some marker's pair table holds (the pair at the
+    // last byte is not looked at). end when there is none. Most lines of a Wine log hold no
+    // such position, so a buffer of lines is passed over without cutting it into lines.
+    const uchar *nextCandidate(const uchar *p, const uchar *end) const
+    {
+#ifdef __SSE2__
+        if (m_haveSsse3)
+            p = nextCandidateSsse3(p, end);
+        for (; end - p >= 17; p += 16) {
+            const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+            __m128i first = _mm_setzero_si128();
+            for (int k = 0; k < m_firstCount; ++k)
+                first = _mm_or_si128(first, _mm_cmpeq_epi8(cur, m_first[k]));
+            __m128i second = _mm_setzero_si128();
+            for (int k = 0; k < m_secondCount; ++k)
+                second = _mm_or_si128(second, _mm_cmpeq_epi8(next, m_second[k]));
+            // A byte outside ASCII has its sign bit set.
+            unsigned candidates = unsigned(_mm_movemask_epi8(_mm_or_si128(cur, _mm_and_si128(first, second))));
+            while (candidates) {
+                const uchar *at = p + __builtin_ctz(candidates);
+                if (*at >= 0x80 || m_pairs[(unsigned(at[0]) << 7) | at[1]])
+                    return at;
+                candidates &= candidates - 1;
+            }
+        }
+#endif
+        for (; p < end; ++p) {
+            if (*p >= 0x80 || (end - p >= 2 && p[1] < 0x80 && m_pairs[(unsigned(p[0]) << 7) | p[1]]))
+                return p;
+        }
+        return end;
+    }
+
 private:
     struct Trigger {
         QByteArray text;
@@ -199,6 +235,7 @@ private:
 #ifdef __SSE2__
                 addChar(m_first, m_firstCount, x);
                 addChar(m_second, m_secondCount, y);
+                addNibblePair(x, y);
 #endif
             }
         }
@@ -233,6 +270,71 @@ private:
         return true;
     }
 
+#ifdef __SSE2__
+    // The same search with byte shuffles: each byte gets the set of pair groups it may
+    // start and the set it may end, looked up by its two halves in small tables (a byte
+    // whose halves belong to different members may get a group it is not in: such a
+    // position is only looked at more closely). Stops at the first candidate, or leaves
+    // fewer than 17 bytes for the plain loop.
+    __attribute__((target("ssse3"))) const uchar *nextCandidateSsse3(const uchar *p, const uchar *end) const
+    {
+        const __m128i lowNibble = _mm_set1_epi8(0x0f);
+        const __m128i firstLow = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_firstLow));
+        const __m128i firstHigh = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_firstHigh));
+        const __m128i secondLow = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_secondLow));
+        const __m128i secondHigh = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_secondHigh));
+        const __m128i zero = _mm_setzero_si128();
+        for (; end - p >= 17; p += 16) {
+            const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+            const __m128i first = _mm_and_si128(_mm_shuffle_epi8(firstLow, _mm_and_si128(cur, lowNibble)),
+                                                _mm_shuffle_epi8(firstHigh, _mm_and_si128(_mm_srli_epi16(cur, 4), lowNibble)));
+            const __m128i second = _mm_and_si128(_mm_shuffle_epi8(secondLow, _mm_and_si128(next, lowNibble)),
+                                                 _mm_shuffle_epi8(secondHigh, _mm_and_si128(_mm_srli_epi16(next, 4), lowNibble)));
+            const unsigned none = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(first, second), zero)));
+            unsigned candidates = (~none & 0xffffu) | unsigned(_mm_movemask_epi8(cur));
+            while (candidates) {
+                const uchar *at = p + __builtin_ctz(candidates);
+                if (*at >= 0x80 || m_pairs[(unsigned(at[0]) << 7) | at[1]])
+                    return at;
+                candidates &= candidates - 1;
+            }
+        }
+        return p;
+    }
+
+    // Pair groups: one per character that starts a pair (at most eight), as bits of the
+    // nibble tables.
+    void addNibblePair(uchar x, uchar y)
+    {
+        int group = -1;
+        for (int k = 0; k < m_groupCount; ++k) {
+            if (m_groupChar[k] == x)
+                group = k;
+        }
+        if (group < 0) {
+            if (m_groupCount == 8) {
+                m_haveSsse3 = false; // more starting characters than groups: the plain loop
+                return;
+            }
+            group = m_groupCount++;
+            m_groupChar[group] = x;
+        }
+        const uchar bit = uchar(1u << group);
+        m_firstLow[x & 15] |= bit;
+        m_firstHigh[x >> 4] |= bit;
+        m_secondLow[y & 15] |= bit;
+        m_secondHigh[y >> 4] |= bit;
+    }
+
+    bool m_haveSsse3 = __builtin_cpu_supports("ssse3");
+    uchar m_groupChar[8] = {};
+    int m_groupCount = 0;
+    alignas(16) uchar m_firstLow[16] = {};
+    alignas(16) uchar m_firstHigh[16] = {};
+    alignas(16) uchar m_secondLow[16] = {};
+    alignas(16) uchar m_secondHigh[16] = {};
+#endif
     QVector<Trigger> m_triggers;
     quint8 m_pairs[128 * 128] = {};
 #ifdef __SSE2__
@@ -336,10 +438,27 @@ int WineLogParser::parseFile(const QString &path)
             break;
         const char *data = buffer.constData();
         const char *end = data + kept + got;
+        // Whole lines only; an unfinished last line waits for the next read.
+        const char *last = static_cast<const char *>(memrchr(data, '\n', size_t(end - data)));
         const char *start = data;
-        while (const char *nl = static_cast<const char *>(memchr(start, '\n', size_t(end - start)))) {
-            handle(start, nl);
-            start = nl + 1;
+        if (last) {
+            const uchar *linesEnd = reinterpret_cast<const uchar *>(last);
+            const uchar *from = reinterpret_cast<const uchar *>(data);
+            for (;;) {
+                // Lines without a candidate position cannot be classified: skip to the
+                // line that holds the next one.
+                const uchar *at = filter.nextCandidate(from, linesEnd);
+                if (at == linesEnd)
+                    break;
+                const char *c = reinterpret_cast<const char *>(at);
+                const char *lineStart = static_cast<const char *>(memrchr(start, '\n', size_t(c - start)));
+                lineStart = lineStart ? lineStart + 1 : start;
+                const char *lineEnd = static_cast<const char *>(memchr(c, '\n', size_t(last + 1 - c)));
+                handle(lineStart, lineEnd);
+                start = lineEnd + 1;
+                from = reinterpret_cast<const uchar *>(start);
+            }
+            start = last + 1;
         }
         kept = end - start;
         memmove(buffer.data(), start, size_t(kept));
