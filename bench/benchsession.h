@@ -3,7 +3,8 @@
 // Shared by the benchmarks that measure the desktop program against its daemon: runs this
 // same benchmark program again, with the given arguments, in a fresh temporary HOME on a
 // private session bus where the build tree's daemon is activated, and returns its exit
-// code. The inner run sees KWB_BENCH_INNER=1. The including target defines
+// code. The inner run sees KWB_BENCH_INNER=1. With output given, the inner run's standard
+// output is kept there as well as printed. The including target defines
 // KWB_BENCH_DAEMON, KWB_BENCH_SHARE_DIR and KWB_BENCH_DBUS_CONFIG.
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +14,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-inline int runBenchOnPrivateBus(const QStringList &arguments)
+#include <cstdio>
+
+inline int runBenchOnPrivateBus(const QStringList &arguments, QByteArray *output = nullptr)
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -31,10 +34,20 @@ inline int runBenchOnPrivateBus(const QStringList &arguments)
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setProcessChannelMode(output ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
     process.start("dbus-run-session", QStringList{"--config-file=" KWB_BENCH_DBUS_CONFIG, "--",
                                                   QCoreApplication::applicationFilePath()}
                                           + arguments);
+    if (output) {
+        while (process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(-1);
+            const QByteArray part = process.readAllStandardOutput();
+            std::fwrite(part.constData(), 1, size_t(part.size()), stdout);
+            std::fflush(stdout);
+            *output += part;
+        }
+        *output += process.readAllStandardOutput();
+    }
     process.waitForFinished(-1);
     return process.exitCode();
 }

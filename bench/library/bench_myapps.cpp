@@ -1,7 +1,8 @@
 // The My Apps page with 2,000 installed programs, listed by the real daemon from generated
-// bottles: the time from showing the page to its first paint with every tile, and one
+// bottles: the time from showing the page to its first paint with its tiles, against the
+// same page with 20 programs measured in the same run (goal: <= 300 ms and <= 3x), and one
 // search keystroke (search, result page, paint) for a few keywords. The keystroke should
-// stay under one frame (16 ms); the baseline is a plain substring scan of the same names
+// stay under one frame (16 ms); its baseline is a plain substring scan of the same names
 // in the same run.
 //   bench_library_myapps [program count]
 // The program starts itself again on a private session bus with a temporary home, where
@@ -90,8 +91,14 @@ int inner(int argc, char **argv, int count)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     page.repaint();
     const double firstPaint = timer.nsecsElapsed() / 1e6;
-    std::printf("My Apps with %d programs (%d tiles): first paint after %.1f ms\n", count,
-                int(page.tiles().size()), firstPaint);
+    int built = 0;
+    for (AppItemWidget *tile : page.tiles())
+        built += tile->hasUi();
+    std::printf("My Apps with %d programs (%d tiles, %d of them with their widgets): first paint after %.1f ms\n",
+                count, int(page.tiles().size()), built, firstPaint);
+    std::fflush(stdout);
+    if (qEnvironmentVariableIsSet("KWB_BENCH_PAINT_ONLY"))
+        return 0;
 
     // Baseline: a plain case-insensitive substring scan of the same names.
     timer.restart();
@@ -185,5 +192,18 @@ int main(int argc, char **argv)
         return inner(argc, argv, count);
     }
     QCoreApplication app(argc, argv);
-    return runBenchOnPrivateBus({QString::number(count)});
+    // The small library first (its page only), then the large one with the keystrokes.
+    auto firstPaint = [](const QByteArray &output) {
+        const int at = output.indexOf("first paint after ");
+        return at < 0 ? -1.0 : output.mid(at + 18).split(' ').value(0).toDouble();
+    };
+    QByteArray small, large;
+    qputenv("KWB_BENCH_PAINT_ONLY", "1");
+    runBenchOnPrivateBus({QStringLiteral("20")}, &small);
+    qunsetenv("KWB_BENCH_PAINT_ONLY");
+    const int code = runBenchOnPrivateBus({QString::number(count)}, &large);
+    const double a = firstPaint(small), b = firstPaint(large);
+    if (a > 0 && b > 0)
+        std::printf("first paint ratio %d programs / 20 programs: %.2f (goal <= 3, and <= 300 ms)\n", count, b / a);
+    return code;
 }

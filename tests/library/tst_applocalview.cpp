@@ -3,12 +3,15 @@
 // programs (through the shipped process-listing script), and searches by name and pinyin.
 #include "applocalview.h"
 #include "appitemwidget.h"
+#include "appitemwidgetstatemanager.h"
 #include "libraryfixture.h"
 #include "runstatebutton.h"
 
 #include <backend/bottlesconfig.h>
 #include <widgets/networkimage.h>
 #include <widgets/searchwidgets.h>
+
+#include <widget/dlabel.h>
 
 #include <QDBusReply>
 #include <QJsonDocument>
@@ -238,6 +241,21 @@ private Q_SLOTS:
         QCOMPARE(grid.size(), 60);
         QTRY_VERIFY(grid.first()->isVisible());
         QVERIFY(!grid.last()->isVisible());
+        // A tile out of view has no widgets yet, but it is searched and follows the run
+        // state; it shows both when it is made.
+        AppItemWidget *last = grid.last();
+        QVERIFY(!last->hasUi());
+        AppItemWidgetStateManager::instance()->setProgramRunning(last->programUuid(), true);
+        QVERIFY(last->isRunning());
+        search.setText(last->name());
+        AppItemWidget *copy = nullptr;
+        for (AppItemWidget *result : page.resultTiles())
+            if (result->programUuid() == last->programUuid())
+                copy = result;
+        QVERIFY(copy);
+        QCOMPARE(state(copy), RunState::Quit);
+        search.setText(QString());
+        QVERIFY(!last->hasUi());
         QScrollArea *area = nullptr;
         for (QScrollArea *candidate : page.findChildren<QScrollArea *>())
             if (candidate->accessibleName() == "applistview_bottomwidget")
@@ -248,6 +266,10 @@ private Q_SLOTS:
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         QTRY_VERIFY(grid.last()->isVisible());
         QVERIFY(!grid.first()->isVisible());
+        QCOMPARE(last->ui()->nameLabel->text(), last->name());
+        QCOMPARE(state(last), RunState::Quit);
+        QCOMPARE(last->height(), grid.first()->height());
+        AppItemWidgetStateManager::instance()->setProgramRunning(last->programUuid(), false);
         QVERIFY(QDir(LibraryFixture::bottleFolder("long")).removeRecursively());
     }
 

@@ -121,23 +121,96 @@ void AppItemWidgetUI::paintEvent(QPaintEvent *event)
 AppItemWidget::AppItemWidget(QWidget *parent)
     : QWidget(parent)
 {
-    setupUi();
-    connect(m_ui->runButton, &QPushButton::clicked, this, &AppItemWidget::onRunButtonClicked);
-}
-
-void AppItemWidget::setupUi()
-{
     setFixedWidth(365);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+}
+
+AppItemWidgetUI *AppItemWidget::ui() const
+{
+    if (!m_ui)
+        const_cast<AppItemWidget *>(this)->setupUi();
+    return m_ui;
+}
+
+void AppItemWidget::setupUi()
+{
     m_ui = new AppItemWidgetUI(this);
-    layout->addWidget(m_ui);
+    layout()->addWidget(m_ui);
+    connect(m_ui->runButton, &QPushButton::clicked, this, &AppItemWidget::onRunButtonClicked);
+    // What was set before the widgets existed.
+    m_ui->icon->setToolTip(m_iconToolTip);
+    m_ui->nameLabel->setText(m_name);
+    applyIcon();
+    applyStars();
+    m_ui->runButton->setState(m_running ? RunState::Quit : RunState::Run);
+    uiCreated();
+}
+
+void AppItemWidget::setVisible(bool visible)
+{
+    if (visible && !m_ui)
+        setupUi();
+    QWidget::setVisible(visible);
+}
+
+void AppItemWidget::showEvent(QShowEvent *event)
+{
+    // Shown with its parent, without a call of its own.
+    if (!m_ui) {
+        setupUi();
+        m_ui->show();
+    }
+    QWidget::showEvent(event);
+}
+
+namespace {
+// The size of a tile with its widgets, by tile class and by whether it shows stars or the
+// info text, kept from the last tile that had its widgets: a tile without them yet takes
+// the same place in a layout.
+QHash<QPair<const QMetaObject *, bool>, QPair<QSize, QSize>> &tileSizes()
+{
+    static QHash<QPair<const QMetaObject *, bool>, QPair<QSize, QSize>> sizes;
+    return sizes;
+}
+} // namespace
+
+QSize AppItemWidget::sizeHint() const
+{
+    const QPair<const QMetaObject *, bool> key(metaObject(), m_stars >= 1);
+    if (m_ui) {
+        const QSize size = QWidget::sizeHint();
+        tileSizes()[key].first = size;
+        return size;
+    }
+    const QSize known = tileSizes().value(key).first;
+    if (known.isValid())
+        return known;
+    ui();
+    return sizeHint();
+}
+
+QSize AppItemWidget::minimumSizeHint() const
+{
+    const QPair<const QMetaObject *, bool> key(metaObject(), m_stars >= 1);
+    if (m_ui) {
+        const QSize size = QWidget::minimumSizeHint();
+        tileSizes()[key].second = size;
+        return size;
+    }
+    const QSize known = tileSizes().value(key).second;
+    if (known.isValid())
+        return known;
+    ui();
+    return minimumSizeHint();
 }
 
 void AppItemWidget::setIconToolTip(const QString &text)
 {
-    m_ui->icon->setToolTip(text);
+    m_iconToolTip = text;
+    if (m_ui)
+        m_ui->icon->setToolTip(text);
 }
 
 void AppItemWidget::setPath(const QString &path)
@@ -147,20 +220,27 @@ void AppItemWidget::setPath(const QString &path)
 
 void AppItemWidget::setIcon(const QString &icon)
 {
-    if (icon.isEmpty())
+    m_icon = icon;
+    if (m_ui)
+        applyIcon();
+}
+
+void AppItemWidget::applyIcon()
+{
+    if (m_icon.isEmpty())
         // Nothing to load: the program's default picture, not an endless loading sweep.
         m_ui->icon->setIcon(defaultProgramIcon());
-    else if (icon.startsWith(QLatin1Char('/')))
-        m_ui->icon->setUrl(QUrl::fromLocalFile(icon));
+    else if (m_icon.startsWith(QLatin1Char('/')))
+        m_ui->icon->setUrl(QUrl::fromLocalFile(m_icon));
     else
-        m_ui->icon->setUrl(QUrl(icon, QUrl::TolerantMode));
+        m_ui->icon->setUrl(QUrl(m_icon, QUrl::TolerantMode));
     m_ui->icon->setObjectName(QStringLiteral("appitem_icon"));
-    m_icon = icon;
 }
 
 void AppItemWidget::setName(const QString &name)
 {
-    m_ui->nameLabel->setText(name);
+    if (m_ui)
+        m_ui->nameLabel->setText(name);
     m_name = name;
     setAccessibleName(QStringLiteral("applistview_appitem"));
 }
@@ -177,10 +257,16 @@ void AppItemWidget::setCreatedTime(const QString &time)
 
 void AppItemWidget::setStars(int score)
 {
-    m_ui->stars->setVisible(score >= 1);
-    m_ui->infoText->setVisible(score < 1);
-    m_ui->setStars(score);
     m_stars = score;
+    if (m_ui)
+        applyStars();
+}
+
+void AppItemWidget::applyStars()
+{
+    m_ui->stars->setVisible(m_stars >= 1);
+    m_ui->infoText->setVisible(m_stars < 1);
+    m_ui->setStars(m_stars);
 }
 
 void AppItemWidget::setBottleName(const QString &name)
@@ -209,7 +295,8 @@ void AppItemWidget::updateRunningState(const bool &running)
     if (running == m_running)
         return;
     m_running = running;
-    m_ui->runButton->setState(running ? RunState::Quit : RunState::Run);
+    if (m_ui)
+        m_ui->runButton->setState(running ? RunState::Quit : RunState::Run);
 }
 
 void AppItemWidget::runFixer()

@@ -84,7 +84,14 @@ public:
     // Tells the user that a start of the program failed, with the reason.
     void showLaunchFailure(const QString &reason);
 
-    AppItemWidgetUI *ui() const { return m_ui; }
+    // The tile's widgets. They are made when the tile is first shown or asked for them:
+    // a library of thousands of programs makes only the tiles in view.
+    AppItemWidgetUI *ui() const;
+    bool hasUi() const { return m_ui != nullptr; }
+
+    void setVisible(bool visible) override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // The tile's position, written by the library page.
     int index = -1;
@@ -98,14 +105,20 @@ public Q_SLOTS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Called once, right after the tile's widgets are made and filled with its data.
+    virtual void uiCreated() {}
 
 private Q_SLOTS:
     void onRunButtonClicked();
 
 private:
     void setupUi();
+    void applyIcon();
+    void applyStars();
 
-    AppItemWidgetUI *m_ui = nullptr;
+    mutable AppItemWidgetUI *m_ui = nullptr;
+    QString m_iconToolTip;
     QString m_name;
     QString m_icon;
     QString m_createdTime;

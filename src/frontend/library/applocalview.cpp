@@ -284,12 +284,18 @@ bool AppLocalView::fetchPrograms()
         return false;
     }
 
-    const RunningPrograms running = queryRunningPrograms(QString());
+    QList<ProgramListEntry> entries;
     const QJsonArray programs = document.array();
     for (const QJsonValue &value : programs) {
-        if (!value.isObject())
-            continue;
-        const ProgramListEntry entry = ProgramListEntry::fromJson(value.toObject());
+        if (value.isObject())
+            entries.append(ProgramListEntry::fromJson(value.toObject()));
+    }
+    // What the process-listing script would report for all bottles, from the list in hand
+    // and the processes' environments, without starting Python and asking the daemon for
+    // the same list again.
+    const QSet<QString> runningUuids = runningProgramUuids();
+    const RunningPrograms running = runningUuids.isEmpty() ? RunningPrograms() : runningProgramsOf(entries, runningUuids);
+    for (const ProgramListEntry &entry : qAsConst(entries)) {
         // A program announced by the backend while the list was on its way has its tile
         // already: it is listed once.
         if (!entry.uuid.isEmpty() && findTile(entry.uuid)

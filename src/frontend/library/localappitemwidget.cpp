@@ -7,6 +7,10 @@
 LocalAppItemWidget::LocalAppItemWidget(QWidget *parent)
     : AppItemWidget(parent)
 {
+}
+
+void LocalAppItemWidget::uiCreated()
+{
     ui()->infoText->setText(tr("Not rated yet"));
     // The option button and the right-click menu.
     new LocalAppOptionMenu(this);

@@ -10,4 +10,7 @@ class LocalAppItemWidget : public AppItemWidget
 
 public:
     explicit LocalAppItemWidget(QWidget *parent = nullptr);
+
+protected:
+    void uiCreated() override;
 };

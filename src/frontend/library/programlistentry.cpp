@@ -4,6 +4,8 @@
 #include <machinepaths.h>
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -55,8 +57,46 @@ RunningPrograms parseRunningPrograms(const QByteArray &report)
     return result;
 }
 
+QSet<QString> runningProgramUuids(const QString &procFolder)
+{
+    static const QByteArray variable("_ZEL_WINE_PROGRAM_UUID=");
+    QSet<QString> uuids;
+    const QStringList names = QDir(procFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        bool isPid = !name.isEmpty();
+        for (const QChar c : name)
+            isPid = isPid && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (!isPid)
+            continue;
+        // Gone meanwhile, or another user's process: nothing to read.
+        QFile environ(procFolder + QLatin1Char('/') + name + QStringLiteral("/environ"));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray data = environ.readAll();
+        for (const QByteArray &entry : data.split('\0')) {
+            if (entry.size() > variable.size() && entry.startsWith(variable))
+                uuids.insert(QString::fromUtf8(entry.mid(variable.size())));
+        }
+    }
+    return uuids;
+}
+
+RunningPrograms runningProgramsOf(const QList<ProgramListEntry> &entries, const QSet<QString> &uuids)
+{
+    RunningPrograms result;
+    for (const ProgramListEntry &entry : entries) {
+        if (uuids.contains(entry.uuid))
+            result[entry.bottle_name].append(entry.path);
+    }
+    return result;
+}
+
 RunningPrograms queryRunningPrograms(const QString &bottleName)
 {
+    // The script starts Python and may ask the daemon; with no program running it would
+    // only print "{}".
+    if (runningProgramUuids().isEmpty())
+        return RunningPrograms();
     static const QString script = MachinePaths::shareFile(QStringLiteral("service/procs_list.py"));
     qInfo().noquote() << QStringLiteral("Launching: ") + script;
     QProcess process;

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -39,7 +41,18 @@ RunningPrograms parseRunningPrograms(const QByteArray &report);
 
 // Runs the script for one bottle (empty: all bottles) and waits for it, up to 30 s. A
 // missing or failing script, or one that does not answer in time, gives an empty map.
+// When no process carries a program uuid the script would report nothing: the map is
+// empty at once, without starting it.
 RunningPrograms queryRunningPrograms(const QString &bottleName);
+
+// The program uuids that the launcher script put into the environments of this user's
+// processes ("_ZEL_WINE_PROGRAM_UUID=<uuid>"), read from the given /proc folder the way
+// the process-listing script reads them.
+QSet<QString> runningProgramUuids(const QString &procFolder = QStringLiteral("/proc"));
+
+// The script's report for all bottles, worked out from a program list in hand: bottle
+// name -> the paths of the listed programs whose uuid is among the running ones.
+RunningPrograms runningProgramsOf(const QList<ProgramListEntry> &entries, const QSet<QString> &uuids);
 
 // The library's search: a program is found when the Chinese characters of the keyword
 // occur in its name in the same order and the keyword's pinyin form is a subsequence of

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,15 +38,24 @@ starContainer::starContainer(QWidget *parent)
 
 void starContainer::loadSvg(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Every star of every rating shows the same picture: it is read and parsed once per
+    // path, and each star gets its own copy to colour.
+    static QHash<QString, QDomDocument> parsed;
+    auto found = parsed.constFind(path);
+    if (found == parsed.constEnd()) {
+        QFile file(path);
+        if (!file.exists())
+            return;
+        if (!file.open(QIODevice::ReadOnly)) {
+            file.close();
+            return;
+        }
+        QDomDocument loaded;
+        loaded.setContent(&file);
         file.close();
-        return;
+        found = parsed.insert(path, loaded);
     }
-    document.setContent(&file);
-    file.close();
+    document = found.value().cloneNode(true).toDocument();
     setText(QString());
 }
 
