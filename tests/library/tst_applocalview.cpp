@@ -254,6 +254,22 @@ private Q_SLOTS:
                 copy = result;
         QVERIFY(copy);
         QCOMPARE(state(copy), RunState::Quit);
+        // Results far below the view are made and shown as they scroll into it.
+        search.setText("App");
+        QTRY_VERIFY(!page.hasPendingResults());
+        QCOMPARE(page.resultTiles().size(), 60);
+        AppItemWidget *lastResult = page.resultTiles().last();
+        QVERIFY(!lastResult->isVisible());
+        QVERIFY(!lastResult->hasUi());
+        QScrollArea *results = nullptr;
+        for (QScrollArea *candidate : page.findChildren<QScrollArea *>())
+            if (candidate->accessibleName() == "appsearchview_scrollarea")
+                results = candidate;
+        QVERIFY(results);
+        QTRY_VERIFY(results->verticalScrollBar()->maximum() > 20 * page.resultTiles().first()->height());
+        results->verticalScrollBar()->setValue(results->verticalScrollBar()->maximum());
+        QTRY_VERIFY(lastResult->isVisible());
+        QCOMPARE(lastResult->ui()->nameLabel->text(), lastResult->name());
         search.setText(QString());
         QVERIFY(!last->hasUi());
         QScrollArea *area = nullptr;

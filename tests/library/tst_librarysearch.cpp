@@ -38,6 +38,10 @@ private Q_SLOTS:
         QTest::newRow("question mark") << "a?" << "Alpha" << false;
         QTest::newRow("backslash") << "\\" << "C:\\Tool" << true;
         QTest::newRow("empty name") << "a" << "" << false;
+        QTest::newRow("characters outside the basic plane") << QString::fromUtf8("😀") << QString::fromUtf8("Fun 😀 Tool") << true;
+        QTest::newRow("within one line") << "ab" << "a\nb" << false;
+        QTest::newRow("on a later line") << "ab" << "a\nab" << true;
+        QTest::newRow("folded case") << QString::fromUtf8("σ") << QString::fromUtf8("ΑΣ") << true;
     }
 
     void match()

@@ -74,6 +74,24 @@ QScrollArea *makeScrollArea(QWidget *content, const QString &name, QWidget *pare
     return area;
 }
 
+// The rows of a two-column tile grid to show: those in the scroll area's view, with a
+// screenful of margin on each side. All tiles have one height.
+QPair<int, int> rowsNearView(QScrollArea *area, const QGridLayout *grid, const AppItemWidget *anyTile)
+{
+    const int rowHeight = qMax(anyTile->sizeHint().height() + grid->spacing(), 1);
+    const int top = area->verticalScrollBar()->value();
+    const int height = qMax(area->viewport()->height(), 1);
+    return {qMax(0, (top - height) / rowHeight), (top + 2 * height) / rowHeight + 1};
+}
+
+// A tile out of view keeps its cell and is shown when the area scrolls to it.
+void keepCellWhenHidden(AppItemWidget *tile)
+{
+    QSizePolicy policy = tile->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    tile->setSizePolicy(policy);
+}
+
 } // namespace
 
 AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
@@ -127,7 +145,11 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     m_resultsGrid = makeGrid(resultsHolder, QStringLiteral("appsearchview_grid"));
     auto *resultsLayout = new QVBoxLayout(resultsPage);
     resultsLayout->setContentsMargins(10, 10, 10, 10);
-    resultsLayout->addWidget(makeScrollArea(resultsHolder, QStringLiteral("appsearchview_scrollarea"), resultsPage));
+    m_resultsArea = makeScrollArea(resultsHolder, QStringLiteral("appsearchview_scrollarea"), resultsPage);
+    resultsLayout->addWidget(m_resultsArea);
+    connect(m_resultsArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &AppLocalView::updateVisibleResults);
+    connect(m_resultsArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AppLocalView::updateVisibleResults);
+    m_resultsArea->viewport()->installEventFilter(this);
 
     // Page 2 is the add-application page; nothing here switches to it.
 
@@ -221,6 +243,8 @@ bool AppLocalView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_listArea->viewport() && event->type() == QEvent::Resize)
         updateVisibleTiles();
+    if (watched == m_resultsArea->viewport() && event->type() == QEvent::Resize)
+        updateVisibleResults();
     if (watched == m_stack && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         m_listPage->setGeometry(m_stack->geometry());
         m_resultsPage->setGeometry(m_stack->geometry());
@@ -249,6 +273,12 @@ void AppLocalView::loadApps()
     m_loading = false;
     onShowAppsClicked();
     emit appsLoaded();
+    // The pinyin forms of the names, once the page is shown, so that the first keystroke
+    // does not wait for them.
+    QTimer::singleShot(50, this, [this] {
+        for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it)
+            pinyinOfName(it.key());
+    });
 }
 
 bool AppLocalView::fetchPrograms()
@@ -347,10 +377,7 @@ AppItemWidget *AppLocalView::createTile(QWidget *parent, const ProgramListEntry 
 AppItemWidget *AppLocalView::addTile(const ProgramListEntry &entry)
 {
     AppItemWidget *tile = createTile(this, entry, m_filedCount++);
-    // A tile out of view keeps its cell; it is shown when the list scrolls to it.
-    QSizePolicy policy = tile->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    tile->setSizePolicy(policy);
+    keepCellWhenHidden(tile);
     tile->hide();
     m_tiles.insert(entry.name, tile);
     return tile;
@@ -381,18 +408,31 @@ void AppLocalView::updateVisibleTiles()
 {
     if (m_gridOrder.isEmpty())
         return;
-    // All tiles have one height; rows outside the viewport (with a screenful of margin on
-    // each side) keep their place in the grid but are not shown.
-    const int rowHeight = m_gridOrder.first()->sizeHint().height() + m_grid->spacing();
-    const int top = m_listArea->verticalScrollBar()->value();
-    const int height = qMax(m_listArea->viewport()->height(), 1);
-    const int firstRow = qMax(0, (top - height) / qMax(rowHeight, 1));
-    const int lastRow = (top + 2 * height) / qMax(rowHeight, 1) + 1;
+    // Rows far from the view keep their place in the grid but are not shown (nor made).
+    const QPair<int, int> rows = rowsNearView(m_listArea, m_grid, m_gridOrder.first());
     for (int i = 0; i < m_gridOrder.size(); ++i) {
         const int row = i / 2;
         AppItemWidget *tile = m_gridOrder.at(i);
-        const bool wanted = row >= firstRow && row <= lastRow;
+        const bool wanted = row >= rows.first && row <= rows.second;
         if (tile->isHidden() == wanted)
+            tile->setVisible(wanted);
+    }
+}
+
+void AppLocalView::updateVisibleResults()
+{
+    const AppItemWidget *any = nullptr;
+    for (const QPointer<AppItemWidget> &tile : qAsConst(m_resultTiles)) {
+        if ((any = tile))
+            break;
+    }
+    if (!any)
+        return;
+    const QPair<int, int> rows = rowsNearView(m_resultsArea, m_resultsGrid, any);
+    for (int i = 0; i < m_resultTiles.size(); ++i) {
+        AppItemWidget *tile = m_resultTiles.at(i);
+        const bool wanted = i / 2 >= rows.first && i / 2 <= rows.second;
+        if (tile && tile->isHidden() == wanted)
             tile->setVisible(wanted);
     }
 }
@@ -596,6 +636,10 @@ void AppLocalView::addSearchResultTile(AppItemWidget *tile)
     // The copy shows the state the library tile has now; from here on the registry keeps
     // them in step.
     copy->updateRunningState(tile->isRunning());
+    // The first rows are shown at once; later ones when the results scroll near them.
+    keepCellWhenHidden(copy);
+    if (n >= firstResults)
+        copy->hide();
     m_resultsGrid->addWidget(copy, n / 2, n % 2);
     m_resultTiles.append(copy);
     connect(copy, &AppItemWidget::appStarsUpdate, this, &AppLocalView::slotAppStarsUpdate);
@@ -610,6 +654,7 @@ void AppLocalView::addPendingResults(int generation)
         if (AppItemWidget *tile = m_pendingResults.takeFirst())
             addSearchResultTile(tile);
     }
+    updateVisibleResults();
     if (!m_pendingResults.isEmpty())
         QTimer::singleShot(0, this, [this, generation] { addPendingResults(generation); });
 }

@@ -88,6 +88,7 @@ private:
     void addSearchResultTile(AppItemWidget *tile);
     void addPendingResults(int generation);
     void updateVisibleTiles();
+    void updateVisibleResults();
     void syncTilePages();
     void rerunSearch();
     AppItemWidget *findTile(const QString &uuid) const;
@@ -110,6 +111,7 @@ private:
     QString m_searchText;
     int m_lastSearchPage = -1;
     QGridLayout *m_resultsGrid;
+    QScrollArea *m_resultsArea;
     QList<QPointer<AppItemWidget>> m_resultTiles;
     // Library tiles whose result copies are still to be made, and the search they belong to.
     QList<QPointer<AppItemWidget>> m_pendingResults;

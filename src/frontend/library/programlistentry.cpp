@@ -138,28 +138,57 @@ QString LibrarySearch::toPinyin(const QString &text)
     return result;
 }
 
+namespace {
+
+// The case-folded code points of a text.
+QVector<uint> foldedPoints(const QString &text)
+{
+    QVector<uint> points = text.toUcs4();
+    for (uint &point : points)
+        point = QChar::toCaseFolded(point);
+    return points;
+}
+
+// Whether the points occur in the text in order, ignoring case, all in one line (the
+// search has always worked like a pattern "a.*b.*", whose gaps never hold a line feed).
+bool occursInOrder(const QVector<uint> &points, const QString &text)
+{
+    const int wanted = points.size();
+    if (wanted == 0)
+        return true;
+    const QChar *units = text.constData();
+    const int size = text.size();
+    int found = 0;
+    for (int i = 0; i < size; ++i) {
+        uint point = units[i].unicode();
+        if (QChar::isHighSurrogate(point) && i + 1 < size && units[i + 1].isLowSurrogate())
+            point = QChar::surrogateToUcs4(ushort(point), units[++i].unicode());
+        if (QChar::toCaseFolded(point) == points.at(found)) {
+            if (++found == wanted)
+                return true;
+        } else if (point == '\n') {
+            found = 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 LibrarySearch::LibrarySearch(const QString &keyword)
     : m_keyword(keyword)
     , m_pinyin(toPinyin(keyword))
 {
-    // Characters test: the keyword's Chinese characters, in order.
-    QString hanPattern;
+    // Characters test: the keyword's Chinese characters, in order. Pinyin test: the
+    // keyword's pinyin form as a subsequence. Every character is taken literally.
+    QString han;
     for (const QChar ch : keyword) {
-        if (isBasicHan(ch)) {
-            hanPattern += QRegularExpression::escape(QString(ch).toLower()) + QStringLiteral(".*");
-            m_hasHan = true;
-        }
+        if (isBasicHan(ch))
+            han += ch;
     }
-    m_hanPattern = QRegularExpression(hanPattern, QRegularExpression::CaseInsensitiveOption);
-
-    // Pinyin test: the keyword's pinyin form as a subsequence. Every unit is escaped, so
-    // the keyword is matched as the user typed it ("C++" is no pattern).
-    QString pinyinPattern;
-    for (const QChar ch : m_pinyin)
-        pinyinPattern += QRegularExpression::escape(QString(ch)) + QStringLiteral(".*");
-    m_pinyinPattern = QRegularExpression(pinyinPattern, QRegularExpression::CaseInsensitiveOption);
-    m_hanPattern.optimize();
-    m_pinyinPattern.optimize();
+    m_hasHan = !han.isEmpty();
+    m_han = foldedPoints(han);
+    m_pinyinPoints = foldedPoints(m_pinyin);
 }
 
 bool LibrarySearch::matches(const QString &name) const
@@ -169,9 +198,9 @@ bool LibrarySearch::matches(const QString &name) const
 
 bool LibrarySearch::matches(const QString &name, const QString &namePinyin) const
 {
-    if (m_hasHan && !m_hanPattern.match(name.toLower()).hasMatch())
+    if (m_hasHan && !occursInOrder(m_han, name))
         return false;
     if (m_pinyin.isEmpty() || namePinyin.isEmpty())
         return false;
-    return m_pinyinPattern.match(namePinyin).hasMatch();
+    return occursInOrder(m_pinyinPoints, namePinyin);
 }

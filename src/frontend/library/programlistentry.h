@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QRegularExpression>
+#include <QVector>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -78,6 +79,8 @@ private:
     QString m_keyword;
     QString m_pinyin;
     bool m_hasHan = false;
-    QRegularExpression m_hanPattern;
-    QRegularExpression m_pinyinPattern;
+    // The code points looked for, case-folded: the keyword's Chinese characters, and its
+    // pinyin form. A match takes them in order from one line of the text.
+    QVector<uint> m_han;
+    QVector<uint> m_pinyinPoints;
 };
