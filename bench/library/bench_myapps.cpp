@@ -126,14 +126,20 @@ int inner(int argc, char **argv, int count)
     }
     if (qEnvironmentVariableIsSet("KWB_BENCH_PARTS")) {
         QWidget holder;
+        const int rounds = qMax(1, qEnvironmentVariableIntValue("KWB_BENCH_PARTS"));
         auto part = [&](const char *what, const std::function<QWidget *()> &make) {
             QElapsedTimer t;
             t.start();
-            for (int i = 0; i < 200; ++i)
+            for (int i = 0; i < rounds; ++i)
                 make()->setParent(&holder);
-            std::printf("part %s: %.1f us\n", what, t.nsecsElapsed() / 1e3 / 200);
+            std::printf("part %s: %.1f us\n", what, t.nsecsElapsed() / 1e3 / rounds);
         };
         part("LocalAppItemWidget", [] { return new LocalAppItemWidget; });
+        part("LocalAppItemWidget with its widgets", [] {
+            auto *tile = new LocalAppItemWidget;
+            tile->ui();
+            return tile;
+        });
         part("AppItemWidget", [] { return new AppItemWidget; });
         part("scoreContainer", [] { return new scoreContainer(nullptr, false, 0, 5); });
         part("RunStateButton", [] { return new RunStateButton; });

@@ -122,9 +122,6 @@ AppItemWidget::AppItemWidget(QWidget *parent)
     : QWidget(parent)
 {
     setFixedWidth(365);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 }
 
 AppItemWidgetUI *AppItemWidget::ui() const
@@ -136,8 +133,12 @@ AppItemWidgetUI *AppItemWidget::ui() const
 
 void AppItemWidget::setupUi()
 {
+    // The layout comes with the widgets: a tile that was never shown has neither.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     m_ui = new AppItemWidgetUI(this);
-    layout()->addWidget(m_ui);
+    layout->addWidget(m_ui);
     connect(m_ui->runButton, &QPushButton::clicked, this, &AppItemWidget::onRunButtonClicked);
     // What was set before the widgets existed.
     m_ui->icon->setToolTip(m_iconToolTip);

@@ -20,12 +20,14 @@
 #include <widgets/searchwidgets.h>
 #include <winelauncher.h>
 
+#include <gui/dguiapplicationhelper.h>
 #include <widget/ddialog.h>
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -41,13 +43,29 @@ QString tileTr(const char *text)
 }
 } // namespace
 
+namespace {
+
+// The option button's picture of the current theme, looked up once per theme (a theme
+// lookup searches the icon folders on disk, and every tile has the button).
+QIcon optionIcon()
+{
+    static QHash<int, QIcon> icons;
+    const int theme = Lyr::Gui::DGuiApplicationHelper::instance()->themeType();
+    auto found = icons.constFind(theme);
+    if (found == icons.constEnd())
+        found = icons.insert(theme, BuiltinIcons::themeIcon(QStringLiteral("zel_hor_option")));
+    return found.value();
+}
+
+} // namespace
+
 LocalAppOptionMenu::LocalAppOptionMenu(AppItemWidget *tile)
     : QObject(tile)
     , m_tile(tile)
     , m_optionButton(new QPushButton(tile))
 {
     setObjectName(QStringLiteral("LocalAppOptionMenu"));
-    m_optionButton->setIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_hor_option")));
+    m_optionButton->setIcon(optionIcon());
     m_optionButton->setIconSize(QSize(20, 20));
     m_optionButton->setMinimumWidth(36);
     m_optionButton->adjustSize();

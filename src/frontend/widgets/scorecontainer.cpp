@@ -185,8 +185,15 @@ void scoreContainer::createStars()
 
 void scoreContainer::colorStar(starContainer *star, bool highlighted)
 {
+    const QColor color = highlighted ? kHighlightColor : normalColor;
+    // Coloured so already (a rating is set again and again while a tile is made).
+    const QPalette &current = star->palette();
+    if (star->testAttribute(Qt::WA_SetPalette) && current.brush(QPalette::Active, QPalette::WindowText) == QBrush(color)
+        && current.brush(QPalette::Inactive, QPalette::WindowText) == QBrush(color)
+        && current.brush(QPalette::Disabled, QPalette::WindowText) == QBrush(color))
+        return;
     DPalette pal = DPaletteHelper::instance()->palette(star);
-    pal.setBrush(QPalette::All, QPalette::WindowText, QBrush(highlighted ? kHighlightColor : normalColor));
+    pal.setBrush(QPalette::All, QPalette::WindowText, QBrush(color));
     DPaletteHelper::instance()->setPalette(star, pal);
 }
 
