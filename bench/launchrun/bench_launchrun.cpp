@@ -1,9 +1,11 @@
 // Start of a Windows program to its first window: through kavlin-wine-builder (the bottle
 // already present) against plain "wine prog.exe" in the same prefix, alternating, in the
-// same run. Prints the median times and their ratio (goal: <= 1.15). Needs an X display
-// (run it under scripts/test-env.sh); it runs itself again on a private session bus with
-// the build's daemon and a throw-away home.
+// same run. Both use Debian's 64-bit loader and the x86_64 test program, so it runs on a
+// machine whose kernel runs no 32-bit code. Prints the median times and their ratio (goal:
+// <= 1.10). Needs an X display (run it under scripts/test-env.sh); it runs itself again on
+// a private session bus with the build's daemon and a throw-away home.
 //   bench_launchrun [rounds]
+#include "../benchsession.h"
 #include "exefileexecutor.h"
 #include "exefilerunner.h"
 
@@ -151,17 +153,27 @@ int inner(int argc, char *argv[])
     bool programWorks = haveProgram;
     QList<qint64> plain;
     QList<qint64> ours;
+    // The "wine" wrapper would pick the 32-bit loader where wine32 is installed, which
+    // fails where the kernel runs no 32-bit code; the bottle is a win64 prefix.
+    QString wine64 = QStringLiteral("/usr/lib/wine/wine64");
+    if (!QFileInfo(wine64).isExecutable())
+        wine64 = QStandardPaths::findExecutable(QStringLiteral("wine64"));
+    if (wine64.isEmpty()) {
+        out << "no 64-bit Wine loader (wine64) found\n";
+        return 1;
+    }
     for (int round = 0; round < rounds; ++round) {
         {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("WINEPREFIX"), prefix);
+            env.insert(QStringLiteral("WINELOADER"), wine64);
             QProcess wine;
             wine.setProcessEnvironment(env);
             wine.setStandardOutputFile(QProcess::nullDevice());
             wine.setStandardErrorFile(QProcess::nullDevice());
             QElapsedTimer clock;
             clock.start();
-            wine.start(QStringLiteral("wine"), {exe});
+            wine.start(wine64, {exe});
             plain << waitForWindow(display, clock, 120000);
             endWine(prefix);
             wine.waitForFinished(30000);
@@ -206,7 +218,7 @@ int inner(int argc, char *argv[])
     out << (programWorks ? "kavlin-wine-builder prog.exe" : "program run (in-process)")
         << " to first window (median ms): " << mine << "\n";
     if (base > 0 && mine > 0)
-        out << "ratio: " << QString::number(double(mine) / double(base), 'f', 3) << " (goal <= 1.15)\n";
+        out << "ratio: " << QString::number(double(mine) / double(base), 'f', 3) << " (goal <= 1.10)\n";
     else
         out << "ratio: n/a (a window did not appear)\n";
     return 0;
@@ -221,30 +233,9 @@ int main(int argc, char *argv[])
         return inner(argc, argv);
     }
     QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *sub : {".config", ".local/share", ".cache", "runtime"})
-        QDir().mkpath(home.filePath(QLatin1String(sub)));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("KWB_DAEMON"), QStringLiteral(KWB_BENCH_DAEMON));
-    env.insert(QStringLiteral("KAVLIN_WINE_BUILDER_SHARE_DIR"), QStringLiteral(KWB_BENCH_SHARE_DIR));
-    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-    env.insert(QStringLiteral("KWB_BENCH_INNER"), QStringLiteral("1"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    QStringList args{QStringLiteral("--config-file=" KWB_BENCH_DBUS_CONFIG), QStringLiteral("--"),
-                     QCoreApplication::applicationFilePath()};
+    qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    QStringList args;
     if (argc > 1)
         args << QString::fromLocal8Bit(argv[1]);
-    process.start(QStringLiteral("dbus-run-session"), args);
-    process.waitForFinished(-1);
-    return process.exitCode();
+    return runBenchOnPrivateBus(args);
 }
