@@ -63,6 +63,13 @@ private:
     static RunState state(AppItemWidget *tile) { return tile->ui()->runButton->state(); }
 
     void search(const QString &text) { m_search->setText(text); }
+    static QScrollArea *scrollArea(const AppLocalView &page, const QString &name)
+    {
+        for (QScrollArea *candidate : page.findChildren<QScrollArea *>())
+            if (candidate->accessibleName() == name)
+                return candidate;
+        return nullptr;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -261,10 +268,7 @@ private Q_SLOTS:
         AppItemWidget *lastResult = page.resultTiles().last();
         QVERIFY(!lastResult->isVisible());
         QVERIFY(!lastResult->hasUi());
-        QScrollArea *results = nullptr;
-        for (QScrollArea *candidate : page.findChildren<QScrollArea *>())
-            if (candidate->accessibleName() == "appsearchview_scrollarea")
-                results = candidate;
+        QScrollArea *results = scrollArea(page, "appsearchview_scrollarea");
         QVERIFY(results);
         QTRY_VERIFY(results->verticalScrollBar()->maximum() > 20 * page.resultTiles().first()->height());
         results->verticalScrollBar()->setValue(results->verticalScrollBar()->maximum());
@@ -272,10 +276,7 @@ private Q_SLOTS:
         QCOMPARE(lastResult->ui()->nameLabel->text(), lastResult->name());
         search.setText(QString());
         QVERIFY(!last->hasUi());
-        QScrollArea *area = nullptr;
-        for (QScrollArea *candidate : page.findChildren<QScrollArea *>())
-            if (candidate->accessibleName() == "applistview_bottomwidget")
-                area = candidate;
+        QScrollArea *area = scrollArea(page, "applistview_bottomwidget");
         QVERIFY(area);
         // Thirty rows of tiles, laid out.
         QTRY_VERIFY(area->verticalScrollBar()->maximum() > 20 * grid.first()->height());

@@ -148,13 +148,7 @@ public:
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
             if (_mm_movemask_epi8(cur))
                 return MarkAll;
-            __m128i first = _mm_setzero_si128();
-            for (int k = 0; k < m_firstCount; ++k)
-                first = _mm_or_si128(first, _mm_cmpeq_epi8(cur, m_first[k]));
-            __m128i second = _mm_setzero_si128();
-            for (int k = 0; k < m_secondCount; ++k)
-                second = _mm_or_si128(second, _mm_cmpeq_epi8(next, m_second[k]));
-            unsigned candidates = unsigned(_mm_movemask_epi8(_mm_and_si128(first, second)));
+            unsigned candidates = unsigned(_mm_movemask_epi8(pairStarts(cur, next)));
             while (candidates) {
                 const int at = i + __builtin_ctz(candidates);
                 candidates &= candidates - 1;
@@ -189,14 +183,8 @@ public:
         for (; end - p >= 17; p += 16) {
             const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
-            __m128i first = _mm_setzero_si128();
-            for (int k = 0; k < m_firstCount; ++k)
-                first = _mm_or_si128(first, _mm_cmpeq_epi8(cur, m_first[k]));
-            __m128i second = _mm_setzero_si128();
-            for (int k = 0; k < m_secondCount; ++k)
-                second = _mm_or_si128(second, _mm_cmpeq_epi8(next, m_second[k]));
             // A byte outside ASCII has its sign bit set.
-            unsigned candidates = unsigned(_mm_movemask_epi8(_mm_or_si128(cur, _mm_and_si128(first, second))));
+            unsigned candidates = unsigned(_mm_movemask_epi8(_mm_or_si128(cur, pairStarts(cur, next))));
             while (candidates) {
                 const uchar *at = p + __builtin_ctz(candidates);
                 if (*at >= 0x80 || m_pairs[(unsigned(at[0]) << 7) | at[1]])
@@ -271,6 +259,19 @@ private:
     }
 
 #ifdef __SSE2__
+    // The bytes of cur that are a first character of some pair and are followed (in next,
+    // one byte on) by a second character of some pair.
+    __m128i pairStarts(__m128i cur, __m128i next) const
+    {
+        __m128i first = _mm_setzero_si128();
+        for (int k = 0; k < m_firstCount; ++k)
+            first = _mm_or_si128(first, _mm_cmpeq_epi8(cur, m_first[k]));
+        __m128i second = _mm_setzero_si128();
+        for (int k = 0; k < m_secondCount; ++k)
+            second = _mm_or_si128(second, _mm_cmpeq_epi8(next, m_second[k]));
+        return _mm_and_si128(first, second);
+    }
+
     // The same search with byte shuffles: each byte gets the set of pair groups it may
     // start and the set it may end, looked up by its two halves in small tables (a byte
     // whose halves belong to different members may get a group it is not in: such a

@@ -179,32 +179,27 @@ QHash<QPair<const QMetaObject *, bool>, QPair<QSize, QSize>> &tileSizes()
 
 QSize AppItemWidget::sizeHint() const
 {
-    const QPair<const QMetaObject *, bool> key(metaObject(), m_stars >= 1);
-    if (m_ui) {
-        const QSize size = QWidget::sizeHint();
-        tileSizes()[key].first = size;
-        return size;
-    }
-    const QSize known = tileSizes().value(key).first;
-    if (known.isValid())
-        return known;
-    ui();
-    return sizeHint();
+    return knownSize(false);
 }
 
 QSize AppItemWidget::minimumSizeHint() const
 {
+    return knownSize(true);
+}
+
+QSize AppItemWidget::knownSize(bool minimum) const
+{
     const QPair<const QMetaObject *, bool> key(metaObject(), m_stars >= 1);
-    if (m_ui) {
-        const QSize size = QWidget::minimumSizeHint();
-        tileSizes()[key].second = size;
-        return size;
+    QSize QPair<QSize, QSize>::*kept = minimum ? &QPair<QSize, QSize>::second : &QPair<QSize, QSize>::first;
+    if (!m_ui) {
+        const QSize known = tileSizes().value(key).*kept;
+        if (known.isValid())
+            return known;
+        ui();
     }
-    const QSize known = tileSizes().value(key).second;
-    if (known.isValid())
-        return known;
-    ui();
-    return minimumSizeHint();
+    const QSize size = minimum ? QWidget::minimumSizeHint() : QWidget::sizeHint();
+    tileSizes()[key].*kept = size;
+    return size;
 }
 
 void AppItemWidget::setIconToolTip(const QString &text)

@@ -116,6 +116,9 @@ private:
     void setupUi();
     void applyIcon();
     void applyStars();
+    // The size hint (or minimum size hint) of the tile, kept in a table so that a tile
+    // without its widgets yet takes the place of one with them.
+    QSize knownSize(bool minimum) const;
 
     mutable AppItemWidgetUI *m_ui = nullptr;
     QString m_iconToolTip;
