@@ -1,7 +1,7 @@
 // Start-up to the first painted main window, against a bare Qt program that shows an empty
 // 950x700 window, measured in the same run: each is started as a fresh process (this
 // program in a child mode) several times, alternately, and the median wall time from
-// starting the process to its window's first paint is compared. Goal: ratio <= 1.5.
+// starting the process to its window's first paint is compared. Goal: ratio <= 1.25.
 //   bench_library_startup [rounds]
 #include "indexview.h"
 #include "mainwindow.h"
@@ -114,6 +114,6 @@ int main(int argc, char **argv)
     const double b = median(bare), m = median(main);
     std::printf("start-up to first paint, median of %d: bare 950x700 window %.1f ms, main window %.1f ms\n",
                 rounds, b, m);
-    std::printf("ratio main/bare: %.2f (goal <= 1.5)\n", b > 0 ? m / b : -1.0);
+    std::printf("ratio main/bare: %.2f (goal <= 1.25)\n", b > 0 ? m / b : -1.0);
     return 0;
 }

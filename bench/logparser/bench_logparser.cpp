@@ -101,7 +101,7 @@ int main(int argc, char **argv)
                 static_cast<long long>(WineLogParser::kMaxLogBytes), rounds);
     std::printf("plain line read: %.1f ms\n", bestPlain / 1e6);
     std::printf("parseFile:       %.1f ms (flags %d)\n", bestParse / 1e6, flags);
-    std::printf("ratio parseFile / plain read: %.2f (goal <= 2.0)\n", double(bestParse) / double(bestPlain));
+    std::printf("ratio parseFile / plain read: %.2f (goal <= 1.0)\n", double(bestParse) / double(bestPlain));
     std::printf("peak memory: %lld KiB before reading, %lld KiB after (grew %lld KiB; the log is %lld KiB)\n",
                 static_cast<long long>(rssBefore), static_cast<long long>(rssAfter),
                 static_cast<long long>(rssAfter - rssBefore),
