@@ -1,6 +1,7 @@
 // Entry point of the desktop program.
 #include <backend/bottlesconfig.h>
 #include <bottlesettings/bottlesettingshooks.h>
+#include <catalogue/deliveryhooks.h>
 #include <core/appconstants.h>
 #include <core/kavlinwinebuilderapplication.h>
 #include <core/kavlinwinebuilderservice.h>
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     installBottleSettingsHooks();
     installFeedbackHooks();
     installLibraryHooks();
+    installDeliveryHooks();
     setExeSummaryProvider([](const QString &exePath) {
         ExeFileChecker checker(exePath);
         return checker.summary();

@@ -181,7 +181,9 @@ private Q_SLOTS:
         QVERIFY(submission->getCanAppSubmit("u"));
         m_fake.setReply("AppSubmissionInfo", "loadSubmitInfo",
                         {json({{"contributor", "abc"}, {"contributorEmail", "def"}})});
-        QCOMPARE(submission->loadSubmitInfo("u").value("contributorEmail").toString(), QString("def"));
+        bool loaded = false;
+        QCOMPARE(submission->loadSubmitInfo("u", &loaded).value("contributorEmail").toString(), QString("def"));
+        QVERIFY(loaded);
     }
 
     // An error reply gives the empty result and the operation's warning.
@@ -484,7 +486,9 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^AppSubmissionInfo::shouldShowTipsDialog error: "));
         QVERIFY(!AppSubmissionInfo::instance()->shouldShowTipsDialog("u"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^AppSubmissionInfo::loadSubmitInfo error: "));
-        QVERIFY(AppSubmissionInfo::instance()->loadSubmitInfo("u").isEmpty());
+        bool loaded = true;
+        QVERIFY(AppSubmissionInfo::instance()->loadSubmitInfo("u", &loaded).isEmpty());
+        QVERIFY(!loaded);
         QVERIFY(!OfflineDependency::instance()->isExporting());
         QTest::ignoreMessage(QtWarningMsg, "Failed to get components list");
         ComponentManager::instance()->list();

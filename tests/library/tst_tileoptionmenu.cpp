@@ -7,6 +7,8 @@
 #include "fakebackend.h"
 
 #include <backend/bottlesconfig.h>
+#include <catalogue/appsubmissiondialog.h>
+#include <core/appsettings.h>
 #include <core/startup.h>
 #include <widget/ddialog.h>
 #include <widgets/searchwidgets.h>
@@ -21,6 +23,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -380,7 +383,7 @@ private Q_SLOTS:
             message = dialog->message();
             dialog->getButton(0)->click();
         });
-        menu->action(LocalAppOptionMenu::DeliveryApp)->trigger();
+        menu->action(LocalAppOptionMenu::FileAssociations)->trigger();
         QCOMPARE(message, QString("This function is not available yet."));
 
         // The rating prompt opens the rating dialog.
@@ -408,19 +411,35 @@ private Q_SLOTS:
         QVERIFY(QFontMetrics(t->ui()->infoText->font()).inFontUcs4(0xE901));
     }
 
-    // A subsystem that has filled its entry gets the tile's program.
-    void filledEntryReachesSubsystem()
+    // "Delivery App" opens the delivery form for the tile's program; "Dump Manifest" runs
+    // the manifest export dialog.
+    void catalogueFormsOpenForTheProgram()
     {
         script("kavlin-wine10-stable", 1);
+        // The forms ask for the categories: a closed port answers at once.
+        appSettings()->setOption("client.base_url.", "http://127.0.0.1:9");
         QScopedPointer<AppItemWidget> t(tile("My App"));
         auto *menu = new LocalAppOptionMenu(t.data());
-        QStringList asked;
-        libraryActionHooks().deliverProgram = [&](const QString &bottle, const QString &id, QWidget *) {
-            asked << bottle << id;
-        };
+        QString title;
+        onNextDialog([&](DDialog *dialog) {
+            title = dialog->title();
+            dialog->reject();
+        });
+        menu->action(LocalAppOptionMenu::DumpManifest)->trigger();
+        QCOMPARE(title, QString("Export Configuration"));
+
         menu->action(LocalAppOptionMenu::DeliveryApp)->trigger();
-        libraryActionHooks().deliverProgram = nullptr;
-        QCOMPARE(asked, QStringList({ "My App", uuid }));
+        AppSubmissionDialog *form = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<AppSubmissionDialog *>(widget); found && found->isVisible())
+                form = found;
+        QVERIFY(form);
+        QVERIFY(form->isModal());
+        QCOMPARE(form->title(), QString("Delivery App"));
+        QPointer<AppSubmissionDialog> guard(form);
+        form->getButton(0)->click();
+        QTRY_VERIFY(!guard);
+        appSettings()->setOption("client.base_url.", QString());
     }
 
     // "Packaged apps" of a program inside its bottle opens the package information form

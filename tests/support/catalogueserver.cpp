@@ -152,6 +152,23 @@ QUrlQuery CatalogueServer::lastQuery(const QString &path) const
     return {};
 }
 
+QList<HttpFixture::Request> CatalogueServer::requestsTo(const QString &path) const
+{
+    QList<Request> result;
+    for (const Request &request : requests()) {
+        if (request.path == path)
+            result << request;
+    }
+    return result;
+}
+
+void CatalogueServer::serveUploadKeysByType(bool on)
+{
+    m_uploadKeysByType = on;
+    if (!on)
+        serve(upload, replyFile(QStringLiteral("upload.json")), "application/json;charset=UTF-8");
+}
+
 bool CatalogueServer::checkSign(const Request &request)
 {
     QJsonObject params;
@@ -210,6 +227,19 @@ void CatalogueServer::onRequest(const QString &path)
             serveStatusOnce(path, 403);
             return;
         }
+    }
+    if (path == upload && m_uploadKeysByType) {
+        const QString name = QUrlQuery(request.query).queryItemValue(QStringLiteral("file_name"), QUrl::FullyDecoded);
+        static const QStringList images{QStringLiteral("png"), QStringLiteral("svg"), QStringLiteral("jpg"),
+                                        QStringLiteral("ico"), QStringLiteral("bmp"), QStringLiteral("xpm")};
+        const bool image = images.contains(name.section(QLatin1Char('.'), -1).toLower());
+        const QString key = QStringLiteral("%1/%2-%3")
+                                .arg(image ? QStringLiteral("icon") : QStringLiteral("yml"))
+                                .arg(++m_uploads)
+                                .arg(name);
+        const QJsonObject reply{{QStringLiteral("result"), true}, {QStringLiteral("code"), 200},
+                                {QStringLiteral("data"), QJsonObject{{QStringLiteral("key"), key}}}};
+        serve(path, QJsonDocument(reply).toJson(QJsonDocument::Compact), "application/json;charset=UTF-8");
     }
     if (!m_recordLists)
         return;

@@ -55,6 +55,13 @@ public:
     // The JSON body and the query of the last request to a path (empty when none).
     QJsonObject lastJson(const QString &path) const;
     QUrlQuery lastQuery(const QString &path) const;
+    // The requests to one path, in order.
+    QList<Request> requestsTo(const QString &path) const;
+
+    // Answers every later upload with a storage key of its own made from the uploaded
+    // file's name: "icon/<n>-<name>" for an image, "yml/<n>-<name>" for anything else.
+    // Off: uploads get "upload.json" again.
+    void serveUploadKeysByType(bool on = true);
 
 private:
     void onRequest(const QString &path);
@@ -67,4 +74,6 @@ private:
     bool m_recordLists = false;
     QString m_secret;
     int m_badSignatures = 0;
+    bool m_uploadKeysByType = false;
+    int m_uploads = 0;
 };

@@ -112,10 +112,12 @@ void AppSubmissionInfo::saveSubmitInfo(const QString &programUuid, const QJsonOb
                 {programUuid, indented(details)});
 }
 
-QJsonObject AppSubmissionInfo::loadSubmitInfo(const QString &programUuid)
+QJsonObject AppSubmissionInfo::loadSubmitInfo(const QString &programUuid, bool *ok)
 {
-    return toObject(firstValue(
-        callAndWait(this, "loadSubmitInfo", QStringLiteral("loadSubmitInfo"), {programUuid})));
+    const QDBusMessage reply = callAndWait(this, "loadSubmitInfo", QStringLiteral("loadSubmitInfo"), {programUuid});
+    if (ok)
+        *ok = reply.type() == QDBusMessage::ReplyMessage;
+    return toObject(firstValue(reply));
 }
 
 void AppSubmissionInfo::saveWishInfo(const QString &key, const QJsonObject &details)

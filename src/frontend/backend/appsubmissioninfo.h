@@ -27,7 +27,9 @@ public:
     void setHasAppSubmited(const QString &programUuid);
     bool hasAppSubmited(const QString &programUuid);
     void saveSubmitInfo(const QString &programUuid, const QJsonObject &details);
-    QJsonObject loadSubmitInfo(const QString &programUuid);
+    // *ok (when given) tells whether the backend answered, so a failed read can be told
+    // from a program without stored details.
+    QJsonObject loadSubmitInfo(const QString &programUuid, bool *ok = nullptr);
     // The wish form's details; callers pass an empty key.
     void saveWishInfo(const QString &key, const QJsonObject &details);
     QJsonObject loadWishInfo(const QString &key);

@@ -13,6 +13,10 @@
 // stored value is empty), read once per process. Values scrambled with another key do not
 // read back. Neither the key nor the details are ever logged.
 
+// The keys the contributor's details are stored under in the submission bookkeeping.
+inline const QString contributorKey = QStringLiteral("contributor");
+inline const QString contributorEmailKey = QStringLiteral("contributorEmail");
+
 // Byte i of data XOR byte (i mod key length) of the key; the same call undoes itself.
 QByteArray contactScrambleXor(const QByteArray &data);
 

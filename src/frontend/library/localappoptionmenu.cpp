@@ -10,6 +10,8 @@
 #include <backend/bottlereaders.h>
 #include <backend/bottlesconfig.h>
 #include <bottlesettings/bottlesconfigview.h>
+#include <catalogue/appsubmissiondialog.h>
+#include <catalogue/exportyamldialog.h>
 #include <feedback/applyscoredialog.h>
 #include <feedback/feedbackhooks.h>
 #include <feedback/feedbackreport.h>
@@ -319,11 +321,9 @@ void LocalAppOptionMenu::onRemoveActionTriggered()
 
 void LocalAppOptionMenu::onDumpManifestActionTriggered()
 {
-    if (const auto &dump = libraryActionHooks().dumpManifest)
-        dump(m_tile->bottleName(), m_tile->programUuid(), m_tile->name(), m_tile->ui()->icon->icon(),
-            dialogParent());
-    else
-        showNotAvailable(m_actions.at(DumpManifest)->text());
+    ExportYamlDialog dialog(dialogParent());
+    dialog.setAppInfo(m_tile->bottleName(), m_tile->programUuid(), m_tile->name(), m_tile->ui()->icon->icon());
+    dialog.exec();
 }
 
 void LocalAppOptionMenu::onOpenConfigureTriggered()
@@ -379,8 +379,9 @@ void LocalAppOptionMenu::onExportFileAssosiationsActionTriggered()
 
 void LocalAppOptionMenu::onSubmitAppActionTriggered()
 {
-    if (const auto &deliver = libraryActionHooks().deliverProgram)
-        deliver(m_tile->bottleName(), m_tile->programUuid(), dialogParent());
-    else
-        showNotAvailable(m_actions.at(DeliveryApp)->text());
+    auto *form = new AppSubmissionDialog(dialogParent());
+    form->setModal(true);
+    form->setProgram(m_tile->bottleName(), m_tile->programUuid());
+    connect(form, &QDialog::finished, form, &QObject::deleteLater);
+    form->show();
 }
