@@ -1,7 +1,6 @@
 #include "bottlesettingshooks.h"
 
 #include "bottlesconfigview.h"
-#include "bottlessetupview.h"
 
 #include <core/subsystemhooks.h>
 #include <launch/run/launchrunhooks.h>
@@ -21,11 +20,6 @@ void installBottleSettingsHooks()
             view->loadBottle(bottleName);
             view->showWineParameterTab();
         }
-    };
-    run.createSetupAnimation = [](QWidget *parent) -> QWidget * {
-        auto *icon = new BottlesSetupIcon(parent);
-        icon->start();
-        return icon;
     };
     subsystemHooks().closeBottleSettings = &BottlesConfigView::closeForBottle;
 }

@@ -1,6 +1,6 @@
 #include "packagingpages.h"
 
-#include <bottlesettings/bottlessetupview.h>
+#include <widgets/bottlessetupicon.h>
 #include <core/appsettings.h>
 #include <core/desktopservices.h>
 #include <widgets/detailbuttons.h>
@@ -36,22 +36,6 @@ using Lyr::Widget::DLabel;
 
 namespace {
 
-// A page title: T3, demi-bold, in the theme's title colour.
-QLabel *titleLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    DFontSizeManager::instance()->bind(label, DFontSizeManager::T3, 63);
-    auto colour = [label](DGuiApplicationHelper::ColorType type) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::Text, type == DGuiApplicationHelper::LightType ? QColor(0, 26, 46)
-                                                                                  : QColor(246, 251, 255));
-        label->setPalette(palette);
-    };
-    colour(DGuiApplicationHelper::instance()->themeType());
-    QObject::connect(DGuiApplicationHelper::instance(), &DGuiApplicationHelper::themeTypeChanged, label, colour);
-    return label;
-}
-
 QLabel *resultPicture(const QString &iconName, QWidget *parent)
 {
     auto *label = new DLabel(parent);
@@ -63,84 +47,10 @@ QLabel *resultPicture(const QString &iconName, QWidget *parent)
 
 } // namespace
 
-ShowPackagingProgressWidget::ShowPackagingProgressWidget(QWidget *parent)
-    : QWidget(parent)
-    , loadingIcon(new BottlesSetupIcon(this))
-    , titleLabel(::titleLabel(QString(), this))
-    , progressBar(new QProgressBar(this))
-    , tipLabel(new DLabel(tr("Packaging, please wait..."), this))
-    , detailButton(new DetailControlButton(this))
-    , m_format(tr("Packaging app in progress ...%1%"))
-    , m_animation(new QPropertyAnimation(progressBar, "value", this))
-{
-    setAccessibleName(QStringLiteral("package_progress_view"));
-    progressBar->setFixedSize(280, 10);
-    progressBar->setRange(0, 100);
-    progressBar->setValue(0);
-    progressBar->setTextVisible(false);
-    progressBar->setAccessibleName(QStringLiteral("package_progressbar"));
-    DFontSizeManager::instance()->bind(tipLabel, DFontSizeManager::T8);
-    tipLabel->setForegroundRole(Lyr::Gui::DPalette::TextTips);
-    tipLabel->setElideMode(Qt::ElideMiddle);
-    detailButton->setAccessibleName(QStringLiteral("package_expandlogs_btn"));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addSpacing(40);
-    layout->addWidget(loadingIcon, 0, Qt::AlignCenter);
-    layout->addSpacing(30);
-    layout->addWidget(titleLabel, 0, Qt::AlignCenter);
-    layout->addSpacing(20);
-    layout->addWidget(progressBar, 0, Qt::AlignCenter);
-    layout->addSpacing(70);
-    layout->addWidget(tipLabel, 0, Qt::AlignCenter);
-    layout->addSpacing(10);
-    layout->addWidget(detailButton, 0, Qt::AlignCenter);
-    layout->addStretch();
-
-    if (detailButton->isExpanded())
-        detailButton->onMouseRelease();
-    connect(detailButton, &DetailControlButton::expand, this, [this] {
-        Q_EMIT expandLogs();
-        if (detailButton->isExpanded())
-            detailButton->onMouseRelease();
-    });
-    connect(progressBar, &QProgressBar::valueChanged, this, &ShowPackagingProgressWidget::showValue);
-    m_animation->setDuration(2000);
-    loadingIcon->start();
-    showValue(0);
-}
-
-void ShowPackagingProgressWidget::setProgress(int value, bool stop)
-{
-    if (m_animation->state() == QAbstractAnimation::Running)
-        m_animation->stop();
-    m_animation->setStartValue(progressBar->value());
-    m_animation->setEndValue(value);
-    m_animation->start();
-    if (value == 100 && stop)
-        loadingIcon->stop();
-}
-
-void ShowPackagingProgressWidget::setTextFormat(const QString &format)
-{
-    m_format = format;
-    showValue(progressBar->value());
-}
-
-void ShowPackagingProgressWidget::setAnimationDuration(int msecs)
-{
-    m_animation->setDuration(msecs);
-}
-
-void ShowPackagingProgressWidget::showValue(int value)
-{
-    titleLabel->setText(QString(m_format).replace(QStringLiteral("%1"), QString::number(value)));
-}
-
 ShowPackagingLogWidget::ShowPackagingLogWidget(QWidget *parent)
     : QWidget(parent)
     , spinner(new Lyr::Widget::DSpinner(this))
-    , titleLabel(::titleLabel(QString(), this))
+    , titleLabel(packagingTitleLabel(QString(), this))
     , detailButton(new DetailControlButton(this))
     , logView(new LogsWidget(this))
 {
@@ -201,7 +111,7 @@ void ShowPackagingLogWidget::saveLog(const QString &filePath)
 
 ShowPackageDoneWidget::ShowPackageDoneWidget(QWidget *parent)
     : QWidget(parent)
-    , titleLabel(::titleLabel(tr("Packaging is complete"), this))
+    , titleLabel(packagingTitleLabel(tr("Packaging is complete"), this))
     , savedPathButton(new DCommandLinkButton(debSavePath(), this))
     , detailButton(new DetailControlButton(this))
     , viewButton(new Lyr::Widget::DSuggestButton(tr("View App"), this))
@@ -303,7 +213,7 @@ void ShowPackageDoneWidget::slotSetDebSavePath()
 
 ShowPackageFailedWidget::ShowPackageFailedWidget(QWidget *parent)
     : QWidget(parent)
-    , titleLabel(::titleLabel(tr("Application Packaging Failed"), this))
+    , titleLabel(packagingTitleLabel(tr("Application Packaging Failed"), this))
     , tipLabel(new DLabel(tr("You can try using the advanced debugging tools to improve the success rate of the run"), this))
     , detailButton(new DetailControlButton(this))
 {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <widgets/packagingprogresswidget.h>
+
 #include <QWidget>
 
-class BottlesSetupIcon;
 class DetailControlButton;
 class LogsWidget;
 class QLabel;
-class QProgressBar;
-class QPropertyAnimation;
 namespace Lyr {
 namespace Widget {
 class DCommandLinkButton;
@@ -18,34 +17,6 @@ class DSuggestButton;
 } // namespace Lyr
 
 // The four pages of the packaging dialog. They show state and report clicks.
-
-class ShowPackagingProgressWidget : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit ShowPackagingProgressWidget(QWidget *parent = nullptr);
-
-    // Animates the bar to value; value 100 with stop set stops the loading animation.
-    void setProgress(int value, bool stop = false);
-    void setTextFormat(const QString &format);
-    void setAnimationDuration(int msecs);
-
-    BottlesSetupIcon *loadingIcon;
-    QLabel *titleLabel;
-    QProgressBar *progressBar;
-    Lyr::Widget::DLabel *tipLabel;
-    DetailControlButton *detailButton;
-
-Q_SIGNALS:
-    void expandLogs();
-
-private:
-    void showValue(int value);
-
-    QString m_format;
-    QPropertyAnimation *m_animation;
-};
 
 class ShowPackagingLogWidget : public QWidget
 {

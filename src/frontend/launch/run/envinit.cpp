@@ -3,6 +3,7 @@
 #include "launchrunhooks.h"
 
 #include <appconstants.h>
+#include <bottlessetupicon.h>
 #include <builtinicons.h>
 #include <detailbuttons.h>
 
@@ -11,7 +12,6 @@
 #include <widget/ddialog.h>
 #include <widget/dfontsizemanager.h>
 #include <widget/dlabel.h>
-#include <widget/dspinner.h>
 #include <widget/dtitlebar.h>
 
 #include <QAbstractButton>
@@ -104,14 +104,9 @@ EnvInitBanner::EnvInitBanner(bool, QWidget *parent)
     layout->setAlignment(Qt::AlignCenter);
     firstSpacer = spacer(this, 10, 50);
     layout->addWidget(firstSpacer, 0, Qt::AlignCenter);
-    if (launchRunHooks().createSetupAnimation)
-        animation = launchRunHooks().createSetupAnimation(this);
-    if (!animation) {
-        auto *spinner = new Lyr::Widget::DSpinner(this);
-        spinner->setFixedSize(120, 140);
-        spinner->start();
-        animation = spinner;
-    }
+    auto *setupIcon = new BottlesSetupIcon(this);
+    setupIcon->start();
+    animation = setupIcon;
     layout->addWidget(animation, 0, Qt::AlignCenter);
     donePicture = new QLabel(this);
     donePicture->setFixedSize(180, 160);

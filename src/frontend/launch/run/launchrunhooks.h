@@ -6,8 +6,8 @@
 
 class QWidget;
 
-// What the runs need of subsystems that sit above them (the bottle settings window, the
-// feedback dialog, the loading animation). Those subsystems, or main, fill the entries at
+// What the runs need of subsystems that sit above them (the bottle settings window and the
+// feedback dialog). Those subsystems, or main, fill the entries at
 // start-up; an empty entry means the piece is not part of this build and the action is
 // skipped with a warning.
 struct LaunchRunHooks {
@@ -21,8 +21,6 @@ struct LaunchRunHooks {
     // Runs the feedback dialog modally for a bottle, with the application's name and
     // version pre-filled, and destroys it.
     std::function<void(const QString &bottleName, const QString &appName, const QString &appVersion)> runFeedbackDialog;
-    // The loading animation of the environment dialog (BottlesSetupIcon, started).
-    std::function<QWidget *(QWidget *parent)> createSetupAnimation;
 };
 
 LaunchRunHooks &launchRunHooks();
