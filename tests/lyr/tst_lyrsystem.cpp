@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using namespace Lyr::Core;
 
 class TstLyrSystem : public QObject
@@ -16,6 +18,7 @@ private Q_SLOTS:
     void osVersion_data();
     void osVersion();
     void configDefaultsAndUserValues();
+    void configMachineValues();
 };
 
 static QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
@@ -90,6 +93,36 @@ void TstLyrSystem::configDefaultsAndUserValues()
     again.reset("allowInstall");
     QCOMPARE(DConfig("org.example", "app").value("allowInstall"), QVariant(true));
     QVERIFY(!DConfig("org.missing", "app").isValid());
+}
+
+void TstLyrSystem::configMachineValues()
+{
+    // The machine's values (under /etc on a real system) apply to keys without a shipped
+    // default; a user file cannot grant itself such a key.
+    QTemporaryDir etc;
+    QVERIFY(etc.isValid());
+    DConfig::setSystemConfigDir(etc.path());
+    QDir().mkpath(etc.path() + "/org.machine/sub");
+    QFile system(etc.path() + "/org.machine/sub/org.machine.json");
+    QVERIFY(system.open(QIODevice::WriteOnly));
+    system.write(R"({"install-auth": true})");
+    system.close();
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QDir().mkpath(config + "/lyr/configs/org.machine");
+    QFile user(config + "/lyr/configs/org.machine/org.machine.json");
+    QVERIFY(user.open(QIODevice::WriteOnly));
+    user.write(R"({"install-auth": false, "other": true})");
+    user.close();
+
+    std::unique_ptr<DConfig> withSubpath(DConfig::create("org.machine", "org.machine", "sub"));
+    QCOMPARE(withSubpath->value("install-auth", false), QVariant(true));
+    QCOMPARE(withSubpath->value("other", false), QVariant(false));
+    std::unique_ptr<DConfig> plain(DConfig::create("org.machine", "org.machine"));
+    QCOMPARE(plain->value("install-auth", false), QVariant(false));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unusable path"));
+    std::unique_ptr<DConfig> escaping(DConfig::create("org.machine", "org.machine", "../org.machine/sub"));
+    QCOMPARE(escaping->value("install-auth", false), QVariant(false));
+    DConfig::setSystemConfigDir(QString());
 }
 
 QTEST_GUILESS_MAIN(TstLyrSystem)

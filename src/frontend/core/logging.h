@@ -2,7 +2,11 @@
 
 #include <core/dlogger.h>
 
+#include <QLoggingCategory>
 #include <QString>
+
+// "tolu.common": the common helpers, the package-manager client and the Wine update check.
+Q_DECLARE_LOGGING_CATEGORY(logCommon)
 
 // The format of every log line, on the console and in the log file.
 extern const QString logLineFormat;

@@ -1,5 +1,7 @@
 #include "systeminfo.h"
 
+#include "logging.h"
+
 #include <core/ddesktopentry.h>
 
 #include <QDebug>
@@ -14,9 +16,9 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
-namespace {
-
 Q_LOGGING_CATEGORY(logCommon, "tolu.common")
+
+namespace {
 
 constexpr int toolTimeoutMs = 30000;
 

@@ -194,5 +194,10 @@ int DDialog::exec()
     return m_clicked;
 }
 
+void DDialog::setCloseButtonVisible(bool visible)
+{
+    setWindowFlag(Qt::WindowCloseButtonHint, visible);
+}
+
 } // namespace Widget
 } // namespace Lyr

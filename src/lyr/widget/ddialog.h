@@ -45,6 +45,8 @@ public:
 
     void addContent(QWidget *widget, Qt::Alignment alignment = {});
     void setOnButtonClickedClose(bool close);
+    // Shows or hides the window's close button.
+    void setCloseButtonVisible(bool visible);
 
     // The index of the last clicked button, -1 when none was clicked.
     int clickedButtonIndex() const { return m_clicked; }

@@ -23,6 +23,8 @@ DFloatingMessage::DFloatingMessage(QWidget *parent)
     layout->addWidget(m_icon);
     layout->addWidget(m_text);
     m_text->setWordWrap(true);
+    // Messages often carry text from outside (error replies, names): never read as markup.
+    m_text->setTextFormat(Qt::PlainText);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &QWidget::close);
 }
