@@ -10,6 +10,7 @@
 #include <core/subsystemhooks.h>
 #include <core/exeinfo.h>
 #include <feedback/feedbackhooks.h>
+#include <installer/systempackagehooks.h>
 #include <launch/exefilechecker.h>
 #include <launch/run/launchrunhooks.h>
 #include <library/libraryactionhooks.h>
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     installLaunchRunHooks();
     installBottleSettingsHooks();
     installFeedbackHooks();
+    installSystemPackageHooks();
     installLibraryHooks();
     installDeliveryHooks();
     setExeSummaryProvider([](const QString &exePath) {

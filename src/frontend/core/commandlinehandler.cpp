@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWindow>
-#include <QtConcurrent>
 
 namespace {
 
@@ -71,10 +70,9 @@ int CommandLineHandler::handle(const QStringList &arguments)
     if (!m_application->confirmServiceAgreement())
         return 1;
 
+    // The daily Wine package check starts its own background work.
     if (hooks.checkWineUpdates)
-        QtConcurrent::run(hooks.checkWineUpdates);
-    else
-        qDebug() << "the daily Wine package check is not available in this build";
+        hooks.checkWineUpdates();
 
     if (m_parser.isSet(QStringLiteral("service")))
         return 0;

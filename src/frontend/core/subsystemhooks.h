@@ -45,8 +45,9 @@ struct SubsystemHooks
     std::function<int()> checkEnvInitNeeded;
     std::function<void(bool force)> runEnvInit;
 
-    // System packages and install scripts: WineVersionChecker::checkUpdates (run on the
-    // global thread pool), WineVersionChecker::installUpdate, and a new
+    // System packages and install scripts: WineVersionChecker::checkUpdates (called on the
+    // GUI thread; it runs the package tools on the thread pool itself),
+    // WineVersionChecker::installUpdate, and a new
     // YamlProgramInstallerSession (appId, appInfoId), an object without parent with the
     // signals signalError(QString) and signalDone() and the slot start().
     std::function<void()> checkWineUpdates;
