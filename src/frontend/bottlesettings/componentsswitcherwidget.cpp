@@ -6,6 +6,7 @@
 #include <backend/bottlesconfig.h>
 #include <backend/componentmanager.h>
 #include <dxchecker.h>
+#include <installprotondialog.h>
 #include <launch/run/envinit.h>
 #include <widget/ddialog.h>
 #include <widget/dfontsizemanager.h>
@@ -76,12 +77,9 @@ ProtonTips::ProtonTips(QWidget *parent)
     setAccessibleName(QStringLiteral("proton_tips_btn"));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        // The Proton runner installation dialog is not part of this build yet.
-        qWarning() << "the Proton runner installation is not available in this build";
-        auto *dialog = new DDialog(tr("Install proton"),
-                                   tr("Installing Proton runners is not available in this version."), window());
+        auto *dialog = new InstallProtonDialog(window());
+        dialog->setTitle(tr("Install proton"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->addButton(tr("OK"), true, DDialog::ButtonRecommend);
         dialog->setModal(true);
         dialog->show();
     });
