@@ -1,0 +1,5 @@
+# The package-manager service on a private system bus with polkitd and PackageKit, installing
+# from a local repository (as root only: it installs into this machine and removes again).
+kwb_add_test(tst_pkgservice SOURCES tst_pkgservice.cpp LIBS kwb_installer LABELS dbus TIMEOUT 900
+  ENV "KWB_PKGSERVICE=$<TARGET_FILE:kavlin-pkgservice>"
+      "KWB_PKGSERVICE_POLICY=${CMAKE_SOURCE_DIR}/src/pkgservice/org.kavlin.qvo.marlo.policy")
