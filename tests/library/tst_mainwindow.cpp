@@ -46,8 +46,11 @@ private Q_SLOTS:
         QCOMPARE(m_window->size(), QSize(950, 700));
         QVERIFY(!view()->pagesBuilt());
         QVERIFY(!m_window->feedbackAction());
+        QVERIFY(m_window->titlebarShadowEnabled());
+        QVERIFY(!(m_window->windowFlags() & Qt::WindowMaximizeButtonHint));
         m_window->show();
         QTRY_VERIFY(view()->pagesBuilt());
+        QCOMPARE(m_window->titlebar()->disableFlags(), Qt::WindowFlags(Qt::CustomizeWindowHint));
     }
 
     void cleanupTestCase() { delete m_window; }

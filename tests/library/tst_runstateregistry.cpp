@@ -5,6 +5,7 @@
 #include "runstatebutton.h"
 
 #include <backend/bottlesconfig.h>
+#include <catalogue/appstoreitemmodel.h>
 
 #include <QApplication>
 #include <QStandardItemModel>
@@ -13,15 +14,14 @@
 
 using Roles = AppItemWidgetStateManager;
 
-// What the registry needs of the catalogue's item model: rows with the installed, setting
-// up, running, bottle and uuid roles, and a refresh that looks the installed copy up (here:
-// from a table the test fills).
-class AppStoreItemModel : public QStandardItemModel
+// The catalogue's item model with a refresh that looks the installed copy up in a table
+// the test fills (the registry calls the most derived refreshInstallState(int)).
+class StandInStoreModel : public AppStoreItemModel
 {
     Q_OBJECT
 
 public:
-    using QStandardItemModel::QStandardItemModel;
+    using AppStoreItemModel::AppStoreItemModel;
 
     // App id of a row -> uuid of its installed copy (missing: not installed).
     QMap<QString, QString> installedCopies;
@@ -112,7 +112,7 @@ private Q_SLOTS:
         const QString yaml = dir.filePath("app.yml");
         QFile(yaml).open(QIODevice::WriteOnly);
 
-        AppStoreItemModel model;
+        StandInStoreModel model;
         const QModelIndex row = model.addApp("100");
         registry()->watchSetupingStoreApp("100", row);
         QVERIFY(registry()->hasSetupingApps());
@@ -134,7 +134,7 @@ private Q_SLOTS:
     void storeRowsFollowRunsAndTheirModel()
     {
         QScopedPointer<AppItemWidget> t(tile("u5"));
-        auto *model = new AppStoreItemModel;
+        auto *model = new StandInStoreModel;
         const QModelIndex row = model->addApp("7");
         registry()->watchStoreApp("u5", row);
         t->setRunning(true);
@@ -157,7 +157,7 @@ private Q_SLOTS:
     {
         QScopedPointer<AppItemWidget> old(tile("old")), copy(tile("copy"));
         copy->updateRunningState(true);
-        AppStoreItemModel model;
+        StandInStoreModel model;
         const QModelIndex moving = model.addApp("1");
         const QModelIndex gone = model.addApp("2");
         model.installedCopies.insert("1", "copy");

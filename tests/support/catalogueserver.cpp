@@ -4,8 +4,21 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrlQuery>
 
 #include <algorithm>
+
+namespace {
+// A 2 x 2 PNG picture.
+const char iconPng[] = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGP438DwH4QZYAwAWsoJ+e+uaqEAAAAASUVORK5CYII=";
+
+int queryNumber(const QUrlQuery &query, const QString &key, int fallback)
+{
+    bool ok = false;
+    const int value = query.queryItemValue(key).toInt(&ok);
+    return ok ? value : fallback;
+}
+} // namespace
 
 CatalogueServer::CatalogueServer(QObject *parent)
     : HttpFixture(parent)
@@ -71,6 +84,8 @@ const QString wishLike = QStringLiteral("/tolu/client/appwish/like");
 const QString wishPost = QStringLiteral("/tolu/client/appwish");
 const QString deliverPost = QStringLiteral("/tolu/client/appDeliver");
 const QString upload = QStringLiteral("/tolu/client/upload");
+const QString appsList = QStringLiteral("/tolu/client/apps");
+const QString appSearch = QStringLiteral("/tolu/client/search");
 
 // "create_time" -> "createTime"
 QString camelKey(const QString &snake)
@@ -241,10 +256,18 @@ void CatalogueServer::onRequest(const QString &path)
                                 {QStringLiteral("data"), QJsonObject{{QStringLiteral("key"), key}}}};
         serve(path, QJsonDocument(reply).toJson(QJsonDocument::Compact), "application/json;charset=UTF-8");
     }
-    if (!m_recordLists)
-        return;
     const QUrlQuery query(request.query);
     const char *json = "application/json;charset=UTF-8";
+    if (m_generatedCount > 0 && (path == appsList || path == appSearch)) {
+        serve(path,
+              generatedPage(queryNumber(query, QStringLiteral("pageIndex"), 1),
+                            queryNumber(query, QStringLiteral("pageSize"), 20),
+                            query.queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded)),
+              json);
+        return;
+    }
+    if (!m_recordLists)
+        return;
     if (path == deliveryList)
         serve(path, page(m_deliveries, query, QString(), false), json);
     else if (path == deliverySearch)
@@ -264,4 +287,60 @@ void CatalogueServer::onRequest(const QString &path)
             wish.insert(QStringLiteral("isLike"), status == 1 ? 1 : 0);
         }
     }
+}
+
+void CatalogueServer::serveGeneratedCatalogue(int count)
+{
+    m_generatedCount = count;
+    const QByteArray png = QByteArray::fromBase64(iconPng);
+    for (int n = 1; n <= count; ++n)
+        serve(QStringLiteral("/icon/%1.png").arg(n), png, "image/png");
+}
+
+QByteArray CatalogueServer::generatedPage(int pageIndex, int pageSize, const QString &keyword) const
+{
+    QJsonArray list;
+    int matched = 0;
+    const int first = (qMax(1, pageIndex) - 1) * qMax(0, pageSize);
+    for (int n = 1; n <= m_generatedCount; ++n) {
+        const QString name = QStringLiteral("App %1").arg(n);
+        if (!keyword.isEmpty() && !name.contains(keyword, Qt::CaseInsensitive))
+            continue;
+        if (matched >= first && matched < first + pageSize) {
+            list.append(QJsonObject{
+                {QStringLiteral("appId"), 1000 + n},
+                {QStringLiteral("appInfoId"), QStringLiteral("gen-%1").arg(n)},
+                {QStringLiteral("appName"), name},
+                {QStringLiteral("iconSaveKey"), baseUrl() + QStringLiteral("/icon/%1.png").arg(n)},
+                {QStringLiteral("packageSize"), 1048576},
+                {QStringLiteral("packageVersion"), QStringLiteral("1.%1").arg(n)},
+                {QStringLiteral("briefInfo"), QStringLiteral("Application number %1").arg(n)},
+                {QStringLiteral("descInfo"), QStringLiteral("The made-up application number %1.").arg(n)},
+                {QStringLiteral("score"), n % 6},
+                {QStringLiteral("recommend"), n % 2},
+                {QStringLiteral("devName"), QStringLiteral("Maker")},
+                {QStringLiteral("devEmail"), QStringLiteral("maker@example.com")},
+                {QStringLiteral("officialSite"), QStringLiteral("https://example.com")},
+                {QStringLiteral("downloadUrl"), QStringLiteral("https://example.com/setup.exe")},
+            });
+        }
+        ++matched;
+    }
+    const QJsonObject pagination{{QStringLiteral("total"), matched},
+                                 {QStringLiteral("pageIndex"), pageIndex},
+                                 {QStringLiteral("pageSize"), pageSize}};
+    const QJsonObject reply{{QStringLiteral("result"), true},
+                            {QStringLiteral("code"), 200},
+                            {QStringLiteral("data"), QJsonObject{{QStringLiteral("list"), list},
+                                                                 {QStringLiteral("pagination"), pagination}}}};
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+int CatalogueServer::iconRequestCount() const
+{
+    int n = 0;
+    for (const Request &request : requests())
+        if (request.path.startsWith(QLatin1String("/icon/")))
+            ++n;
+    return n;
 }

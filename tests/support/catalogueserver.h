@@ -63,6 +63,18 @@ public:
     // Off: uploads get "upload.json" again.
     void serveUploadKeysByType(bool on = true);
 
+    // A catalogue of `count` made-up applications in place of the reply files of
+    // "/tolu/client/apps" and "/tolu/client/search": each request gets the page it asks
+    // for ("pageIndex", "pageSize"); a search keeps the applications whose name contains
+    // the keyword. Application n (from 1) is "App n" with app id 1000 + n, app info id
+    // "gen-n" and the icon "/icon/n.png" of this server, a small PNG picture. A count of 0
+    // gives those two paths back to serve().
+    void serveGeneratedCatalogue(int count);
+    // The reply of one page of such a catalogue.
+    QByteArray generatedPage(int pageIndex, int pageSize, const QString &keyword = QString()) const;
+    // How many icon requests ("/icon/...") came in.
+    int iconRequestCount() const;
+
 private:
     void onRequest(const QString &path);
     QByteArray page(const QList<QJsonObject> &records, const QUrlQuery &query, const QString &keywordKey,
@@ -76,4 +88,5 @@ private:
     int m_badSignatures = 0;
     bool m_uploadKeysByType = false;
     int m_uploads = 0;
+    int m_generatedCount = 0;
 };

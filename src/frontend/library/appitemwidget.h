@@ -4,41 +4,7 @@
 #include <QWidget>
 
 #include <appitemwidgetstatemanager.h>
-
-class HightLightText;
-class NetworkImageLabel;
-class QHBoxLayout;
-class QVBoxLayout;
-class RunStateButton;
-class scoreContainer;
-namespace Lyr {
-namespace Widget {
-class DLabel;
-}
-} // namespace Lyr
-
-// The layout of a program tile: icon, name, rating stars or an info text, and the
-// run-state button. The catalogue's item tiles derive from it as well.
-class AppItemWidgetUI : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit AppItemWidgetUI(QWidget *parent = nullptr);
-
-    void setStars(int score);
-
-    NetworkImageLabel *icon;
-    Lyr::Widget::DLabel *nameLabel;
-    QVBoxLayout *infoLayout;
-    QHBoxLayout *mainLayout;
-    scoreContainer *stars;
-    HightLightText *infoText;
-    RunStateButton *runButton;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
+#include <appitemwidgetui.h>
 
 // One installed program of the library: its data, and the road of a run. Run starts the
 // program through the launcher script, tells the launch tracer and the run-state

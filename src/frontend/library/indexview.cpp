@@ -3,11 +3,11 @@
 #include "applocalview.h"
 
 #include <catalogue/communitypages.h>
+#include <catalogue/appstoreview.h>
 
 #include <widgets/builtinicons.h>
 #include <widgets/searchwidgets.h>
 #include <widgets/sidebarview.h>
-#include <widgets/tipswidgets.h>
 
 #include <widget/dframe.h>
 
@@ -32,18 +32,6 @@ QStandardItem *groupItem(const QString &text)
     auto *item = new QStandardItem(text);
     item->setEditable(false);
     return item;
-}
-
-// A page whose subsystem is not part of this version yet.
-QWidget *placeholderPage(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *page = new CommonTipsWidget(parent);
-    page->setAccessibleName(name);
-    page->iconLabel->setFixedSize(300, 148);
-    page->setIcons(QStringLiteral(":/images/appstorelist_empty.svg"),
-                   QStringLiteral(":/images/appstorelist_empty_dark.svg"));
-    page->setText(text);
-    return page;
 }
 
 } // namespace
@@ -93,9 +81,15 @@ void IndexView::initPages()
 {
     if (pagesBuilt())
         return;
-    // The catalogue comes with its own subsystem; until then it is a page that says so.
-    m_storeView = placeholderPage(QStringLiteral("appstoreview"),
-                                  tr("The online catalogue is not available in this version"), this);
+    auto *storeView = new AppStoreView(m_search, this);
+    connect(storeView->catelogWidget(), &AppStoreCatelogWidget::categoriesFetched, this,
+            [this](const QList<OpenAPI::ToluClientCategoryInfo> &categories) {
+                QList<CatalogueCategory> entries;
+                for (const OpenAPI::ToluClientCategoryInfo &category : categories)
+                    entries.append({category.getId(), category.getName()});
+                onCategoriesFetched(entries);
+            });
+    m_storeView = storeView;
     m_appLocalView = new AppLocalView(m_search, this);
     m_stack->addWidget(m_appLocalView);
     m_stack->addWidget(new AppSubmitView(m_search, this));
@@ -129,10 +123,10 @@ void IndexView::onItemClicked(const QModelIndex &index)
         switch (index.parent().row()) {
         case AllAppsGroup: {
             m_stack->setCurrentIndex(CataloguePage);
-            const int category = index.data(CategoryIdRole).toInt();
-            // The catalogue's category browser comes with the catalogue; until then a
-            // category has nothing to show.
-            qDebug() << "catalogue category" << category;
+            // The "All Apps" placeholder has no id: it stands until the categories come.
+            const QVariant category = index.data(CategoryIdRole);
+            if (category.isValid() && m_storeView)
+                m_storeView->catelogWidget()->queryCategory(category.toInt());
             break;
         }
         case MyGroup:

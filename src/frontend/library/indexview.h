@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class AppLocalView;
+class AppStoreView;
 class QModelIndex;
 class QStackedWidget;
 class QStandardItemModel;
@@ -42,6 +43,7 @@ public:
     bool pagesBuilt() const { return m_appLocalView != nullptr; }
     int currentPage() const;
     AppLocalView *appLocalView() const { return m_appLocalView; }
+    AppStoreView *storeView() const { return m_storeView; }
     SidebarView *sidebar() const { return m_sidebar; }
     QStandardItemModel *sidebarModel() const { return m_model; }
 
@@ -50,6 +52,6 @@ private:
     SearchWidget *m_search;
     SidebarView *m_sidebar;
     QStandardItemModel *m_model;
-    QWidget *m_storeView = nullptr;
+    AppStoreView *m_storeView = nullptr;
     AppLocalView *m_appLocalView = nullptr;
 };

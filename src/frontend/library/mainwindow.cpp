@@ -45,6 +45,7 @@ Mainwindow::Mainwindow()
 
     setFixedSize(950, 700);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setTitlebarShadowEnabled(true);
     m_search->setMinimumSize(350, 36);
     auto *holder = new QWidget(this);
     auto *row = new QHBoxLayout(holder);
@@ -147,6 +148,7 @@ void Mainwindow::initTitlebarMenu()
         qInfo() << "handle titlebar menu";
         placeMenuActions(titlebar()->menu(), m_feedbackAction, forums);
         titlebar()->setIcon(BuiltinIcons::themeIcon(QStringLiteral("kavlin-wine-builder")));
+        titlebar()->setDisableFlags(Qt::CustomizeWindowHint);
     }
     connect(m_feedbackAction, &QAction::triggered, this, &Mainwindow::onFeedback);
     connect(forums, &QAction::triggered, this, &Mainwindow::onForum);

@@ -207,22 +207,34 @@ void NetworkImageLabel::setLoading(bool on)
         return;
     loading = on;
     AnimationClock &c = animationClock();
-    if (on) {
+    if (on)
         connect(&c.timer, &QTimer::timeout, this, &NetworkImageLabel::updateLoadingAnimation);
+    else
+        disconnect(&c.timer, &QTimer::timeout, this, &NetworkImageLabel::updateLoadingAnimation);
+    if (drivesAnimation)
+        holdAnimation(on);
+    update();
+}
+
+QTimer *NetworkImageLabel::animationTimer()
+{
+    return &animationClock().timer;
+}
+
+void NetworkImageLabel::holdAnimation(bool hold)
+{
+    AnimationClock &c = animationClock();
+    if (hold) {
         if (c.animating == 0)
             c.timer.start();
         ++c.animating;
-    } else {
-        disconnect(&c.timer, &QTimer::timeout, this, &NetworkImageLabel::updateLoadingAnimation);
-        if (c.animating > 0) {
-            --c.animating;
-            if (c.animating == 0) {
-                c.timer.stop();
-                c.elapsed = 0;
-            }
+    } else if (c.animating > 0) {
+        --c.animating;
+        if (c.animating == 0) {
+            c.timer.stop();
+            c.elapsed = 0;
         }
     }
-    update();
 }
 
 void NetworkImageLabel::updateLoadingAnimation()

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QWidget>
 
+class QTimer;
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -65,6 +67,16 @@ public:
     static quint64 animationElapsed();
     static bool animationRunning();
     static int animatingLabels();
+    // The clock's 16 ms timer, for owners that animate placeholders of their own.
+    static QTimer *animationTimer();
+    // An owner other than a label (a model of many rows) keeps the clock running while it
+    // holds it; holds are counted together with the loading labels.
+    static void holdAnimation(bool hold);
+
+    // On by default: a loading label starts the shared clock and the last one stops it.
+    // Off: the label only follows the clock that someone else drives (template labels
+    // that are filled for every painted row).
+    void setDrivesAnimation(bool drives) { drivesAnimation = drives; }
 
 Q_SIGNALS:
     void loaded();
@@ -80,5 +92,6 @@ private:
     QNetworkReply *pendingReply;
     QIcon m_icon;
     bool loading;
+    bool drivesAnimation = true;
     QUrl url;
 };

@@ -3,6 +3,8 @@
 #include "dapplication.h"
 #include "dtitlebar.h"
 
+#include <QGraphicsDropShadowEffect>
+
 namespace Lyr {
 namespace Widget {
 
@@ -14,6 +16,27 @@ DMainWindow::DMainWindow(QWidget *parent)
     if (DApplication *app = dApp)
         m_titlebar->setIcon(app->productIcon());
     connect(this, &QWidget::windowTitleChanged, m_titlebar, &DTitlebar::setTitle);
+}
+
+void DMainWindow::setTitlebarShadowEnabled(bool enabled)
+{
+    if (enabled == titlebarShadowEnabled())
+        return;
+    if (!enabled) {
+        m_titlebar->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *shadow = new QGraphicsDropShadowEffect(m_titlebar);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 40));
+    m_titlebar->setGraphicsEffect(shadow);
+    m_titlebar->raise();
+}
+
+bool DMainWindow::titlebarShadowEnabled() const
+{
+    return qobject_cast<QGraphicsDropShadowEffect *>(m_titlebar->graphicsEffect()) != nullptr;
 }
 
 } // namespace Widget

@@ -16,6 +16,10 @@ public:
 
     DTitlebar *titlebar() const { return m_titlebar; }
 
+    // A soft shadow along the lower edge of the title bar, over the window's content.
+    void setTitlebarShadowEnabled(bool enabled);
+    bool titlebarShadowEnabled() const;
+
 private:
     DTitlebar *m_titlebar;
 };

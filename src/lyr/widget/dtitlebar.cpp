@@ -47,6 +47,11 @@ void DTitlebar::setIcon(const QIcon &icon)
     m_icon->setPixmap(icon.pixmap(32, 32));
 }
 
+void DTitlebar::setDisableFlags(Qt::WindowFlags flags)
+{
+    m_disableFlags = flags;
+}
+
 void DTitlebar::setMenu(QMenu *menu)
 {
     if (!menu)

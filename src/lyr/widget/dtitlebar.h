@@ -29,6 +29,11 @@ public:
     void setMenuVisible(bool visible);
     void setQuitMenuVisible(bool visible);
 
+    // Window functions the title bar must not offer, as window flags; kept for the window
+    // manager hints of the window (Qt::CustomizeWindowHint: the window decides itself).
+    void setDisableFlags(Qt::WindowFlags flags);
+    Qt::WindowFlags disableFlags() const { return m_disableFlags; }
+
     void addWidget(QWidget *widget, Qt::Alignment alignment = {});
     void removeWidget(QWidget *widget);
 
@@ -43,6 +48,7 @@ private:
     QAction *m_about = nullptr;
     QAction *m_quit = nullptr;
     bool m_quitVisible = true;
+    Qt::WindowFlags m_disableFlags;
 };
 
 } // namespace Widget

@@ -1,0 +1,192 @@
+#include "appstoreitemmodel.h"
+
+#include <appitemwidgetstatemanager.h>
+#include <widgets/networkimage.h>
+
+#include <QAbstractItemView>
+#include <QDebug>
+#include <QIcon>
+#include <QStandardItem>
+#include <QTimer>
+
+namespace AppStoreViewUtils {
+
+StoreAppModelData::~StoreAppModelData() = default;
+
+namespace {
+void registerModelData()
+{
+    static const int id = qRegisterMetaType<StoreAppModelData>("AppStoreViewUtils::StoreAppModelData");
+    Q_UNUSED(id)
+}
+} // namespace
+
+QStandardItem *createStoreItem(const OpenAPI::ToluClientAppInfo &info)
+{
+    registerModelData();
+    auto *item = new QStandardItem(info.getAppName());
+    item->setEditable(false);
+    StoreAppModelData data;
+    data.fromJsonObject(info.asJsonObject());
+    item->setData(QVariant::fromValue(data), AppStoreItemModel::AppDataRole);
+    return item;
+}
+
+} // namespace AppStoreViewUtils
+
+using AppStoreViewUtils::StoreAppModelData;
+
+AppStoreItemModel::AppStoreItemModel(QObject *parent)
+    : QStandardItemModel(parent)
+    , m_loader(new NetworkImageLoader(this))
+{
+    connect(m_loader, &NetworkImageLoader::imageLoaded, this, &AppStoreItemModel::onImageLoaded);
+    connect(NetworkImageLabel::animationTimer(), &QTimer::timeout, this, &AppStoreItemModel::repaintLoadingIcons);
+}
+
+AppStoreItemModel::~AppStoreItemModel()
+{
+    setPendingHold(false);
+    AppItemWidgetStateManager::instance()->unwatch(this);
+}
+
+void AppStoreItemModel::setInstalled(const QModelIndex &index, bool installed)
+{
+    setData(index, installed, InstalledRole);
+}
+
+void AppStoreItemModel::setSetuping(const QModelIndex &index, bool setuping)
+{
+    setData(index, setuping, SetupingRole);
+}
+
+void AppStoreItemModel::setRunning(const QModelIndex &index, bool running)
+{
+    setData(index, running, RunningRole);
+}
+
+bool AppStoreItemModel::isInstalled(const QModelIndex &index) const
+{
+    return index.data(InstalledRole).toBool();
+}
+
+bool AppStoreItemModel::isSetuping(const QModelIndex &index) const
+{
+    return index.data(SetupingRole).toBool();
+}
+
+bool AppStoreItemModel::isRunning(const QModelIndex &index) const
+{
+    return index.data(RunningRole).toBool();
+}
+
+StoreAppModelData AppStoreItemModel::appData(const QModelIndex &index) const
+{
+    const QVariant value = index.data(AppDataRole);
+    StoreAppModelData data;
+    if (value.canConvert<StoreAppModelData>())
+        data = value.value<StoreAppModelData>();
+    data.bottleName = index.data(BottleNameRole).toString();
+    data.programUuid = index.data(ProgramUuidRole).toString();
+    return data;
+}
+
+bool AppStoreItemModel::refreshInstallState(const QModelIndex &index)
+{
+    const InstalledProgramRef ref = AppStoreViewUtils::findInstalledProgram(appData(index));
+    if (ref.found) {
+        setData(index, ref.bottleName, BottleNameRole);
+        setData(index, ref.programUuid, ProgramUuidRole);
+        AppItemWidgetStateManager::instance()->watchStoreApp(ref.programUuid, index);
+    } else {
+        setData(index, QString(), BottleNameRole);
+        setData(index, QString(), ProgramUuidRole);
+    }
+    setInstalled(index, ref.found);
+    return ref.found;
+}
+
+bool AppStoreItemModel::refreshInstallState(int row)
+{
+    return refreshInstallState(index(row, 0));
+}
+
+void AppStoreItemModel::appendStoreItems(const QList<QStandardItem *> &items)
+{
+    for (QStandardItem *item : items)
+        appendStoreItem(item);
+}
+
+void AppStoreItemModel::appendStoreItem(QStandardItem *item)
+{
+    appendRow(item);
+    const QModelIndex index = item->index();
+    const bool installed = refreshInstallState(index);
+    const StoreAppModelData data = appData(index);
+    const QString idText = QString::number(data.getAppId());
+    AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+    if (data.isAppIdValid() && registry->isAppSetuping(idText)) {
+        qDebug() << "AppId" << idText << "is setuping, waiting for setuping finish";
+        registry->watchSetupingStoreApp(idText, index);
+    }
+    if (installed)
+        setRunning(index, registry->isProgramRunning(data.programUuid));
+}
+
+void AppStoreItemModel::loadIcon(const QModelIndex &index, const QString &url)
+{
+    if (index.row() < 0 || index.column() < 0 || index.model() != this)
+        return;
+    const QUrl imageUrl(url, QUrl::TolerantMode);
+    m_pendingIcons.insert(imageUrl, QPersistentModelIndex(index));
+    setPendingHold(true);
+    m_loader->loadImage(imageUrl);
+}
+
+void AppStoreItemModel::onImageLoaded(const QUrl &url, const QPixmap &pixmap)
+{
+    const QList<QPersistentModelIndex> rows = m_pendingIcons.values(url);
+    if (rows.isEmpty())
+        return;
+    m_pendingIcons.remove(url);
+    const QIcon icon(pixmap);
+    for (const QPersistentModelIndex &row : rows) {
+        if (row.isValid())
+            setData(row, icon, Qt::DecorationRole);
+    }
+    if (m_pendingIcons.isEmpty())
+        setPendingHold(false);
+}
+
+void AppStoreItemModel::repaintLoadingIcons()
+{
+    auto *view = qobject_cast<QAbstractItemView *>(QObject::parent());
+    if (!view || m_pendingIcons.isEmpty())
+        return;
+    QWidget *viewport = view->viewport();
+    const QRect area(0, 0, viewport->width(), viewport->height());
+    for (const QPersistentModelIndex &row : qAsConst(m_pendingIcons)) {
+        if (!row.isValid())
+            continue;
+        QRect rect = view->visualRect(row);
+        rect.setRight(rect.left() + 79);
+        if (rect.intersects(area))
+            viewport->update(rect);
+    }
+}
+
+void AppStoreItemModel::clearItems()
+{
+    setPendingHold(false);
+    m_pendingIcons.clear();
+    clear();
+    AppItemWidgetStateManager::instance()->unwatch(this);
+}
+
+void AppStoreItemModel::setPendingHold(bool hold)
+{
+    if (hold == m_holdsAnimation)
+        return;
+    m_holdsAnimation = hold;
+    NetworkImageLabel::holdAnimation(hold);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <installer/appstoreviewutils.h>
+#include <toluclientrecords.h>
+
+#include <QList>
+#include <QModelIndex>
+#include <QMultiHash>
+#include <QPersistentModelIndex>
+#include <QPixmap>
+#include <QStandardItemModel>
+#include <QUrl>
+
+class NetworkImageLoader;
+class QStandardItem;
+
+namespace AppStoreViewUtils {
+
+// One catalogue row's value: the catalogue record and, once looked up, where the
+// application is installed. The two local fields take no part in JSON.
+class StoreAppModelData : public OpenAPI::ToluClientAppInfo
+{
+public:
+    StoreAppModelData() = default;
+    StoreAppModelData(const StoreAppModelData &) = default;
+    StoreAppModelData &operator=(const StoreAppModelData &) = default;
+    ~StoreAppModelData() override;
+
+    QString bottleName;
+    QString programUuid;
+};
+
+// A new row for a catalogue record (owned by the caller until a model takes it): its text
+// is the application name, its data a record parsed from the record's JSON.
+QStandardItem *createStoreItem(const OpenAPI::ToluClientAppInfo &info);
+
+} // namespace AppStoreViewUtils
+
+Q_DECLARE_METATYPE(AppStoreViewUtils::StoreAppModelData)
+
+// The rows of a catalogue grid: one item per application with its record, the flags
+// that decide its tile's button (installed, being set up, running), its local
+// installation and, once loaded, its icon. Rows register with the run-state registry,
+// which writes their setting-up and running flags whenever any view learns of a change.
+// The model's parent is the view that shows it.
+class AppStoreItemModel : public QStandardItemModel
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        AppDataRole = Qt::UserRole,
+        InstalledRole = Qt::UserRole + 1,
+        SetupingRole = Qt::UserRole + 2,
+        RunningRole = Qt::UserRole + 3,
+        BottleNameRole = Qt::UserRole + 4,
+        ProgramUuidRole = Qt::UserRole + 5,
+    };
+
+    explicit AppStoreItemModel(QObject *parent = nullptr);
+    ~AppStoreItemModel() override;
+
+    void setInstalled(const QModelIndex &index, bool installed);
+    void setSetuping(const QModelIndex &index, bool setuping);
+    void setRunning(const QModelIndex &index, bool running);
+    bool isInstalled(const QModelIndex &index) const;
+    bool isSetuping(const QModelIndex &index) const;
+    bool isRunning(const QModelIndex &index) const;
+
+    AppStoreViewUtils::StoreAppModelData appData(const QModelIndex &index) const;
+
+    // Looks the row's installed copy up again; true when installed.
+    bool refreshInstallState(const QModelIndex &index);
+    // The same by row, for the run-state registry.
+    Q_INVOKABLE bool refreshInstallState(int row);
+
+    void appendStoreItems(const QList<QStandardItem *> &items);
+    void appendStoreItem(QStandardItem *item);
+
+    // Asks for a row's icon; rows waiting for the same URL share one answer.
+    void loadIcon(const QModelIndex &index, const QString &url);
+    void clearItems();
+
+    int pendingIconCount() const { return m_pendingIcons.size(); }
+    NetworkImageLoader *imageLoader() const { return m_loader; }
+
+public Q_SLOTS:
+    void onImageLoaded(const QUrl &url, const QPixmap &pixmap);
+    void repaintLoadingIcons();
+
+private:
+    void setPendingHold(bool hold);
+
+    NetworkImageLoader *m_loader;
+    QMultiHash<QUrl, QPersistentModelIndex> m_pendingIcons;
+    bool m_holdsAnimation = false;
+};

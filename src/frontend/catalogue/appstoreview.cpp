@@ -1,0 +1,435 @@
+#include "appstoreview.h"
+
+#include "appstoreitemmodel.h"
+
+#include <core/eventlogwriter.h>
+#include <toluhttpclient.h>
+#include <widgets/custombuttons.h>
+#include <widgets/loadinglist.h>
+#include <widgets/searchwidgets.h>
+#include <widgets/tipswidgets.h>
+
+#include <widget/dfontsizemanager.h>
+#include <widget/dlabel.h>
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QStandardItem>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace OpenAPI;
+using Lyr::Widget::DFontSizeManager;
+
+namespace {
+
+constexpr int pageSize = 20;
+constexpr int searchDelayMs = 600;
+constexpr qint64 catalogueEventTid = 1001400001;
+
+void writeCatalogueEvent(QJsonObject event)
+{
+    event.insert(QStringLiteral("tid"), catalogueEventTid);
+    EventLogWriter::instance()->writeEvent(event);
+}
+
+QString networkErrorName(QNetworkReply::NetworkError error)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
+}
+
+QList<QStandardItem *> storeItems(const ToluClientAppInfoResponse &summary)
+{
+    QList<QStandardItem *> items;
+    const QList<ToluClientAppInfo> apps = summary.getData().getList();
+    items.reserve(apps.size());
+    for (const ToluClientAppInfo &app : apps)
+        items.append(AppStoreViewUtils::createStoreItem(app));
+    return items;
+}
+
+ToluClientPagination firstPage()
+{
+    ToluClientPagination pagination;
+    pagination.setPageIndex(1);
+    pagination.setPageSize(pageSize);
+    return pagination;
+}
+
+} // namespace
+
+// ---- AppStoreSearchWidget
+
+AppStoreSearchWidget::AppStoreSearchWidget(QWidget *parent)
+    : StoreAppGridScrollView(parent)
+    , m_pagination(firstPage())
+    , m_client(ToluHttpClient::createApi(QString(), this))
+{
+    setAccessibleName(QStringLiteral("AppStoreSearchWidget"));
+    setContentsMargins(0, 0, 0, 10);
+    connect(m_client, &ToluClientDefaultApi::searchSignal, this, &AppStoreSearchWidget::onSearchResult);
+    connect(m_client, &ToluClientDefaultApi::searchSignalError, this, &AppStoreSearchWidget::onSearchError);
+    connect(this, &StoreAppGridScrollView::retry, this, [this] {
+        setCurrentPage(LoadingPage);
+        requestPage();
+    });
+    connect(this, &StoreAppGridScrollView::reachedBottom, this, &AppStoreSearchWidget::handleReachedBottom);
+}
+
+void AppStoreSearchWidget::search(const QString &keyword)
+{
+    setCurrentPage(LoadingPage);
+    clearItems();
+    if (!keyword.isEmpty())
+        writeCatalogueEvent({{QStringLiteral("action"), QStringLiteral("search_app")},
+                             {QStringLiteral("search_text"), keyword}});
+    restartSearch(keyword);
+}
+
+void AppStoreSearchWidget::restartSearch(const QString &keyword)
+{
+    m_pagination.setPageIndex(1);
+    m_keyword = keyword;
+    m_moreMayExist = true;
+    requestPage();
+}
+
+void AppStoreSearchWidget::requestPage()
+{
+    m_client->abortRequests();
+    m_client->search(m_keyword, m_pagination);
+}
+
+void AppStoreSearchWidget::onSearchResult(ToluClientAppInfoResponse summary)
+{
+    setLoading(false);
+    if (summary.getCode() != 200) {
+        qWarning() << "failed to search app: " << summary.asJson();
+        setCurrentPage(NetworkErrorPage);
+        return;
+    }
+    const QList<QStandardItem *> items = storeItems(summary);
+    m_moreMayExist = !items.isEmpty();
+    appendItems(items);
+    if (m_pagination.getPageIndex() == 1 && items.isEmpty()) {
+        setCurrentPage(EmptyPage);
+        return;
+    }
+    setCurrentPage(GridPage);
+    if (items.isEmpty())
+        showFloatingMessage(tr("No more data to fetch"));
+}
+
+void AppStoreSearchWidget::onSearchError(ToluClientAppInfoResponse, QNetworkReply::NetworkError error_type,
+                                         const QString &error_str)
+{
+    setLoading(false);
+    qWarning() << "failed to search app: " << error_str << ", " << networkErrorName(error_type);
+    setCurrentPage(NetworkErrorPage);
+}
+
+void AppStoreSearchWidget::handleReachedBottom()
+{
+    setLoading(true);
+    loadNextPage();
+}
+
+void AppStoreSearchWidget::loadNextPage()
+{
+    if (!m_moreMayExist) {
+        setLoading(false);
+        return;
+    }
+    m_pagination.setPageIndex(m_pagination.getPageIndex() + 1);
+    requestPage();
+}
+
+// ---- AppStoreCatelogWidget
+
+AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent)
+    : QStackedWidget(parent)
+    , m_pagination(firstPage())
+    , m_client(ToluHttpClient::createApi(QString()))
+    , m_loading(new LoadingWidget(this))
+    , m_resultPage(new QWidget(this))
+    , m_header(new PageHeaderWidget(m_resultPage))
+    , m_grid(new StoreAppGridScrollView(m_resultPage))
+    , m_networkError(new NetworkErrorTipsWidget(m_resultPage))
+    , m_sortContainer(new QWidget(m_resultPage))
+    , m_sortSelector(new FlatComboBox(m_sortContainer))
+{
+    m_client->setParent(this);
+    m_pageSort.setSort(QStringLiteral("desc"));
+    m_resultPage->setAccessibleName(QStringLiteral("appstore_catelog_resultpage"));
+
+    m_header->setAccessibleName(QStringLiteral("appstore_catelog_header"));
+    m_header->titleLabel->setText(tr("All Apps"));
+    m_header->actionButton->hide();
+
+    m_grid->setAccessibleName(QStringLiteral("appstore_catelog_appgrid"));
+    m_grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_grid->setContentsMargins(0, 0, 0, 10);
+    auto *blank = new QWidget(m_grid);
+    blank->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_grid->addWidget(blank);
+
+    auto *headerLayout = new QVBoxLayout;
+    headerLayout->setContentsMargins(10, 10, 10, 10);
+    headerLayout->setSpacing(0);
+    headerLayout->addWidget(m_header, 0, Qt::AlignTop);
+    headerLayout->addSpacing(10);
+    auto *resultLayout = new QVBoxLayout(m_resultPage);
+    resultLayout->setContentsMargins(0, 0, 0, 0);
+    resultLayout->setSpacing(0);
+    resultLayout->addLayout(headerLayout);
+    resultLayout->addWidget(m_grid, 1);
+
+    m_networkError->hide();
+
+    m_sortSelector->setMaxVisibleItems(12);
+    m_sortSelector->setMinimumWidth(64);
+    m_sortSelector->setFixedHeight(m_sortSelector->sizeHint().height() - 14);
+    DFontSizeManager::instance()->bind(m_sortSelector, DFontSizeManager::T7);
+    m_sortContainer->setMinimumWidth(240);
+    auto *sortLayout = new QHBoxLayout(m_sortContainer);
+    sortLayout->setContentsMargins(0, 0, 0, 0);
+    sortLayout->setSpacing(3);
+    sortLayout->addWidget(m_sortSelector, 0, Qt::AlignRight);
+    m_sortContainer->raise();
+
+    addWidget(m_loading);
+    addWidget(m_resultPage);
+    setCurrentIndex(0);
+
+    connect(m_networkError, &NetworkErrorTipsWidget::retryClicked, this, &AppStoreCatelogWidget::onRetry);
+    connect(m_grid, &StoreAppGridScrollView::reachedBottom, this, &AppStoreCatelogWidget::onLoadNextPage);
+    connect(m_sortSelector, QOverload<int>::of(&QComboBox::activated), this,
+            &AppStoreCatelogWidget::onSortFiledChanged);
+    connect(m_client, &ToluClientDefaultApi::listAppsSignal, this, &AppStoreCatelogWidget::onListAppsDone);
+    connect(m_client, &ToluClientDefaultApi::getCategoriesSignal, this, &AppStoreCatelogWidget::onGetCategoriesDone);
+    connect(m_client, &ToluClientDefaultApi::listAppsSignalError, this,
+            [this](ToluClientAppInfoResponse, QNetworkReply::NetworkError, const QString &error) {
+                m_grid->setLoading(false);
+                qWarning() << "failed to list apps: " << error;
+                showNetworkError();
+            });
+    connect(m_client, &ToluClientDefaultApi::getCategoriesSignalError, this,
+            [this](ToluClientCategoriesResponse, QNetworkReply::NetworkError type, const QString &error) {
+                qWarning() << "failed to get categories: " << error << ", " << networkErrorName(type);
+                showNetworkError();
+            });
+
+    {
+        const QSignalBlocker blocker(m_sortSelector);
+        m_sortSelector->clear();
+        m_sortSelector->addItem(tr("Updated time"), QStringLiteral("update_time"));
+        m_sortSelector->addItem(tr("App Installations"), QStringLiteral("download_count"));
+        m_sortSelector->addItem(tr("App Ratings"), QStringLiteral("score"));
+        m_sortSelector->setCurrentIndex(0);
+    }
+}
+
+void AppStoreCatelogWidget::resizeEvent(QResizeEvent *event)
+{
+    QStackedWidget::resizeEvent(event);
+    m_networkError->setGeometry(rect().adjusted(80, 80, -80, -80));
+    const QSize hint = m_sortContainer->sizeHint();
+    const int width = qMax(m_sortContainer->minimumWidth(), hint.width());
+    m_sortContainer->setGeometry(m_resultPage->width() - 10 - width, 22, width, hint.height());
+}
+
+void AppStoreCatelogWidget::setLoading(bool loading)
+{
+    setCurrentIndex(loading ? 0 : 1);
+    if (loading)
+        m_loading->start();
+    else
+        m_loading->stop();
+}
+
+void AppStoreCatelogWidget::requestPage()
+{
+    m_client->abortRequests();
+    m_pagination.setPageSize(m_pageSize);
+    if (m_categoryChosen)
+        m_client->listApps(m_pagination, m_pageSort, m_categoryId);
+    else
+        m_client->listApps(m_pagination, m_pageSort);
+}
+
+void AppStoreCatelogWidget::refresh()
+{
+    setLoading(true);
+    m_header->subTitleLabel->hide();
+    requestPage();
+    m_client->getCategories();
+}
+
+void AppStoreCatelogWidget::onListAppsDone(ToluClientAppInfoResponse summary)
+{
+    m_grid->setLoading(false);
+    if (summary.getCode() != 200) {
+        qWarning() << "list apps error: " << summary.asJson();
+        setLoading(false);
+        showNetworkError();
+        return;
+    }
+    const ToluClientAppInfoTable table = summary.getData();
+    m_header->subTitleLabel->setText(tr("This section includes %1 apps").arg(table.getPagination().getTotal()));
+    m_header->subTitleLabel->show();
+
+    const QList<QStandardItem *> items = storeItems(summary);
+    m_moreMayExist = !items.isEmpty();
+    m_grid->appendItems(items);
+    if (m_pagination.getPageIndex() == 1 && items.isEmpty()) {
+        m_grid->setCurrentPage(StoreAppGridScrollView::EmptyPage);
+    } else {
+        m_grid->setCurrentPage(StoreAppGridScrollView::GridPage);
+        if (items.isEmpty())
+            m_grid->showFloatingMessage(tr("No more data to fetch"));
+    }
+    setLoading(false);
+}
+
+void AppStoreCatelogWidget::onGetCategoriesDone(ToluClientCategoriesResponse summary)
+{
+    if (summary.getCode() != 200) {
+        qWarning() << "get categories error: " << summary.asJson();
+        showNetworkError();
+        return;
+    }
+    const QList<ToluClientCategoryInfo> categories = summary.getData().getList();
+    m_categoryNames.clear();
+    for (const ToluClientCategoryInfo &category : categories)
+        m_categoryNames.insert(category.getId(), category.getName());
+    if (!categories.isEmpty())
+        emit categoriesFetched(categories);
+}
+
+void AppStoreCatelogWidget::onNetworkError()
+{
+    showNetworkError();
+}
+
+void AppStoreCatelogWidget::showNetworkError()
+{
+    setLoading(false);
+    m_grid->setCurrentPage(4);
+    m_networkError->show();
+    m_networkError->raise();
+    m_sortContainer->raise();
+    m_header->subTitleLabel->hide();
+}
+
+void AppStoreCatelogWidget::onRetry()
+{
+    m_networkError->hide();
+    requestPage();
+    if (m_categoryNames.isEmpty())
+        m_client->getCategories();
+}
+
+void AppStoreCatelogWidget::startQuery()
+{
+    m_grid->setCurrentPage(StoreAppGridScrollView::LoadingPage);
+    m_grid->clearItems();
+    m_networkError->hide();
+}
+
+void AppStoreCatelogWidget::queryCategory(int categoryId)
+{
+    const auto name = m_categoryNames.constFind(categoryId);
+    if (name == m_categoryNames.constEnd())
+        return;
+    writeCatalogueEvent({{QStringLiteral("action"), QStringLiteral("query_category")},
+                         {QStringLiteral("categoryId"), QString::number(categoryId)},
+                         {QStringLiteral("category"), name.value()}});
+    startQuery();
+    m_categoryId = categoryId;
+    m_categoryChosen = true;
+    m_pagination.setPageIndex(1);
+    m_pageSort.setSort(QStringLiteral("desc"));
+    m_moreMayExist = true;
+    requestPage();
+    m_header->titleLabel->setText(name.value());
+    m_header->subTitleLabel->hide();
+}
+
+void AppStoreCatelogWidget::onSortFiledChanged(int index)
+{
+    const QString field = m_sortSelector->itemData(index).toString();
+    writeCatalogueEvent({{QStringLiteral("action"), QStringLiteral("query_field")}, {QStringLiteral("value"), field}});
+    startQuery();
+    m_pageSort.setField(field);
+    m_pageSort.setSort(QStringLiteral("desc"));
+    m_pagination.setPageIndex(1);
+    m_moreMayExist = true;
+    requestPage();
+}
+
+void AppStoreCatelogWidget::onLoadNextPage()
+{
+    m_networkError->hide();
+    if (!m_moreMayExist)
+        return;
+    m_grid->setLoading(true);
+    m_pagination.setPageIndex(m_pagination.getPageIndex() + 1);
+    requestPage();
+}
+
+// ---- AppStoreView
+
+AppStoreView::AppStoreView(SearchWidget *search, QWidget *parent)
+    : QStackedWidget(parent)
+    , m_search(search)
+    , m_catelog(new AppStoreCatelogWidget(this))
+    , m_searchResults(new AppStoreSearchWidget(this))
+    , m_delayTimer(new QTimer(this))
+{
+    setAccessibleName(QStringLiteral("appstoreview"));
+    addWidget(m_catelog);
+    addWidget(m_searchResults);
+    m_delayTimer->setSingleShot(true);
+    m_delayTimer->setInterval(searchDelayMs);
+    if (m_search)
+        connect(m_search, &SearchWidget::textChanged, this, &AppStoreView::onSearchTextChanged);
+    connect(m_delayTimer, &QTimer::timeout, this, &AppStoreView::onSearchLimitTimeout);
+}
+
+void AppStoreView::onSearchTextChanged(const QString &searchText)
+{
+    if (!isVisible())
+        return;
+    m_delayTimer->stop();
+    if (searchText.isEmpty())
+        onSearchLimitTimeout();
+    else
+        m_delayTimer->start();
+}
+
+void AppStoreView::onSearchLimitTimeout()
+{
+    const QString text = m_search ? m_search->text() : QString();
+    if (text.isEmpty()) {
+        setCurrentIndex(0);
+        return;
+    }
+    setCurrentIndex(1);
+    m_searchResults->search(text);
+}
+
+void AppStoreView::showEvent(QShowEvent *event)
+{
+    QStackedWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    setCurrentIndex(0);
+    if (!m_firstShowDone) {
+        m_firstShowDone = true;
+        QTimer::singleShot(10, m_catelog, &AppStoreCatelogWidget::refresh);
+    }
+}

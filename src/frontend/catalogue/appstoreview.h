@@ -1,0 +1,140 @@
+#pragma once
+
+#include "storeappgrid.h"
+
+#include <toluclientrecords.h>
+
+#include <QList>
+#include <QMap>
+#include <QNetworkReply>
+#include <QStackedWidget>
+
+class FlatComboBox;
+class LoadingWidget;
+class NetworkErrorTipsWidget;
+class PageHeaderWidget;
+class QTimer;
+class SearchWidget;
+namespace OpenAPI {
+class ToluClientDefaultApi;
+}
+
+// The search results of the catalogue page: pages of 20 applications for one keyword,
+// the next page fetched when the user scrolls to the end. Every request drops the
+// client's pending ones, so a reply for an older keyword never reaches the grid.
+class AppStoreSearchWidget : public StoreAppGridScrollView
+{
+    Q_OBJECT
+
+public:
+    explicit AppStoreSearchWidget(QWidget *parent = nullptr);
+
+    virtual void search(const QString &keyword);
+
+    QString keyword() const { return m_keyword; }
+    qint64 pageIndex() const { return m_pagination.getPageIndex(); }
+    OpenAPI::ToluClientDefaultApi *client() const { return m_client; }
+
+public Q_SLOTS:
+    void onSearchResult(OpenAPI::ToluClientAppInfoResponse summary);
+    void onSearchError(OpenAPI::ToluClientAppInfoResponse summary, QNetworkReply::NetworkError error_type,
+                       const QString &error_str);
+
+private:
+    void restartSearch(const QString &keyword);
+    void requestPage();
+    void handleReachedBottom();
+    void loadNextPage();
+
+    OpenAPI::ToluClientPagination m_pagination;
+    QString m_keyword;
+    bool m_moreMayExist = true;
+    OpenAPI::ToluClientDefaultApi *m_client;
+};
+
+// The category browser: the applications of one category (or of all) in the chosen
+// order, 20 per page, with a header that names the category and counts its
+// applications. It fetches the catalogue's categories for the main window's sidebar,
+// which calls queryCategory back with the one the user picks.
+class AppStoreCatelogWidget : public QStackedWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AppStoreCatelogWidget(QWidget *parent = nullptr);
+
+    void queryCategory(int categoryId);
+    virtual void refresh();
+
+    QMap<int, QString> categoryNames() const { return m_categoryNames; }
+    StoreAppGridScrollView *grid() const { return m_grid; }
+    PageHeaderWidget *header() const { return m_header; }
+    NetworkErrorTipsWidget *networkErrorOverlay() const { return m_networkError; }
+    FlatComboBox *sortSelector() const { return m_sortSelector; }
+    OpenAPI::ToluClientDefaultApi *client() const { return m_client; }
+
+Q_SIGNALS:
+    void categoriesFetched(QList<OpenAPI::ToluClientCategoryInfo> categories);
+
+public Q_SLOTS:
+    void onListAppsDone(OpenAPI::ToluClientAppInfoResponse summary);
+    void onGetCategoriesDone(OpenAPI::ToluClientCategoriesResponse summary);
+    void onNetworkError();
+    void onRetry();
+    void onLoadNextPage();
+    void onSortFiledChanged(int index);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void requestPage();
+    void setLoading(bool loading);
+    void showNetworkError();
+    void startQuery();
+
+    QMap<int, QString> m_categoryNames;
+    OpenAPI::ToluClientPagination m_pagination;
+    OpenAPI::ToluClientFieldSort m_pageSort;
+    int m_categoryId = 0;
+    bool m_categoryChosen = false;
+    int m_pageSize = 20;
+    bool m_moreMayExist = true;
+    OpenAPI::ToluClientDefaultApi *m_client;
+
+    LoadingWidget *m_loading;
+    QWidget *m_resultPage;
+    PageHeaderWidget *m_header;
+    StoreAppGridScrollView *m_grid;
+    NetworkErrorTipsWidget *m_networkError;
+    QWidget *m_sortContainer;
+    FlatComboBox *m_sortSelector;
+};
+
+// The online catalogue page of the main window: the category browser, or the search
+// results for the text of the title bar's search field (searched 600 ms after typing
+// stops; an empty text brings the category browser back).
+class AppStoreView : public QStackedWidget
+{
+    Q_OBJECT
+
+public:
+    AppStoreView(SearchWidget *search, QWidget *parent = nullptr);
+
+    AppStoreCatelogWidget *catelogWidget() const { return m_catelog; }
+    AppStoreSearchWidget *searchWidget() const { return m_searchResults; }
+
+public Q_SLOTS:
+    void onSearchTextChanged(const QString &searchText);
+    void onSearchLimitTimeout();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    SearchWidget *m_search;
+    AppStoreCatelogWidget *m_catelog;
+    AppStoreSearchWidget *m_searchResults;
+    QTimer *m_delayTimer;
+    bool m_firstShowDone = false;
+};

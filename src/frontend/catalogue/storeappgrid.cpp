@@ -1,0 +1,321 @@
+#include "storeappgrid.h"
+
+#include "appstoreitemdelegate.h"
+#include "appstoreitemmodel.h"
+#include "storeprogramrun.h"
+
+#include <appbootingstatemanager.h>
+#include <appitemwidgetstatemanager.h>
+#include <backend/bottleactions.h>
+#include <core/subsystemhooks.h>
+#include <widgets/tipswidgets.h>
+
+#include <widget/dmessagemanager.h>
+
+#include <QDebug>
+#include <QIcon>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+constexpr int visibilityDelayMs = 100;
+constexpr int messageDurationMs = 1500;
+
+void sendWarning(QWidget *parent, const QString &text)
+{
+    Lyr::Widget::DMessageManager::instance()->sendMessage(parent, QIcon(QStringLiteral(":/images/warning.svg")), text,
+                                                          messageDurationMs);
+}
+
+// Half a tile in each direction (20 for narrow rows, 50 when the row has no size).
+int probeStep(int length)
+{
+    if (length >= 40)
+        return length / 2;
+    if (length >= 1)
+        return 20;
+    return 50;
+}
+
+} // namespace
+
+// ---- AppStoreItemListView
+
+AppStoreItemListView::AppStoreItemListView(QWidget *parent)
+    : LoadingListView(parent)
+    , m_model(new AppStoreItemModel(this))
+    , m_delegate(nullptr)
+    , m_visibilityTimer(new QTimer(this))
+{
+    setModel(m_model);
+    m_delegate = new AppStoreItemDelegate(this);
+    setItemDelegate(m_delegate);
+    setSpacing(10);
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setMovement(QListView::Static);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setResizeMode(QListView::Adjust);
+
+    m_visibilityTimer->setSingleShot(true);
+    m_visibilityTimer->setInterval(visibilityDelayMs);
+    connect(m_visibilityTimer, &QTimer::timeout, this, &AppStoreItemListView::onVisibilityCheckTimer);
+
+    connect(this, &AppStoreItemListView::appStarted, this, &AppStoreItemListView::onAppStarted);
+    connect(this, &AppStoreItemListView::appStoped, this, &AppStoreItemListView::onAppStoped);
+    connect(this, &AppStoreItemListView::appSetup, this, &AppStoreItemListView::onAppSetup);
+    connect(AppItemWidgetStateManager::instance(), &AppItemWidgetStateManager::signalAppSetuping, this,
+            &AppStoreItemListView::markSetupingApp);
+}
+
+void AppStoreItemListView::clearItems()
+{
+    unloadInvisibleIcons();
+    m_model->clearItems();
+    m_iconRequested.clear();
+}
+
+void AppStoreItemListView::setRunningState(const QModelIndex &index, bool running)
+{
+    m_model->setRunning(index, running);
+    const QString uuid = m_model->appData(index).programUuid;
+    if (!uuid.isEmpty())
+        AppItemWidgetStateManager::instance()->setProgramRunning(uuid, running);
+}
+
+void AppStoreItemListView::onAppStarted(QModelIndex index)
+{
+    const AppStoreViewUtils::StoreAppModelData data = m_model->appData(index);
+    if (data.programUuid.isEmpty())
+        return;
+    setRunningState(index, true);
+    StoreProgramRun::start(data.bottleName, data.programUuid);
+}
+
+void AppStoreItemListView::onAppStoped(QModelIndex index)
+{
+    qInfo() << "stoped " << index;
+    const AppStoreViewUtils::StoreAppModelData data = m_model->appData(index);
+    setRunningState(index, false);
+    killProgram(data.bottleName, data.programUuid);
+    AppBootingStateManager::instance()->cancelTrace(data.programUuid);
+}
+
+void AppStoreItemListView::onAppSetup(QModelIndex index)
+{
+    const QPersistentModelIndex row(index);
+    const AppStoreViewUtils::StoreAppModelData data = m_model->appData(index);
+    const auto &create = subsystemHooks().createInstallerSession;
+    if (!create) {
+        showErrorMessage(tr("Installing from the catalogue needs the installer, which is missing from this build"));
+        return;
+    }
+    QObject *session = create(QString::number(data.getAppId()), data.getAppInfoId());
+    if (!session)
+        return;
+    m_model->setInstalled(index, false);
+    m_model->setSetuping(index, true);
+    connect(session, SIGNAL(signalError(QString)), this, SLOT(showErrorMessage(QString)));
+    QObject::connect(session, SIGNAL(signalDone()), session, SLOT(deleteLater()));
+    connect(session, &QObject::destroyed, this, [this, row] {
+        if (!row.isValid())
+            return;
+        m_model->setSetuping(row, false);
+        // A session that ended before its set-up began (already installed, no
+        // manifest) gets no end-of-setup from the registry: look the row up here.
+        m_model->refreshInstallState(QModelIndex(row));
+        update(row);
+    });
+    QMetaObject::invokeMethod(session, "start");
+}
+
+void AppStoreItemListView::markSetupingApp(const QString &appIdText)
+{
+    bool ok = false;
+    const quint64 appId = appIdText.toULongLong(&ok);
+    if (!ok)
+        return;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex index = m_model->index(row, 0);
+        const AppStoreViewUtils::StoreAppModelData data = m_model->appData(index);
+        if (data.isAppIdValid() && quint64(data.getAppId()) == appId) {
+            m_model->setSetuping(index, true);
+            AppItemWidgetStateManager::instance()->watchSetupingStoreApp(appIdText, index);
+            return;
+        }
+    }
+}
+
+void AppStoreItemListView::showErrorMessage(const QString &message)
+{
+    sendWarning(window(), message);
+}
+
+void AppStoreItemListView::showEvent(QShowEvent *event)
+{
+    LoadingListView::showEvent(event);
+    m_visibilityTimer->start();
+}
+
+void AppStoreItemListView::resizeEvent(QResizeEvent *event)
+{
+    LoadingListView::resizeEvent(event);
+    m_visibilityTimer->start();
+}
+
+void AppStoreItemListView::scrollContentsBy(int dx, int dy)
+{
+    LoadingListView::scrollContentsBy(dx, dy);
+    if (dy != 0)
+        m_visibilityTimer->start();
+}
+
+void AppStoreItemListView::onVisibilityCheckTimer()
+{
+    if (!model())
+        return;
+    unloadInvisibleIcons();
+    loadVisibleIcons();
+}
+
+bool AppStoreItemListView::isRowVisible(const QModelIndex &index) const
+{
+    const QRect area(0, 0, viewport()->width(), viewport()->height());
+    return visualRect(index).intersects(area);
+}
+
+void AppStoreItemListView::unloadInvisibleIcons()
+{
+    for (auto it = m_iconRequested.begin(); it != m_iconRequested.end();) {
+        const QPersistentModelIndex &row = *it;
+        if (!row.isValid()) {
+            it = m_iconRequested.erase(it);
+        } else if (!isRowVisible(row)) {
+            m_model->setData(row, QIcon(), Qt::DecorationRole);
+            it = m_iconRequested.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void AppStoreItemListView::loadVisibleIcons()
+{
+    const QList<QModelIndex> rows = visibleIndexes();
+    for (const QModelIndex &index : rows) {
+        if (!m_iconRequested.contains(QPersistentModelIndex(index)))
+            loadIconFor(index);
+    }
+}
+
+void AppStoreItemListView::loadIconFor(const QModelIndex &index)
+{
+    const QString key = m_model->appData(index).getIconSaveKey();
+    if (key.isEmpty())
+        return;
+    m_model->loadIcon(index, key);
+    m_iconRequested.insert(QPersistentModelIndex(index));
+}
+
+QList<QModelIndex> AppStoreItemListView::visibleIndexes() const
+{
+    QList<QModelIndex> result;
+    const QWidget *port = viewport();
+    if (!port)
+        return result;
+    const int width = port->width();
+    const int height = port->height();
+    QModelIndex first;
+    for (const QPoint &probe : {QPoint(0, 0), QPoint(width / 4, height / 4), QPoint(width / 2, height / 2), QPoint(10, 10)}) {
+        first = indexAt(probe);
+        if (first.isValid())
+            break;
+    }
+    if (!first.isValid())
+        return result;
+    const QRect tile = visualRect(first);
+    const int stepX = probeStep(tile.width());
+    const int stepY = probeStep(tile.height());
+    const QRect area(0, 0, width, height);
+    QSet<QModelIndex> seen;
+    for (int y = 0; y < height; y += stepY) {
+        for (int x = 0; x < width; x += stepX) {
+            const QModelIndex index = indexAt(QPoint(x, y));
+            if (!index.isValid() || seen.contains(index))
+                continue;
+            seen.insert(index);
+            if (visualRect(index).intersects(area))
+                result.append(index);
+        }
+    }
+    return result;
+}
+
+// ---- StoreAppGridScrollView
+
+StoreAppGridScrollView::StoreAppGridScrollView(QWidget *parent)
+    : QStackedWidget(parent)
+    , m_list(new AppStoreItemListView(this))
+    , m_footerLoading(new LoadingWidget(nullptr))
+    , m_centerLoading(new LoadingWidget(this))
+    , m_networkError(new NetworkErrorTipsWidget(this))
+    , m_empty(new AppListEmptyTipsWidget(this))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_list->setAccessibleName(QStringLiteral("appgrid_widget"));
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_footerLoading->setFixedHeight(64);
+    m_footerLoading->setTextVisible(false);
+    m_footerLoading->setAccessibleName(QStringLiteral("scrollarea_loadingwidget"));
+    m_list->setFooterWidget(m_footerLoading);
+
+    addWidget(m_list);
+    addWidget(m_centerLoading);
+    addWidget(m_networkError);
+    addWidget(m_empty);
+
+    connect(m_list, &AppStoreItemListView::reachedBottom, this, &StoreAppGridScrollView::reachedBottom);
+    connect(m_networkError, &NetworkErrorTipsWidget::retryClicked, this, &StoreAppGridScrollView::retry);
+}
+
+void StoreAppGridScrollView::setCurrentPage(int page)
+{
+    setCurrentIndex(page);
+    if (page == LoadingPage)
+        m_centerLoading->start();
+    else
+        m_centerLoading->stop();
+}
+
+void StoreAppGridScrollView::setLoading(bool loading)
+{
+    m_list->setLoading(loading);
+    if (loading)
+        m_footerLoading->start();
+    else
+        m_footerLoading->stop();
+}
+
+void StoreAppGridScrollView::clearItems()
+{
+    m_list->scrollToTop();
+    m_list->clearItems();
+}
+
+void StoreAppGridScrollView::appendItems(const QList<QStandardItem *> &items)
+{
+    m_list->storeModel()->appendStoreItems(items);
+}
+
+void StoreAppGridScrollView::showFloatingMessage(const QString &text)
+{
+    sendWarning(this, text);
+}

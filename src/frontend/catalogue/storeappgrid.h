@@ -1,0 +1,102 @@
+#pragma once
+
+#include <widgets/loadinglist.h>
+
+#include <QList>
+#include <QModelIndex>
+#include <QPersistentModelIndex>
+#include <QSet>
+#include <QStackedWidget>
+
+class AppListEmptyTipsWidget;
+class AppStoreItemDelegate;
+class AppStoreItemModel;
+class NetworkErrorTipsWidget;
+class QStandardItem;
+class QTimer;
+
+// The tile grid of a catalogue page. It owns the rows and their delegate, asks for the
+// icons of the rows on screen only (and drops those that scrolled away), and carries out
+// the tiles' actions: Run and Quit of an installed application through the launcher and
+// the backend, and Install through an installation session.
+class AppStoreItemListView : public LoadingListView
+{
+    Q_OBJECT
+
+public:
+    explicit AppStoreItemListView(QWidget *parent = nullptr);
+
+    AppStoreItemModel *storeModel() const { return m_model; }
+    AppStoreItemDelegate *storeDelegate() const { return m_delegate; }
+
+    void clearItems();
+    // The rows whose rectangle meets the viewport, found by probing it in half-tile steps.
+    QList<QModelIndex> visibleIndexes() const;
+    int requestedIconCount() const { return m_iconRequested.size(); }
+
+    // Marks the first row of that app id (decimal) as being set up by a session started
+    // elsewhere, and lets the registry clear it when that set-up ends.
+    void markSetupingApp(const QString &appIdText);
+    void setRunningState(const QModelIndex &index, bool running);
+
+Q_SIGNALS:
+    void appStarted(QModelIndex index);
+    void appStoped(QModelIndex index);
+    void appSetup(QModelIndex index);
+
+public Q_SLOTS:
+    // A transient warning over the view's window.
+    void showErrorMessage(const QString &message);
+    void onAppStarted(QModelIndex index);
+    void onAppStoped(QModelIndex index);
+    void onAppSetup(QModelIndex index);
+    void onVisibilityCheckTimer();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void unloadInvisibleIcons();
+    void loadVisibleIcons();
+    void loadIconFor(const QModelIndex &index);
+    bool isRowVisible(const QModelIndex &index) const;
+
+    AppStoreItemModel *m_model;
+    AppStoreItemDelegate *m_delegate;
+    QTimer *m_visibilityTimer;
+    QSet<QPersistentModelIndex> m_iconRequested;
+};
+
+// The paged container of a catalogue page: the grid and its loading, network-error and
+// empty pages, with the signals to fetch the next page and to retry.
+class StoreAppGridScrollView : public QStackedWidget
+{
+    Q_OBJECT
+
+public:
+    enum Page { GridPage = 0, LoadingPage = 1, NetworkErrorPage = 2, EmptyPage = 3 };
+
+    explicit StoreAppGridScrollView(QWidget *parent = nullptr);
+
+    void setCurrentPage(int page);
+    void setLoading(bool loading);
+    void clearItems();
+    void appendItems(const QList<QStandardItem *> &items);
+    void showFloatingMessage(const QString &text);
+
+    AppStoreItemListView *listView() const { return m_list; }
+    LoadingWidget *centerLoading() const { return m_centerLoading; }
+
+Q_SIGNALS:
+    void reachedBottom();
+    void retry();
+
+private:
+    AppStoreItemListView *m_list;
+    LoadingWidget *m_footerLoading;
+    LoadingWidget *m_centerLoading;
+    NetworkErrorTipsWidget *m_networkError;
+    AppListEmptyTipsWidget *m_empty;
+};

@@ -1,0 +1,370 @@
+// The catalogue pages against the loopback catalogue server and the real daemon (which
+// the installed-program lookup asks): the category browser with its categories, paging
+// and sort, the search 600 ms after typing stops with a stale reply left out, the error,
+// empty and retry pages, icons asked for the rows on screen only, the tile's four states
+// following the run-state registry, and Install through the installation session.
+#include "catalogueserver.h"
+#include "kwbtest.h"
+
+#include <appitemwidgetstatemanager.h>
+#include <catalogue/appstoreitemdelegate.h>
+#include <catalogue/appstoreitemmodel.h>
+#include <catalogue/appstoreview.h>
+#include <core/appsettings.h>
+#include <core/subsystemhooks.h>
+#include <runstatebutton.h>
+#include <widgets/custombuttons.h>
+#include <widgets/networkimage.h>
+#include <widgets/searchwidgets.h>
+#include <widgets/tipswidgets.h>
+
+#include <widget/dlabel.h>
+
+#include <QJsonObject>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace OpenAPI;
+
+namespace {
+
+const QString appsPath = QStringLiteral("/tolu/client/apps");
+const QString searchPath = QStringLiteral("/tolu/client/search");
+const QString categoriesPath = QStringLiteral("/tolu/client/categories");
+const QString installedUuid = QStringLiteral("33333333-0000-4000-8000-000000000001");
+
+// A session stand-in with the installation session's signals and slot.
+class FakeSession : public QObject
+{
+    Q_OBJECT
+public:
+    bool started = false;
+public Q_SLOTS:
+    void start() { started = true; }
+Q_SIGNALS:
+    void signalError(QString msg);
+    void signalDone();
+};
+
+RunState tileState(AppStoreItemListView *list, int row)
+{
+    auto *delegate = list->storeDelegate();
+    QWidget *tile = delegate->createTemplateWidget();
+    delegate->updateTemplateWidget(tile, list->storeModel()->index(row, 0));
+    const RunState state = tile->findChild<StoreAppItemUI *>()->runButton->state();
+    delete tile;
+    return state;
+}
+
+void scrollToEnd(StoreAppGridScrollView *grid)
+{
+    QScrollBar *bar = grid->listView()->verticalScrollBar();
+    bar->setValue(0);
+    bar->setValue(bar->maximum());
+}
+
+} // namespace
+
+class TestCataloguePages : public QObject
+{
+    Q_OBJECT
+
+private:
+    CatalogueServer m_server;
+
+    void restoreCatalogue()
+    {
+        m_server.serve(categoriesPath, CatalogueServer::replyFile(QStringLiteral("categories.json")),
+                       "application/json");
+        m_server.serveGeneratedCatalogue(45);
+        m_server.setDelay(searchPath, 0);
+        m_server.setDelay(categoriesPath, 0);
+    }
+
+    QList<QStandardItem *> items(int first, int count)
+    {
+        ToluClientAppInfoResponse reply;
+        reply.fromJson(QString::fromUtf8(m_server.generatedPage(1, first + count - 1)));
+        QList<QStandardItem *> result;
+        const QList<ToluClientAppInfo> apps = reply.getData().getList();
+        for (int i = first - 1; i < apps.size(); ++i)
+            result << AppStoreViewUtils::createStoreItem(apps.at(i));
+        return result;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        restoreCatalogue();
+        appSettings()->setOption("client.base_url.", m_server.baseUrl());
+        // "App 1" of the made-up catalogue (app id 1001) is installed.
+        QVERIFY(KwbTest::writeBottle(QStringLiteral("program-1001"),
+                                     {{installedUuid, QJsonObject{{"id", installedUuid},
+                                                                  {"name", "App 1"},
+                                                                  {"path", "C:\\app1\\app1.exe"}}}}));
+    }
+
+    void init()
+    {
+        restoreCatalogue();
+        m_server.clearRequests();
+    }
+
+    void categoriesPagingAndSort()
+    {
+        AppStoreCatelogWidget page;
+        page.resize(800, 600);
+        page.show();
+        QList<QList<ToluClientCategoryInfo>> categories;
+        connect(&page, &AppStoreCatelogWidget::categoriesFetched, this,
+                [&categories](const QList<ToluClientCategoryInfo> &list) { categories << list; });
+        QCOMPARE(m_server.requestCount(appsPath), 0);
+        page.refresh();
+        QTRY_COMPARE(categories.size(), 1);
+        const QList<ToluClientCategoryInfo> list = categories.first();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(1).getName(), QStringLiteral("Games"));
+        AppStoreItemModel *model = page.grid()->listView()->storeModel();
+        QTRY_COMPARE(model->rowCount(), 20);
+        QVERIFY(!m_server.lastQuery(appsPath).hasQueryItem(QStringLiteral("category")));
+        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("sort")), QStringLiteral("desc"));
+        QCOMPARE(page.header()->subTitleLabel->text(), QStringLiteral("This section includes 45 apps"));
+
+        // An unknown category asks nothing; a known one starts again at page 1.
+        page.queryCategory(99);
+        QCOMPARE(m_server.requestCount(appsPath), 1);
+        page.queryCategory(2);
+        QTRY_COMPARE(m_server.requestCount(appsPath), 2);
+        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("category")), QStringLiteral("2"));
+        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("1"));
+        QCOMPARE(page.header()->titleLabel->text(), QStringLiteral("Games"));
+        QTRY_COMPARE(model->rowCount(), 20);
+        QCOMPARE(model->item(0)->text(), QStringLiteral("App 1"));
+
+        // Paging on scroll: 20, 40, 45, then an empty page and no further request.
+        for (int expected : {40, 45}) {
+            scrollToEnd(page.grid());
+            QTRY_COMPARE(model->rowCount(), expected);
+            QVERIFY(!page.grid()->listView()->isLoading());
+        }
+        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("3"));
+        const int before = m_server.requestCount(appsPath);
+        scrollToEnd(page.grid());
+        QTRY_COMPARE(m_server.requestCount(appsPath), before + 1);
+        QTRY_VERIFY(!page.grid()->listView()->isLoading());
+        QCOMPARE(model->rowCount(), 45);
+        QCOMPARE(page.grid()->currentIndex(), int(StoreAppGridScrollView::GridPage));
+        scrollToEnd(page.grid());
+        QTest::qWait(300);
+        QCOMPARE(m_server.requestCount(appsPath), before + 1);
+
+        // Sort: the chosen field, page 1 again, the category kept.
+        page.onSortFiledChanged(2);
+        QTRY_COMPARE(m_server.requestCount(appsPath), before + 2);
+        const QUrlQuery sorted = m_server.lastQuery(appsPath);
+        QCOMPARE(sorted.queryItemValue(QStringLiteral("field")), QStringLiteral("score"));
+        QCOMPARE(sorted.queryItemValue(QStringLiteral("sort")), QStringLiteral("desc"));
+        QCOMPARE(sorted.queryItemValue(QStringLiteral("category")), QStringLiteral("2"));
+        QCOMPARE(sorted.queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("1"));
+        QTRY_COMPARE(model->rowCount(), 20);
+    }
+
+    // A refused reply (code other than 200, for the categories or a page) or a failed
+    // request shows the error overlay; Retry asks for the same page again.
+    void errorPagesAndRetry_data()
+    {
+        QTest::addColumn<bool>("breakCategories");
+        QTest::addColumn<bool>("httpFailure");
+        QTest::newRow("categories code 500") << true << false;
+        QTest::newRow("page code 500") << false << false;
+        QTest::newRow("page HTTP 500") << false << true;
+    }
+
+    void errorPagesAndRetry()
+    {
+        QFETCH(bool, breakCategories);
+        QFETCH(bool, httpFailure);
+        AppStoreCatelogWidget page;
+        page.resize(800, 600);
+        page.show();
+        const QByteArray refused = R"({"result": false, "code": 500, "msg": "broken"})";
+        if (breakCategories) { // refused after the first page came
+            m_server.serve(categoriesPath, refused, "application/json");
+            m_server.setDelay(categoriesPath, 500);
+        }
+        page.refresh();
+        QTRY_COMPARE(page.grid()->listView()->storeModel()->rowCount(), 20);
+        if (!breakCategories) {
+            QTRY_COMPARE(page.categoryNames().size(), 2);
+            m_server.serveGeneratedCatalogue(0);
+            if (httpFailure)
+                m_server.serveStatus(appsPath, 500);
+            else
+                m_server.serve(appsPath, refused, "application/json");
+            scrollToEnd(page.grid());
+        }
+        QTRY_VERIFY(page.networkErrorOverlay()->isVisible());
+        QCOMPARE(page.grid()->currentIndex(), 4);
+        QVERIFY(!page.header()->subTitleLabel->isVisible());
+
+        restoreCatalogue();
+        const int categoryRequests = m_server.requestCount(categoriesPath);
+        const QString pageIndex = m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex"));
+        emit page.networkErrorOverlay()->retryClicked();
+        QVERIFY(!page.networkErrorOverlay()->isVisible());
+        QTRY_COMPARE(page.grid()->currentIndex(), int(StoreAppGridScrollView::GridPage));
+        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex")), pageIndex);
+        QTRY_COMPARE(m_server.requestCount(categoriesPath), categoryRequests + (breakCategories ? 1 : 0));
+        if (breakCategories)
+            QTRY_COMPARE(page.categoryNames().size(), 2);
+    }
+
+    void searchAfterTypingStops()
+    {
+        SearchWidget search;
+        AppStoreView view(&search);
+        view.resize(800, 600);
+        view.show();
+        QTRY_VERIFY(m_server.requestCount(appsPath) > 0); // the first showing loads the catalogue
+        AppStoreSearchWidget *results = view.searchWidget();
+        AppStoreItemModel *model = results->listView()->storeModel();
+
+        // Typed and deleted again within the delay: no search, the catalogue stays.
+        search.setText(QStringLiteral("ab"));
+        search.setText(QString());
+        QTest::qWait(800);
+        QCOMPARE(m_server.requestCount(searchPath), 0);
+        QCOMPARE(view.currentIndex(), 0);
+
+        search.setText(QStringLiteral("App 1"));
+        QCOMPARE(m_server.requestCount(searchPath), 0);
+        QTRY_COMPARE(m_server.requestCount(searchPath), 1);
+        QCOMPARE(view.currentIndex(), 1);
+        QCOMPARE(m_server.lastQuery(searchPath).queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded),
+                 QStringLiteral("App 1"));
+        QTRY_COMPARE(model->rowCount(), 11); // App 1, App 10 ... App 19
+
+        // A reply that comes after a newer search was asked for is left out.
+        m_server.setDelay(searchPath, 1500);
+        search.setText(QStringLiteral("App 2"));
+        QTRY_COMPARE(m_server.requestCount(searchPath), 2);
+        m_server.setDelay(searchPath, 0);
+        search.setText(QStringLiteral("App 33"));
+        QTRY_COMPARE(m_server.requestCount(searchPath), 3);
+        QTRY_COMPARE(model->rowCount(), 1);
+        QTest::qWait(2000);
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->item(0)->text(), QStringLiteral("App 33"));
+
+        // Nothing found: the empty page.
+        search.setText(QStringLiteral("nothing like it"));
+        QTRY_COMPARE(results->currentIndex(), int(StoreAppGridScrollView::EmptyPage));
+
+        // Typing while the page is hidden changes nothing; showing it shows the catalogue.
+        view.hide();
+        const int searches = m_server.requestCount(searchPath);
+        search.setText(QStringLiteral("App 4"));
+        QTest::qWait(800);
+        QCOMPARE(m_server.requestCount(searchPath), searches);
+        view.show();
+        QCOMPARE(view.currentIndex(), 0);
+    }
+
+    void iconsOnlyForVisibleRows()
+    {
+        // The pages above had these icons downloaded already: start from an empty cache.
+        QVERIFY(QDir(NetworkImageLoader::cacheDir()).removeRecursively());
+        StoreAppGridScrollView grid;
+        grid.resize(780, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.appendItems(items(1, 45));
+        AppStoreItemListView *list = grid.listView();
+        // A resize schedules the visibility check that asks for the rows on screen.
+        grid.resize(800, 300);
+        QTRY_VERIFY(m_server.iconRequestCount() > 0);
+        QTRY_COMPARE(list->storeModel()->pendingIconCount(), 0);
+        const int visible = list->visibleIndexes().size();
+        QVERIFY(visible > 0 && visible < 45);
+        QCOMPARE(m_server.iconRequestCount(), visible);
+        QCOMPARE(list->requestedIconCount(), visible);
+        QVERIFY(!list->storeModel()->item(0)->icon().isNull());
+
+        // Scrolled to the end: the new rows are asked for, the rows gone are dropped.
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QTRY_VERIFY(list->storeModel()->item(44)->data(Qt::DecorationRole).value<QIcon>().isNull() == false);
+        QVERIFY(m_server.iconRequestCount() < 45);
+        QVERIFY(list->storeModel()->item(0)->data(Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(list->requestedIconCount(), list->visibleIndexes().size());
+    }
+
+    void tileStatesFollowTheRegistry()
+    {
+        AppStoreItemListView list;
+        list.resize(800, 400);
+        list.storeModel()->appendStoreItems(items(1, 2));
+        AppStoreItemModel *model = list.storeModel();
+        AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+
+        // "App 1" is installed (its program of that name in "program-1001"), "App 2" not.
+        QCOMPARE(model->appData(model->index(0, 0)).programUuid, installedUuid);
+        QCOMPARE(model->appData(model->index(0, 0)).bottleName, QStringLiteral("program-1001"));
+        QCOMPARE(tileState(&list, 0), RunState::Run);
+        QCOMPARE(tileState(&list, 1), RunState::Install);
+
+        registry->setProgramRunning(installedUuid, true);
+        QCOMPARE(tileState(&list, 0), RunState::Quit);
+        registry->setProgramRunning(installedUuid, false);
+        QCOMPARE(tileState(&list, 0), RunState::Run);
+
+        // A set-up announced anywhere marks the row; its end looks the row up again.
+        emit registry->signalAppSetuping(QStringLiteral("1002"));
+        QCOMPARE(tileState(&list, 1), RunState::Installing);
+        registry->onSetupingYmlDone(QStringLiteral("1002"), QString(), false);
+        QCOMPARE(tileState(&list, 1), RunState::Install);
+
+        // Installed wins over being set up; running wins over everything.
+        model->setSetuping(model->index(0, 0), true);
+        QCOMPARE(tileState(&list, 0), RunState::Run);
+        model->setRunning(model->index(1, 0), true);
+        QCOMPARE(tileState(&list, 1), RunState::Quit);
+        model->setRunning(model->index(1, 0), false);
+
+        // A new row of a program that runs already shows Quit.
+        registry->setProgramRunning(installedUuid, true);
+        AppStoreItemListView other;
+        other.storeModel()->appendStoreItems(items(1, 1));
+        QCOMPARE(tileState(&other, 0), RunState::Quit);
+        registry->setProgramRunning(installedUuid, false);
+        QCOMPARE(tileState(&other, 0), RunState::Run);
+    }
+
+    void installGoesThroughTheInstallationSession()
+    {
+        QList<QStringList> created;
+        QPointer<FakeSession> session;
+        auto previous = subsystemHooks().createInstallerSession;
+        subsystemHooks().createInstallerSession = [&](const QString &appId, const QString &appInfoId) -> QObject * {
+            created << QStringList{appId, appInfoId};
+            session = new FakeSession;
+            return session;
+        };
+        AppStoreItemListView list;
+        list.storeModel()->appendStoreItems(items(1, 3));
+        emit list.appSetup(list.storeModel()->index(2, 0));
+        QCOMPARE(created, QList<QStringList>{QStringList({"1003", "gen-3"})});
+        QVERIFY(session && session->started);
+        QCOMPARE(tileState(&list, 2), RunState::Installing);
+        emit session->signalError(QStringLiteral("App 3 has been installed"));
+        emit session->signalDone();
+        QTRY_VERIFY(!session);
+        QCOMPARE(tileState(&list, 2), RunState::Install);
+        subsystemHooks().createInstallerSession = previous;
+    }
+};
+
+QTEST_MAIN(TestCataloguePages)
+#include "tst_cataloguepages.moc"
