@@ -190,8 +190,10 @@ ShellLink parseShellLink(const QByteArray &data)
         const quint64 length = unicode ? quint64(count) * 2 : quint64(count);
         if (!bytes.has(pos, length))
             return false;
+        // A text ends at a NUL: Wine writes an empty argument list as one NUL character,
+        // which must not reach a command line.
         if (out)
-            *out = bytes.counted(pos, count, unicode);
+            *out = bytes.counted(pos, count, unicode).section(QChar(0), 0, 0);
         pos += length;
         return true;
     };

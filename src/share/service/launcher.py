@@ -290,7 +290,12 @@ def program_environment(entry):
 
 
 def split_arguments(text):
-    if not isinstance(text, str) or not text.strip():
+    if not isinstance(text, str):
+        return []
+    # A NUL ends the text (shortcuts store an empty argument list as one NUL); no
+    # command line may carry it.
+    text = text.split("\0", 1)[0]
+    if not text.strip():
         return []
     # Quotes group words; a backslash is a plain character, as in Windows paths.
     lexer = shlex.shlex(text, posix=True)
