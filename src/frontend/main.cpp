@@ -11,6 +11,7 @@
 #include <core/exeinfo.h>
 #include <feedback/feedbackhooks.h>
 #include <installer/systempackagehooks.h>
+#include <installer/installerhooks.h>
 #include <launch/exefilechecker.h>
 #include <launch/run/launchrunhooks.h>
 #include <library/libraryactionhooks.h>
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     installBottleSettingsHooks();
     installFeedbackHooks();
     installSystemPackageHooks();
+    installInstallerHooks();
     installLibraryHooks();
     installDeliveryHooks();
     setExeSummaryProvider([](const QString &exePath) {

@@ -4,6 +4,7 @@
 #include <core/appsettings.h>
 
 #include "fakedesktopservices.h"
+#include "httpfixture.h"
 #include "kwbtest.h"
 
 #include <QDBusConnection>
@@ -28,6 +29,9 @@ private Q_SLOTS:
 
 private:
     static QString program() { return qEnvironmentVariable("KWB_PROGRAM"); }
+
+    // The catalogue server the program asks: it knows no application.
+    HttpFixture m_catalogue;
 };
 
 void TstAppProcess::initTestCase()
@@ -35,6 +39,9 @@ void TstAppProcess::initTestCase()
     QVERIFY(QFile::exists(program()));
     // The user agreed to the service agreement at an earlier start.
     appSettings()->setOption("basic.update_log.version", QStringLiteral("3.5.0.4"));
+    QVERIFY(m_catalogue.listen());
+    m_catalogue.serve("/tolu/client/appInfo", R"({"result": false, "code": 4000})", "application/json");
+    appSettings()->setOption("client.base_url.", m_catalogue.url(QString()).toString());
     appSettings()->sync();
 }
 
@@ -62,10 +69,15 @@ void TstAppProcess::singleInstanceServiceAndSignals()
     QTRY_VERIFY_WITH_TIMEOUT(gdbus.state() == QProcess::NotRunning, 30000);
     QCOMPARE(gdbus.readAllStandardOutput().trimmed(), QByteArray("(<'3.5.0.4'>,)"));
 
-    // Two installation requests back to back: the second is refused while the first waits
-    // its 100 ms; the first finds no installer in this build and says so.
+    // The main window is up first, so that the end of an installation session does not end
+    // the program (a program started only for a session quits with it).
     QDBusInterface service(
         "com.kavlin.KavlinWineBuilder", "/com/kavlin/KavlinWineBuilder", "com.kavlin.KavlinWineBuilder");
+    const QDBusMessage shown = service.call("showMainWindow");
+    QCOMPARE(shown.type(), QDBusMessage::ReplyMessage);
+
+    // Two installation requests back to back: the second is refused while the first waits
+    // its 100 ms; the first asks the catalogue, which does not know the application.
     QDBusPendingCall one = service.asyncCall("installProgram", "app-1", "info-1");
     QDBusPendingCall two = service.asyncCall("installProgram", "app-2", "info-2");
     QTRY_COMPARE_WITH_TIMEOUT(desktop.notifications().size(), 2, 30000);
@@ -75,13 +87,10 @@ void TstAppProcess::singleInstanceServiceAndSignals()
         QStringLiteral("A window session is currently in progress; unable to open a new "
                        "session window. Please close the current session and try again!"));
     QCOMPARE(notes.at(0).appName, QStringLiteral("kavlin-wine-builder"));
-    QCOMPARE(
-        notes.at(1).body, QStringLiteral("Installing applications from the catalogue is not available."));
+    QCOMPARE(notes.at(1).body, QStringLiteral("Failed to fetch setup manifest, the application does not exist"));
+    QCOMPARE(m_catalogue.requestCount("/tolu/client/appInfo"), 1);
     QVERIFY(one.isFinished() && !one.isError());
     QVERIFY(two.isFinished() && !two.isError());
-
-    const QDBusMessage shown = service.call("showMainWindow");
-    QCOMPARE(shown.type(), QDBusMessage::ReplyMessage);
 
     // A second start hands its arguments over and ends with 1.
     QProcess second;

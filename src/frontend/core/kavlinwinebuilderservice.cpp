@@ -118,8 +118,7 @@ void KavlinWineBuilderService::startSession(const QString &appId, const QString 
     if (!session) {
         // Without a session nothing would ever clear the flag and every later request
         // would be refused.
-        qCWarning(logService) << "Installing catalogue applications is not available in this build";
-        notify(tr("Installing applications from the catalogue is not available."));
+        qCWarning(logService) << "No installation session was created for" << appId;
         m_sessionRunning = false;
         return;
     }

@@ -131,11 +131,40 @@ bool packageStatus(const QString &package, QString &version)
     return false;
 }
 
+namespace {
+
+const QRegularExpression groupSeparator(QStringLiteral(",\\s*"));
+const QRegularExpression alternativeSeparator(QStringLiteral("\\s*\\|\\s*"));
+const QRegularExpression term(QStringLiteral("([^\\s\\(]+)(?:\\s*\\(([^\\)]+)\\))?"));
+
+// The package name of one alternative ("name (op version)"), and its relation.
+QString alternativeName(const QString &alternative, QString *relation)
+{
+    const QRegularExpressionMatch termMatch = term.match(alternative);
+    if (termMatch.hasMatch()) {
+        if (relation)
+            *relation = termMatch.captured(2);
+        return termMatch.captured(1);
+    }
+    return alternative.trimmed();
+}
+
+} // namespace
+
+QStringList dependencyExpressionNames(const QString &expression)
+{
+    QStringList names;
+    const QStringList groups = expression.split(groupSeparator, Qt::SkipEmptyParts);
+    for (const QString &group : groups) {
+        const QStringList alternatives = group.split(alternativeSeparator, Qt::SkipEmptyParts);
+        for (const QString &alternative : alternatives)
+            names << alternativeName(alternative, nullptr);
+    }
+    return names;
+}
+
 QMap<QString, QString> evalDependencyExpression(const QString &expression)
 {
-    static const QRegularExpression groupSeparator(QStringLiteral(",\\s*"));
-    static const QRegularExpression alternativeSeparator(QStringLiteral("\\s*\\|\\s*"));
-    static const QRegularExpression term(QStringLiteral("([^\\s\\(]+)(?:\\s*\\(([^\\)]+)\\))?"));
     static const QRegularExpression relationPattern(
         QStringLiteral("(<<|<=|=|>=|>>|<|>)\\s*([0-9][0-9a-zA-Z.+~-]*)"));
 
@@ -146,15 +175,8 @@ QMap<QString, QString> evalDependencyExpression(const QString &expression)
         bool satisfied = false;
         const QStringList alternatives = group.split(alternativeSeparator, Qt::SkipEmptyParts);
         for (const QString &alternative : alternatives) {
-            QString name;
             QString relation;
-            const QRegularExpressionMatch termMatch = term.match(alternative);
-            if (termMatch.hasMatch()) {
-                name = termMatch.captured(1);
-                relation = termMatch.captured(2);
-            } else {
-                name = alternative.trimmed();
-            }
+            const QString name = alternativeName(alternative, &relation);
 
             QString installed;
             if (!packageStatus(name, installed)) {

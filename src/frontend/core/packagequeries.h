@@ -29,6 +29,10 @@ bool packageStatus(const QString &package, QString &version);
 // << <= = >= >> < > (< and > are strict), compared by "dpkg --compare-versions".
 QMap<QString, QString> evalDependencyExpression(const QString &expression);
 
+// The package names of a dependency expression, every alternative of every group, in the
+// order written (split as evalDependencyExpression splits it).
+QStringList dependencyExpressionNames(const QString &expression);
+
 // True when evalDependencyExpression gives an empty map.
 bool isDependencySatisfied(const QString &expression);
 

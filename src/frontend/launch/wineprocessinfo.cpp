@@ -1,6 +1,8 @@
 #include "wineprocessinfo.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace WineProcessInfo {
 
@@ -89,6 +91,25 @@ quint64 startTime(quint32 pid)
         return 0;
     const QList<QByteArray> fields = text.mid(close + 2).split(' ');
     return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
+}
+
+bool prefixHasWineProcess(const QString &prefix)
+{
+    const QString wanted = QFileInfo(prefix).canonicalFilePath();
+    if (wanted.isEmpty())
+        return false;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const quint32 pid = entry.toUInt(&number);
+        if (!number || !isWineProcess(pid))
+            continue;
+        bool hasEntry = false;
+        const QByteArray value = environmentEntry(pid, "WINEPREFIX=", &hasEntry);
+        if (hasEntry && QFileInfo(QString::fromLocal8Bit(value)).canonicalFilePath() == wanted)
+            return true;
+    }
+    return false;
 }
 
 } // namespace WineProcessInfo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 // What /proc tells about a process, read directly (no shell, no globbing).
@@ -19,5 +20,9 @@ QByteArray environmentEntry(quint32 pid, const QByteArray &prefix, bool *hasEntr
 // The process's start time in clock ticks since boot (0 when unknown): with the pid it
 // names one process, even after the pid is reused.
 quint64 startTime(quint32 pid);
+
+// True when a Wine process of this user runs in the Wine prefix (its WINEPREFIX names the
+// folder, compared after resolving links). Reads /proc only.
+bool prefixHasWineProcess(const QString &prefix);
 
 } // namespace WineProcessInfo

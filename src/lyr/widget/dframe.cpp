@@ -43,7 +43,11 @@ void DFrame::paintEvent(QPaintEvent *)
     } else {
         painter.setPen(Qt::NoPen);
     }
-    painter.setBrush(background);
+    // A frame whose Qt background role is NoRole is flat: only its border is drawn.
+    if (QWidget::backgroundRole() == QPalette::NoRole)
+        painter.setBrush(Qt::NoBrush);
+    else
+        painter.setBrush(background);
     painter.drawRoundedRect(r, radius, radius);
 }
 

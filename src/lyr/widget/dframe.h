@@ -20,7 +20,8 @@ public:
     bool frameRounded() const { return m_rounded; }
 
     using QFrame::setBackgroundRole;
-    // NoType paints the palette's Base colour.
+    // NoType paints the palette's Base colour; with the Qt role QPalette::NoRole
+    // (QFrame::setBackgroundRole) nothing is painted behind the content.
     void setBackgroundRole(Gui::DPalette::ColorType type);
     Gui::DPalette::ColorType backgroundColorType() const { return m_backgroundType; }
 

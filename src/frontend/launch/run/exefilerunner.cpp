@@ -54,34 +54,6 @@ void writeUsageEvent(const QJsonObject &event)
         EventLogWriter::instance()->writeEvent(event);
 }
 
-// Moves a dialog so that its centre lies on another widget's centre, raised by `up`.
-class CentreOnShow : public QObject
-{
-public:
-    CentreOnShow(QWidget *dialog, QWidget *anchor, int up)
-        : QObject(dialog)
-        , anchor(anchor)
-        , up(up)
-    {
-        dialog->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && anchor) {
-            auto *dialog = static_cast<QWidget *>(watched);
-            const QPoint centre = anchor->mapToGlobal(anchor->rect().center());
-            dialog->move(centre - dialog->rect().center() - QPoint(0, up));
-        }
-        return false;
-    }
-
-private:
-    QPointer<QWidget> anchor;
-    int up;
-};
-
 } // namespace
 
 void setExeFileRunnerEventSink(std::function<void(const QJsonObject &)> sink)
@@ -505,20 +477,7 @@ void ExeFileRunner::onFeedback()
 
 void ExeFileRunner::showLogsDialog()
 {
-    auto *dialog = new Lyr::Widget::DDialog(banner);
-    dialog->setTitle(QCoreApplication::translate("ExeFileRunner", "Running Logs"));
-    auto *contentWidget = new QWidget(dialog);
-    auto *layout = new QVBoxLayout(contentWidget);
-    layout->setContentsMargins(0, 16, 0, 0);
-    layout->addWidget(logsWidget);
-    dialog->addContent(contentWidget);
-    dialog->setFixedSize(478, 331);
-    if (auto *title = dialog->findChild<QWidget *>(QStringLiteral("TitleLabel"))) {
-        title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        Lyr::Widget::DFontSizeManager::instance()->bind(title, Lyr::Widget::DFontSizeManager::T5, 63);
-    }
-    new CentreOnShow(dialog, banner, 30);
-    dialog->exec();
+    createRunningLogsDialog(banner, logsWidget, QCoreApplication::translate("ExeFileRunner", "Running Logs"))->exec();
 }
 
 void ExeFileRunner::slotsDebugButtonClicked()

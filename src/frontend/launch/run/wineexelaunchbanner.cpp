@@ -33,6 +33,34 @@ constexpr int bannerWidth = 660;
 constexpr int bannerHeight = 432;
 constexpr int failedHeight = 500;
 
+// Moves a dialog so that its centre lies on another widget's centre, raised by `up`.
+class CentreOnShow : public QObject
+{
+public:
+    CentreOnShow(QWidget *dialog, QWidget *anchor, int up)
+        : QObject(dialog)
+        , anchor(anchor)
+        , up(up)
+    {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && anchor) {
+            auto *dialog = static_cast<QWidget *>(watched);
+            const QPoint centre = anchor->mapToGlobal(anchor->rect().center());
+            dialog->move(centre - dialog->rect().center() - QPoint(0, up));
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> anchor;
+    int up;
+};
+
 QString dialogTr(const char *text)
 {
     return QCoreApplication::translate("BannerCloseConfirmDialog", text);
@@ -431,4 +459,22 @@ void WineExeLaunchBanner::hideEvent(QHideEvent *event)
     if (confirmDialog)
         confirmDialog->close();
     Lyr::Widget::DMainWindow::hideEvent(event);
+}
+
+Lyr::Widget::DDialog *createRunningLogsDialog(QWidget *banner, QWidget *logsWidget, const QString &title)
+{
+    auto *dialog = new Lyr::Widget::DDialog(banner);
+    dialog->setTitle(title);
+    auto *contentWidget = new QWidget(dialog);
+    auto *layout = new QVBoxLayout(contentWidget);
+    layout->setContentsMargins(0, 16, 0, 0);
+    layout->addWidget(logsWidget);
+    dialog->addContent(contentWidget);
+    dialog->setFixedSize(478, 331);
+    if (auto *titleLabel = dialog->findChild<QWidget *>(QStringLiteral("TitleLabel"))) {
+        titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        Lyr::Widget::DFontSizeManager::instance()->bind(titleLabel, Lyr::Widget::DFontSizeManager::T5, 63);
+    }
+    new CentreOnShow(dialog, banner, 30);
+    return dialog;
 }

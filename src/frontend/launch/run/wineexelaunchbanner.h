@@ -135,3 +135,8 @@ private:
     Lyr::Widget::DTitlebar *ownTitlebar = nullptr;
     QWidget *background = nullptr;
 };
+
+// The "Running Logs" window of a banner: a toolkit dialog (child of the banner) of fixed
+// size 478 x 331 that holds the run's log widget and shows itself centred on the banner,
+// 30 pixels higher. Not shown yet.
+Lyr::Widget::DDialog *createRunningLogsDialog(QWidget *banner, QWidget *logsWidget, const QString &title);

@@ -1,0 +1,7 @@
+#include "systempackageshook.h"
+
+InstallSystemPackagesFunction &installSystemPackagesHook()
+{
+    static InstallSystemPackagesFunction hook;
+    return hook;
+}
