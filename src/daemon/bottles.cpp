@@ -1460,6 +1460,9 @@ void Bottles::handleScanLinks(const QDBusMessage &call)
             m_object->emitSignal(QStringLiteral("program_added"),
                                  {bottle, entry.value(QStringLiteral("id")).toString(),
                                   compact(programListEntry(bottle, config, entry))});
+        // What ran may also have registered file types: the association file follows the
+        // prefix's registry before the caller hears back.
+        Associations::refresh(bottle);
         DBusObject::reply(call, compact(added));
     });
 }

@@ -343,9 +343,22 @@ void OfflineComponents::getDependencies(const QDBusMessage &call)
         QMutexLocker locker(&m_mutex);
         depends = m_checkedDepends.value(name);
     }
-    if (depends.isEmpty())
-        depends = ComponentRepository::item(QStringLiteral("dependencies"), name).value(QStringLiteral("depends")).toVariant().toStringList();
-    DBusObject::reply(call, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(depends)).toJson(QJsonDocument::Compact)));
+    const auto reply = [call](const QStringList &names) {
+        DBusObject::reply(call, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact)));
+    };
+    const auto fromIndex = [name] {
+        return ComponentRepository::item(QStringLiteral("dependencies"), name).value(QStringLiteral("depends")).toVariant().toStringList();
+    };
+    if (!depends.isEmpty() || !ComponentRepository::item(QStringLiteral("dependencies"), name).isEmpty()) {
+        reply(depends.isEmpty() ? fromIndex() : depends);
+        return;
+    }
+    // A name the cached index does not know (or no index read yet in this run): fetch the
+    // index first, off the bus thread, as an installation would.
+    m_jobs->enqueue(QStringLiteral("offline-index"), [reply, fromIndex] {
+        ComponentRepository::refreshIndex();
+        reply(fromIndex());
+    });
 }
 
 void OfflineComponents::importDeps(const QDBusMessage &call)
