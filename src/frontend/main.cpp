@@ -14,7 +14,6 @@
 #include <installer/installerhooks.h>
 #include <launch/exefilechecker.h>
 #include <launch/run/launchrunhooks.h>
-#include <library/libraryactionhooks.h>
 #include <library/libraryhooks.h>
 #include <widgets/networkimage.h>
 

@@ -1,7 +1,6 @@
 // The option menu of a library tile against a scripted fake backend: which entries show
 // for which bottle, the translator choice, and what removal sends to the backend.
 #include "appitemwidget.h"
-#include "libraryactionhooks.h"
 #include "localappoptionmenu.h"
 
 #include "fakebackend.h"
@@ -372,19 +371,19 @@ private Q_SLOTS:
             m_fake.calls("Bottles", "createDesktopEntry").first().args, QVariantList({ "My App", uuid }));
     }
 
-    void unavailableEntryTellsTheUser()
+    void associationsEntryOpensItsDialog()
     {
         script("kavlin-wine10-stable", 1);
         QScopedPointer<AppItemWidget> t(tile("My App"));
         auto *menu = new LocalAppOptionMenu(t.data());
         menu->buildOptionMenu();
-        QString message;
+        QString name;
         onNextDialog([&](DDialog *dialog) {
-            message = dialog->message();
+            name = dialog->accessibleName();
             dialog->getButton(0)->click();
         });
         menu->action(LocalAppOptionMenu::FileAssociations)->trigger();
-        QCOMPARE(message, QString("This function is not available yet."));
+        QCOMPARE(name, QString("fileassociations_export_dialog"));
 
         // The rating prompt opens the rating dialog.
         QCOMPARE(t->ui()->infoText->accessibleName(), QString("appitem_scoreapply_tips"));

@@ -26,10 +26,10 @@ QDBusPendingCall OfflineDependency::exportDeps(const QStringList &componentNames
     return asyncCall(QStringLiteral("exportDeps"), componentNames, targetFolder);
 }
 
-QDBusPendingCall OfflineDependency::importDeps(const QString &sourcePath,
-                                               const QStringList &componentNames)
+QDBusPendingCall OfflineDependency::importDeps(const QString &bottleName,
+                                               const QStringList &archiveFiles)
 {
-    return asyncCall(QStringLiteral("importDeps"), sourcePath, componentNames);
+    return asyncCall(QStringLiteral("importDeps"), bottleName, archiveFiles);
 }
 
 bool OfflineDependency::isExporting()
@@ -56,9 +56,9 @@ QJsonObject OfflineDependency::importingStatus()
     return reply.isValid() ? QJsonDocument::fromJson(reply.value().toUtf8()).object() : QJsonObject();
 }
 
-QJsonObject OfflineDependency::checkDeps(const QStringList &componentNames)
+QJsonObject OfflineDependency::checkDeps(const QStringList &archiveFiles)
 {
-    const QDBusReply<QString> reply = call(QDBus::Block, QStringLiteral("checkDeps"), componentNames);
+    const QDBusReply<QString> reply = call(QDBus::Block, QStringLiteral("checkDeps"), archiveFiles);
     return reply.isValid() ? QJsonDocument::fromJson(reply.value().toUtf8()).object() : QJsonObject();
 }
 

@@ -20,16 +20,17 @@ class OfflineDependency : public QDBusAbstractInterface,
 public:
     static inline const char *staticInterfaceName() { return "com.kavlin.Manager.OfflineDependency"; }
 
-    // Note the orders: export takes the list first, import the path first.
+    // Note the orders: export takes the list first, import the bottle first.
     QDBusPendingCall exportDeps(const QStringList &componentNames, const QString &targetFolder);
-    QDBusPendingCall importDeps(const QString &sourcePath, const QStringList &componentNames);
+    // Installs the components of the archive files into the bottle.
+    QDBusPendingCall importDeps(const QString &bottleName, const QStringList &archiveFiles);
     bool isExporting();
     bool isImporting();
     // Component name -> {"name", "status", "progress"}.
     QJsonObject exportingStatus();
     QJsonObject importingStatus();
     // {"valid": {...}, "missing": {...}} keyed by component name.
-    QJsonObject checkDeps(const QStringList &componentNames);
+    QJsonObject checkDeps(const QStringList &archiveFiles);
     QJsonArray getDependencies(const QString &componentName);
 
 Q_SIGNALS:

@@ -19,7 +19,9 @@
 #include <core/appsettings.h>
 #include <core/packagequeries.h>
 #include <core/systeminfo.h>
+#include <chooseexecutabledialog.h>
 #include <graphicsdrivercheck.h>
+#include <offlinecomponentsdialog.h>
 #include <core/desktopservices.h>
 #include <diagnosis/appbootingstatemanager.h>
 #include <diagnosis/winelogparser.h>
@@ -595,8 +597,17 @@ QWidget *BottlesConfigView::buildComponentsPage()
         button->setFlat(true);
         button->setIcon(QIcon::fromTheme(transfer.first));
         button->setToolTip(transfer.second);
-        // The offline component dialogs are not part of this build yet.
-        connect(button, &QAbstractButton::clicked, this, [this, button] { showNotAvailable(button->toolTip()); });
+        button->setAccessibleName(transfer.first + QStringLiteral("_btn"));
+        const bool importing = transfer.first == QLatin1String("zel_import_deps");
+        connect(button, &QAbstractButton::clicked, this, [this, importing] {
+            if (importing) {
+                OfflineComponentsImportDialog dialog(m_bottleName, this);
+                dialog.exec();
+            } else {
+                OfflineComponentsExportDialog dialog(m_bottleName, this);
+                dialog.exec();
+            }
+        });
         row->addWidget(button);
         m_componentsTransfer << button;
     }
@@ -996,7 +1007,12 @@ void BottlesConfigView::onDeleteActionTriggered()
 
 void BottlesConfigView::onAddEntryButtonClicked()
 {
-    showNotAvailable(tr("Adding application shortcuts"));
+    {
+        ChooseExecutableDialog dialog(tr("Adding application shortcuts"), this);
+        dialog.loadPrograms(m_bottleName);
+        dialog.exec();
+    }
+    activateWindow();
 }
 
 QString BottlesConfigView::currentAppExePath() const
@@ -1210,16 +1226,6 @@ bool BottlesConfigView::ensureProtonEnvironment()
     return true;
 }
 
-void BottlesConfigView::showNotAvailable(const QString &what)
-{
-    qWarning() << what << "is not available in this build";
-    auto *dialog = new DDialog(what, tr("This function is not available yet."), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->addButton(tr("OK"), true, DDialog::ButtonRecommend);
-    dialog->setModal(true);
-    dialog->show();
-}
-
 void BottlesConfigView::slotstoggleLogsView()
 {
     const bool expanded = isConfigToolbarExpanded();
@@ -1270,7 +1276,7 @@ void BottlesConfigView::dragEnterEvent(QDragEnterEvent *event)
 void BottlesConfigView::dropEvent(QDropEvent *event)
 {
     for (const QString &file : droppedExecutables(event->mimeData()->urls()))
-        addProgramToBottle(m_bottleName, file, QFileInfo(file).completeBaseName());
+        ChooseExecutableDialog::addExternalProgram(m_bottleName, {file});
     event->accept();
 }
 

@@ -162,7 +162,6 @@ private:
     void checkGraphicsDriverForProgram();
     void showDriverWarning();
     void sendDpi();
-    void showNotAvailable(const QString &what);
 
     QString m_bottleName;
     QString m_bottlePath;

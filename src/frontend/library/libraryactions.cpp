@@ -1,8 +1,8 @@
 #include "libraryactions.h"
 
-#include "libraryactionhooks.h"
 
 #include <backend/appsubmissioninfo.h>
+#include <bottletools/fileassociations.h>
 #include <backend/bottlereaders.h>
 #include <backend/pathmapping.h>
 
@@ -118,8 +118,7 @@ TileMenuState readTileMenuState(const QString &bottleName, const QString &progra
     state.deliveryEnabled = submissions->getCanAppSubmit(programUuid);
     state.desktopIconVisible = !findDesktopFile(bottleName, programUuid);
     state.dumpManifestVisible = !isCatalogueBottle(bottleName);
-    const auto &associations = libraryActionHooks().bottleHasFileAssociations;
-    state.fileAssociationsVisible = associations && associations(bottleName);
+    state.fileAssociationsVisible = bottleHasFileAssociations(bottleName);
     state.programCount = bottlePrograms(bottleName).size();
     state.emulators = BottlesConfig::instance()->getEmulators(bottleName);
     return state;

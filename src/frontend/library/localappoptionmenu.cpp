@@ -2,7 +2,6 @@
 
 #include "appitemwidget.h"
 #include "apppropertydlg.h"
-#include "libraryactionhooks.h"
 #include "libraryactions.h"
 
 #include <backend/bottleactions.h>
@@ -10,6 +9,7 @@
 #include <backend/bottlereaders.h>
 #include <backend/bottlesconfig.h>
 #include <bottlesettings/bottlesconfigview.h>
+#include <bottletools/fileassosiationsexportdialog.h>
 #include <catalogue/appsubmissiondialog.h>
 #include <catalogue/exportyamldialog.h>
 #include <feedback/applyscoredialog.h>
@@ -268,16 +268,6 @@ QWidget *LocalAppOptionMenu::dialogParent() const
     return m_tile->window();
 }
 
-void LocalAppOptionMenu::showNotAvailable(const QString &title)
-{
-    DDialog dialog(dialogParent());
-    dialog.setTitle(title);
-    dialog.setMessage(
-        QCoreApplication::translate("LocalAppItemWidget", "This function is not available yet."));
-    dialog.addButton(QCoreApplication::translate("LocalAppItemWidget", "OK"), true, DDialog::ButtonRecommend);
-    dialog.exec();
-}
-
 void LocalAppOptionMenu::onBtnOptionClicked()
 {
     QMenu *menu = buildOptionMenu();
@@ -371,10 +361,7 @@ void LocalAppOptionMenu::onOpenPropDialogActionTriggered()
 
 void LocalAppOptionMenu::onExportFileAssosiationsActionTriggered()
 {
-    if (const auto &exportAssociations = libraryActionHooks().exportFileAssociations)
-        exportAssociations(m_tile->bottleName(), dialogParent());
-    else
-        showNotAvailable(m_actions.at(FileAssociations)->text());
+    FileAssosiationsExportDialog::execForBottle(m_tile->bottleName(), dialogParent());
 }
 
 void LocalAppOptionMenu::onSubmitAppActionTriggered()

@@ -83,7 +83,6 @@ private:
     void setupRatingPrompt();
     void createActions();
     QWidget *dialogParent() const;
-    void showNotAvailable(const QString &title);
 
     AppItemWidget *m_tile;
     QPushButton *m_optionButton;

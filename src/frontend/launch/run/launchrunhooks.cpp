@@ -3,6 +3,7 @@
 #include "envinit.h"
 #include "exefileexecutor.h"
 #include "exefilerunner.h"
+#include "winefilehandler.h"
 
 #include <subsystemhooks.h>
 
@@ -29,4 +30,10 @@ void installLaunchRunHooks()
     hooks.isEnvInitRunning = [] { return bottleEnvInitScript().running; };
     hooks.checkEnvInitNeeded = [] { return checkEnvInitNeeded(bottleEnvInitScript()) ? 1 : 0; };
     hooks.runEnvInit = [](bool force) { runEnvInit(bottleEnvInitScript(), force); };
+    hooks.openDocument = [](const QString &bottleName, const QString &extension, const QString &document) {
+        auto *handler = new WineFileHandler(bottleName, extension, document);
+        const int result = handler->openFile();
+        handler->deleteLater();
+        return result;
+    };
 }

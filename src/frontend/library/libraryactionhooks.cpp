@@ -1,7 +1,0 @@
-#include "libraryactionhooks.h"
-
-LibraryActionHooks &libraryActionHooks()
-{
-    static LibraryActionHooks hooks;
-    return hooks;
-}

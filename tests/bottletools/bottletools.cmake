@@ -1,0 +1,8 @@
+# Bottle tools: the offline component list on tables of dependencies; the choose-executable,
+# file-association and offline export/import dialogs on real bottles of the real daemon
+# (a loopback component repository serves the components); the built program opening a
+# document through an exported association.
+kwb_add_test(tst_offlinecomponentslist SOURCES tst_offlinecomponentslist.cpp LIBS kwb_bottletools LABELS gui)
+kwb_add_test(tst_bottletools SOURCES tst_bottletools.cpp LIBS kwb_bottletools LABELS dbus gui wine TIMEOUT 400
+             ENV "KWB_PROGRAM=$<TARGET_FILE:kavlin-wine-builder>")
+add_dependencies(tst_bottletools kavlin-wine-builder)
