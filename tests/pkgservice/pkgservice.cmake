@@ -3,3 +3,5 @@
 kwb_add_test(tst_pkgservice SOURCES tst_pkgservice.cpp LIBS kwb_installer LABELS dbus TIMEOUT 900
   ENV "KWB_PKGSERVICE=$<TARGET_FILE:kavlin-pkgservice>"
       "KWB_PKGSERVICE_POLICY=${CMAKE_SOURCE_DIR}/src/pkgservice/org.kavlin.qvo.marlo.policy")
+# Tests that install into this machine take dpkg's lock: never two of them at once.
+set_tests_properties(tst_pkgservice PROPERTIES RESOURCE_LOCK dpkg)
