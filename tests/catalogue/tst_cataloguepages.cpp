@@ -11,13 +11,13 @@
 #include <catalogue/appstoreitemmodel.h>
 #include <catalogue/appstoreview.h>
 #include <core/appsettings.h>
-#include <core/subsystemhooks.h>
 #include <runstatebutton.h>
 #include <widgets/custombuttons.h>
 #include <widgets/networkimage.h>
 #include <widgets/searchwidgets.h>
 #include <widgets/tipswidgets.h>
 
+#include <widget/dmessagemanager.h>
 #include <widget/dlabel.h>
 
 #include <QJsonObject>
@@ -35,18 +35,13 @@ const QString searchPath = QStringLiteral("/tolu/client/search");
 const QString categoriesPath = QStringLiteral("/tolu/client/categories");
 const QString installedUuid = QStringLiteral("33333333-0000-4000-8000-000000000001");
 
-// A session stand-in with the installation session's signals and slot.
-class FakeSession : public QObject
+QStringList floatingTexts(QWidget *over)
 {
-    Q_OBJECT
-public:
-    bool started = false;
-public Q_SLOTS:
-    void start() { started = true; }
-Q_SIGNALS:
-    void signalError(QString msg);
-    void signalDone();
-};
+    QStringList texts;
+    for (auto *message : over->findChildren<Lyr::Widget::DFloatingMessage *>())
+        texts << message->message();
+    return texts;
+}
 
 RunState tileState(AppStoreItemListView *list, int row)
 {
@@ -344,25 +339,28 @@ private Q_SLOTS:
 
     void installGoesThroughTheInstallationSession()
     {
-        QList<QStringList> created;
-        QPointer<FakeSession> session;
-        auto previous = subsystemHooks().createInstallerSession;
-        subsystemHooks().createInstallerSession = [&](const QString &appId, const QString &appInfoId) -> QObject * {
-            created << QStringList{appId, appInfoId};
-            session = new FakeSession;
-            return session;
-        };
-        AppStoreItemListView list;
+        // The catalogue's record of "App 1" says what the real installation session finds
+        // in the bottle program-1001: the application is installed already, so the session
+        // refuses and the tile goes back to Run.
+        m_server.serve(QStringLiteral("/tolu/client/appInfo"),
+                       R"({"result":true,"code":200,"data":{"AppInfo":{"appId":1001,"appInfoId":"gen-1","appName":"App 1"}}})",
+                       "application/json");
+        QWidget window;
+        AppStoreItemListView list(&window);
+        window.resize(800, 600);
+        window.show();
         list.storeModel()->appendStoreItems(items(1, 3));
-        emit list.appSetup(list.storeModel()->index(2, 0));
-        QCOMPARE(created, QList<QStringList>{QStringList({"1003", "gen-3"})});
-        QVERIFY(session && session->started);
-        QCOMPARE(tileState(&list, 2), RunState::Installing);
-        emit session->signalError(QStringLiteral("App 3 has been installed"));
-        emit session->signalDone();
-        QTRY_VERIFY(!session);
-        QCOMPARE(tileState(&list, 2), RunState::Install);
-        subsystemHooks().createInstallerSession = previous;
+        QCOMPARE(tileState(&list, 0), RunState::Run);
+        emit list.appSetup(list.storeModel()->index(0, 0));
+        QCOMPARE(tileState(&list, 0), RunState::Installing);
+        QTRY_COMPARE(m_server.requestCount(QStringLiteral("/tolu/client/appInfo")), 1);
+        const QUrlQuery query = m_server.lastQuery(QStringLiteral("/tolu/client/appInfo"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("appInfoId")), QStringLiteral("gen-1"));
+        QTRY_COMPARE(floatingTexts(&window), QStringList{QStringLiteral("App 1 has been installed")});
+        QTRY_COMPARE(tileState(&list, 0), RunState::Run);
+        QCOMPARE(m_server.requestCount(QStringLiteral("/tolu/client/downloadYml/gen-1")), 0);
+        m_server.serve(QStringLiteral("/tolu/client/appInfo"), CatalogueServer::replyFile(QStringLiteral("appinfo.json")),
+                       "application/json");
     }
 };
 

@@ -2,14 +2,19 @@
 // unpacked into the test's runners folder) and the real dpkg-query on a status database
 // of the test's own.
 #include <setupappinfodialog.h>
-#include <systempackageshook.h>
+#include <packageinstalldialog.h>
+#include <scriptedpackagemanager.h>
 
 #include <componentmanager.h>
 #include <installerformwidgets.h>
 #include <machinepaths.h>
 #include <packagequeries.h>
 
+#include <core/dconfig.h>
+#include <core/dsysinfo.h>
 #include <widget/dmessagemanager.h>
+
+#include <QApplication>
 
 #include <QDir>
 #include <QFormLayout>
@@ -25,6 +30,7 @@ class TestSetupAppInfoDialog : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    ScriptedPackageManager m_daemon;
 
     void writeStatus(const QStringList &installed)
     {
@@ -77,6 +83,29 @@ class TestSetupAppInfoDialog : public QObject
         return dialog->findChild<QPushButton *>(QStringLiteral("install_btn"));
     }
 
+    // The package lists of the daemon's InstallPackage calls, each sorted.
+    QList<QStringList> installCalls() const
+    {
+        QList<QStringList> lists;
+        for (const QString &call : m_daemon.managerCalls()) {
+            QStringList words = call.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.takeFirst() != QLatin1String("InstallPackage"))
+                continue;
+            words.sort();
+            lists << words;
+        }
+        return lists;
+    }
+
+    static PackageInstalProgressPage *progressPage()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *page = top->findChild<PackageInstalProgressPage *>())
+                return page;
+        }
+        return nullptr;
+    }
+
     static int floatingMessages(QWidget *dialog, const QString &text)
     {
         int count = 0;
@@ -88,6 +117,8 @@ class TestSetupAppInfoDialog : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // Set before the first bus connection is made.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", qgetenv("DBUS_SESSION_BUS_ADDRESS"));
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("dpkg/info")));
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("dpkg/updates")));
@@ -96,6 +127,27 @@ private Q_SLOTS:
         addRunner(QStringLiteral("kwbtest-runner"));
         ComponentManager::instance()->list();
         QVERIFY(ComponentManager::instance()->installedRunners.contains(QStringLiteral("kwbtest-runner")));
+
+        // The package-manager daemon is a scripted one on this test's private bus, which
+        // stands for the system bus too; installing is allowed.
+        QVERIFY(m_daemon.start());
+        Lyr::Core::DConfig::setSystemConfigDir(m_dir.filePath(QStringLiteral("etc")));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("etc/org.kavlin.marlo")));
+        QFile config(m_dir.filePath(QStringLiteral("etc/org.kavlin.marlo/org.kavlin.marlo.json")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(R"({"install-package-support-auth": true})");
+        config.close();
+        QFile os(m_dir.filePath(QStringLiteral("os-version")));
+        QVERIFY(os.open(QIODevice::WriteOnly));
+        os.write("[Version]\nMajorVersion=20\n");
+        os.close();
+        Lyr::Core::DSysInfo::setOsVersionFile(os.fileName());
+    }
+
+    void cleanupTestCase()
+    {
+        Lyr::Core::DConfig::setSystemConfigDir(QString());
+        Lyr::Core::DSysInfo::setOsVersionFile(QString());
     }
 
     // Everything is there: the setup program is asked for, and "Install" accepts only an
@@ -166,37 +218,38 @@ private Q_SLOTS:
         QCOMPARE(floatingMessages(&dialog, refusal), 1);
     }
 
-    // A missing entry's link installs all missing entries once; another click while that
-    // installation runs starts nothing.
+    // A missing entry's link installs all missing entries once through the package-manager
+    // daemon, with the dialog hidden while the progress dialog is on screen; another click
+    // while that installation runs starts nothing.
     void linkInstallsMissingEntries()
     {
-        QList<QStringList> calls;
-        QList<QWidget *> hidden;
-        QObject *running = nullptr;
-        installSystemPackagesHook() = [&](const QStringList &packages, QPointer<QWidget> hide, QPointer<QWidget>) {
-            calls << packages;
-            hidden << hide.data();
-            running = new QObject;
-            return QPointer<QObject>(running);
-        };
+        m_daemon.clear();
+        m_daemon.setInstallable({QStringLiteral("kwb-lost"), QStringLiteral("kwb-missing")});
         SetupAppInfoDialog dialog(info(QStringLiteral("kwbtest-runner"), QStringLiteral("kwb-lost, kwb-missing")));
         dialog.show();
         dialog.checkDependencies();
         QList<LinkLabel *> links = dialog.findChild<LinksContainer *>()->linkLabels();
         QCOMPARE(links.size(), 2);
         QTest::mouseClick(links.first(), Qt::LeftButton);
-        QCOMPARE(calls.size(), 1);
-        QStringList packages = calls.first();
-        packages.sort();
-        QCOMPARE(packages, (QStringList{QStringLiteral("kwb-lost"), QStringLiteral("kwb-missing")}));
-        QCOMPARE(hidden.first(), &dialog);
+        QTRY_COMPARE(installCalls().size(), 1);
+        QCOMPARE(installCalls().first(), (QStringList{QStringLiteral("kwb-lost"), QStringLiteral("kwb-missing")}));
+        QTRY_VERIFY(progressPage());
+        QVERIFY(!dialog.isVisible());
         QTest::mouseClick(links.last(), Qt::LeftButton);
-        QCOMPARE(calls.size(), 1);
-        delete running;
+        QTest::qWait(100);
+        QCOMPARE(installCalls().size(), 1);
+
+        m_daemon.emitJobChange(m_daemon.lastJobPath(), {{"Type", "install"}, {"Status", "succeed"}});
+        QTRY_COMPARE(progressPage()->currentIndex(), 1);
+        progressPage()->okButton->click();
+        QVERIFY(dialog.isVisible());
+        QTRY_VERIFY(!progressPage());
         QTest::mouseClick(links.last(), Qt::LeftButton);
-        QCOMPARE(calls.size(), 2);
-        delete running;
-        installSystemPackagesHook() = nullptr;
+        QTRY_COMPARE(installCalls().size(), 2);
+        QTRY_VERIFY(progressPage());
+        m_daemon.emitJobChange(m_daemon.lastJobPath(), {{"Type", "install"}, {"Status", "succeed"}});
+        QTRY_COMPARE(progressPage()->currentIndex(), 1);
+        progressPage()->okButton->click();
     }
 
     // Cancel rejects; the information rows show the catalogue's texts as plain text.

@@ -7,7 +7,7 @@
 #include <appbootingstatemanager.h>
 #include <appitemwidgetstatemanager.h>
 #include <backend/bottleactions.h>
-#include <core/subsystemhooks.h>
+#include <installer/yamlprograminstallersession.h>
 #include <widgets/tipswidgets.h>
 
 #include <widget/dmessagemanager.h>
@@ -113,18 +113,11 @@ void AppStoreItemListView::onAppSetup(QModelIndex index)
 {
     const QPersistentModelIndex row(index);
     const AppStoreViewUtils::StoreAppModelData data = m_model->appData(index);
-    const auto &create = subsystemHooks().createInstallerSession;
-    if (!create) {
-        showErrorMessage(tr("Installing from the catalogue needs the installer, which is missing from this build"));
-        return;
-    }
-    QObject *session = create(QString::number(data.getAppId()), data.getAppInfoId());
-    if (!session)
-        return;
+    auto *session = new YamlProgramInstallerSession(QString::number(data.getAppId()), data.getAppInfoId());
     m_model->setInstalled(index, false);
     m_model->setSetuping(index, true);
-    connect(session, SIGNAL(signalError(QString)), this, SLOT(showErrorMessage(QString)));
-    QObject::connect(session, SIGNAL(signalDone()), session, SLOT(deleteLater()));
+    connect(session, &YamlProgramInstallerSession::signalError, this, &AppStoreItemListView::showErrorMessage);
+    connect(session, &YamlProgramInstallerSession::signalDone, session, &QObject::deleteLater);
     connect(session, &QObject::destroyed, this, [this, row] {
         if (!row.isValid())
             return;
@@ -134,7 +127,7 @@ void AppStoreItemListView::onAppSetup(QModelIndex index)
         m_model->refreshInstallState(QModelIndex(row));
         update(row);
     });
-    QMetaObject::invokeMethod(session, "start");
+    session->start();
 }
 
 void AppStoreItemListView::markSetupingApp(const QString &appIdText)

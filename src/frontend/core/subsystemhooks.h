@@ -48,8 +48,9 @@ struct SubsystemHooks
     // System packages and install scripts: WineVersionChecker::checkUpdates (called on the
     // GUI thread; it runs the package tools on the thread pool itself),
     // WineVersionChecker::installUpdate, and a new
-    // YamlProgramInstallerSession (appId, appInfoId), an object without parent with the
-    // signals signalError(QString) and signalDone() and the slot start().
+    // YamlProgramInstallerSession (appId, appInfoId) for the D-Bus method "installProgram",
+    // an object without parent with the signals signalError(QString) and signalDone() and
+    // the slot start().
     std::function<void()> checkWineUpdates;
     std::function<bool(const QString &packageName)> installWineUpdate;
     std::function<QObject *(const QString &appId, const QString &appInfoId)> createInstallerSession;

@@ -1,6 +1,7 @@
 #include "setupappinfodialog.h"
 
-#include "systempackageshook.h"
+#include "packageinstalldialog.h"
+#include "packageinstaller.h"
 
 #include <commonhelpers.h>
 #include <componentmanager.h>
@@ -239,13 +240,5 @@ void SetupAppInfoDialog::slotsInstallMissingDeps(const QString &)
     checkDependencies();
     if (missingDependencies.isEmpty())
         return;
-    const InstallSystemPackagesFunction &install = installSystemPackagesHook();
-    if (!install) {
-        qWarning() << "Installing system packages is not available in this build";
-        Lyr::Widget::DMessageManager::instance()->sendMessage(
-            this, QIcon::fromTheme(QStringLiteral("dialog-warning")),
-            tr("Installing system packages is not available in this version."));
-        return;
-    }
-    installer = install(missingDependencies.values(), this, parentWidget());
+    installer = installSystemPackages(missingDependencies.values(), this, parentWidget()).data();
 }

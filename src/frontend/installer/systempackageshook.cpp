@@ -1,7 +1,0 @@
-#include "systempackageshook.h"
-
-InstallSystemPackagesFunction &installSystemPackagesHook()
-{
-    static InstallSystemPackagesFunction hook;
-    return hook;
-}
