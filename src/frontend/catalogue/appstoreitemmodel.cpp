@@ -93,7 +93,11 @@ StoreAppModelData AppStoreItemModel::appData(const QModelIndex &index) const
 
 bool AppStoreItemModel::refreshInstallState(const QModelIndex &index)
 {
-    const InstalledProgramRef ref = AppStoreViewUtils::findInstalledProgram(appData(index));
+    return applyInstallState(index, AppStoreViewUtils::findInstalledProgram(appData(index)));
+}
+
+bool AppStoreItemModel::applyInstallState(const QModelIndex &index, const InstalledProgramRef &ref)
+{
     if (ref.found) {
         setData(index, ref.bottleName, BottleNameRole);
         setData(index, ref.programUuid, ProgramUuidRole);
@@ -113,15 +117,23 @@ bool AppStoreItemModel::refreshInstallState(int row)
 
 void AppStoreItemModel::appendStoreItems(const QList<QStandardItem *> &items)
 {
+    if (items.isEmpty())
+        return;
+    const QSet<QString> bottles = AppStoreViewUtils::existingBottles();
     for (QStandardItem *item : items)
-        appendStoreItem(item);
+        append(item, bottles);
 }
 
 void AppStoreItemModel::appendStoreItem(QStandardItem *item)
 {
+    append(item, AppStoreViewUtils::existingBottles());
+}
+
+void AppStoreItemModel::append(QStandardItem *item, const QSet<QString> &bottles)
+{
     appendRow(item);
     const QModelIndex index = item->index();
-    const bool installed = refreshInstallState(index);
+    const bool installed = applyInstallState(index, AppStoreViewUtils::findInstalledProgram(appData(index), bottles));
     const StoreAppModelData data = appData(index);
     const QString idText = QString::number(data.getAppId());
     AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();

@@ -74,6 +74,7 @@ public:
     // The same by row, for the run-state registry.
     Q_INVOKABLE bool refreshInstallState(int row);
 
+    // Appends rows; their installed copies are looked up with one bottle list for all.
     void appendStoreItems(const QList<QStandardItem *> &items);
     void appendStoreItem(QStandardItem *item);
 
@@ -90,6 +91,8 @@ public Q_SLOTS:
 
 private:
     void setPendingHold(bool hold);
+    void append(QStandardItem *item, const QSet<QString> &bottles);
+    bool applyInstallState(const QModelIndex &index, const InstalledProgramRef &ref);
 
     NetworkImageLoader *m_loader;
     QMultiHash<QUrl, QPersistentModelIndex> m_pendingIcons;

@@ -1,6 +1,7 @@
 #include "appstoreviewutils.h"
 
 #include <backend/bottlereaders.h>
+#include <backend/bottlesconfig.h>
 #include <toluclientrecords.h>
 
 #include <QDebug>
@@ -8,19 +9,25 @@
 
 namespace AppStoreViewUtils {
 
-InstalledProgramRef findInstalledProgram(const OpenAPI::ToluClientAppInfo &info)
+namespace {
+
+InstalledProgramRef findIn(const OpenAPI::ToluClientAppInfo &info, const QSet<QString> *bottleNames)
 {
     InstalledProgramRef ref;
     if (!info.isAppIdValid())
         return ref;
 
+    const auto programsOf = [bottleNames](const QString &bottle) {
+        if (bottle.isEmpty() || (bottleNames && !bottleNames->contains(bottle)))
+            return QJsonObject();
+        return bottlePrograms(bottle);
+    };
     QString bottleName = QStringLiteral("program-") + QString::number(info.getAppId());
-    QJsonObject programs = bottlePrograms(bottleName);
+    QJsonObject programs = programsOf(bottleName);
     if (programs.isEmpty()) {
         bottleName = info.getAppInfoId().isEmpty() ? QString()
                                                    : QStringLiteral("program-") + info.getAppInfoId();
-        if (!bottleName.isEmpty())
-            programs = bottlePrograms(bottleName);
+        programs = programsOf(bottleName);
     }
     if (programs.isEmpty())
         return ref;
@@ -35,6 +42,24 @@ InstalledProgramRef findInstalledProgram(const OpenAPI::ToluClientAppInfo &info)
     }
     qWarning() << "Failed to get programId for appId:" << info.getAppId();
     return ref;
+}
+
+} // namespace
+
+InstalledProgramRef findInstalledProgram(const OpenAPI::ToluClientAppInfo &info)
+{
+    return findIn(info, nullptr);
+}
+
+InstalledProgramRef findInstalledProgram(const OpenAPI::ToluClientAppInfo &info, const QSet<QString> &bottleNames)
+{
+    return findIn(info, &bottleNames);
+}
+
+QSet<QString> existingBottles()
+{
+    const QStringList names = BottlesConfig::instance()->list();
+    return QSet<QString>(names.begin(), names.end());
 }
 
 } // namespace AppStoreViewUtils

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 namespace OpenAPI {
@@ -21,5 +22,12 @@ namespace AppStoreViewUtils {
 // program of that bottle carries the name (another application in the same bottle does
 // not count, so it never blocks installing this one). Asks the backend (blocking).
 InstalledProgramRef findInstalledProgram(const OpenAPI::ToluClientAppInfo &info);
+// The same, asking the backend only about bottles among the given names (the backend's
+// bottle list of a moment ago): most catalogue applications have no bottle at all, and a
+// page of them then costs no call per application.
+InstalledProgramRef findInstalledProgram(const OpenAPI::ToluClientAppInfo &info, const QSet<QString> &bottleNames);
+
+// The names of the bottles the backend has now (blocking).
+QSet<QString> existingBottles();
 
 } // namespace AppStoreViewUtils

@@ -1,0 +1,281 @@
+// The catalogue page with 5,000 applications from the loopback catalogue server, which
+// runs on a thread of its own so that its work never counts as the page's:
+//  - first page of tiles: from asking for the catalogue to the grid's first paint with
+//    its 20 tiles, against one bare HTTP request and JSON parse of the same page (goal:
+//    <= 1.5x; medians, the two measured in turns);
+//  - scrolling to the end (paging on scroll until all 5,000 are in the grid): the longest
+//    the GUI thread stayed away from its event loop, seen by a 1 ms ticker (goal: every
+//    frame <= 16 ms);
+//  - resident memory after scrolling through all of them against after the first page
+//    (goal: <= 2x).
+//   bench_catalogue [application count]
+// The program starts itself again on a private session bus with a temporary home, where
+// the build tree's daemon answers the installed-program lookups.
+#include "../benchsession.h"
+#include "catalogueserver.h"
+
+#include <catalogue/appstoreitemmodel.h>
+#include <catalogue/appstoreview.h>
+#include <core/appsettings.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString appsPath = QStringLiteral("/tolu/client/apps");
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Resident set size of this process in MiB.
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Notes when the watched widget gets a paint event while the model has rows; the paint
+// itself is over once processEvents returns.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget *widget, const QAbstractItemModel *model)
+        : m_model(model)
+    {
+        widget->installEventFilter(this);
+    }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_model->rowCount() > 0)
+            painted = true;
+        return false;
+    }
+
+private:
+    const QAbstractItemModel *m_model;
+};
+
+// The catalogue server on its own thread.
+class ServerThread
+{
+public:
+    bool start(int count)
+    {
+        m_server = new CatalogueServer;
+        m_server->moveToThread(&m_thread);
+        m_thread.start();
+        bool ok = false;
+        QMetaObject::invokeMethod(
+            m_server,
+            [this, count, &ok] {
+                ok = m_server->start();
+                m_server->serveGeneratedCatalogue(count);
+                m_base = m_server->baseUrl();
+            },
+            Qt::BlockingQueuedConnection);
+        return ok;
+    }
+    ~ServerThread()
+    {
+        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QString baseUrl() const { return m_base; }
+    // The query of the first request to a path.
+    QString firstQuery(const QString &path)
+    {
+        QString query;
+        QMetaObject::invokeMethod(
+            m_server, [&] { query = m_server->requestsTo(path).value(0).query; }, Qt::BlockingQueuedConnection);
+        return query;
+    }
+
+private:
+    QThread m_thread;
+    CatalogueServer *m_server = nullptr;
+    QString m_base;
+};
+
+// One bare request of the page and the parse of its JSON, in ms.
+double bareRequest(QNetworkAccessManager &network, const QUrl &url, int *rows)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QNetworkReply *reply = network.get(QNetworkRequest(url));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    *rows = document.object().value(QStringLiteral("data")).toObject().value(QStringLiteral("list")).toArray().size();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    reply->deleteLater();
+    return ms;
+}
+
+struct Page
+{
+    QWidget window;
+    AppStoreCatelogWidget *catalogue;
+    Page()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        catalogue = new AppStoreCatelogWidget(&window);
+        layout->addWidget(catalogue);
+        // The catalogue page's share of a 950x700 main window.
+        window.resize(780, 650);
+        window.show();
+        settle(50);
+    }
+    QListView *list() const { return catalogue->grid()->listView(); }
+    QAbstractItemModel *model() const { return list()->model(); }
+};
+
+// From asking for the catalogue to the first paint of the grid with its tiles, in ms.
+double firstPage(Page &page)
+{
+    PaintWatch watch(page.list()->viewport(), page.model());
+    QElapsedTimer timer;
+    timer.start();
+    page.catalogue->refresh();
+    while (!watch.painted)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+int inner(int argc, char **argv, int count)
+{
+    QApplication app(argc, argv);
+    ServerThread server;
+    if (!server.start(count)) {
+        std::printf("the catalogue server did not start\n");
+        return 1;
+    }
+    appSettings()->setOption("client.base_url.", server.baseUrl());
+
+    // Memory and scrolling first, in a process that has shown nothing before.
+    double firstMs = 0;
+    double memoryFirst = 0, memoryAll = 0;
+    double worstFrame = 0;
+    int longFrames = 0, frames = 0;
+    bool reachedEnd = false;
+    {
+        Page page;
+        firstMs = firstPage(page);
+        settle(1000); // the visible icons arrive
+        memoryFirst = residentMiB();
+
+        QScrollBar *bar = page.list()->verticalScrollBar();
+        const int step = qMax(1, page.list()->viewport()->height() / 3);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = clock.nsecsElapsed();
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            const double gap = (now - lastTick) / 1e6;
+            lastTick = now;
+            worstFrame = qMax(worstFrame, gap);
+            longFrames += gap > 16.0;
+            ++frames;
+        });
+        QTimer scroller;
+        scroller.setInterval(16);
+        QObject::connect(&scroller, &QTimer::timeout, [&] {
+            if (bar->value() < bar->maximum())
+                bar->setValue(qMin(bar->maximum(), bar->value() + step));
+            else if (page.model()->rowCount() >= count)
+                reachedEnd = true;
+        });
+        lastTick = clock.nsecsElapsed();
+        ticker.start();
+        scroller.start();
+        QElapsedTimer limit;
+        limit.start();
+        while (!reachedEnd && limit.elapsed() < 300000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ticker.stop();
+        scroller.stop();
+        std::printf("scrolled to the end in %.1f s: %d of %d applications in the grid\n", limit.elapsed() / 1000.0,
+                    page.model()->rowCount(), count);
+        settle(1000);
+        memoryAll = residentMiB();
+    }
+
+    // First page against the bare request of the same page, in turns.
+    const QUrl pageUrl(server.baseUrl() + appsPath + QLatin1Char('?') + server.firstQuery(appsPath));
+    QNetworkAccessManager network;
+    std::vector<double> bare, pages{firstMs};
+    int rows = 0;
+    for (int round = 0; round < 9; ++round) {
+        bare.push_back(bareRequest(network, pageUrl, &rows));
+        Page page;
+        pages.push_back(firstPage(page));
+    }
+    const double bareMs = median(bare), pageMs = median(pages);
+    std::printf("bare request and parse of the first page (%d applications): %.2f ms (median of %d)\n", rows, bareMs,
+                int(bare.size()));
+    std::printf("first page of tiles painted: %.2f ms (median of %d; first in the process %.2f ms)\n", pageMs,
+                int(pages.size()), firstMs);
+    std::printf("first page ratio: %.2f (goal <= 1.5)\n", pageMs / bareMs);
+    std::printf("worst frame while scrolling: %.2f ms (%d of %d ticks longer than 16 ms; goal <= 16 ms)%s\n",
+                worstFrame, longFrames, frames, reachedEnd ? "" : " - the end was not reached");
+    std::printf("memory: %.1f MiB after the first page, %.1f MiB after scrolling through all; ratio %.2f (goal <= 2)\n",
+                memoryFirst, memoryAll, memoryAll / memoryFirst);
+    std::fflush(stdout);
+    return reachedEnd ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 5000;
+    if (qEnvironmentVariableIsSet("KWB_BENCH_INNER")) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
+        return inner(argc, argv, count);
+    }
+    QCoreApplication app(argc, argv);
+    return runBenchOnPrivateBus({QString::number(count)});
+}
