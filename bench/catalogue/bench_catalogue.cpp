@@ -9,11 +9,14 @@
 //  - resident memory after scrolling through all of them against after the first page
 //    (goal: <= 2x).
 //   bench_catalogue [application count]
+// KWB_BENCH_FIRST_PAGE_ONLY=1 measures the first page only; KWB_BENCH_ROUNDS=n sets how
+// many first pages are measured (15).
 // The program starts itself again on a private session bus with a temporary home, where
 // the build tree's daemon answers the installed-program lookups.
 #include "../benchsession.h"
 #include "catalogueserver.h"
 
+#include <apiclient/toluclientdefaultapi.h>
 #include <catalogue/appstoreitemmodel.h>
 #include <catalogue/appstoreview.h>
 #include <core/appsettings.h>
@@ -33,10 +36,15 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+// The clock of the page being measured, and when the server last received a request on it.
+QElapsedTimer pageClock;
+std::atomic<qint64> requestReceivedAt{0};
 
 const QString appsPath = QStringLiteral("/tolu/client/apps");
 
@@ -78,12 +86,15 @@ public:
         widget->installEventFilter(this);
     }
     bool painted = false;
+    qint64 paintStartedAt = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && m_model->rowCount() > 0)
+        if (event->type() == QEvent::Paint && m_model->rowCount() > 0 && !painted) {
             painted = true;
+            paintStartedAt = pageClock.nsecsElapsed();
+        }
         return false;
     }
 
@@ -107,6 +118,9 @@ public:
                 ok = m_server->start();
                 m_server->serveGeneratedCatalogue(count);
                 m_base = m_server->baseUrl();
+                QObject::connect(
+                    m_server, &HttpFixture::requestReceived, m_server,
+                    [](const QString &) { requestReceivedAt = pageClock.nsecsElapsed(); }, Qt::DirectConnection);
             },
             Qt::BlockingQueuedConnection);
         return ok;
@@ -168,16 +182,38 @@ struct Page
     QAbstractItemModel *model() const { return list()->model(); }
 };
 
-// From asking for the catalogue to the first paint of the grid with its tiles, in ms.
-double firstPage(Page &page)
+// When the steps of one first page ended, in ms from asking: the request handed to the
+// network, the request at the server, the reply turned into rows, the paint begun and the
+// paint over (the figure that counts).
+struct FirstPage
+{
+    double sent = 0, atServer = 0, rowsIn = 0, paintBegun = 0, painted = 0;
+};
+
+// From asking for the catalogue (or a category) to the first paint of the grid with its
+// tiles.
+FirstPage firstPage(Page &page, int categoryId = -1)
 {
     PaintWatch watch(page.list()->viewport(), page.model());
-    QElapsedTimer timer;
-    timer.start();
-    page.catalogue->refresh();
+    qint64 rowsIn = 0;
+    const auto connection = QObject::connect(page.catalogue->client(), &OpenAPI::ToluClientDefaultApi::listAppsSignal,
+                                             [&rowsIn] { rowsIn = pageClock.nsecsElapsed(); });
+    pageClock.start();
+    if (categoryId < 0)
+        page.catalogue->refresh();
+    else
+        page.catalogue->queryCategory(categoryId);
+    const qint64 sent = pageClock.nsecsElapsed();
     while (!watch.painted)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return timer.nsecsElapsed() / 1e6;
+    FirstPage result;
+    result.painted = pageClock.nsecsElapsed() / 1e6;
+    QObject::disconnect(connection);
+    result.sent = sent / 1e6;
+    result.atServer = requestReceivedAt / 1e6;
+    result.rowsIn = rowsIn / 1e6;
+    result.paintBegun = watch.paintStartedAt / 1e6;
+    return result;
 }
 
 int inner(int argc, char **argv, int count)
@@ -196,9 +232,12 @@ int inner(int argc, char **argv, int count)
     double worstFrame = 0;
     int longFrames = 0, frames = 0;
     bool reachedEnd = false;
-    {
+    const bool scroll = !qEnvironmentVariableIsSet("KWB_BENCH_FIRST_PAGE_ONLY");
+    if (!scroll) {
+        reachedEnd = true;
+    } else {
         Page page;
-        firstMs = firstPage(page);
+        firstMs = firstPage(page).painted;
         settle(1000); // the visible icons arrive
         memoryFirst = residentMiB();
 
@@ -241,22 +280,43 @@ int inner(int argc, char **argv, int count)
         memoryAll = residentMiB();
     }
 
-    // First page against the bare request of the same page, in turns.
+    // The first page of a category the user picks on the shown catalogue page, against the
+    // bare request of the same page, in turns.
     const QUrl pageUrl(server.baseUrl() + appsPath + QLatin1Char('?') + server.firstQuery(appsPath));
     QNetworkAccessManager network;
-    std::vector<double> bare, pages{firstMs};
+    std::vector<double> bare, pages, sent, atServer, rowsIn, paintBegun;
     int rows = 0;
-    for (int round = 0; round < 9; ++round) {
+    Page page;
+    firstPage(page);
+    const QList<int> categories = page.catalogue->categoryNames().keys();
+    if (categories.isEmpty()) {
+        std::printf("the catalogue has no categories\n");
+        return 1;
+    }
+    settle(500);
+    const int rounds = qEnvironmentVariableIsSet("KWB_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KWB_BENCH_ROUNDS") : 15;
+    for (int round = 0; round < rounds; ++round) {
         bare.push_back(bareRequest(network, pageUrl, &rows));
-        Page page;
-        pages.push_back(firstPage(page));
+        const FirstPage steps = firstPage(page, categories.at(round % categories.size()));
+        pages.push_back(steps.painted);
+        sent.push_back(steps.sent);
+        atServer.push_back(steps.atServer);
+        rowsIn.push_back(steps.rowsIn);
+        paintBegun.push_back(steps.paintBegun);
+        settle(100);
     }
     const double bareMs = median(bare), pageMs = median(pages);
     std::printf("bare request and parse of the first page (%d applications): %.2f ms (median of %d)\n", rows, bareMs,
                 int(bare.size()));
-    std::printf("first page of tiles painted: %.2f ms (median of %d; first in the process %.2f ms)\n", pageMs,
+    std::printf("first page of a category painted with its tiles: %.2f ms (median of %d; the catalogue's first page "
+                "in a fresh process: %.2f ms)\n", pageMs,
                 int(pages.size()), firstMs);
+    std::printf("  its steps (medians, ms from asking): request sent %.2f, at the server %.2f, rows in the grid %.2f, "
+                "paint begun %.2f, painted %.2f\n",
+                median(sent), median(atServer), median(rowsIn), median(paintBegun), pageMs);
     std::printf("first page ratio: %.2f (goal <= 1.5)\n", pageMs / bareMs);
+    if (!scroll)
+        return 0;
     std::printf("worst frame while scrolling: %.2f ms (%d of %d ticks longer than 16 ms; goal <= 16 ms)%s\n",
                 worstFrame, longFrames, frames, reachedEnd ? "" : " - the end was not reached");
     std::printf("memory: %.1f MiB after the first page, %.1f MiB after scrolling through all; ratio %.2f (goal <= 2)\n",

@@ -390,6 +390,15 @@ private Q_SLOTS:
         QCOMPARE(delegate->baseTemplateWidget()->objectName(), QStringLiteral("template_base"));
         QVERIFY(delegate->baseTemplateWidget()->isHidden());
         QCOMPARE(view.visualRect(model.index(1, 0)).height(), 30); // the template's size hint
+        // The picture template is no child of the view, yet looks like one.
+        QPalette palette = view.viewport()->palette();
+        palette.setColor(QPalette::WindowText, QColor(1, 2, 3));
+        view.viewport()->setPalette(palette);
+        QFont font = view.viewport()->font();
+        font.setPointSize(font.pointSize() + 3);
+        view.viewport()->setFont(font);
+        QCOMPARE(delegate->baseTemplateWidget()->palette().color(QPalette::WindowText), QColor(1, 2, 3));
+        QCOMPARE(delegate->baseTemplateWidget()->font(), font);
 
         auto *live = static_cast<RowTemplate *>(delegate->hoveredTemplateWidget());
         const QRect second = view.visualRect(model.index(1, 0));

@@ -20,10 +20,38 @@ QAbstractItemView *TemplateWidgetDelegate::itemView() const
     return qobject_cast<QAbstractItemView *>(parent());
 }
 
+TemplateWidgetDelegate::~TemplateWidgetDelegate()
+{
+    delete baseTemplate.data();
+}
+
 void TemplateWidgetDelegate::ensureBaseTemplate() const
 {
-    if (!baseTemplate)
-        baseTemplate = createHiddenTemplate(QStringLiteral("template_base"));
+    if (baseTemplate)
+        return;
+    // The picture template is a window of its own that is never shown. Rendering a hidden
+    // widget lays out the whole window it belongs to first; as a child of the viewport
+    // that would be the main window, once for every row painted.
+    QWidget *widget = createHiddenTemplate(QStringLiteral("template_base"));
+    if (!widget)
+        return;
+    widget->setParent(nullptr);
+    widget->setAttribute(Qt::WA_DontShowOnScreen);
+    widget->hide();
+    baseTemplate = widget;
+    followViewLook();
+}
+
+void TemplateWidgetDelegate::followViewLook() const
+{
+    QAbstractItemView *view = itemView();
+    if (!baseTemplate || !view)
+        return;
+    // What it would inherit from the viewport as its child.
+    baseTemplate->setPalette(view->viewport()->palette());
+    baseTemplate->setFont(view->viewport()->font());
+    baseTemplate->setLayoutDirection(view->viewport()->layoutDirection());
+    baseTemplate->setLocale(view->viewport()->locale());
 }
 
 void TemplateWidgetDelegate::ensureHoveredTemplate() const
@@ -90,6 +118,12 @@ bool TemplateWidgetDelegate::eventFilter(QObject *object, QEvent *event)
     if (!baseTemplate || !view || object != view->viewport())
         return false;
     switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::LocaleChange:
+        followViewLook();
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
         buttonsHeld = static_cast<QMouseEvent *>(event)->buttons();

@@ -6,7 +6,8 @@
 
 class QAbstractItemView;
 
-// Draws rows from a template widget: a hidden base template is filled with each row's
+// Draws rows from a template widget: a hidden base template (a window of its own that is
+// never shown, with the viewport's palette, font and direction) is filled with each row's
 // data and rendered as a picture, while a live hovered template lies over the row under
 // the mouse, so its buttons can be pressed as if every row were a widget.
 class TemplateWidgetDelegate : public QStyledItemDelegate
@@ -15,6 +16,7 @@ class TemplateWidgetDelegate : public QStyledItemDelegate
 
 public:
     explicit TemplateWidgetDelegate(QObject *parent = nullptr);
+    ~TemplateWidgetDelegate() override;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
@@ -39,8 +41,10 @@ protected:
 
 private:
     QAbstractItemView *itemView() const;
+    void followViewLook() const;
 
-    // Templates are made lazily from const paint; the viewport owns them.
+    // Templates are made lazily from const paint; the viewport owns the hovered one, this
+    // delegate the base one.
     mutable QPersistentModelIndex hoveredIndex;
     mutable QPointer<QWidget> baseTemplate;
     mutable QPointer<QWidget> hoveredTemplate;
