@@ -51,3 +51,15 @@ inline int runBenchOnPrivateBus(const QStringList &arguments, QByteArray *output
     process.waitForFinished(-1);
     return process.exitCode();
 }
+
+// True in the inner run, which it prepares: widgets offscreen unless a platform is set,
+// and no debug or info output.
+inline bool isInnerBenchRun()
+{
+    if (!qEnvironmentVariableIsSet("KWB_BENCH_INNER"))
+        return false;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
+    return true;
+}

@@ -330,12 +330,8 @@ int inner(int argc, char **argv, int count)
 int main(int argc, char **argv)
 {
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 5000;
-    if (qEnvironmentVariableIsSet("KWB_BENCH_INNER")) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
+    if (isInnerBenchRun())
         return inner(argc, argv, count);
-    }
     QCoreApplication app(argc, argv);
     return runBenchOnPrivateBus({QString::number(count)});
 }
