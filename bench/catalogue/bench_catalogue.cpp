@@ -225,6 +225,7 @@ int inner(int argc, char **argv, int count)
         return 1;
     }
     appSettings()->setOption("client.base_url.", server.baseUrl());
+    AppStoreViewUtils::existingBottles(); // the daemon is up, as it is on a user's desktop
 
     // Memory and scrolling first, in a process that has shown nothing before.
     double firstMs = 0;
