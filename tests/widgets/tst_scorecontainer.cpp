@@ -116,6 +116,31 @@ private Q_SLOTS:
         QVERIFY(row.starWidgets().isEmpty());
     }
 
+    // What is painted follows the colours: stars share their pictures per colour.
+    void paintedStarsFollowScoreAndTheme()
+    {
+        scoreContainer row(nullptr, false, 1, 5);
+        row.resize(row.sizeHint());
+        const auto centreOf = [&row](int star) {
+            const QImage image = row.grab().toImage();
+            const QRect rect = row.starWidgets().at(star)->geometry();
+            return QColor(image.pixel(rect.center() * image.devicePixelRatio()));
+        };
+        const auto isGold = [](const QColor &c) { return c.red() > 200 && c.green() > 150 && c.blue() < 100; };
+        QVERIFY(isGold(centreOf(0)));
+        QVERIFY(!isGold(centreOf(1)));
+        row.setScore(3);
+        QVERIFY(isGold(centreOf(1)));
+        QVERIFY(isGold(centreOf(2)));
+        QVERIFY(!isGold(centreOf(3)));
+        const QColor lightEmpty = centreOf(3);
+        DGuiApplicationHelper::instance()->setThemeType(DGuiApplicationHelper::DarkType);
+        QVERIFY(centreOf(3) != lightEmpty);
+        QVERIFY(isGold(centreOf(2)));
+        DGuiApplicationHelper::instance()->setThemeType(DGuiApplicationHelper::LightType);
+        QCOMPARE(centreOf(3), lightEmpty);
+    }
+
     void starWithoutSvgIgnoresPaletteChanges()
     {
         starContainer star;

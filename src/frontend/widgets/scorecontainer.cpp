@@ -29,6 +29,33 @@ void setAttributeOnTag(QDomElement element, const QString &tagName, const QStrin
         setAttributeOnTag(child, tagName, attribute, value);
 }
 
+// A star drawn once per colour, size and scale: every star of every tile shares these
+// pictures instead of parsing its SVG text again on each paint. Few colours and sizes
+// exist; the cache is emptied should it ever grow past a small bound.
+QPixmap starPicture(const QByteArray &svg, const QSize &size, qreal ratio)
+{
+    static QHash<QString, QPixmap> pictures;
+    const QString key = QStringLiteral("%1x%2@%3:").arg(size.width()).arg(size.height()).arg(ratio)
+                        + QString::fromUtf8(svg);
+    const auto found = pictures.constFind(key);
+    if (found != pictures.constEnd())
+        return found.value();
+    QPixmap picture(size * ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QSvgRenderer renderer(svg);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size * ratio)));
+    }
+    picture.setDevicePixelRatio(ratio);
+    if (pictures.size() >= 64)
+        pictures.clear();
+    pictures.insert(key, picture);
+    return picture;
+}
+
 } // namespace
 
 starContainer::starContainer(QWidget *parent)
@@ -56,6 +83,7 @@ void starContainer::loadSvg(const QString &path)
         found = parsed.insert(path, loaded);
     }
     document = found.value().cloneNode(true).toDocument();
+    svg = document.toByteArray(1);
     setText(QString());
 }
 
@@ -68,16 +96,10 @@ void starContainer::mouseReleaseEvent(QMouseEvent *event)
 
 void starContainer::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!document.isNull()) {
-        painter.save();
-        QSvgRenderer renderer(document.toByteArray(1));
-        renderer.render(&painter, QRectF(rect()));
-        painter.restore();
+    if (!document.isNull() && !size().isEmpty()) {
+        QPainter painter(this);
+        painter.drawPixmap(rect(), starPicture(svg, size(), devicePixelRatioF()));
     }
-    painter.end();
     QLabel::paintEvent(event);
 }
 
@@ -94,6 +116,7 @@ void starContainer::changeEvent(QEvent *event)
     const QDomElement root = document.documentElement();
     setAttributeOnTag(root, QStringLiteral("path"), QStringLiteral("fill"), fill);
     setAttributeOnTag(root, QStringLiteral("path"), QStringLiteral("opacity"), opacity);
+    svg = document.toByteArray(1);
     update();
 }
 

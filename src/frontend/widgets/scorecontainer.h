@@ -34,6 +34,7 @@ protected:
 
 private:
     QDomDocument document;
+    QByteArray svg; // the document's text, kept with it
 };
 
 // A row of stars showing a score; clickable rows report the clicked star.
