@@ -1187,10 +1187,13 @@ QString Bottles::applyDependency(const QString &bottle, const QString &name)
     return QString();
 }
 
-QJsonObject Bottles::programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry) const
+QJsonObject Bottles::programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry,
+                                      PrefixTools::PathMapper *paths) const
 {
     const QString path = entry.value(QStringLiteral("path")).toString();
-    const QString unixPath = PrefixTools::windowsToUnix(BottleStore::bottlePath(bottle), path);
+    PrefixTools::PathMapper once;
+    qint64 size = 0;
+    (paths ? paths : &once)->toUnix(BottleStore::bottlePath(bottle), path, &size);
     QString created = entry.value(QStringLiteral("created_time")).toString();
     if (created.isEmpty())
         created = config.value(QStringLiteral("Creation_Date")).toString();
@@ -1201,7 +1204,7 @@ QJsonObject Bottles::programListEntry(const QString &bottle, const QJsonObject &
         {QStringLiteral("stars"), entry.value(QStringLiteral("stars")).toInt()},
         {QStringLiteral("uuid"), entry.value(QStringLiteral("id")).toString()},
         {QStringLiteral("created_time"), created},
-        {QStringLiteral("size"), double(QFileInfo(unixPath).size())},
+        {QStringLiteral("size"), double(size)},
         {QStringLiteral("path"), path},
     };
 }
@@ -1470,11 +1473,15 @@ void Bottles::handleScanLinks(const QDBusMessage &call)
 void Bottles::handleListAllPrograms(const QDBusMessage &call)
 {
     QJsonArray rows;
-    for (const QString &bottle : BottleStore::list()) {
-        const QJsonObject config = BottleStore::load(bottle);
+    const QStringList bottles = BottleStore::list();
+    const QVector<QJsonObject> configs = BottleStore::loadAll(bottles);
+    PrefixTools::PathMapper paths;
+    for (int i = 0; i < bottles.size(); ++i) {
+        const QString &bottle = bottles.at(i);
+        const QJsonObject &config = configs.at(i);
         const QJsonObject programs = config.value(QStringLiteral("External_Programs")).toObject();
         for (const QJsonValue &program : programs)
-            rows.append(programListEntry(bottle, config, program.toObject()));
+            rows.append(programListEntry(bottle, config, program.toObject(), &paths));
     }
     DBusObject::reply(call, compact(rows));
 }

@@ -14,6 +14,9 @@
 
 class Components;
 class JobQueue;
+namespace PrefixTools {
+class PathMapper;
+}
 
 // "/com/kavlin/Manager/Bottles": every bottle of the user. Queries answer at once from
 // the configuration files; changes of a prefix (creation, settings through the
@@ -40,7 +43,8 @@ public:
     QString installDependencies(const QString &bottle, const QString &name, bool reinstall,
                                 const std::shared_ptr<std::atomic_bool> &cancel, QStringList *installed);
     // The program_added / program_updated row of a program entry.
-    QJsonObject programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry) const;
+    QJsonObject programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry,
+                                 PrefixTools::PathMapper *paths = nullptr) const;
 
 private:
     using Job = std::function<QString(const QString &bottle)>; // returns an error text

@@ -12,10 +12,13 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QUuid>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDebug>
 
 #include <yaml-cpp/yaml.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -322,11 +325,38 @@ QJsonObject load(const QString &name, bool *ok)
     result = false;
     if (!nameError(name).isEmpty())
         return QJsonObject();
-    QMutexLocker locker(&storeMutex());
-    QFile file(configPath(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return parseYaml(file.readAll(), &result);
+    QByteArray text;
+    {
+        // Files are replaced whole (a rename), so the bytes read are one version of the
+        // file; they are parsed outside the lock, and several loads parse side by side.
+        QMutexLocker locker(&storeMutex());
+        QFile file(configPath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return QJsonObject();
+        text = file.readAll();
+    }
+    return parseYaml(text, &result);
+}
+
+QVector<QJsonObject> loadAll(const QStringList &names)
+{
+    // Parsing YAML is the slow part of reading a configuration: the files are parsed side
+    // by side, by workers of the global thread pool and by this thread, each taking the
+    // next file until none is left (a busy pool only means fewer helpers).
+    QVector<QJsonObject> configs(names.size());
+    QJsonObject *const out = configs.data();
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int i = next++; i < names.size(); i = next++)
+            out[i] = load(names.at(i));
+    };
+    QList<QFuture<void>> helpers;
+    for (int i = 1; i < qMin(QThread::idealThreadCount(), names.size()); ++i)
+        helpers << QtConcurrent::run(work);
+    work();
+    for (QFuture<void> &helper : helpers)
+        helper.waitForFinished();
+    return configs;
 }
 
 bool save(const QString &name, const QJsonObject &config)

@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <functional>
 
 namespace YAML {
@@ -45,6 +46,9 @@ QStringList list();
 
 // The stored configuration (empty object and *ok false when missing or unreadable).
 QJsonObject load(const QString &name, bool *ok = nullptr);
+// The configurations of the named bottles, in the same order (empty objects for those
+// that are missing or unreadable), read side by side.
+QVector<QJsonObject> loadAll(const QStringList &names);
 bool save(const QString &name, const QJsonObject &config);
 // Loads, hands the configuration to edit, saves when edit returns true.
 bool update(const QString &name, const std::function<bool(QJsonObject &)> &edit);

@@ -21,31 +21,86 @@ namespace PrefixTools {
 
 namespace {
 
-QString findCaseInsensitive(const QString &dir, const QString &name)
+bool isDotPart(const QString &part)
 {
-    if (QFileInfo::exists(dir + QLatin1Char('/') + name))
-        return name;
-    const QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QString &entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return entry;
-    }
-    return name;
+    return part == QLatin1String(".") || part == QLatin1String("..");
 }
 
 } // namespace
 
-QString windowsToUnix(const QString &prefix, const QString &path)
+const PathMapper::Folder &PathMapper::folder(const QString &path)
 {
+    auto found = m_folders.constFind(path);
+    if (found != m_folders.constEnd())
+        return found.value();
+    Folder folder;
+    folder.entries = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    folder.exists = !folder.entries.isEmpty() || QFileInfo(path).isDir();
+    return m_folders.insert(path, folder).value();
+}
+
+QString PathMapper::findPart(const QString &dir, const QString &name, bool *found)
+{
+    *found = true;
+    const Folder &listed = folder(dir);
+    if (!listed.exists) {
+        *found = false;
+        return name;
+    }
+    if (listed.entries.contains(name))
+        return name;
+    // "." and "..", and entries of a folder that may be searched but not read.
+    if ((isDotPart(name) || listed.entries.isEmpty()) && QFileInfo::exists(dir + QLatin1Char('/') + name))
+        return name;
+    for (const QString &entry : listed.entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    *found = false;
+    return name;
+}
+
+QString PathMapper::toUnix(const QString &prefix, const QString &path, qint64 *size)
+{
+    if (size)
+        *size = 0;
     if (path.size() < 2 || !path.at(0).isLetter() || path.at(1) != QLatin1Char(':'))
         return path;
     if (path.size() > 2 && path.at(2) != QLatin1Char('\\') && path.at(2) != QLatin1Char('/'))
         return path;
-    QString current = prefix + QStringLiteral("/dosdevices/") + path.at(0).toLower() + QLatin1Char(':');
-    const QStringList parts = path.mid(2).split(QRegExp(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts);
-    for (const QString &part : parts)
-        current += QLatin1Char('/') + findCaseInsensitive(current, part);
+    const QString drive = prefix + QStringLiteral("/dosdevices/") + path.at(0).toLower() + QLatin1Char(':');
+    QStringList parts;
+    int start = 2;
+    for (int i = 2; i <= path.size(); ++i) {
+        if (i == path.size() || path.at(i) == QLatin1Char('\\') || path.at(i) == QLatin1Char('/')) {
+            if (i > start)
+                parts << path.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    if (parts.isEmpty())
+        return drive;
+    // A path that exists as written needs no look-up: every part of it matches exactly.
+    const QString written = drive + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    const QFileInfo writtenInfo(written);
+    if (writtenInfo.exists()) {
+        if (size)
+            *size = writtenInfo.size();
+        return written;
+    }
+    // Below a part that is not there at all, nothing else is either: the rest stays as written.
+    QString current = drive;
+    bool found = true;
+    for (const QString &part : qAsConst(parts))
+        current += QLatin1Char('/') + (found ? findPart(current, part, &found) : part);
+    if (found && size)
+        *size = QFileInfo(current).size();
     return current;
+}
+
+QString windowsToUnix(const QString &prefix, const QString &path)
+{
+    return PathMapper().toUnix(prefix, path);
 }
 
 QString unixToWindows(const QString &prefix, const QString &path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QString>
@@ -12,6 +13,25 @@ namespace PrefixTools {
 // "C:\\Program Files\\x.exe" -> "<prefix>/dosdevices/c:/Program Files/x.exe", the parts
 // looked up without regard to case. Other texts come back unchanged.
 QString windowsToUnix(const QString &prefix, const QString &path);
+
+// Maps Windows paths as windowsToUnix does, for a batch of look-ups (such as the list of
+// all programs): each folder is read at most once, however many paths go through it.
+class PathMapper
+{
+public:
+    // The Unix path, and the size of the file there (0 when there is none).
+    QString toUnix(const QString &prefix, const QString &path, qint64 *size = nullptr);
+
+private:
+    struct Folder {
+        bool exists = false;
+        QStringList entries;
+    };
+    const Folder &folder(const QString &path);
+    QString findPart(const QString &dir, const QString &name, bool *found);
+
+    QHash<QString, Folder> m_folders;
+};
 QString unixToWindows(const QString &prefix, const QString &path);
 
 struct ShellLink {

@@ -304,6 +304,21 @@ private Q_SLOTS:
         QCOMPARE(PrefixTools::windowsToUnix(prefix, QStringLiteral("C:\\program files\\APP\\x.exe")),
                  prefix + QStringLiteral("/dosdevices/c:/Program Files/App/x.exe"));
         QCOMPARE(PrefixTools::windowsToUnix(prefix, QStringLiteral("/usr/bin/x")), QStringLiteral("/usr/bin/x"));
+        // Below a missing part the rest stays as written.
+        QCOMPARE(PrefixTools::windowsToUnix(prefix, QStringLiteral("C:\\Missing\\APP\\x.exe")),
+                 prefix + QStringLiteral("/dosdevices/c:/Missing/APP/x.exe"));
+        // One mapper for many paths gives the same paths, and the sizes of the files.
+        QFile file(prefix + QStringLiteral("/drive_c/Program Files/App/X.exe"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("MZ!") == 3);
+        file.close();
+        PrefixTools::PathMapper paths;
+        qint64 size = -1;
+        QCOMPARE(paths.toUnix(prefix, QStringLiteral("c:\\PROGRAM FILES\\app\\x.EXE"), &size),
+                 prefix + QStringLiteral("/dosdevices/c:/Program Files/App/X.exe"));
+        QCOMPARE(size, 3);
+        QCOMPARE(paths.toUnix(prefix, QStringLiteral("C:\\Program Files\\App\\none.exe"), &size),
+                 prefix + QStringLiteral("/dosdevices/c:/Program Files/App/none.exe"));
+        QCOMPARE(size, 0);
         QCOMPARE(PrefixTools::unixToWindows(prefix, prefix + QStringLiteral("/drive_c/a/b.exe")), QStringLiteral("C:\\a\\b.exe"));
     }
 
