@@ -1,6 +1,7 @@
 // A program tile's run road against the real daemon: the launcher script (a recording
 // stand-in) gets the exact arguments, Quit reaches the daemon's killProgram, the end of a
-// run runs the fixer once, and a launcher that cannot start leaves nothing running.
+// run runs the fixer once, and a launcher that cannot start leaves nothing running and is
+// told, also when the tile that started it is gone.
 #include "appitemwidget.h"
 #include "appitemwidgetstatemanager.h"
 #include "libraryfixture.h"
@@ -199,6 +200,26 @@ private Q_SLOTS:
                        }());
         script.setPermissions(permissions);
         delete error;
+    }
+
+    // The tile that started a run may be gone by its end (a search result replaced by a
+    // new search, with no library tile of the program made): the failure is still told,
+    // over the window the tile was in.
+    void failureAfterTheTileIsGone()
+    {
+        setProgramPath("C:\\tile.exe");
+        QFile script(launcherScript());
+        const auto permissions = script.permissions();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QWidget window;
+        AppItemWidget *tile = makeTile();
+        tile->setParent(&window);
+        window.show();
+        tile->ui()->runButton->click();
+        delete tile;
+        QTRY_VERIFY(window.findChild<QWidget *>("appitem_launch_error"));
+        QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
+        script.setPermissions(permissions);
     }
 };
 

@@ -55,15 +55,17 @@ private Q_SLOTS:
         KWB_REQUIRE_WINE();
         KWB_REQUIRE_X11();
         using LibraryFixture::program;
+        // Note Editor's file is not there: Wine refuses its start, in a prefix that is ready
+        // (a bottle without one would first have a prefix made, which takes long).
         QVERIFY(LibraryFixture::writeBottle(
             wineBottle, {{windowUuid, program(windowUuid, "Window Test", windowsPath(KwbTest::winprog("window.exe")),
-                                              "2024-05-01 12:00:00", "6 400 300 kwb-library")}}));
+                                              "2024-05-01 12:00:00", "6 400 300 kwb-library")},
+                         {noteUuid, program(noteUuid, "Note Editor", "C:\\note\\note.exe", "2024-03-01 12:00:00")}}));
         QVERIFY(LibraryFixture::makePrefix(wineBottle));
         QVERIFY(LibraryFixture::writeBottle(
             "office",
             {{"22222222-0000-4000-8000-000000000002",
               program("22222222-0000-4000-8000-000000000002", QString::fromUtf8("微信"), "C:\\wx\\wechat.exe", "2024-04-01 12:00:00")},
-             {noteUuid, program(noteUuid, "Note Editor", "C:\\note\\note.exe", "2024-03-01 12:00:00")},
              {"22222222-0000-4000-8000-000000000004",
               program("22222222-0000-4000-8000-000000000004", "Versioned Tool", "C:\\v\\versioned.exe", "2024-02-01 12:00:00")}}));
 
@@ -133,8 +135,8 @@ private Q_SLOTS:
         m_window->searchWidget()->setText(QString());
     }
 
-    // A start that the launcher script refuses (a bottle without its Wine prefix) returns
-    // the tile to Run and says why.
+    // A start that Wine refuses (the program's file is not there) returns the tile to Run
+    // and says why.
     void failedStartShowsTheReason()
     {
         AppItemWidget *tile = tileOf(noteUuid);

@@ -263,7 +263,12 @@ void AppItemWidget::onStartButtonClicked(bool inTerminal)
 
 void AppItemWidget::showLaunchFailure(const QString &reason)
 {
-    auto *dialog = new Lyr::Widget::DDialog(tr("Failed to start %1").arg(m_name), reason, window());
+    showLaunchFailure(window(), m_name, reason);
+}
+
+void AppItemWidget::showLaunchFailure(QWidget *window, const QString &name, const QString &reason)
+{
+    auto *dialog = new Lyr::Widget::DDialog(tr("Failed to start %1").arg(name), reason, window);
     dialog->setObjectName(QStringLiteral("appitem_launch_error"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->addButton(tr("OK"), true);

@@ -49,6 +49,8 @@ public:
     void runFixer();
     // Tells the user that a start of the program failed, with the reason.
     void showLaunchFailure(const QString &reason);
+    // The same for a program whose tile is gone, over the given window.
+    static void showLaunchFailure(QWidget *window, const QString &name, const QString &reason);
 
     // The tile's widgets. They are made when the tile is first shown or asked for them:
     // a library of thousands of programs makes only the tiles in view.

@@ -61,6 +61,8 @@ LibraryProgramRun::LibraryProgramRun(AppItemWidget *tile, bool inTerminal)
     : m_starter(tile)
     , m_bottleName(tile->bottleName())
     , m_programUuid(tile->programUuid())
+    , m_programName(tile->name())
+    , m_window(tile->window())
 {
     tile->setRunning(true);
     m_launcher = new WineLauncher(m_bottleName);
@@ -139,6 +141,8 @@ void LibraryProgramRun::end(const QString &failure)
         }
         if (teller)
             teller->showLaunchFailure(failure);
+        else if (m_window)
+            AppItemWidget::showLaunchFailure(m_window, m_programName, failure);
     }
     deleteLater();
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <QProcess>
 #include <QString>
 
@@ -45,6 +46,9 @@ private:
     QPointer<AppItemWidget> m_starter;
     QString m_bottleName;
     QString m_programUuid;
+    // Where a failure is told when no tile of the program is left to tell it.
+    QString m_programName;
+    QPointer<QWidget> m_window;
     QByteArray m_scriptErrors;
     bool m_ended = false;
 };
