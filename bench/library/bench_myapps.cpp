@@ -1,9 +1,9 @@
 // The My Apps page with 2,000 installed programs, listed by the real daemon from generated
-// bottles: the time from showing the page to its first paint with its tiles, against the
-// same page with 20 programs measured in the same run (goal: <= 300 ms and <= 3x), and one
-// search keystroke (search, result page, paint) for a few keywords. The keystroke should
-// stay under one frame (16 ms); its baseline is a plain substring scan of the same names
-// in the same run.
+// bottles (100 programs each, in the YAML the daemon writes): the time from showing the
+// page to its first paint with its tiles, against the same page with 20 programs measured
+// in the same run (goal: <= 300 ms and <= 3x), and one search keystroke (search, result
+// page, paint) for a few keywords. The keystroke should stay under one frame (16 ms); its
+// baseline is a plain substring scan of the same names in the same run.
 //   bench_library_myapps [program count]
 // The program starts itself again on a private session bus with a temporary home, where
 // the build tree's daemon is started on demand.
@@ -18,6 +18,7 @@
 #include <functional>
 
 #include <backend/bottlesconfig.h>
+#include <bottlestore.h>
 #include <machinepaths.h>
 #include <widgets/searchwidgets.h>
 
@@ -60,9 +61,9 @@ QStringList writeBottles(int count)
         QDir().mkpath(folder + QStringLiteral("/logs"));
         QFile file(folder + QStringLiteral("/bottle.yml"));
         file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(QJsonObject{{"Name", bottle}, {"Runner", "kavlin-wine10-stable"},
-                                             {"External_Programs", programs}})
-                       .toJson());
+        // In the daemon's own form: the YAML its writer makes.
+        file.write(BottleStore::jsonToYaml(QJsonObject{{"Name", bottle}, {"Runner", "kavlin-wine10-stable"},
+                                                       {"External_Programs", programs}}));
     }
     return names;
 }
@@ -89,13 +90,17 @@ int inner(int argc, char **argv, int count)
     search.lineEdit()->setFocus();
     while (!loaded)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The frame that shows the tiles in their places: the layouts asked for meanwhile come
+    // first, as the event loop would run them before the paint.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     page.repaint();
     const double firstPaint = timer.nsecsElapsed() / 1e6;
     int built = 0;
-    for (AppItemWidget *tile : page.tiles())
+    const QList<AppItemWidget *> made = page.madeTiles();
+    for (AppItemWidget *tile : made)
         built += tile->hasUi();
-    std::printf("My Apps with %d programs (%d tiles, %d of them with their widgets): first paint after %.1f ms\n",
-                count, int(page.tiles().size()), built, firstPaint);
+    std::printf("My Apps with %d programs (%d tiles made, %d of them with their widgets): first paint after %.1f ms\n",
+                count, int(made.size()), built, firstPaint);
     std::fflush(stdout);
     if (qEnvironmentVariableIsSet("KWB_BENCH_PAINT_ONLY"))
         return 0;

@@ -113,6 +113,37 @@ private Q_SLOTS:
         QCOMPARE(parts.join(';'), expected);
     }
 
+    // The order of created times agrees with the general date parser: later is larger, and
+    // a text that does not parse is below every valid time.
+    void createdTimeOrder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "2024-01-02 03:04:05";
+        QTest::newRow("last second of a year") << "2023-12-31 23:59:59";
+        QTest::newRow("leap day") << "2024-02-29 12:00:00";
+        QTest::newRow("no such day") << "2023-02-29 12:00:00";
+        QTest::newRow("month 13") << "2024-13-01 00:00:00";
+        QTest::newRow("hour 24") << "2024-01-01 24:00:00";
+        QTest::newRow("letters") << "2024-0a-01 00:00:00";
+        QTest::newRow("other form") << "2024/01/02 03:04:05";
+        QTest::newRow("single-digit month") << "2024-1-02 03:04:05";
+        QTest::newRow("trailing text") << "2024-01-02 03:04:05 UTC";
+        QTest::newRow("empty") << "";
+    }
+
+    void createdTimeOrder()
+    {
+        QFETCH(QString, text);
+        const QDateTime parsed = QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss");
+        const qint64 order = ::createdTimeOrder(text);
+        QCOMPARE(order == invalidCreatedTime, !parsed.isValid());
+        if (!parsed.isValid())
+            return;
+        // One second later (by the parser) orders one step higher.
+        const QString later = parsed.addSecs(1).toString("yyyy-MM-dd HH:mm:ss");
+        QCOMPARE(::createdTimeOrder(later), order + 1);
+    }
+
     void entryFromJson()
     {
         const ProgramListEntry full = ProgramListEntry::fromJsonText(

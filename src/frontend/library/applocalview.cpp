@@ -2,6 +2,7 @@
 
 #include "addappswidget.h"
 #include "appitemwidget.h"
+#include "appitemwidgetstatemanager.h"
 #include "defaultappswidget.h"
 #include "localappitemwidget.h"
 
@@ -16,7 +17,6 @@
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDateTime>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -46,10 +46,12 @@ namespace {
 constexpr int firstResults = 8;
 constexpr int resultBatch = 24;
 
+// The space between tiles, and the width of a tile.
+constexpr int gridSpacing = 10;
+constexpr int tileWidth = 365;
+
 // Whether the failed first load was tried again (once per process).
 bool retriedFirstLoad = false;
-
-const char createdTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 
 QGridLayout *makeGrid(QWidget *holder, const QString &name)
 {
@@ -57,7 +59,7 @@ QGridLayout *makeGrid(QWidget *holder, const QString &name)
     auto *grid = new QGridLayout(holder);
     grid->setAlignment(Qt::AlignTop);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(10);
+    grid->setSpacing(gridSpacing);
     return grid;
 }
 
@@ -75,10 +77,11 @@ QScrollArea *makeScrollArea(QWidget *content, const QString &name, QWidget *pare
 }
 
 // The rows of a two-column tile grid to show: those in the scroll area's view, with a
-// screenful of margin on each side. All tiles have one height.
-QPair<int, int> rowsNearView(QScrollArea *area, const QGridLayout *grid, const AppItemWidget *anyTile)
+// screenful of margin on each side. All rows have one height; rowPitch includes the
+// spacing below a row.
+QPair<int, int> rowsNearView(QScrollArea *area, int rowPitch)
 {
-    const int rowHeight = qMax(anyTile->sizeHint().height() + grid->spacing(), 1);
+    const int rowHeight = qMax(rowPitch, 1);
     const int top = area->verticalScrollBar()->value();
     const int height = qMax(area->viewport()->height(), 1);
     return {qMax(0, (top - height) / rowHeight), (top + 2 * height) / rowHeight + 1};
@@ -109,14 +112,15 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     auto *listPage = new QWidget(this);
     m_listPage = listPage;
     listPage->setAccessibleName(QStringLiteral("applistview"));
-    auto *gridHolder = new QWidget;
-    m_grid = makeGrid(gridHolder, QStringLiteral("applistview_grid"));
+    // The tiles are placed by the page itself, two to a row, and only near the view.
+    m_gridHolder = new QWidget;
+    m_gridHolder->setAccessibleName(QStringLiteral("applistview_grid"));
     auto *listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(10, 10, 10, 10);
     listLayout->setSpacing(0);
     listLayout->addWidget(m_header);
     listLayout->addSpacing(20);
-    m_listArea = makeScrollArea(gridHolder, QStringLiteral("applistview_bottomwidget"), listPage);
+    m_listArea = makeScrollArea(m_gridHolder, QStringLiteral("applistview_bottomwidget"), listPage);
     listLayout->addWidget(m_listArea);
     connect(m_listArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &AppLocalView::updateVisibleTiles);
     connect(m_listArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AppLocalView::updateVisibleTiles);
@@ -189,7 +193,10 @@ void AppLocalView::syncTilePages()
     }
 }
 
-AppLocalView::~AppLocalView() = default;
+AppLocalView::~AppLocalView()
+{
+    qDeleteAll(m_programs);
+}
 
 int AppLocalView::currentPage() const
 {
@@ -201,22 +208,29 @@ QString AppLocalView::appCountText() const
     return m_header->subTitleLabel->text();
 }
 
-QList<AppItemWidget *> AppLocalView::gridTiles() const
+QList<AppItemWidget *> AppLocalView::tiles()
 {
     QList<AppItemWidget *> result;
-    for (int i = 0; i < m_grid->count(); ++i) {
-        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
-        m_grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
-        Q_UNUSED(rowSpan)
-        Q_UNUSED(columnSpan)
-        if (auto *tile = qobject_cast<AppItemWidget *>(m_grid->itemAt(i)->widget())) {
-            const int position = row * 2 + column;
-            while (result.size() <= position)
-                result << nullptr;
-            result[position] = tile;
-        }
+    for (Program *program : qAsConst(m_programs))
+        result << tileOf(program);
+    return result;
+}
+
+QList<AppItemWidget *> AppLocalView::gridTiles()
+{
+    QList<AppItemWidget *> result;
+    for (Program *program : qAsConst(m_gridOrder))
+        result << tileOf(program);
+    return result;
+}
+
+QList<AppItemWidget *> AppLocalView::madeTiles() const
+{
+    QList<AppItemWidget *> result;
+    for (const Program *program : qAsConst(m_programs)) {
+        if (program->tile)
+            result << program->tile;
     }
-    result.removeAll(nullptr);
     return result;
 }
 
@@ -276,7 +290,7 @@ void AppLocalView::loadApps()
     // The pinyin forms of the names, once the page is shown, so that the first keystroke
     // does not wait for them.
     QTimer::singleShot(50, this, [this] {
-        for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it)
+        for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it)
             pinyinOfName(it.key());
     });
 }
@@ -328,10 +342,13 @@ bool AppLocalView::fetchPrograms()
     for (const ProgramListEntry &entry : qAsConst(entries)) {
         // A program announced by the backend while the list was on its way has its tile
         // already: it is listed once.
-        if (!entry.uuid.isEmpty() && findTile(entry.uuid)
-            && findTile(entry.uuid)->bottleName() == entry.bottle_name)
+        if (!entry.uuid.isEmpty() && findProgram(entry.uuid)
+            && entryOf(findProgram(entry.uuid)).bottle_name == entry.bottle_name)
             continue;
-        markRunning(addTile(entry), entry, running);
+        Program *program = addProgram(entry);
+        // A running program's tile is made now: it follows the program to its end.
+        if (running.value(entry.bottle_name).contains(entry.path))
+            markRunning(tileOf(program), entry, running);
     }
     return true;
 }
@@ -374,49 +391,109 @@ AppItemWidget *AppLocalView::createTile(QWidget *parent, const ProgramListEntry 
     return tile;
 }
 
-AppItemWidget *AppLocalView::addTile(const ProgramListEntry &entry)
+AppLocalView::Program *AppLocalView::addProgram(const ProgramListEntry &entry)
 {
-    AppItemWidget *tile = createTile(this, entry, m_filedCount++);
-    keepCellWhenHidden(tile);
+    auto *program = new Program{entry, m_filedCount++, nullptr};
+    m_programs.append(program);
+    m_byName.insert(entry.name, program);
+    m_byUuid[entry.uuid].append(program);
+    return program;
+}
+
+AppItemWidget *AppLocalView::tileOf(Program *program)
+{
+    if (program->tile)
+        return program->tile;
+    AppItemWidget *tile = createTile(m_gridHolder, program->entry, program->index);
     tile->hide();
-    m_tiles.insert(entry.name, tile);
+    if (!program->toolTip.isEmpty())
+        tile->setIconToolTip(program->toolTip);
+    // The run state that the registry has kept for the program so far.
+    if (!program->entry.uuid.isEmpty()
+        && AppItemWidgetStateManager::instance()->isProgramRunning(program->entry.uuid))
+        tile->updateRunningState(true);
+    program->tile = tile;
+    const int position = m_gridOrder.indexOf(program);
+    if (position >= 0)
+        placeTile(tile, position);
     return tile;
+}
+
+ProgramListEntry AppLocalView::entryOf(const Program *program) const
+{
+    const AppItemWidget *tile = program->tile;
+    if (!tile)
+        return program->entry;
+    ProgramListEntry entry;
+    entry.name = tile->name();
+    entry.icon = tile->icon();
+    entry.size = tile->size();
+    entry.created_time = tile->createdTime();
+    entry.stars = tile->stars();
+    entry.bottle_name = tile->bottleName();
+    entry.uuid = tile->programUuid();
+    entry.path = tile->path();
+    return entry;
+}
+
+void AppLocalView::placeTile(AppItemWidget *tile, int position)
+{
+    // Two columns of fixed-width tiles with a spacing of 10, all rows of one height.
+    if (m_rowHeight <= 0)
+        m_rowHeight = tile->sizeHint().height();
+    tile->setGeometry((position % 2) * (tile->width() + gridSpacing), (position / 2) * (m_rowHeight + gridSpacing),
+                      tile->width(), m_rowHeight);
 }
 
 void AppLocalView::layoutTiles()
 {
-    // Newest first; a time that does not parse counts as the oldest. Each time is parsed
-    // once per layout, not once per comparison.
-    QList<QPair<QDateTime, AppItemWidget *>> order;
-    order.reserve(m_tiles.size());
-    for (AppItemWidget *tile : m_tiles)
-        order.append({QDateTime::fromString(tile->createdTime(), QLatin1String(createdTimeFormat)), tile});
-    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
-        if (a.first.isValid() != b.first.isValid())
-            return a.first.isValid();
-        return b.first < a.first;
-    });
+    // Newest first; a time that does not parse counts as the oldest.
+    QList<QPair<qint64, Program *>> order;
+    order.reserve(m_programs.size());
+    for (Program *program : qAsConst(m_programs))
+        order.append({createdTimeOrder(entryOf(program).created_time), program});
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return b.first < a.first; });
     m_gridOrder.clear();
-    for (int i = 0; i < order.size(); ++i) {
-        m_grid->addWidget(order.at(i).second, i / 2, i % 2);
-        m_gridOrder.append(order.at(i).second);
+    m_gridOrder.reserve(order.size());
+    for (const auto &item : qAsConst(order))
+        m_gridOrder.append(item.second);
+    for (int i = 0; i < m_gridOrder.size(); ++i) {
+        if (m_gridOrder.at(i)->tile)
+            placeTile(m_gridOrder.at(i)->tile, i);
     }
+    // The holder has the height of all rows, so the scroll bar covers the whole list.
+    if (m_rowHeight <= 0 && !m_gridOrder.isEmpty())
+        m_rowHeight = tileOf(m_gridOrder.first())->sizeHint().height();
+    const int rows = (m_gridOrder.size() + 1) / 2;
+    const int columns = qMin(2, m_gridOrder.size());
+    m_gridHolder->setMinimumSize(columns * tileWidth + qMax(0, columns - 1) * gridSpacing,
+                                 qMax(0, rows * (m_rowHeight + gridSpacing) - gridSpacing));
     updateVisibleTiles();
 }
 
 void AppLocalView::updateVisibleTiles()
 {
-    if (m_gridOrder.isEmpty())
+    if (m_gridOrder.isEmpty() || m_rowHeight <= 0) {
+        for (AppItemWidget *tile : qAsConst(m_shownTiles))
+            tile->hide();
+        m_shownTiles.clear();
         return;
-    // Rows far from the view keep their place in the grid but are not shown (nor made).
-    const QPair<int, int> rows = rowsNearView(m_listArea, m_grid, m_gridOrder.first());
-    for (int i = 0; i < m_gridOrder.size(); ++i) {
-        const int row = i / 2;
-        AppItemWidget *tile = m_gridOrder.at(i);
-        const bool wanted = row >= rows.first && row <= rows.second;
-        if (tile->isHidden() == wanted)
-            tile->setVisible(wanted);
     }
+    // Only the rows near the view have tiles shown (made when first needed); the others
+    // are hidden.
+    const QPair<int, int> rows = rowsNearView(m_listArea, m_rowHeight + gridSpacing);
+    QList<AppItemWidget *> shown;
+    for (int i = rows.first * 2; i < qMin(m_gridOrder.size(), (rows.second + 1) * 2); ++i)
+        shown << tileOf(m_gridOrder.at(i));
+    for (AppItemWidget *tile : qAsConst(m_shownTiles)) {
+        if (!shown.contains(tile))
+            tile->hide();
+    }
+    for (AppItemWidget *tile : qAsConst(shown)) {
+        if (tile->isHidden())
+            tile->show();
+    }
+    m_shownTiles = shown;
 }
 
 void AppLocalView::updateVisibleResults()
@@ -428,7 +505,8 @@ void AppLocalView::updateVisibleResults()
     }
     if (!any)
         return;
-    const QPair<int, int> rows = rowsNearView(m_resultsArea, m_resultsGrid, any);
+    const QPair<int, int> rows
+        = rowsNearView(m_resultsArea, any->sizeHint().height() + m_resultsGrid->spacing());
     for (int i = 0; i < m_resultTiles.size(); ++i) {
         AppItemWidget *tile = m_resultTiles.at(i);
         const bool wanted = i / 2 >= rows.first && i / 2 <= rows.second;
@@ -439,12 +517,12 @@ void AppLocalView::updateVisibleResults()
 
 void AppLocalView::updateAppCount()
 {
-    m_header->subTitleLabel->setText(tr("Installed apps %1,including unsuccessful apps").arg(m_tiles.size()));
+    m_header->subTitleLabel->setText(tr("Installed apps %1,including unsuccessful apps").arg(m_programs.size()));
 }
 
 void AppLocalView::showDefaultOrList()
 {
-    m_stack->setCurrentIndex(m_tiles.isEmpty() ? EmptyPage : ListPage);
+    m_stack->setCurrentIndex(m_programs.isEmpty() ? EmptyPage : ListPage);
 }
 
 void AppLocalView::onShowAppsClicked()
@@ -454,7 +532,7 @@ void AppLocalView::onShowAppsClicked()
         m_search->setSearchEnabled(true);
     updateAppCount();
     if (m_searchText.isEmpty()) {
-        if (!m_tiles.isEmpty()) {
+        if (!m_programs.isEmpty()) {
             m_stack->setCurrentIndex(ListPage);
             layoutTiles();
         } else {
@@ -467,13 +545,29 @@ void AppLocalView::onShowAppsClicked()
     }
 }
 
-AppItemWidget *AppLocalView::findTile(const QString &uuid) const
+AppLocalView::Program *AppLocalView::findProgram(const QString &uuid) const
 {
-    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it) {
-        if (it.value()->programUuid() == uuid)
+    const auto found = m_byUuid.constFind(uuid);
+    if (found == m_byUuid.constEnd() || found->isEmpty())
+        return nullptr;
+    if (found->size() == 1)
+        return found->first();
+    // The same uuid in several bottles: the first program in the order of the names.
+    for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it) {
+        if (found->contains(it.value()))
             return it.value();
     }
     return nullptr;
+}
+
+void AppLocalView::forgetUuidOf(Program *program)
+{
+    const auto found = m_byUuid.find(entryOf(program).uuid);
+    if (found == m_byUuid.end())
+        return;
+    found->removeOne(program);
+    if (found->isEmpty())
+        m_byUuid.erase(found);
 }
 
 void AppLocalView::rerunSearch()
@@ -484,8 +578,10 @@ void AppLocalView::rerunSearch()
 void AppLocalView::slotAppAdded(QString bottle_name, QString uuid, QString program_obj)
 {
     const ProgramListEntry entry = ProgramListEntry::fromJsonText(program_obj);
-    AppItemWidget *tile = addTile(entry);
-    markRunning(tile, entry, queryRunningPrograms(bottle_name));
+    Program *program = addProgram(entry);
+    const RunningPrograms running = queryRunningPrograms(bottle_name);
+    if (running.value(entry.bottle_name).contains(entry.path))
+        markRunning(tileOf(program), entry, running);
     qInfo() << "program added " << uuid;
     layoutTiles();
     const int page = m_stack->currentIndex();
@@ -501,23 +597,31 @@ void AppLocalView::slotAppUpdated(QString bottle_name, QString uuid, QString pro
     Q_UNUSED(bottle_name)
     const ProgramListEntry entry = ProgramListEntry::fromJsonText(program_obj);
     qInfo() << "program updated: " << uuid;
-    if (AppItemWidget *tile = findTile(uuid)) {
-        qInfo() << "widget " << tile << " updated";
-        tile->setPath(entry.path);
-        tile->setIconToolTip(QStringLiteral("<b>") + entry.name + QStringLiteral("</b> ") + fileNameOfPath(entry.path));
-        const QString oldName = tile->name();
-        tile->setName(entry.name);
-        tile->setIcon(entry.icon);
-        tile->setSize(entry.size);
-        tile->setCreatedTime(entry.created_time);
-        tile->setStars(entry.stars);
-        tile->setBottleName(entry.bottle_name);
-        // The uuid is unchanged; setting it again would register the tile a second time.
-        if (tile->programUuid() != entry.uuid)
-            tile->setProgramUuid(entry.uuid);
-        m_tiles.remove(oldName, tile);
-        m_tiles.insert(entry.name, tile);
-        tile->update();
+    if (Program *program = findProgram(uuid)) {
+        const ProgramListEntry old = entryOf(program);
+        forgetUuidOf(program);
+        m_byName.remove(old.name, program);
+        program->entry = entry;
+        m_byName.insert(entry.name, program);
+        m_byUuid[entry.uuid].append(program);
+        if (AppItemWidget *tile = program->tile) {
+            qInfo() << "widget " << tile << " updated";
+            tile->setPath(entry.path);
+            tile->setIconToolTip(QStringLiteral("<b>") + entry.name + QStringLiteral("</b> ") + fileNameOfPath(entry.path));
+            tile->setName(entry.name);
+            tile->setIcon(entry.icon);
+            tile->setSize(entry.size);
+            tile->setCreatedTime(entry.created_time);
+            tile->setStars(entry.stars);
+            tile->setBottleName(entry.bottle_name);
+            // The uuid is unchanged; setting it again would register the tile a second time.
+            if (tile->programUuid() != entry.uuid)
+                tile->setProgramUuid(entry.uuid);
+            tile->update();
+        } else {
+            // The tile made later shows the new data, with the tool tip of an update.
+            program->toolTip = QStringLiteral("<b>") + entry.name + QStringLiteral("</b> ") + fileNameOfPath(entry.path);
+        }
     }
     const int page = m_stack->currentIndex();
     if (page == NothingFoundPage || page == ResultsPage)
@@ -528,12 +632,18 @@ void AppLocalView::slotAppRemoved(QString bottleName, QString programId)
 {
     Q_UNUSED(bottleName)
     qInfo() << "slotRemoveApp: " << programId;
-    if (AppItemWidget *tile = findTile(programId)) {
-        m_tiles.remove(tile->name(), tile);
-        m_gridOrder.removeAll(tile);
-        m_grid->removeWidget(tile);
-        tile->hide();
-        tile->deleteLater();
+    if (Program *program = findProgram(programId)) {
+        forgetUuidOf(program);
+        m_byName.remove(entryOf(program).name, program);
+        m_programs.removeOne(program);
+        m_gridOrder.removeOne(program);
+        m_pendingResults.removeAll(program);
+        if (AppItemWidget *tile = program->tile) {
+            m_shownTiles.removeOne(tile);
+            tile->hide();
+            tile->deleteLater();
+        }
+        delete program;
         layoutTiles();
     }
     const int page = m_stack->currentIndex();
@@ -546,13 +656,13 @@ void AppLocalView::slotAppRemoved(QString bottleName, QString programId)
 
 void AppLocalView::slotAppStarsUpdate(QString appName, int score)
 {
-    // The tile index in its order: names ascending, the tile filed last first.
-    for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
-        if (it.key() == appName) {
-            it.value()->setStars(score);
-            return;
-        }
-    }
+    // The first program of the name in its order: the one filed last.
+    const auto found = m_byName.find(appName);
+    if (found == m_byName.end())
+        return;
+    found.value()->entry.stars = score;
+    if (AppItemWidget *tile = found.value()->tile)
+        tile->setStars(score);
 }
 
 // ---- search
@@ -575,7 +685,7 @@ void AppLocalView::onSearchTextChanged(const QString &text)
     qInfo() << "search for the keyword:" << text;
     if (text.isEmpty()) {
         qInfo() << "show all software";
-        if (!m_tiles.isEmpty()) {
+        if (!m_programs.isEmpty()) {
             m_stack->setCurrentIndex(ListPage);
             layoutTiles();
         } else {
@@ -593,7 +703,7 @@ QStringList AppLocalView::searchApps(const QString &keyword)
     const LibrarySearch search(keyword);
     qInfo() << "org keyword " << keyword << " pinyin keyword " << search.pinyinKeyword();
     QSet<QString> found;
-    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it) {
+    for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it) {
         const QString &name = it.key();
         if (found.contains(name))
             continue;
@@ -619,23 +729,16 @@ void AppLocalView::clearSearchResults()
     ++m_resultGeneration;
 }
 
-void AppLocalView::addSearchResultTile(AppItemWidget *tile)
+void AppLocalView::addSearchResultTile(const Program *program)
 {
-    ProgramListEntry entry;
-    entry.name = tile->name();
-    entry.icon = tile->icon();
-    entry.size = tile->size();
-    entry.created_time = tile->createdTime();
-    entry.stars = tile->stars();
-    entry.bottle_name = tile->bottleName();
-    entry.uuid = tile->programUuid();
-    entry.path = tile->path();
-
+    const ProgramListEntry entry = entryOf(program);
     const int n = m_resultTiles.size();
     AppItemWidget *copy = createTile(this, entry, n);
-    // The copy shows the state the library tile has now; from here on the registry keeps
-    // them in step.
-    copy->updateRunningState(tile->isRunning());
+    // The copy shows the state the program's library tile has now (the registry's, when
+    // that tile is not made yet); from here on the registry keeps them in step.
+    copy->updateRunningState(program->tile ? program->tile->isRunning()
+                                           : !entry.uuid.isEmpty()
+                                                 && AppItemWidgetStateManager::instance()->isProgramRunning(entry.uuid));
     // The first rows are shown at once; later ones when the results scroll near them.
     keepCellWhenHidden(copy);
     if (n >= firstResults)
@@ -651,8 +754,7 @@ void AppLocalView::addPendingResults(int generation)
     if (generation != m_resultGeneration)
         return;
     for (int i = 0; i < resultBatch && !m_pendingResults.isEmpty(); ++i) {
-        if (AppItemWidget *tile = m_pendingResults.takeFirst())
-            addSearchResultTile(tile);
+        addSearchResultTile(m_pendingResults.takeFirst());
     }
     updateVisibleResults();
     if (!m_pendingResults.isEmpty())
@@ -669,14 +771,12 @@ void AppLocalView::showSearchResults(const QStringList &names)
     }
     clearSearchResults();
     for (const QString &name : names) {
-        const QList<AppItemWidget *> tiles = m_tiles.values(name);
-        for (AppItemWidget *tile : tiles)
-            m_pendingResults.append(tile);
+        const QList<Program *> programs = m_byName.values(name);
+        for (const Program *program : programs)
+            m_pendingResults.append(program);
     }
-    while (!m_pendingResults.isEmpty() && m_resultTiles.size() < firstResults) {
-        if (AppItemWidget *tile = m_pendingResults.takeFirst())
-            addSearchResultTile(tile);
-    }
+    while (!m_pendingResults.isEmpty() && m_resultTiles.size() < firstResults)
+        addSearchResultTile(m_pendingResults.takeFirst());
     if (!m_pendingResults.isEmpty()) {
         const int generation = m_resultGeneration;
         QTimer::singleShot(0, this, [this, generation] { addPendingResults(generation); });

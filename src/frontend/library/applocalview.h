@@ -41,11 +41,14 @@ public:
     void showSearchResults(const QStringList &names);
     static QString toPinyin(const QString &text) { return LibrarySearch::toPinyin(text); }
 
-    // What the page shows, for the window and for tests.
+    // What the page shows, for the window and for tests. A program's library tile is made
+    // when its row comes near the view; tiles() and gridTiles() make those still missing.
     int currentPage() const;
-    QList<AppItemWidget *> tiles() const { return m_tiles.values(); }
+    QList<AppItemWidget *> tiles();
     // Library tiles in grid order (row by row).
-    QList<AppItemWidget *> gridTiles() const;
+    QList<AppItemWidget *> gridTiles();
+    // The library tiles made so far.
+    QList<AppItemWidget *> madeTiles() const;
     QList<AppItemWidget *> resultTiles() const;
     QString appCountText() const;
     QString searchText() const { return m_searchText; }
@@ -77,21 +80,35 @@ private:
     Q_INVOKABLE void onShowAppsClicked();
     Q_INVOKABLE void onAddAppClicked();
 
+    // One installed program of the page: what the backend listed, and its tile once made.
+    // The tile holds the program's data from then on.
+    struct Program {
+        ProgramListEntry entry;
+        int index = 0;
+        // The icon's tool tip after an update (empty: the one a new tile has).
+        QString toolTip;
+        AppItemWidget *tile = nullptr;
+    };
+
     void loadApps();
     bool fetchPrograms();
     void markRunning(AppItemWidget *tile, const ProgramListEntry &entry, const RunningPrograms &running);
-    AppItemWidget *addTile(const ProgramListEntry &entry);
+    Program *addProgram(const ProgramListEntry &entry);
+    AppItemWidget *tileOf(Program *program);
+    ProgramListEntry entryOf(const Program *program) const;
+    void placeTile(AppItemWidget *tile, int position);
     void layoutTiles();
     void showDefaultOrList();
     void updateAppCount();
     void clearSearchResults();
-    void addSearchResultTile(AppItemWidget *tile);
+    void addSearchResultTile(const Program *program);
     void addPendingResults(int generation);
     void updateVisibleTiles();
     void updateVisibleResults();
     void syncTilePages();
     void rerunSearch();
-    AppItemWidget *findTile(const QString &uuid) const;
+    Program *findProgram(const QString &uuid) const;
+    void forgetUuidOf(Program *program);
     QString pinyinOfName(const QString &name);
     void runFile(const QString &path);
 
@@ -99,22 +116,27 @@ private:
     QStackedWidget *m_stack;
     DefaultAppsWidget *m_emptyView;
     QWidget *m_addAppsPage;
-    QGridLayout *m_grid;
+    QWidget *m_gridHolder;
     QScrollArea *m_listArea;
     QWidget *m_listPage;
     QWidget *m_resultsPage;
-    // The library tiles in grid order; only those near the visible part of the list are
-    // shown, so switching pages or scrolling never visits thousands of hidden tiles.
-    QList<AppItemWidget *> m_gridOrder;
-    QMultiMap<QString, AppItemWidget *> m_tiles;
+    // The programs as filed, in grid order (newest first), by name (for the search) and by
+    // uuid. Tiles are made and shown only for rows near the visible part of the list, so
+    // loading, scrolling or switching pages never visits thousands of widgets.
+    QList<Program *> m_programs;
+    QList<Program *> m_gridOrder;
+    QMultiMap<QString, Program *> m_byName;
+    QHash<QString, QList<Program *>> m_byUuid;
+    QList<AppItemWidget *> m_shownTiles;
+    int m_rowHeight = 0;
     PageHeaderWidget *m_header;
     QString m_searchText;
     int m_lastSearchPage = -1;
     QGridLayout *m_resultsGrid;
     QScrollArea *m_resultsArea;
     QList<QPointer<AppItemWidget>> m_resultTiles;
-    // Library tiles whose result copies are still to be made, and the search they belong to.
-    QList<QPointer<AppItemWidget>> m_pendingResults;
+    // Programs whose result tiles are still to be made, and the search they belong to.
+    QList<const Program *> m_pendingResults;
     int m_resultGeneration = 0;
     bool m_loaded = false;
     bool m_loading = false;

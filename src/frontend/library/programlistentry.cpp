@@ -3,6 +3,7 @@
 #include <core/dpinyin.h>
 #include <machinepaths.h>
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,32 @@ ProgramListEntry ProgramListEntry::fromJson(const QJsonObject &object)
 ProgramListEntry ProgramListEntry::fromJsonText(const QString &text)
 {
     return fromJson(QJsonDocument::fromJson(text.toUtf8()).object());
+}
+
+qint64 createdTimeOrder(const QString &text)
+{
+    // The backend writes exactly this form: its fields are read directly, which is
+    // many times faster than the general parser (that one looks the time zone up again for
+    // every text, and a library has thousands of them).
+    static const QString pattern = QStringLiteral("dddd-dd-dd dd:dd:dd");
+    bool plain = text.size() == pattern.size();
+    for (int i = 0; plain && i < pattern.size(); ++i)
+        plain = pattern.at(i) == QLatin1Char('d') ? (text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'))
+                                                 : text.at(i) == pattern.at(i);
+    QDate date;
+    QTime time;
+    if (plain) {
+        const auto field = [&text](int at, int length) { return QStringView(text).mid(at, length).toInt(); };
+        date = QDate(field(0, 4), field(5, 2), field(8, 2));
+        time = QTime(field(11, 2), field(14, 2), field(17, 2));
+    } else {
+        const QDateTime parsed = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        date = parsed.date();
+        time = parsed.time();
+    }
+    if (!date.isValid() || !time.isValid())
+        return invalidCreatedTime;
+    return date.toJulianDay() * 86400 + time.msecsSinceStartOfDay() / 1000;
 }
 
 QString fileNameOfPath(const QString &path)

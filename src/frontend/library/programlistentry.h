@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
+
 // One installed program as the backend lists it ("listAllPrograms", program_added,
 // program_updated). Missing keys read as empty text and 0 stars.
 struct ProgramListEntry {
@@ -27,6 +29,12 @@ struct ProgramListEntry {
     // empty entry.
     static ProgramListEntry fromJsonText(const QString &text);
 };
+
+// The order of a program's "created_time" ("yyyy-MM-dd HH:mm:ss", local time) among
+// others: a later time gives a larger number, a time that does not parse gives
+// invalidCreatedTime, below every valid one. The library lists its newest programs first.
+constexpr qint64 invalidCreatedTime = std::numeric_limits<qint64>::min();
+qint64 createdTimeOrder(const QString &text);
 
 // The file name of a program path: a path beginning with "/" is split at "/", any other
 // at "\"; the last non-empty part, or empty text.
