@@ -138,8 +138,56 @@ scoreContainer::scoreContainer(QWidget *parent, bool clickable, int score, int s
     layout->setSpacing(spacing);
     layout->setAlignment(Qt::AlignLeft);
 
-    createStars();
     connect(helper, &DGuiApplicationHelper::themeTypeChanged, this, &scoreContainer::onThemeTypeChanged);
+}
+
+void scoreContainer::ensureStars() const
+{
+    if (starsMade)
+        return;
+    auto *self = const_cast<scoreContainer *>(this);
+    self->starsMade = true;
+    self->createStars();
+}
+
+QList<starContainer *> scoreContainer::starWidgets() const
+{
+    ensureStars();
+    return stars;
+}
+
+void scoreContainer::setVisible(bool visible)
+{
+    if (visible)
+        ensureStars();
+    QWidget::setVisible(visible);
+}
+
+bool scoreContainer::isExplicitlyHidden() const
+{
+    return isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
+QSize scoreContainer::sizeHint() const
+{
+    if (!isExplicitlyHidden())
+        ensureStars();
+    return QWidget::sizeHint();
+}
+
+bool scoreContainer::event(QEvent *event)
+{
+    // Polished before it is first shown with its window.
+    if (event->type() == QEvent::Polish && !isExplicitlyHidden())
+        ensureStars();
+    return QWidget::event(event);
+}
+
+QSize scoreContainer::minimumSizeHint() const
+{
+    if (!isExplicitlyHidden())
+        ensureStars();
+    return QWidget::minimumSizeHint();
 }
 
 void scoreContainer::onThemeTypeChanged(DGuiApplicationHelper::ColorType type)
@@ -187,7 +235,8 @@ void scoreContainer::setStarCount(int n)
     for (starContainer *star : qAsConst(stars))
         delete star;
     stars.clear();
-    createStars();
+    if (starsMade)
+        createStars();
 }
 
 void scoreContainer::createStars()

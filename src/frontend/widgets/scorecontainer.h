@@ -52,7 +52,16 @@ public:
     void setSpacing(int px);
     void setClickable(bool clickable);
     void setStarCount(int n);
-    QList<starContainer *> starWidgets() const { return stars; }
+    QList<starContainer *> starWidgets() const;
+
+    // The stars are made when the row is first shown or measured: a row that is kept hidden
+    // (a tile of a program without a rating) never makes them.
+    void setVisible(bool visible) override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
 
 Q_SIGNALS:
     void starClick(int index);
@@ -63,6 +72,9 @@ public Q_SLOTS:
 private:
     void onThemeTypeChanged(Lyr::Gui::DGuiApplicationHelper::ColorType type);
     void createStars();
+    void ensureStars() const;
+    // Hidden by a call of its own (a row without a rating), not only not shown yet.
+    bool isExplicitlyHidden() const;
     void colorStar(starContainer *star, bool highlighted);
 
     QHBoxLayout *layout;
@@ -72,5 +84,6 @@ private:
     int m_starCount;
     int m_score;
     bool clickable;
+    bool starsMade = false;
     QColor normalColor;
 };
