@@ -15,8 +15,11 @@ targets=()
 for name in "${wanted[@]}"; do targets+=("bench_$name"); done
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKWB_BUILD_BENCH=ON >/dev/null
-# The benchmarks start the daemon, the program and the Windows test programs of the tree.
-cmake --build "$build" -j "$jobs" --target "${targets[@]}" kavlin-wine-launcher kavlin-wine-builder winprogs
+# The benchmarks start the daemon, the program and the Windows test programs of the tree;
+# the program starts Windows programs through the share folder's launcher script and
+# watches them with the process lister there.
+cmake --build "$build" -j "$jobs" --target "${targets[@]}" kavlin-wine-launcher kavlin-wine-builder winprogs \
+  kwb_share taskpeek64
 
 run_all() {
   local status=0

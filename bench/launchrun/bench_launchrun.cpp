@@ -190,6 +190,10 @@ int inner(int argc, char *argv[])
             if (!program.waitForFinished(30000))
                 program.kill();
             program.waitForFinished(5000);
+            // After its run the program updates the bottle's menu entries, which starts Wine
+            // in the prefix again: the next "wine prog.exe" must find no Wine running, as
+            // this run did, not a session left over (already up, or still starting).
+            endWine(prefix);
             if (ms < 0) {
                 out << "kavlin-wine-builder showed no window (are its run hooks wired?); measuring the run in-process\n";
                 programWorks = false;
@@ -208,6 +212,7 @@ int inner(int argc, char *argv[])
         endWine(prefix);
         QTimer::singleShot(60000, &finished, &QEventLoop::quit);
         finished.exec();
+        endWine(prefix);
     }
     XCloseDisplay(display);
 
