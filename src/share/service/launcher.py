@@ -28,8 +28,6 @@ import errno
 import json
 import os
 import re
-import shlex
-import shutil
 import signal
 import subprocess
 import sys
@@ -297,6 +295,10 @@ def split_arguments(text):
     text = text.split("\0", 1)[0]
     if not text.strip():
         return []
+    # Imported here, like shutil below: a launch waits for this script's start-up, and
+    # most launches need neither module.
+    import shlex
+
     # Quotes group words; a backslash is a plain character, as in Windows paths.
     lexer = shlex.shlex(text, posix=True)
     lexer.whitespace_split = True
@@ -411,6 +413,8 @@ def run(command, env, opts, cwd=None):
 
 
 def find_terminal():
+    import shutil
+
     for name, option in TERMINALS:
         path = shutil.which(name)
         if path:
