@@ -67,6 +67,9 @@ int CommandLineHandler::handle(const QStringList &arguments)
         m_parser.parse(arguments);
     }
 
+    const QStringList positional = m_parser.positionalArguments();
+    prefetchRunFile(positional);
+
     if (!m_application->confirmServiceAgreement())
         return 1;
 
@@ -77,7 +80,6 @@ int CommandLineHandler::handle(const QStringList &arguments)
     if (m_parser.isSet(QStringLiteral("service")))
         return 0;
 
-    const QStringList positional = m_parser.positionalArguments();
     if (initEnvironment(positional))
         return 1;
 
@@ -97,6 +99,26 @@ int CommandLineHandler::handle(const QStringList &arguments)
     if (m_parser.isSet(QStringLiteral("debug")))
         return handleDebugUrl(positional.first());
     return handleUrl(positional.first());
+}
+
+void CommandLineHandler::prefetchRunFile(const QStringList &positional)
+{
+    // A start that runs a file: the checks of the file (read-only, on the thread pool)
+    // start before the agreement and environment checks, so the launch, which waits for
+    // them, does not wait as long.
+    const auto &prefetch = subsystemHooks().prefetchExe;
+    if (!prefetch || positional.isEmpty())
+        return;
+    for (const char *option : {"service", "fixup", "open", "wineupdate", "update"}) {
+        if (m_parser.isSet(QLatin1String(option)))
+            return;
+    }
+    const QString &url = positional.first();
+    if (url.startsWith(linkScheme))
+        return;
+    const QString path = QFileInfo(withoutFilePrefix(url)).canonicalFilePath();
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        prefetch(path);
 }
 
 bool CommandLineHandler::initEnvironment(const QStringList &positional)

@@ -43,6 +43,7 @@ public:
 
 private:
     void setupOptions();
+    void prefetchRunFile(const QStringList &positional);
 
     KavlinWineBuilderApplication *m_application;
     QCommandLineParser m_parser;

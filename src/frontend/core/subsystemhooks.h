@@ -21,11 +21,12 @@ struct SubsystemHooks
     // bottles_deleted signals. Set before the application object is created.
     std::function<QObject *()> bottlesProxy;
 
-    // Program runs (ExeFileRunner, ExeFileExecutor::safeExeName).
+    // Program runs (ExeFileRunner, ExeFileExecutor::safeExeName, ExeFileExecutor::prefetch).
     std::function<ProgramRun *(const QString &exePath, QObject *parent)> createExeRunner;
     std::function<ProgramRun *(const QString &bottleName, const QString &programUuid, QObject *parent)>
         createProgramRunner;
     std::function<QString(const QString &exePath)> safeExeName;
+    std::function<void(const QString &exePath)> prefetchExe;
 
     // Main window and library: Mainwindow's constructor; the run-state registry's
     // AppItemWidgetStateManager::hasSetupingApps.

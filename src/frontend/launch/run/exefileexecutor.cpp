@@ -20,6 +20,7 @@
 #include <winearch.h>
 
 #include <QDBusReply>
+#include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
@@ -64,8 +66,23 @@ QString exeMd5Of(const QString &path)
 
 void ExeFileExecutor::prefetch(const QString &path)
 {
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.isFile())
         return;
+    // Once per file as it is: a second prefetch would only hold pool threads waiting for
+    // the first one's results, which the bottle decision then waits behind.
+    static QMutex prefetchedMutex;
+    static QSet<QString> prefetched;
+    {
+        const QString key = info.absoluteFilePath() + QLatin1Char('\n') + QString::number(info.size())
+                            + QLatin1Char('\n') + QString::number(info.lastModified().toMSecsSinceEpoch());
+        QMutexLocker lock(&prefetchedMutex);
+        if (prefetched.contains(key))
+            return;
+        if (prefetched.size() >= 256)
+            prefetched.clear();
+        prefetched.insert(key);
+    }
     QtConcurrent::run([path] { peVersionInfo(path); });
     QtConcurrent::run([path] { ExeFileChecker::isConsoleProgram(path); });
     QtConcurrent::run([path] { exeMd5Of(path); });

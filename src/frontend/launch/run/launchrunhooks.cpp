@@ -26,6 +26,7 @@ void installLaunchRunHooks()
         return new ExeFileRunner(bottleName, programUuid, parent);
     };
     hooks.safeExeName = &ExeFileExecutor::safeExeName;
+    hooks.prefetchExe = &ExeFileExecutor::prefetch;
     hooks.checkClientVersion = &checkClientVersion;
     hooks.isEnvInitRunning = [] { return bottleEnvInitScript().running; };
     hooks.checkEnvInitNeeded = [] { return checkEnvInitNeeded(bottleEnvInitScript()) ? 1 : 0; };
