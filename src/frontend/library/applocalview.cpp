@@ -125,6 +125,7 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     connect(m_listArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &AppLocalView::updateVisibleTiles);
     connect(m_listArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AppLocalView::updateVisibleTiles);
     m_listArea->viewport()->installEventFilter(this);
+    m_gridHolder->installEventFilter(this);
 
     m_header->setAccessibleName(QStringLiteral("applistview_topwidget"));
     m_header->titleLabel->setText(tr("My Apps"));
@@ -257,6 +258,9 @@ bool AppLocalView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_listArea->viewport() && event->type() == QEvent::Resize)
         updateVisibleTiles();
+    // A tile asks for a new layout (its fonts changed, say): the rows are placed again.
+    if (watched == m_gridHolder && event->type() == QEvent::LayoutRequest)
+        placeRows();
     if (watched == m_resultsArea->viewport() && event->type() == QEvent::Resize)
         updateVisibleResults();
     if (watched == m_stack && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
@@ -457,13 +461,26 @@ void AppLocalView::layoutTiles()
     m_gridOrder.reserve(order.size());
     for (const auto &item : qAsConst(order))
         m_gridOrder.append(item.second);
+    placeRows();
+}
+
+void AppLocalView::placeRows()
+{
+    // Every row has the height of a tile with its widgets (it follows their fonts).
+    m_rowHeight = 0;
+    for (const Program *program : qAsConst(m_gridOrder)) {
+        if (program->tile && program->tile->hasUi()) {
+            m_rowHeight = program->tile->sizeHint().height();
+            break;
+        }
+    }
+    if (m_rowHeight <= 0 && !m_gridOrder.isEmpty())
+        m_rowHeight = tileOf(m_gridOrder.first())->sizeHint().height();
     for (int i = 0; i < m_gridOrder.size(); ++i) {
         if (m_gridOrder.at(i)->tile)
             placeTile(m_gridOrder.at(i)->tile, i);
     }
     // The holder has the height of all rows, so the scroll bar covers the whole list.
-    if (m_rowHeight <= 0 && !m_gridOrder.isEmpty())
-        m_rowHeight = tileOf(m_gridOrder.first())->sizeHint().height();
     const int rows = (m_gridOrder.size() + 1) / 2;
     const int columns = qMin(2, m_gridOrder.size());
     m_gridHolder->setMinimumSize(columns * tileWidth + qMax(0, columns - 1) * gridSpacing,

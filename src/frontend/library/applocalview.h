@@ -98,6 +98,7 @@ private:
     ProgramListEntry entryOf(const Program *program) const;
     void placeTile(AppItemWidget *tile, int position);
     void layoutTiles();
+    void placeRows();
     void showDefaultOrList();
     void updateAppCount();
     void clearSearchResults();
