@@ -1,5 +1,7 @@
 #include "toluclientdefaultapi.h"
 
+#include <QNetworkAccessManager>
+
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonObject>
@@ -249,6 +251,10 @@ void ToluClientDefaultApi::copyApiKeysToHeaders()
 void ToluClientDefaultApi::send(ToluClientHttpRequestInput &input,
                                 void (ToluClientDefaultApi::*callback)(ToluClientHttpRequestWorker *))
 {
+    // One network access manager for all requests of this object: a manager of its own
+    // per request would start its HTTP machinery anew (and never reuse a connection).
+    if (!m_manager)
+        m_manager = new QNetworkAccessManager(this);
     auto *worker = new ToluClientHttpRequestWorker(this, m_manager);
     worker->setTimeOut(m_timeOut);
     worker->setWorkingDirectory(m_workingDirectory);
