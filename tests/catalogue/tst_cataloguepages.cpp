@@ -138,6 +138,9 @@ private Q_SLOTS:
         QCOMPARE(page.header()->titleLabel->text(), QStringLiteral("Games"));
         QTRY_COMPARE(model->rowCount(), 20);
         QCOMPARE(model->item(0)->text(), QStringLiteral("App 1"));
+        // The installed state of a page's rows, from the bottle list asked for with the page.
+        QVERIFY(model->isInstalled(model->index(0, 0)));
+        QVERIFY(!model->isInstalled(model->index(1, 0)));
 
         // Paging on scroll: 20, 40, 45, then an empty page and no further request.
         for (int expected : {40, 45}) {

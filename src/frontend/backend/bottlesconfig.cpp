@@ -73,8 +73,13 @@ QStringList BottlesConfig::list()
         qWarning() << "Failed to fetch bottles list.";
         return {};
     }
+    return parseList(reply.value());
+}
+
+QStringList BottlesConfig::parseList(const QString &reply)
+{
     QStringList names;
-    const QJsonArray array = QJsonDocument::fromJson(reply.value().toUtf8()).array();
+    const QJsonArray array = QJsonDocument::fromJson(reply.toUtf8()).array();
     for (const QJsonValue &value : array)
         names << value.toString();
     return names;

@@ -42,6 +42,8 @@ public:
     QJsonObject get(const QString &bottleName);
     // Bottle names in reply order; empty on failure ("Failed to fetch bottles list.").
     QStringList list();
+    // The names in a reply of "list".
+    static QStringList parseList(const QString &reply);
     // Component name -> "DOWNLOADING" or "SETUPING" for the components of one type being
     // installed in the bottle.
     QJsonObject getInstallingComponents(const QString &bottleName, const QString &componentType);

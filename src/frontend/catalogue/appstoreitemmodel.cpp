@@ -119,7 +119,7 @@ void AppStoreItemModel::appendStoreItems(const QList<QStandardItem *> &items)
 {
     if (items.isEmpty())
         return;
-    const QSet<QString> bottles = AppStoreViewUtils::existingBottles();
+    const QSet<QString> bottles = m_bottles.names();
     for (QStandardItem *item : items)
         append(item, bottles);
 }

@@ -76,6 +76,9 @@ public:
 
     // Appends rows; their installed copies are looked up with one bottle list for all.
     void appendStoreItems(const QList<QStandardItem *> &items);
+    // Asks for the bottle list the next appendStoreItems needs, ahead (when a page is
+    // requested).
+    void prefetchInstallState() { m_bottles.start(); }
     void appendStoreItem(QStandardItem *item);
 
     // Asks for a row's icon; rows waiting for the same URL share one answer.
@@ -97,4 +100,5 @@ private:
     NetworkImageLoader *m_loader;
     QMultiHash<QUrl, QPersistentModelIndex> m_pendingIcons;
     bool m_holdsAnimation = false;
+    AppStoreViewUtils::BottleListPrefetch m_bottles;
 };

@@ -102,6 +102,7 @@ void AppStoreSearchWidget::requestPage()
 {
     m_client->abortRequests();
     m_client->search(m_keyword, m_pagination);
+    listView()->storeModel()->prefetchInstallState();
 }
 
 void AppStoreSearchWidget::onSearchResult(ToluClientAppInfoResponse summary)
@@ -259,6 +260,7 @@ void AppStoreCatelogWidget::requestPage()
         m_client->listApps(m_pagination, m_pageSort, m_categoryId);
     else
         m_client->listApps(m_pagination, m_pageSort);
+    m_grid->listView()->storeModel()->prefetchInstallState();
 }
 
 void AppStoreCatelogWidget::refresh()

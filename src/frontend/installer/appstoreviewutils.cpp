@@ -4,6 +4,7 @@
 #include <backend/bottlesconfig.h>
 #include <toluclientrecords.h>
 
+#include <QDBusPendingReply>
 #include <QDebug>
 #include <QJsonObject>
 
@@ -60,6 +61,25 @@ QSet<QString> existingBottles()
 {
     const QStringList names = BottlesConfig::instance()->list();
     return QSet<QString>(names.begin(), names.end());
+}
+
+void BottleListPrefetch::start()
+{
+    m_pending = std::make_unique<QDBusPendingCall>(BottlesConfig::instance()->asyncCall(QStringLiteral("list")));
+    m_age.start();
+}
+
+QSet<QString> BottleListPrefetch::names()
+{
+    std::unique_ptr<QDBusPendingCall> pending = std::move(m_pending);
+    if (!pending || m_age.elapsed() > 2000)
+        return existingBottles();
+    QDBusPendingReply<QString> reply = *pending;
+    reply.waitForFinished();
+    if (!reply.isValid())
+        return existingBottles();
+    const QStringList list = BottlesConfig::parseList(reply.value());
+    return QSet<QString>(list.begin(), list.end());
 }
 
 } // namespace AppStoreViewUtils

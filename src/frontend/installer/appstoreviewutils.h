@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QDBusPendingCall>
+#include <QElapsedTimer>
 #include <QSet>
+
+#include <memory>
 #include <QString>
 
 namespace OpenAPI {
@@ -29,5 +33,20 @@ InstalledProgramRef findInstalledProgram(const OpenAPI::ToluClientAppInfo &info,
 
 // The names of the bottles the backend has now (blocking).
 QSet<QString> existingBottles();
+
+// The backend's bottle list asked for ahead, while something else is awaited (a catalogue
+// page over the network): names() then mostly finds the answer there already. Without an
+// answer asked for, or with one asked for more than two seconds ago, names() asks again,
+// blocking.
+class BottleListPrefetch
+{
+public:
+    void start();
+    QSet<QString> names();
+
+private:
+    std::unique_ptr<QDBusPendingCall> m_pending;
+    QElapsedTimer m_age;
+};
 
 } // namespace AppStoreViewUtils
