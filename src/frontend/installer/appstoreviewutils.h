@@ -3,9 +3,9 @@
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QString>
 
 #include <memory>
-#include <QString>
 
 namespace OpenAPI {
 class ToluClientAppInfo;

@@ -34,9 +34,9 @@ void setAttributeOnTag(QDomElement element, const QString &tagName, const QStrin
 // exist; the cache is emptied should it ever grow past a small bound.
 QPixmap starPicture(const QByteArray &svg, const QSize &size, qreal ratio)
 {
-    static QHash<QString, QPixmap> pictures;
-    const QString key = QStringLiteral("%1x%2@%3:").arg(size.width()).arg(size.height()).arg(ratio)
-                        + QString::fromUtf8(svg);
+    static QHash<QByteArray, QPixmap> pictures;
+    const QByteArray key = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + '@'
+                           + QByteArray::number(ratio) + ':' + svg;
     const auto found = pictures.constFind(key);
     if (found != pictures.constEnd())
         return found.value();
