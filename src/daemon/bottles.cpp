@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
 #include <QVector>
 #include <QDebug>
@@ -365,6 +366,11 @@ Bottles::Bottles(JobQueue *jobs, Components *components, QObject *parent)
     addSignals();
     connect(&m_programWatch, &QTimer::timeout, this, &Bottles::watchPrograms);
     m_programWatch.start(1500);
+}
+
+Bottles::~Bottles()
+{
+    m_listPreparation.waitForFinished();
 }
 
 void Bottles::addSignals()
@@ -1187,13 +1193,11 @@ QString Bottles::applyDependency(const QString &bottle, const QString &name)
     return QString();
 }
 
-QJsonObject Bottles::programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry,
-                                      PrefixTools::PathMapper *paths) const
+namespace {
+
+// A program's row in the program lists, with the size of its file.
+QJsonObject programRow(const QString &bottle, const QJsonObject &config, const QJsonObject &entry, qint64 size)
 {
-    const QString path = entry.value(QStringLiteral("path")).toString();
-    PrefixTools::PathMapper once;
-    qint64 size = 0;
-    (paths ? paths : &once)->toUnix(BottleStore::bottlePath(bottle), path, &size);
     QString created = entry.value(QStringLiteral("created_time")).toString();
     if (created.isEmpty())
         created = config.value(QStringLiteral("Creation_Date")).toString();
@@ -1205,8 +1209,17 @@ QJsonObject Bottles::programListEntry(const QString &bottle, const QJsonObject &
         {QStringLiteral("uuid"), entry.value(QStringLiteral("id")).toString()},
         {QStringLiteral("created_time"), created},
         {QStringLiteral("size"), double(size)},
-        {QStringLiteral("path"), path},
+        {QStringLiteral("path"), entry.value(QStringLiteral("path")).toString()},
     };
+}
+
+} // namespace
+
+QJsonObject Bottles::programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry) const
+{
+    qint64 size = 0;
+    PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle), entry.value(QStringLiteral("path")).toString(), &size);
+    return programRow(bottle, config, entry, size);
 }
 
 void Bottles::handleUpdateExternalProgram(const QDBusMessage &call)
@@ -1472,18 +1485,69 @@ void Bottles::handleScanLinks(const QDBusMessage &call)
 
 void Bottles::handleListAllPrograms(const QDBusMessage &call)
 {
-    QJsonArray rows;
+    DBusObject::reply(call, programListText());
+}
+
+void Bottles::prepareProgramList()
+{
+    m_listPreparation = QtConcurrent::run([this] { programListText(); });
+}
+
+QString Bottles::programListText()
+{
+    // One list at a time: a call that comes while a list is made waits for it, and then
+    // finds the rows made.
+    QMutexLocker locker(&m_listMutex);
     const QStringList bottles = BottleStore::list();
-    const QVector<QJsonObject> configs = BottleStore::loadAll(bottles);
-    PrefixTools::PathMapper paths;
-    for (int i = 0; i < bottles.size(); ++i) {
+    const QHash<QString, ProgramRows> made = m_programRows;
+    QVector<ProgramRows> rows(bottles.size());
+    BottleStore::sideBySide(bottles.size(), [&](int i) {
         const QString &bottle = bottles.at(i);
-        const QJsonObject &config = configs.at(i);
+        ProgramRows &out = rows[i];
+        const QJsonObject config = BottleStore::load(bottle, nullptr, &out.version);
         const QJsonObject programs = config.value(QStringLiteral("External_Programs")).toObject();
-        for (const QJsonValue &program : programs)
-            rows.append(programListEntry(bottle, config, program.toObject(), &paths));
+        // The sizes are looked up on every call: a program's files change without its
+        // bottle's configuration.
+        const QString prefix = BottleStore::bottlePath(bottle);
+        PrefixTools::PathMapper paths;
+        out.sizes.reserve(programs.size());
+        for (const QJsonValue &program : programs) {
+            qint64 size = 0;
+            paths.toUnix(prefix, program.toObject().value(QStringLiteral("path")).toString(), &size);
+            out.sizes.append(size);
+        }
+        const auto last = made.constFind(bottle);
+        if (last != made.constEnd() && last->version == out.version && last->sizes == out.sizes) {
+            out.text = last->text;
+            return;
+        }
+        QByteArray text;
+        int index = 0;
+        for (const QJsonValue &program : programs) {
+            if (index)
+                text += ',';
+            text += QJsonDocument(programRow(bottle, config, program.toObject(), out.sizes.at(index++)))
+                        .toJson(QJsonDocument::Compact);
+        }
+        out.text = QString::fromUtf8(text);
+    });
+    m_programRows.clear();
+    int length = 2;
+    for (const ProgramRows &bottleRows : qAsConst(rows))
+        length += bottleRows.text.size() + 1;
+    QString list;
+    list.reserve(length);
+    list += QLatin1Char('[');
+    for (int i = 0; i < bottles.size(); ++i) {
+        m_programRows.insert(bottles.at(i), rows.at(i));
+        if (rows.at(i).text.isEmpty())
+            continue;
+        if (list.size() > 1)
+            list += QLatin1Char(',');
+        list += rows.at(i).text;
     }
-    DBusObject::reply(call, compact(rows));
+    list += QLatin1Char(']');
+    return list;
 }
 
 void Bottles::handleListBottlePrograms(const QDBusMessage &call)

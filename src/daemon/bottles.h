@@ -2,6 +2,7 @@
 
 #include "dbusobject.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QJsonObject>
 #include <QMutex>
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QVector>
 #include <atomic>
 #include <memory>
 
@@ -28,6 +30,7 @@ class Bottles : public QObject
 
 public:
     Bottles(JobQueue *jobs, Components *components, QObject *parent = nullptr);
+    ~Bottles() override;
 
     DBusObject *object() const { return m_object; }
 
@@ -43,8 +46,11 @@ public:
     QString installDependencies(const QString &bottle, const QString &name, bool reinstall,
                                 const std::shared_ptr<std::atomic_bool> &cancel, QStringList *installed);
     // The program_added / program_updated row of a program entry.
-    QJsonObject programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry,
-                                 PrefixTools::PathMapper *paths = nullptr) const;
+    QJsonObject programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry) const;
+
+    // Starts making the "listAllPrograms" answer in the background, so that the first
+    // call finds the configurations parsed and the rows encoded.
+    void prepareProgramList();
 
 private:
     using Job = std::function<QString(const QString &bottle)>; // returns an error text
@@ -75,6 +81,17 @@ private:
 
     void watchPrograms();
 
+    // The "listAllPrograms" answer: the rows of every program of every bottle, as one
+    // JSON array.
+    QString programListText();
+    // The rows of one bottle's programs as JSON text (joined by commas), with what they
+    // were made from: the configuration's version and the sizes of the program files.
+    struct ProgramRows {
+        quint64 version = 0;
+        QVector<qint64> sizes;
+        QString text;
+    };
+
     JobQueue *m_jobs;
     Components *m_components;
     DBusObject *m_object;
@@ -88,4 +105,10 @@ private:
 
     QTimer m_programWatch;
     QSet<QString> m_runningPrograms;
+
+    // The rows of the last program list by bottle, made again only for a bottle whose
+    // configuration or program sizes changed (guarded by m_listMutex).
+    QMutex m_listMutex;
+    QHash<QString, ProgramRows> m_programRows;
+    QFuture<void> m_listPreparation;
 };

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
@@ -31,6 +32,46 @@ QMutex &storeMutex()
 
 const QString configName = QStringLiteral("bottle.yml");
 const QString stagingPrefix = QStringLiteral(".creating-");
+
+// Parsed configurations by bottle name, with the bytes each was parsed from.
+struct ParsedConfig {
+    QByteArray text;
+    QJsonObject config;
+    quint64 version = 0;
+};
+
+QMutex &parsedMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, ParsedConfig> &parsedConfigs()
+{
+    static QHash<QString, ParsedConfig> configs;
+    return configs;
+}
+
+// Keeps a configuration parsed from text, and returns its version (the one it had when
+// the text is unchanged).
+quint64 rememberParsed(const QString &name, const QByteArray &text, const QJsonObject &config)
+{
+    static quint64 lastVersion = 0;
+    QMutexLocker locker(&parsedMutex());
+    ParsedConfig &entry = parsedConfigs()[name];
+    if (entry.version == 0 || entry.text != text) {
+        entry.text = text;
+        entry.config = config;
+        entry.version = ++lastVersion;
+    }
+    return entry.version;
+}
+
+void forgetParsed(const QString &name)
+{
+    QMutexLocker locker(&parsedMutex());
+    parsedConfigs().remove(name);
+}
 
 void emitValue(YAML::Emitter &out, const QJsonValue &value)
 {
@@ -318,11 +359,13 @@ QByteArray jsonToYaml(const QJsonObject &object)
     return QByteArray(out.c_str()) + '\n';
 }
 
-QJsonObject load(const QString &name, bool *ok)
+QJsonObject load(const QString &name, bool *ok, quint64 *version)
 {
     bool dummy = false;
     bool &result = ok ? *ok : dummy;
     result = false;
+    if (version)
+        *version = 0;
     if (!nameError(name).isEmpty())
         return QJsonObject();
     QByteArray text;
@@ -331,32 +374,49 @@ QJsonObject load(const QString &name, bool *ok)
         // file; they are parsed outside the lock, and several loads parse side by side.
         QMutexLocker locker(&storeMutex());
         QFile file(configPath(name));
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly)) {
+            forgetParsed(name);
             return QJsonObject();
+        }
         text = file.readAll();
     }
-    return parseYaml(text, &result);
+    {
+        // Reading the bytes costs little; parsing them is the slow part of a load.
+        QMutexLocker locker(&parsedMutex());
+        const auto known = parsedConfigs().constFind(name);
+        if (known != parsedConfigs().constEnd() && known->text == text) {
+            result = true;
+            if (version)
+                *version = known->version;
+            return known->config;
+        }
+    }
+    const QJsonObject config = parseYaml(text, &result);
+    if (!result) {
+        forgetParsed(name);
+        return QJsonObject();
+    }
+    const quint64 parsed = rememberParsed(name, text, config);
+    if (version)
+        *version = parsed;
+    return config;
 }
 
-QVector<QJsonObject> loadAll(const QStringList &names)
+void sideBySide(int count, const std::function<void(int index)> &work)
 {
-    // Parsing YAML is the slow part of reading a configuration: the files are parsed side
-    // by side, by workers of the global thread pool and by this thread, each taking the
-    // next file until none is left (a busy pool only means fewer helpers).
-    QVector<QJsonObject> configs(names.size());
-    QJsonObject *const out = configs.data();
+    // Each thread takes the next index until none is left (a busy pool only means fewer
+    // helpers).
     std::atomic<int> next{0};
-    const auto work = [&] {
-        for (int i = next++; i < names.size(); i = next++)
-            out[i] = load(names.at(i));
+    const auto take = [&] {
+        for (int i = next++; i < count; i = next++)
+            work(i);
     };
     QList<QFuture<void>> helpers;
-    for (int i = 1; i < qMin(QThread::idealThreadCount(), names.size()); ++i)
-        helpers << QtConcurrent::run(work);
-    work();
+    for (int i = 1; i < qMin(QThread::idealThreadCount(), count); ++i)
+        helpers << QtConcurrent::run(take);
+    take();
     for (QFuture<void> &helper : helpers)
         helper.waitForFinished();
-    return configs;
 }
 
 bool save(const QString &name, const QJsonObject &config)
@@ -376,11 +436,15 @@ bool save(const QString &name, const QJsonObject &config)
         qWarning() << "cannot write" << file.fileName() << file.errorString();
         return false;
     }
-    file.write(jsonToYaml(stored));
+    const QByteArray text = jsonToYaml(stored);
+    file.write(text);
     if (!file.commit()) {
         qWarning() << "cannot write" << file.fileName() << file.errorString();
         return false;
     }
+    // What was written reads back as stored (storableError made sure): the next load
+    // finds it parsed.
+    rememberParsed(name, text, stored);
     return true;
 }
 

@@ -45,10 +45,14 @@ bool exists(const QString &name);
 QStringList list();
 
 // The stored configuration (empty object and *ok false when missing or unreadable).
-QJsonObject load(const QString &name, bool *ok = nullptr);
-// The configurations of the named bottles, in the same order (empty objects for those
-// that are missing or unreadable), read side by side.
-QVector<QJsonObject> loadAll(const QStringList &names);
+// Parsed configurations are kept in memory with the bytes they were parsed from: a load
+// reads the file and parses it again only when its bytes differ, so a change on disk,
+// by this process or behind its back, shows at once. *version, when given, is a number
+// that changes whenever the configuration of this name does (0 when it is unreadable).
+QJsonObject load(const QString &name, bool *ok = nullptr, quint64 *version = nullptr);
+// Runs work(0) ... work(count - 1) side by side, on workers of the global thread pool and
+// on the calling thread, and returns when all are done.
+void sideBySide(int count, const std::function<void(int index)> &work);
 bool save(const QString &name, const QJsonObject &config);
 // Loads, hands the configuration to edit, saves when edit returns true.
 bool update(const QString &name, const std::function<bool(QJsonObject &)> &edit);

@@ -266,6 +266,47 @@ private Q_SLOTS:
         QVERIFY(!object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("External_Programs")).toObject().contains(id));
     }
 
+    // The list of all programs follows every change: made through the daemon, and made
+    // behind its back to the bottle's file (its size and time kept) or to a program's file.
+    void programListFollowsChanges()
+    {
+        const QString id = QStringLiteral("0f7c1f1e-2222-4a5b-9c3d-000000000002");
+        auto row = [this, id] {
+            for (const QJsonValue &v : array(bottles(QStringLiteral("listAllPrograms")))) {
+                if (v.toObject().value(QStringLiteral("uuid")).toString() == id
+                    && v.toObject().value(QStringLiteral("bottle_name")).toString() == m_bottle)
+                    return v.toObject();
+            }
+            return QJsonObject();
+        };
+        QVERIFY(row().isEmpty());
+        QVERIFY(QDir().mkpath(m_path + QStringLiteral("/drive_c/Listed")));
+        QFile exe(m_path + QStringLiteral("/drive_c/Listed/listed.exe"));
+        QVERIFY(exe.open(QIODevice::WriteOnly));
+        exe.write("MZ");
+        exe.close();
+        auto update = [this](const QString &entry) {
+            return object(bottles(QStringLiteral("updateExternalProgram"), {m_bottle, entry})).value(QStringLiteral("ok")).toBool();
+        };
+        QVERIFY(update(QStringLiteral("{\"id\":\"%1\",\"name\":\"Listed A\",\"path\":\"C:\\\\Listed\\\\listed.exe\"}").arg(id)));
+        QCOMPARE(row().value(QStringLiteral("name")).toString(), QStringLiteral("Listed A"));
+        QCOMPARE(row().value(QStringLiteral("size")).toInt(), 2);
+
+        QVERIFY(update(QStringLiteral("{\"id\":\"%1\",\"stars\":3}").arg(id)));
+        QCOMPARE(row().value(QStringLiteral("stars")).toInt(), 3);
+
+        QVERIFY(exe.open(QIODevice::Append));
+        exe.write("grown");
+        exe.close();
+        QCOMPARE(row().value(QStringLiteral("size")).toInt(), 7);
+
+        QVERIFY(KwbTest::rewriteUnnoticed(m_path + QStringLiteral("/bottle.yml"), "Listed A", "Listed B"));
+        QCOMPARE(row().value(QStringLiteral("name")).toString(), QStringLiteral("Listed B"));
+
+        QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(row().isEmpty());
+    }
+
     // A shortcut that an installer put into the start menu: listed as discovered, then
     // added by the link scan, once.
     void shortcuts()

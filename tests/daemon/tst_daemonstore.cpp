@@ -1,4 +1,5 @@
 #include "bottlestore.h"
+#include "kwbtest.h"
 #include "componentrepository.h"
 #include "prefixtools.h"
 #include "winerunner.h"
@@ -191,6 +192,37 @@ private Q_SLOTS:
         }
         ok = true;
         QVERIFY(BottleStore::parseYaml(bomb, &ok).isEmpty());
+        QVERIFY(!ok);
+    }
+
+    // A configuration is read from its file's bytes as they are now: one changed behind
+    // the store's back shows at the next load, even with its size and time kept, and one
+    // that is removed or broken reads as none.
+    void loadFollowsTheFile()
+    {
+        const QString name = QStringLiteral("followed");
+        QVERIFY(QDir().mkpath(BottleStore::bottlePath(name)));
+        QVERIFY(BottleStore::save(name, QJsonObject{{QStringLiteral("Windows"), QStringLiteral("win10")}}));
+        bool ok = false;
+        quint64 saved = 0, again = 0, changed = 0;
+        QCOMPARE(BottleStore::load(name, &ok, &saved).value(QStringLiteral("Windows")).toString(), QStringLiteral("win10"));
+        QVERIFY(ok && saved);
+        BottleStore::load(name, &ok, &again);
+        QCOMPARE(again, saved);
+
+        QVERIFY(KwbTest::rewriteUnnoticed(BottleStore::configPath(name), "win10", "win81"));
+        QCOMPARE(BottleStore::load(name, &ok, &changed).value(QStringLiteral("Windows")).toString(), QStringLiteral("win81"));
+        QVERIFY(ok);
+        QVERIFY(changed != saved);
+
+        QVERIFY(KwbTest::rewriteUnnoticed(BottleStore::configPath(name), "\"win81\"", "[win81 "));
+        QVERIFY(BottleStore::load(name, &ok, &changed).isEmpty());
+        QVERIFY(!ok);
+        QCOMPARE(changed, quint64(0));
+        QVERIFY(BottleStore::save(name, QJsonObject{{QStringLiteral("Windows"), QStringLiteral("win7")}}));
+        QCOMPARE(BottleStore::load(name).value(QStringLiteral("Windows")).toString(), QStringLiteral("win7"));
+        QVERIFY(QFile::remove(BottleStore::configPath(name)));
+        QVERIFY(BottleStore::load(name, &ok).isEmpty());
         QVERIFY(!ok);
     }
 

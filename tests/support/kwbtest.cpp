@@ -11,6 +11,9 @@
 #include <machinepaths.h>
 #include <winearch.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace KwbTest {
 
 QString winprog(const QString &name)
@@ -161,6 +164,27 @@ bool writeBottle(const QString &name, const QJsonObject &programs)
                              {"External_Programs", programs}};
     QFile file(folder + QStringLiteral("/bottle.yml"));
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(config).toJson()) > 0;
+}
+
+bool rewriteUnnoticed(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before {};
+    QFile file(path);
+    if (from.size() != to.size() || ::stat(name.constData(), &before) != 0 || !file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray text = file.readAll();
+    if (!text.contains(from))
+        return false;
+    text.replace(from, to);
+    if (!file.seek(0) || file.write(text) != text.size())
+        return false;
+    file.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    struct stat after {};
+    return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0 && ::stat(name.constData(), &after) == 0
+           && after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec
+           && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
 }
 
 } // namespace KwbTest

@@ -60,6 +60,11 @@ void endPrefix(const QString &prefix);
 // "logs" folder; no Wine prefix. False when it cannot.
 bool writeBottle(const QString &name, const QJsonObject &programs);
 
+// Replaces the bytes `from` in a file by `to` of the same length, in place, and gives the
+// file back its modification time: a change that neither its size nor its time shows.
+// False when it cannot.
+bool rewriteUnnoticed(const QString &path, const QByteArray &from, const QByteArray &to);
+
 } // namespace KwbTest
 
 // Skip (or, in a full run, fail) a test that needs Wine or an X display.
