@@ -250,6 +250,9 @@ void AppLocalView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_loaded && !event->spontaneous()) {
         m_loaded = true;
+        // The list is asked for at once: the daemon makes it and sends it while the page
+        // shows its loading state.
+        requestPrograms();
         QTimer::singleShot(10, this, &AppLocalView::loadApps);
     }
 }
@@ -299,9 +302,21 @@ void AppLocalView::loadApps()
     });
 }
 
+void AppLocalView::requestPrograms()
+{
+    m_programsCall.reset(new QDBusPendingCall(BottlesConfig::instance()->asyncCall(QStringLiteral("listAllPrograms"))));
+}
+
 bool AppLocalView::fetchPrograms()
 {
-    QDBusPendingCall call = BottlesConfig::instance()->asyncCall(QStringLiteral("listAllPrograms"));
+    if (!m_programsCall)
+        requestPrograms();
+    const QDBusPendingCall call = *m_programsCall;
+    m_programsCall.reset();
+    // The uuids that this user's processes carry are read while the list is on its way;
+    // with the list they give what the process-listing script would report for all
+    // bottles, without starting Python and asking the daemon for the same list again.
+    const QSet<QString> runningUuids = runningProgramUuids();
     auto *watcher = new QDBusPendingCallWatcher(call, this);
     bool failed = false;
     QString text;
@@ -338,10 +353,6 @@ bool AppLocalView::fetchPrograms()
         if (value.isObject())
             entries.append(ProgramListEntry::fromJson(value.toObject()));
     }
-    // What the process-listing script would report for all bottles, from the list in hand
-    // and the processes' environments, without starting Python and asking the daemon for
-    // the same list again.
-    const QSet<QString> runningUuids = runningProgramUuids();
     const RunningPrograms running = runningUuids.isEmpty() ? RunningPrograms() : runningProgramsOf(entries, runningUuids);
     for (const ProgramListEntry &entry : qAsConst(entries)) {
         // A program announced by the backend while the list was on its way has its tile

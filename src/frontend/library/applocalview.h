@@ -8,12 +8,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class AppItemWidget;
 class DefaultAppsWidget;
 class PageHeaderWidget;
 class QGridLayout;
 class QScrollArea;
 class QStackedWidget;
+class QDBusPendingCall;
 class QUrl;
 class SearchWidget;
 
@@ -91,6 +94,9 @@ private:
     };
 
     void loadApps();
+    // Asks the backend for the program list; fetchPrograms() files its answer (asking
+    // first when no request is on its way).
+    void requestPrograms();
     bool fetchPrograms();
     void markRunning(AppItemWidget *tile, const ProgramListEntry &entry, const RunningPrograms &running);
     Program *addProgram(const ProgramListEntry &entry);
@@ -140,6 +146,7 @@ private:
     QList<const Program *> m_pendingResults;
     int m_resultGeneration = 0;
     bool m_loaded = false;
+    std::unique_ptr<QDBusPendingCall> m_programsCall;
     bool m_loading = false;
     int m_filedCount = 0;
     // Pinyin forms of the names seen, so a keystroke does not convert every name again.
