@@ -2,7 +2,8 @@
 // the installed-program lookup asks): the category browser with its categories, paging
 // and sort, the search 600 ms after typing stops with a stale reply left out, the error,
 // empty and retry pages, icons asked for the rows on screen only, the tile's four states
-// following the run-state registry, and Install through the installation session.
+// following the run-state registry, tiles painted from pieces as the template renders
+// them, and Install through the installation session.
 #include "catalogueserver.h"
 #include "kwbtest.h"
 
@@ -21,6 +22,7 @@
 #include <widget/dlabel.h>
 
 #include <QJsonObject>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -51,6 +53,23 @@ RunState tileState(AppStoreItemListView *list, int row)
     const RunState state = tile->findChild<StoreAppItemUI *>()->runButton->state();
     delete tile;
     return state;
+}
+
+// A row painted on an opaque ground, from pieces or from the filled template.
+QImage paintedRow(AppStoreItemListView *list, int row, bool fromTemplate)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = QRect(0, 0, 364, 96);
+    QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(list->viewport()->palette().color(QPalette::Base));
+    QPainter painter(&image);
+    const QModelIndex index = list->storeModel()->index(row, 0);
+    if (fromTemplate)
+        list->storeDelegate()->paintFromTemplate(&painter, option, index);
+    else
+        list->storeDelegate()->paint(&painter, option, index);
+    return image;
 }
 
 void scrollToEnd(StoreAppGridScrollView *grid)
@@ -338,6 +357,70 @@ private Q_SLOTS:
         QCOMPARE(tileState(&other, 0), RunState::Quit);
         registry->setProgramRunning(installedUuid, false);
         QCOMPARE(tileState(&other, 0), RunState::Run);
+    }
+
+    void paintedTilesLookAsTheTemplateRendersThem()
+    {
+        struct Row
+        {
+            const char *name;
+            int recommend, score;
+            const char *brief;
+        };
+        const QString longText
+            = QStringLiteral("A name far too long to fit beside its icon in one tile line");
+        const QList<Row> rows = {
+            { "App 1", 0, 0, "Short" },
+            { "Notes", 1, 3,
+                "A brief that runs on well past the edge of the tile and is cut with an ellipsis" },
+            { "A name far too long to fit beside its icon in one tile line", 0, 5, "" },
+            { "A name far too long to fit beside its icon in one tile line", 1, 4, "x" },
+            { "名字 中文", 1, 7, "简介" },
+            { "AVAWAY To Ty", 0, 2, "WAVE Yo! AVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAV" },
+        };
+        QList<QStandardItem *> made;
+        for (const Row &row : rows) {
+            ToluClientAppInfo info;
+            info.setAppName(QString::fromUtf8(row.name));
+            info.setPackageVersion(QStringLiteral("1.2.3"));
+            info.setBriefInfo(QString::fromUtf8(row.brief));
+            info.setRecommend(row.recommend);
+            info.setScore(row.score);
+            made << AppStoreViewUtils::createStoreItem(info);
+        }
+        QWidget window;
+        AppStoreItemListView list(&window);
+        window.resize(800, 600);
+        window.show();
+        AppStoreItemModel *model = list.storeModel();
+        model->appendStoreItems(made);
+        QPixmap picture(48, 48);
+        picture.fill(Qt::darkCyan);
+        model->item(1)->setData(QIcon(picture), Qt::DecorationRole);
+        model->item(2)->setData(QIcon(picture), Qt::DecorationRole);
+        model->setInstalled(model->index(1, 0), true);
+        model->setRunning(model->index(2, 0), true);
+        model->setSetuping(model->index(3, 0), true);
+
+        // Each row twice: the second time from pieces made before.
+        for (int round = 0; round < 2; ++round) {
+            for (int row = 0; row < rows.size(); ++row)
+                QVERIFY2(paintedRow(&list, row, false) == paintedRow(&list, row, true),
+                    qPrintable(QStringLiteral("row %1").arg(row)));
+        }
+        // A new look is followed: the pieces are made again.
+        const QImage before = paintedRow(&list, 1, false);
+        QPalette look = list.viewport()->palette();
+        look.setColor(QPalette::Highlight, Qt::yellow);
+        look.setColor(QPalette::Text, Qt::yellow);
+        list.viewport()->setPalette(look);
+        QFont font = list.viewport()->font();
+        font.setPointSize(font.pointSize() + 3);
+        list.viewport()->setFont(font);
+        QVERIFY(paintedRow(&list, 1, false) != before);
+        for (int row = 0; row < rows.size(); ++row)
+            QVERIFY2(paintedRow(&list, row, false) == paintedRow(&list, row, true),
+                qPrintable(QStringLiteral("row %1 in a new look").arg(row)));
     }
 
     void installGoesThroughTheInstallationSession()

@@ -5,6 +5,8 @@
 
 #include <QLabel>
 
+#include <memory>
+
 namespace Lyr {
 namespace Widget {
 class DLabel;
@@ -40,15 +42,25 @@ public:
 // The tooltip of a catalogue score: how well the application works.
 QString compatibilityText(int score);
 
-// Draws catalogue rows as 364 x 96 tiles from one hidden template tile and lays one live
-// tile over the row under the mouse, whose button starts, quits or installs the row's
-// application through the list view.
+// Draws catalogue rows as 364 x 96 tiles and lays one live tile over the row under the
+// mouse, whose button starts, quits or installs the row's application through the list
+// view. Rows are painted from pieces of one hidden template tile: what many rows share
+// (background, stars of each score, the button in each state, the badge) is rendered
+// once, names and texts are drawn as the tile's labels draw them. A row the pieces cannot
+// show as the template would (rich text, right-to-left) is rendered from the template.
 class AppStoreItemDelegate : public TemplateWidgetDelegate
 {
     Q_OBJECT
 
 public:
     explicit AppStoreItemDelegate(QObject *parent = nullptr);
+    ~AppStoreItemDelegate() override;
+
+    void paint(
+        QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Public for tests: a row rendered from the filled template, as rows without pieces are.
+    void paintFromTemplate(
+        QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
@@ -57,5 +69,13 @@ public:
     QWidget *createTemplateWidget() const override;
 
 private:
+    struct TilePieces;
+
     void onRunButtonClicked(StoreAppItemUI *tile);
+    bool paintPieces(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    // The pieces for tiles of that size and pixel ratio, made again when the template's
+    // look changed; null when there is no template.
+    TilePieces *tilePieces(const QSize &size, qreal ratio) const;
+
+    mutable std::unique_ptr<TilePieces> m_pieces;
 };

@@ -258,23 +258,28 @@ void NetworkImageLabel::onImageDownloaded(const QUrl &answered, const QPixmap &p
 void NetworkImageLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintImage(&painter, size(), m_icon, loading, Lyr::Widget::DStyle::frameRadius(this));
+}
+
+void NetworkImageLabel::paintImage(
+    QPainter *painter, const QSize &size, const QIcon &icon, bool loading, int radius)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
     if (!loading) {
-        if (!m_icon.isNull())
-            m_icon.paint(&painter, rect(), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+        if (!icon.isNull())
+            icon.paint(painter, QRect(QPoint(0, 0), size), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
         return;
     }
-    const qreal w = width();
-    const qreal h = height();
+    const qreal w = size.width();
+    const qreal h = size.height();
     const qreal c = w * 0.5 + (animationClock().elapsed / 100.0) * 5;
     QLinearGradient gradient(QPointF(c - 0.5 * w, -0.5 * h), QPointF(c + 1.5 * w, 1.5 * h));
     gradient.setSpread(QGradient::RepeatSpread);
     gradient.setColorAt(0.3, QColor(180, 180, 180, 50));
     gradient.setColorAt(0.5, QColor(230, 230, 230, 60));
     gradient.setColorAt(0.6, QColor(180, 180, 180, 50));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    const int r = Lyr::Widget::DStyle::frameRadius(this);
-    painter.drawRoundedRect(QRectF(0, 0, w, h), r, r);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(gradient);
+    painter->drawRoundedRect(QRectF(0, 0, w, h), radius, radius);
 }

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class QPainter;
 class QTimer;
 
 class QNetworkAccessManager;
@@ -77,6 +78,11 @@ public:
     // Off: the label only follows the clock that someone else drives (template labels
     // that are filled for every painted row).
     void setDrivesAnimation(bool drives) { drivesAnimation = drives; }
+
+    // What a label of that size paints, at the painter's origin: the icon, or while it
+    // loads the highlight on a tile with corners of that radius. The painter's render
+    // hints are changed.
+    static void paintImage(QPainter *painter, const QSize &size, const QIcon &icon, bool loading, int radius);
 
 Q_SIGNALS:
     void loaded();
