@@ -27,7 +27,7 @@ QStandardItem *createStoreItem(const OpenAPI::ToluClientAppInfo &info)
     auto *item = new QStandardItem(info.getAppName());
     item->setEditable(false);
     StoreAppModelData data;
-    data.fromJsonObject(info.asJsonObject());
+    static_cast<OpenAPI::ToluClientAppInfo &>(data) = info;
     item->setData(QVariant::fromValue(data), AppStoreItemModel::AppDataRole);
     return item;
 }

@@ -84,10 +84,10 @@ void AppStoreSearchWidget::search(const QString &keyword)
 {
     setCurrentPage(LoadingPage);
     clearItems();
-    if (!keyword.isEmpty())
-        writeCatalogueEvent({{QStringLiteral("action"), QStringLiteral("search_app")},
-                             {QStringLiteral("search_text"), keyword}});
     restartSearch(keyword);
+    if (!keyword.isEmpty())
+        writeCatalogueEvent({ { QStringLiteral("action"), QStringLiteral("search_app") },
+            { QStringLiteral("search_text"), keyword } });
 }
 
 void AppStoreSearchWidget::restartSearch(const QString &keyword)
@@ -347,30 +347,32 @@ void AppStoreCatelogWidget::queryCategory(int categoryId)
     const auto name = m_categoryNames.constFind(categoryId);
     if (name == m_categoryNames.constEnd())
         return;
-    writeCatalogueEvent({{QStringLiteral("action"), QStringLiteral("query_category")},
-                         {QStringLiteral("categoryId"), QString::number(categoryId)},
-                         {QStringLiteral("category"), name.value()}});
-    startQuery();
     m_categoryId = categoryId;
     m_categoryChosen = true;
     m_pagination.setPageIndex(1);
     m_pageSort.setSort(QStringLiteral("desc"));
     m_moreMayExist = true;
+    // The request goes out first; the page is emptied while it is answered.
     requestPage();
+    startQuery();
     m_header->titleLabel->setText(name.value());
     m_header->subTitleLabel->hide();
+    writeCatalogueEvent({ { QStringLiteral("action"), QStringLiteral("query_category") },
+        { QStringLiteral("categoryId"), QString::number(categoryId) },
+        { QStringLiteral("category"), name.value() } });
 }
 
 void AppStoreCatelogWidget::onSortFiledChanged(int index)
 {
     const QString field = m_sortSelector->itemData(index).toString();
-    writeCatalogueEvent({{QStringLiteral("action"), QStringLiteral("query_field")}, {QStringLiteral("value"), field}});
-    startQuery();
     m_pageSort.setField(field);
     m_pageSort.setSort(QStringLiteral("desc"));
     m_pagination.setPageIndex(1);
     m_moreMayExist = true;
     requestPage();
+    startQuery();
+    writeCatalogueEvent(
+        { { QStringLiteral("action"), QStringLiteral("query_field") }, { QStringLiteral("value"), field } });
 }
 
 void AppStoreCatelogWidget::onLoadNextPage()
