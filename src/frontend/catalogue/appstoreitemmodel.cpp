@@ -119,30 +119,48 @@ void AppStoreItemModel::appendStoreItems(const QList<QStandardItem *> &items)
 {
     if (items.isEmpty())
         return;
-    const QSet<QString> bottles = m_bottles.names();
-    for (QStandardItem *item : items)
-        append(item, bottles);
+    append(items, m_bottles.names());
 }
 
 void AppStoreItemModel::appendStoreItem(QStandardItem *item)
 {
-    append(item, AppStoreViewUtils::existingBottles());
+    append({item}, AppStoreViewUtils::existingBottles());
 }
 
-void AppStoreItemModel::append(QStandardItem *item, const QSet<QString> &bottles)
+void AppStoreItemModel::append(const QList<QStandardItem *> &items, const QSet<QString> &bottles)
 {
-    appendRow(item);
-    const QModelIndex index = item->index();
-    const bool installed = applyInstallState(index, AppStoreViewUtils::findInstalledProgram(appData(index), bottles));
-    const StoreAppModelData data = appData(index);
-    const QString idText = QString::number(data.getAppId());
-    AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
-    if (data.isAppIdValid() && registry->isAppSetuping(idText)) {
-        qDebug() << "AppId" << idText << "is setuping, waiting for setuping finish";
-        registry->watchSetupingStoreApp(idText, index);
+    // Install states are written while the rows are not in the model yet, and the rows go
+    // in together: one insertion for the views instead of one insertion and three changes
+    // a row.
+    QList<InstalledProgramRef> installed;
+    installed.reserve(items.size());
+    for (QStandardItem *item : items) {
+        StoreAppModelData data;
+        const QVariant value = item->data(AppDataRole);
+        if (value.canConvert<StoreAppModelData>())
+            data = value.value<StoreAppModelData>();
+        const InstalledProgramRef ref = AppStoreViewUtils::findInstalledProgram(data, bottles);
+        item->setData(ref.found ? ref.bottleName : QString(), BottleNameRole);
+        item->setData(ref.found ? ref.programUuid : QString(), ProgramUuidRole);
+        item->setData(ref.found, InstalledRole);
+        installed.append(ref);
     }
-    if (installed)
-        setRunning(index, registry->isProgramRunning(data.programUuid));
+    invisibleRootItem()->appendRows(items);
+
+    AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+    for (int i = 0; i < items.size(); ++i) {
+        const QModelIndex index = items.at(i)->index();
+        const StoreAppModelData data = appData(index);
+        if (installed.at(i).found)
+            registry->watchStoreApp(installed.at(i).programUuid, index);
+        const QString idText = QString::number(data.getAppId());
+        if (data.isAppIdValid() && registry->isAppSetuping(idText)) {
+            qDebug() << "AppId" << idText << "is setuping, waiting for setuping finish";
+            registry->watchSetupingStoreApp(idText, index);
+        }
+        if (installed.at(i).found)
+            setRunning(index, registry->isProgramRunning(data.programUuid));
+    }
 }
 
 void AppStoreItemModel::loadIcon(const QModelIndex &index, const QString &url)

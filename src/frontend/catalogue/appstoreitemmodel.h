@@ -94,7 +94,7 @@ public Q_SLOTS:
 
 private:
     void setPendingHold(bool hold);
-    void append(QStandardItem *item, const QSet<QString> &bottles);
+    void append(const QList<QStandardItem *> &items, const QSet<QString> &bottles);
     bool applyInstallState(const QModelIndex &index, const InstalledProgramRef &ref);
 
     NetworkImageLoader *m_loader;
