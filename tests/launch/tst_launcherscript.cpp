@@ -116,6 +116,12 @@ private Q_SLOTS:
             << QStringList{bottle, QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("echo"),
                            QStringLiteral("$(id);`id`")}
             << 0 << QStringLiteral("$(id);`id`") << QString() << QStringList() << false;
+        // No bus at the address: the script's own bus client hands over to the Python D-Bus
+        // module, which cannot reach it either.
+        QTest::newRow("bus not reachable")
+            << QStringList{bottle, console} << 1 << QString() << QStringLiteral("cannot reach the bottles service")
+            << QStringList{QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + tmp.filePath(QStringLiteral("no-bus"))}
+            << false;
         QTest::newRow("unknown bottle") << QStringList{QStringLiteral("nosuch"), console} << 1 << QString()
                                         << QStringLiteral("bottle not found: nosuch") << QStringList() << false;
         QTest::newRow("unknown program")

@@ -24,14 +24,10 @@ program, returning its exit code. Nothing reaches a shell: every command is an
 argument list.
 """
 
-import errno
-import json
+# Only what every launch needs is imported up front: the programs started through this
+# script wait for its start-up. The rest is imported where it is used.
 import os
-import re
-import signal
-import subprocess
 import sys
-import threading
 
 SERVICE = "com.kavlin.KavlinWineLauncher"
 BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
@@ -63,8 +59,16 @@ NO_32BIT_WINE = ("This is a 32-bit Windows program, and the 32-bit part of Wine 
                  "apt-get install wine32:i386\".")
 EXIT_NO_32BIT = 3
 
-ENV_NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
-WINDOWS_DRIVE_PATH = re.compile(r"^([A-Za-z]):[\\/]")
+ENV_NAME = r"^[A-Za-z_][A-Za-z0-9_]*$"
+WINDOWS_DRIVE_PATH = r"^([A-Za-z]):[\\/]"
+
+# D-Bus errors that mean the service could not be reached at all (rather than that it
+# does not know the bottle).
+UNREACHABLE_ERRORS = ("org.freedesktop.DBus.Error.ServiceUnknown",
+                      "org.freedesktop.DBus.Error.NoServer",
+                      "org.freedesktop.DBus.Error.NoReply",
+                      "org.freedesktop.DBus.Error.Disconnected",
+                      "org.freedesktop.DBus.Error.FileNotFound")
 
 
 def fail(message, code=1):
@@ -121,8 +125,209 @@ def parse_args(argv):
 
 # --- the bottle -------------------------------------------------------------------------
 
-def bottle_config(bottle):
-    """The bottle's configuration as the daemon's Bottles "get" returns it."""
+class BusError(Exception):
+    """An error reply of the bus or of the service: its D-Bus error name and message."""
+
+    def __init__(self, name, message):
+        super().__init__(message)
+        self.name = name
+        self.message = message
+
+
+class BusUnsupported(Exception):
+    """The session bus cannot be reached by the small client below (an address form it
+    does not speak, or a bus that does not answer as expected before the call is sent)."""
+
+
+def _unescape_address_value(value):
+    """A value of a D-Bus address with its "%XX" escapes decoded."""
+    parts = value.split("%")
+    result = parts[0].encode("utf-8")
+    for part in parts[1:]:
+        try:
+            result += bytes.fromhex(part[:2]) + part[2:].encode("utf-8")
+        except ValueError:
+            result += b"%" + part.encode("utf-8")
+    return result
+
+
+def _bus_socket_addresses():
+    """The Unix socket addresses of DBUS_SESSION_BUS_ADDRESS, in order ("unix:path=" and
+    "unix:abstract=" entries; an abstract name starts with a NUL byte)."""
+    text = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+    result = []
+    for entry in text.split(";"):
+        transport, _, params = entry.partition(":")
+        if transport != "unix":
+            continue
+        values = {}
+        for pair in params.split(","):
+            key, _, value = pair.partition("=")
+            values[key] = _unescape_address_value(value)
+        if values.get("path"):
+            result.append(values["path"])
+        elif values.get("abstract"):
+            result.append(b"\0" + values["abstract"])
+    return result
+
+
+def _pad(data, boundary):
+    return data + b"\0" * (-len(data) % boundary)
+
+
+def _u32(value):
+    return value.to_bytes(4, "little")
+
+
+def _dbus_message(serial, destination, path, interface, member, text=None):
+    """A little-endian METHOD_CALL message, with one string argument when text is given."""
+    fields = b""
+    for code, sig, value in ((1, b"o", path), (2, b"s", interface), (3, b"s", member),
+                             (6, b"s", destination)) + (((8, b"g", "s"),) if text is not None else ()):
+        raw = value.encode("utf-8")
+        fields = _pad(fields, 8) + bytes((code, 1)) + sig + b"\0"
+        if sig == b"g":
+            fields += bytes((len(raw),)) + raw + b"\0"
+        else:
+            fields = _pad(fields, 4) + _u32(len(raw)) + raw + b"\0"
+    body = b""
+    if text is not None:
+        raw = text.encode("utf-8")
+        body = _u32(len(raw)) + raw + b"\0"
+    header = b"l\x01\x00\x01" + _u32(len(body)) + _u32(serial) + _u32(len(fields)) + fields
+    return _pad(header, 8) + body
+
+
+def _dbus_read_reply(sock, serial):
+    """The (type, error name, first string of the body) of the reply to serial."""
+    buffer = b""
+
+    def take(count):
+        nonlocal buffer
+        while len(buffer) < count:
+            chunk = sock.recv(65536)
+            if not chunk:
+                raise BusError("org.freedesktop.DBus.Error.Disconnected", "the bus closed the connection")
+            buffer += chunk
+        data, buffer = buffer[:count], buffer[count:]
+        return data
+
+    while True:
+        fixed = take(16)
+        order = "little" if fixed[0:1] == b"l" else "big"
+
+        def u32(data, at):
+            return int.from_bytes(data[at:at + 4], order)
+
+        kind = fixed[1]
+        body_length = u32(fixed, 4)
+        fields_length = u32(fixed, 12)
+        if body_length > 64 * 1024 * 1024 or fields_length > 64 * 1024 * 1024:
+            raise BusError("org.freedesktop.DBus.Error.Disconnected", "the bus sent an oversized message")
+        header = fixed + take(fields_length + (-(16 + fields_length) % 8))
+        body = take(body_length)
+        reply_serial = None
+        error_name = ""
+        signature = ""
+        pos = 16
+        end = 16 + fields_length
+        while pos < end:
+            pos += -pos % 8
+            if pos >= end:
+                break
+            code = header[pos]
+            sig_length = header[pos + 1]
+            sig = header[pos + 2:pos + 2 + sig_length]
+            pos += 3 + sig_length
+            if sig in (b"s", b"o"):
+                pos += -pos % 4
+                length = u32(header, pos)
+                value = header[pos + 4:pos + 4 + length].decode("utf-8", "replace")
+                pos += 5 + length
+            elif sig == b"g":
+                length = header[pos]
+                value = header[pos + 1:pos + 1 + length].decode("ascii", "replace")
+                pos += 2 + length
+            elif sig == b"u":
+                pos += -pos % 4
+                value = u32(header, pos)
+                pos += 4
+            else:
+                raise BusError("org.freedesktop.DBus.Error.Disconnected", "unexpected header field")
+            if code == 4:
+                error_name = value
+            elif code == 5:
+                reply_serial = value
+            elif code == 8:
+                signature = value
+        if kind not in (2, 3) or reply_serial != serial:
+            continue
+        text = ""
+        if signature[:1] == "s" and len(body) >= 4:
+            length = u32(body, 0)
+            text = body[4:4 + length].decode("utf-8", "replace")
+        return kind, error_name, text
+
+
+def bus_call_string(destination, path, interface, member, argument, timeout):
+    """Calls a method that takes one string and returns one string, on the session bus,
+    through a plain socket: the Python D-Bus module costs more to load than a launch
+    spends on the call itself. BusUnsupported when this client cannot reach the bus;
+    BusError for an error reply or a bus that fails after the call was sent."""
+    # The C module: the "socket" module around it costs more to import than the call.
+    import _socket
+
+    addresses = _bus_socket_addresses()
+    if not addresses:
+        raise BusUnsupported("no Unix socket address")
+    sock = None
+    for address in addresses:
+        candidate = _socket.socket(_socket.AF_UNIX, _socket.SOCK_STREAM)
+        candidate.settimeout(timeout)
+        try:
+            candidate.connect(address)
+        except OSError:
+            candidate.close()
+            continue
+        sock = candidate
+        break
+    if sock is None:
+        raise BusUnsupported("cannot connect")
+    try:
+        try:
+            uid = str(os.getuid()).encode("ascii").hex().encode("ascii")
+            sock.sendall(b"\0AUTH EXTERNAL " + uid + b"\r\n")
+            answer = b""
+            while not answer.endswith(b"\r\n") and len(answer) < 4096:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+            if not answer.startswith(b"OK "):
+                raise BusUnsupported("authentication refused")
+            # Hello and the call go out together; the bus answers them in order.
+            sock.sendall(b"BEGIN\r\n"
+                         + _dbus_message(1, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "Hello")
+                         + _dbus_message(2, destination, path, interface, member, argument))
+        except OSError as error:
+            raise BusUnsupported(str(error))
+        try:
+            kind, error_name, text = _dbus_read_reply(sock, 2)
+        except TimeoutError:
+            raise BusError("org.freedesktop.DBus.Error.NoReply", "no reply within %d seconds" % timeout)
+        except OSError as error:
+            raise BusError("org.freedesktop.DBus.Error.Disconnected", str(error))
+    finally:
+        sock.close()
+    if kind == 3:
+        raise BusError(error_name, text)
+    return text
+
+
+def _bottle_config_text_by_module(bottle):
+    """The daemon's answer through the Python D-Bus module, for buses the small client
+    does not speak."""
     try:
         import dbus
     except ImportError:
@@ -130,19 +335,26 @@ def bottle_config(bottle):
     try:
         bus = dbus.SessionBus()
         proxy = bus.get_object(SERVICE, BOTTLES_PATH, introspect=False)
-        text = proxy.get_dbus_method("get", BOTTLES_INTERFACE)(bottle, timeout=DBUS_TIMEOUT_S)
+        return str(proxy.get_dbus_method("get", BOTTLES_INTERFACE)(bottle, timeout=DBUS_TIMEOUT_S))
     except dbus.DBusException as error:
-        name = error.get_dbus_name() or ""
-        if name in ("org.freedesktop.DBus.Error.ServiceUnknown",
-                    "org.freedesktop.DBus.Error.NoServer",
-                    "org.freedesktop.DBus.Error.NoReply",
-                    "org.freedesktop.DBus.Error.Disconnected",
-                    "org.freedesktop.DBus.Error.FileNotFound") \
-                or name.startswith("org.freedesktop.DBus.Error.Spawn"):
-            fail("cannot reach the bottles service: %s" % error.get_dbus_message())
-        fail("bottle not found: %s" % bottle)
+        raise BusError(error.get_dbus_name() or "", error.get_dbus_message())
+
+
+def bottle_config(bottle):
+    """The bottle's configuration as the daemon's Bottles "get" returns it."""
     try:
-        config = json.loads(str(text)) if str(text) else {}
+        try:
+            text = bus_call_string(SERVICE, BOTTLES_PATH, BOTTLES_INTERFACE, "get", bottle, DBUS_TIMEOUT_S)
+        except BusUnsupported:
+            text = _bottle_config_text_by_module(bottle)
+    except BusError as error:
+        if error.name in UNREACHABLE_ERRORS or error.name.startswith("org.freedesktop.DBus.Error.Spawn"):
+            fail("cannot reach the bottles service: %s" % error.message)
+        fail("bottle not found: %s" % bottle)
+    import json
+
+    try:
+        config = json.loads(text) if text else {}
     except ValueError:
         config = {}
     if not isinstance(config, dict) or not isinstance(config.get("Path"), str) \
@@ -228,6 +440,9 @@ def support_32bit():
     KAVLIN_WINE_NO_32BIT=1 answers as such a machine would."""
     if os.environ.get("KAVLIN_WINE_NO_32BIT") == "1":
         return NO_32BIT_KERNEL
+    import errno
+    import subprocess
+
     candidates = ["/usr/lib/wine/wine", "/lib/ld-linux.so.2"]
     for index, path in enumerate(candidates):
         try:
@@ -269,12 +484,15 @@ def wine_environment(prefix, bin_folder, extra=None):
 
 def program_environment(entry):
     """The "envs" of a program entry, with names that are valid environment names."""
+    import json
+    import re
+
     envs = entry.get("envs")
     result = {}
     if not isinstance(envs, dict):
         return result
     for name, value in envs.items():
-        if not isinstance(name, str) or not ENV_NAME.match(name):
+        if not isinstance(name, str) or not re.match(ENV_NAME, name):
             print("launcher: ignoring environment entry %r" % (name,), file=sys.stderr)
             continue
         if value is None:
@@ -313,7 +531,9 @@ def split_arguments(text):
 
 def unix_path_of(prefix, path):
     """The Unix file of a Windows drive path inside the bottle, or "" when it has none."""
-    match = WINDOWS_DRIVE_PATH.match(path)
+    import re
+
+    match = re.match(WINDOWS_DRIVE_PATH, path)
     if not match:
         return path if os.path.isfile(path) else ""
     rest = [part for part in re.split(r"[\\/]+", path[3:]) if part]
@@ -351,13 +571,22 @@ def open_log(path):
         fail("cannot write the log file %s: %s" % (path, error.strerror))
 
 
-class LogEcho(threading.Thread):
-    """Copies what Wine writes to the log file onto standard error as it arrives."""
+class LogEcho:
+    """Copies what Wine writes to the log file onto standard error as it arrives, on a
+    thread of its own."""
 
     def __init__(self, path):
-        super().__init__(daemon=True)
+        import threading
+
         self.path = path
         self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def start(self):
+        self.thread.start()
+
+    def join(self, timeout):
+        self.thread.join(timeout)
 
     def run(self):
         out = sys.stderr.buffer
@@ -378,6 +607,9 @@ class LogEcho(threading.Thread):
 
 
 def run(command, env, opts, cwd=None):
+    import signal
+    import subprocess
+
     log = open_log(opts.log_path) if opts.log_path else None
     echo = None
     if log and opts.show_logs:
@@ -430,6 +662,8 @@ def run_in_terminal(opts):
     if not terminal:
         print("launcher: no terminal program found, running here", file=sys.stderr)
         return None
+    import subprocess
+
     inner = [sys.executable or "/usr/bin/python3", os.path.abspath(__file__), opts.bottle]
     if opts.log_path:
         inner += ["--log-path", opts.log_path]
@@ -452,6 +686,8 @@ def launch(argv):
         terminal = find_terminal()
         if not terminal:
             fail("no terminal program found")
+        import subprocess
+
         shell = os.environ.get("SHELL") or "/bin/bash"
         env = wine_environment(prefix, bin_folder)
         return subprocess.call(terminal + [shell], env=env, cwd=prefix)
