@@ -63,11 +63,15 @@ void setExeFileRunnerEventSink(std::function<void(const QJsonObject &)> sink)
 
 ExeFileRunner::ExeFileRunner(const QString &path, QObject *parent)
     : ProgramRun(parent)
-    , banner(new WineExeLaunchBanner)
-    , logsWidget(new LogsWidget)
     , addState(std::make_shared<AddState>())
     , exePath(path)
 {
+    // The executor starts the checks of the file and the bottle decision on the pool: made
+    // first, they run while the banner and the log view are built, and a launch waits for
+    // them less.
+    initExecutor(path);
+    banner = new WineExeLaunchBanner;
+    logsWidget = new LogsWidget;
 }
 
 ExeFileRunner::ExeFileRunner(const QString &bottle, const QString &uuid, QObject *parent)

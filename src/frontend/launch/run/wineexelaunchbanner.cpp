@@ -248,6 +248,26 @@ WineExeLaunchBanner::WineExeLaunchBanner(QWidget *parent)
     runningLayout->addWidget(messageLabel);
     layout->addWidget(runningView);
 
+    ownTitlebar = new Lyr::Widget::DTitlebar(central);
+    ownTitlebar->setMenuVisible(false);
+    ownTitlebar->setAutoFillBackground(false);
+    ownTitlebar->setAttribute(Qt::WA_TranslucentBackground);
+    ownTitlebar->setGeometry(0, 0, bannerWidth, ownTitlebar->sizeHint().height());
+    ownTitlebar->setAccessibleName(QStringLiteral("titlebar"));
+    ownTitlebar->raise();
+
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+// The failed view (its hint, the feedback, logs and help buttons, the debug and repair
+// buttons) is built when a run first fails: most runs never show it, and every launch
+// would otherwise wait for it before its program starts.
+void WineExeLaunchBanner::buildFailedView()
+{
+    if (failedView)
+        return;
+    auto *layout = static_cast<QVBoxLayout *>(content->layout());
     failedView = new QWidget(content);
     failedView->setAccessibleName(QStringLiteral("failed_view"));
     failedView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -304,23 +324,12 @@ WineExeLaunchBanner::WineExeLaunchBanner(QWidget *parent)
     failedView->hide();
     layout->addWidget(failedView);
 
-    ownTitlebar = new Lyr::Widget::DTitlebar(central);
-    ownTitlebar->setMenuVisible(false);
-    ownTitlebar->setAutoFillBackground(false);
-    ownTitlebar->setAttribute(Qt::WA_TranslucentBackground);
-    ownTitlebar->setGeometry(0, 0, bannerWidth, ownTitlebar->sizeHint().height());
-    ownTitlebar->setAccessibleName(QStringLiteral("titlebar"));
-    ownTitlebar->raise();
-
     connect(feedbackButton, &BannerCustomButton::clicked, this, &WineExeLaunchBanner::feedBackButtonClicked);
     connect(logsButton, &BannerCustomButton::clicked, this, &WineExeLaunchBanner::showLogsButtonClicked);
     connect(issuesButton, &BannerCustomButton::clicked, this, [] { openHelpManual(tr("Common Issues")); });
     connect(debugButton, &QPushButton::clicked, this, &WineExeLaunchBanner::debugButtonClicked);
     connect(secondDebugButton, &QPushButton::clicked, this, &WineExeLaunchBanner::debugButtonClicked);
     connect(repairButton, &QPushButton::clicked, this, &WineExeLaunchBanner::repairButtonClicked);
-
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 WineExeLaunchBanner::~WineExeLaunchBanner() = default;
@@ -376,6 +385,7 @@ void WineExeLaunchBanner::showFailed(const bool &canRepair, const QString &reaso
     if (confirmDialog)
         confirmDialog->close();
     runningView->hide();
+    buildFailedView();
     failedView->show();
     if (!reason.isEmpty()) {
         setFixedHeight(failedHeight);
@@ -408,9 +418,11 @@ void WineExeLaunchBanner::showRunning()
     setFixedHeight(bannerHeight);
     animateHeader(1.0, 0.0);
     state = 0;
-    debugButton->hide();
-    repairRow->hide();
-    failedView->hide();
+    if (failedView) {
+        debugButton->hide();
+        repairRow->hide();
+        failedView->hide();
+    }
     runningView->show();
     update();
 }

@@ -112,6 +112,7 @@ protected:
 
 private:
     void animateHeader(qreal from, qreal to);
+    void buildFailedView();
 
     QGraphicsColorizeEffect *headerEffect = nullptr;
     QPropertyAnimation *headerAnimation = nullptr;
