@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python3 -IS
 """Starts a Windows program in a bottle.
 
     launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] TARGET...
@@ -25,7 +25,10 @@ argument list.
 """
 
 # Only what every launch needs is imported up front: the programs started through this
-# script wait for its start-up. The rest is imported where it is used.
+# script wait for its start-up. The rest is imported where it is used. The script runs
+# isolated and without the site module ("-IS"): nothing of the user's Python set-up can
+# change what it runs, and it starts sooner; the Python D-Bus module, which lives in the
+# system's site folders, is only needed for buses the script's own client cannot reach.
 import os
 import sys
 
@@ -328,6 +331,10 @@ def bus_call_string(destination, path, interface, member, argument, timeout):
 def _bottle_config_text_by_module(bottle):
     """The daemon's answer through the Python D-Bus module, for buses the small client
     does not speak."""
+    if sys.flags.no_site:
+        import site
+
+        site.main()
     try:
         import dbus
     except ImportError:
