@@ -36,6 +36,18 @@ QStandardItem *createStoreItem(const OpenAPI::ToluClientAppInfo &info)
 
 using AppStoreViewUtils::StoreAppModelData;
 
+namespace {
+
+// Writes where a row's application is installed (its bottle and program), or that it is not.
+void writeInstallState(QStandardItem *item, const InstalledProgramRef &ref)
+{
+    item->setData(ref.found ? ref.bottleName : QString(), AppStoreItemModel::BottleNameRole);
+    item->setData(ref.found ? ref.programUuid : QString(), AppStoreItemModel::ProgramUuidRole);
+    item->setData(ref.found, AppStoreItemModel::InstalledRole);
+}
+
+} // namespace
+
 AppStoreItemModel::AppStoreItemModel(QObject *parent)
     : QStandardItemModel(parent)
     , m_loader(new NetworkImageLoader(this))
@@ -98,15 +110,12 @@ bool AppStoreItemModel::refreshInstallState(const QModelIndex &index)
 
 bool AppStoreItemModel::applyInstallState(const QModelIndex &index, const InstalledProgramRef &ref)
 {
-    if (ref.found) {
-        setData(index, ref.bottleName, BottleNameRole);
-        setData(index, ref.programUuid, ProgramUuidRole);
+    QStandardItem *item = itemFromIndex(index);
+    if (!item)
+        return false;
+    writeInstallState(item, ref);
+    if (ref.found)
         AppItemWidgetStateManager::instance()->watchStoreApp(ref.programUuid, index);
-    } else {
-        setData(index, QString(), BottleNameRole);
-        setData(index, QString(), ProgramUuidRole);
-    }
-    setInstalled(index, ref.found);
     return ref.found;
 }
 
@@ -140,9 +149,7 @@ void AppStoreItemModel::append(const QList<QStandardItem *> &items, const QSet<Q
         if (value.canConvert<StoreAppModelData>())
             data = value.value<StoreAppModelData>();
         const InstalledProgramRef ref = AppStoreViewUtils::findInstalledProgram(data, bottles);
-        item->setData(ref.found ? ref.bottleName : QString(), BottleNameRole);
-        item->setData(ref.found ? ref.programUuid : QString(), ProgramUuidRole);
-        item->setData(ref.found, InstalledRole);
+        writeInstallState(item, ref);
         installed.append(ref);
     }
     invisibleRootItem()->appendRows(items);
