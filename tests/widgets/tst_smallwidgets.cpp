@@ -262,6 +262,12 @@ private Q_SLOTS:
         QCOMPARE(search.placeholderText(), QStringLiteral("Search"));
         search.show();
         QVERIFY(QTest::qWaitForWindowExposed(&search));
+        // The clear button comes after the first paint; a field given text before it is
+        // shown has it at once.
+        QTRY_VERIFY(search.lineEdit()->isClearButtonEnabled());
+        SearchWidget filled;
+        filled.setText(QStringLiteral("wine"));
+        QVERIFY(filled.lineEdit()->isClearButtonEnabled());
         QSignalSpy spy(&search, &SearchWidget::searchTextChange);
         QTest::keyClicks(search.lineEdit(), "wi");
         search.setText(QString());

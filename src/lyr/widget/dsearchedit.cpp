@@ -1,9 +1,11 @@
 #include "dsearchedit.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLineEdit>
 #include <QStyle>
+#include <QTimer>
 
 namespace Lyr {
 namespace Widget {
@@ -15,7 +17,14 @@ DSearchEdit::DSearchEdit(QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_edit);
-    m_edit->setClearButtonEnabled(true);
+    // The clear button shows only while there is text, and making it costs as much as the
+    // rest of the field: it is made once the field has been painted, or at once when the
+    // field gets text before that.
+    m_edit->installEventFilter(this);
+    connect(m_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!text.isEmpty())
+            addClearButton();
+    });
     const QIcon searchIcon = QIcon::fromTheme(QStringLiteral("edit-find"));
     if (!searchIcon.isNull())
         m_edit->addAction(searchIcon, QLineEdit::LeadingPosition);
@@ -24,6 +33,22 @@ DSearchEdit::DSearchEdit(QWidget *parent)
     connect(m_edit, &QLineEdit::textEdited, this, &DSearchEdit::textEdited);
     connect(m_edit, &QLineEdit::returnPressed, this, &DSearchEdit::returnPressed);
     connect(m_edit, &QLineEdit::editingFinished, this, &DSearchEdit::editingFinished);
+}
+
+void DSearchEdit::addClearButton()
+{
+    if (m_clearButtonAdded)
+        return;
+    m_clearButtonAdded = true;
+    m_edit->removeEventFilter(this);
+    m_edit->setClearButtonEnabled(true);
+}
+
+bool DSearchEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && event->type() == QEvent::Paint && !m_clearButtonAdded)
+        QTimer::singleShot(0, this, &DSearchEdit::addClearButton);
+    return QWidget::eventFilter(watched, event);
 }
 
 QString DSearchEdit::text() const

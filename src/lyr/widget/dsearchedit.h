@@ -7,7 +7,8 @@ class QLineEdit;
 namespace Lyr {
 namespace Widget {
 
-// A search field: a line edit with a search icon and a clear button.
+// A search field: a line edit with a search icon and a clear button (made after the first
+// paint, or when the field first gets text).
 class DSearchEdit : public QWidget
 {
     Q_OBJECT
@@ -22,6 +23,8 @@ public:
     void setPlaceholderText(const QString &text);
     QString placeholderText() const;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 Q_SIGNALS:
     void textChanged(const QString &text);
     void textEdited(const QString &text);
@@ -29,7 +32,10 @@ Q_SIGNALS:
     void editingFinished();
 
 private:
+    void addClearButton();
+
     QLineEdit *m_edit;
+    bool m_clearButtonAdded = false;
 };
 
 } // namespace Widget
