@@ -5,6 +5,7 @@
 //   bench_library_startup [rounds]
 #include "indexview.h"
 #include "mainwindow.h"
+#include <core/kavlinwinebuilderapplication.h>
 #include <widgets/searchwidgets.h>
 
 #include <QApplication>
@@ -39,6 +40,10 @@ public:
 
 int child(int argc, char **argv, bool bare)
 {
+    // The program's own start sets its application attributes first; a bare Qt program
+    // sets none.
+    if (!bare)
+        KavlinWineBuilderApplication::setStartAttributes();
     QApplication app(argc, argv);
     FirstPaint first;
     QWidget *window = nullptr;

@@ -40,8 +40,7 @@ int main(int argc, char *argv[])
     });
     subsystemHooks().clearImageCache = [](int days) { NetworkImageLoader::clearCache(days); };
 
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    KavlinWineBuilderApplication::setStartAttributes();
 
     auto *app = new KavlinWineBuilderApplication(argc, argv);
     if (!app->setSingleInstance(singleInstanceKey)) {

@@ -46,6 +46,16 @@ QWidget *createPlaceholderMainWindow()
 
 } // namespace
 
+void KavlinWineBuilderApplication::setStartAttributes()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // Every window here is painted by the raster engine. Without this, each top-level
+    // window is made able to take OpenGL children, and on X11 the first one loads the GL
+    // driver: some 30 ms of every start, for nothing.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+}
+
 KavlinWineBuilderApplication::KavlinWineBuilderApplication(int &argc, char **argv)
     : DApplication(argc, argv)
     , m_translator(new QTranslator)
@@ -449,8 +459,12 @@ QString KavlinWineBuilderApplication::previousClientVersion()
     if (!settings)
         return QString();
     const QString previous = settings->getOption(QStringLiteral("basic.update_log.version")).toString();
-    settings->setOption(QStringLiteral("basic.update_log.version"), clientVersion);
-    settings->sync();
+    // Written only when it changes: rewriting the settings file on every start costs the
+    // start a file replace for nothing.
+    if (previous != clientVersion) {
+        settings->setOption(QStringLiteral("basic.update_log.version"), clientVersion);
+        settings->sync();
+    }
     return previous;
 }
 

@@ -23,6 +23,8 @@ public:
     ~KavlinWineBuilderApplication() override;
 
     static KavlinWineBuilderApplication *instance();
+    // The application attributes, set before the application object is made.
+    static void setStartAttributes();
 
     // Creates the main window on first use, shows it and makes it the active window.
     void showMainWindow();
