@@ -6,6 +6,7 @@
 #include "exefilerunner.h"
 #include "launchrunhooks.h"
 #include "wineexelaunchbanner.h"
+#include <logswidget.h>
 
 #include <componentmanager.h>
 #include <fakebackend.h>
@@ -131,6 +132,31 @@ private Q_SLOTS:
         runner->cleanupInstaller(true);
         QCOMPARE(m_fake.calls("Bottles", "delete").size(), deletes);
         QCOMPARE(m_events.size(), 1);
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    // A run of a file starts before its banner is built: the banner then shows what the
+    // start reported meanwhile, and the log view has it too.
+    void bannerShowsWhatTheStartReported()
+    {
+        scriptWaitingRun();
+        auto *runner = new ExeFileRunner(copy(QStringLiteral("window.exe"), QStringLiteral("kwbbanner.exe")));
+        const QPointer<ExeFileRunner> guard(runner);
+        QStringList steps;
+        QStringList messages;
+        connect(runner->exeExecutor(), &ExeFileExecutor::emitStep, this,
+                [&steps](const QString &text) { steps << text; });
+        connect(runner->exeExecutor(), &ExeFileExecutor::emitMsg, this,
+                [&messages](const QString &text) { messages << text; });
+        QCOMPARE(runner->runExeFile(), 0);
+        QVERIFY(!steps.isEmpty());
+        QVERIFY(!messages.isEmpty());
+        WineExeLaunchBanner *banner = runner->launchBanner();
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->statusText(), steps.last());
+        QCOMPARE(banner->messageText(), messages.last());
+        QVERIFY(runner->logs()->toPlainText().contains(steps.first()));
+        runner->cleanupInstaller(false);
         QTRY_VERIFY(guard.isNull());
     }
 

@@ -67,10 +67,9 @@ ExeFileRunner::ExeFileRunner(const QString &path, QObject *parent)
     , exePath(path)
 {
     // The executor starts the checks of the file and the bottle decision on the pool: made
-    // first, they run while the banner and the log view are built, and a launch waits for
-    // them less.
+    // first, they run while the log view is built. The banner is built when it is first
+    // needed: for a usual program, once the program is on its way.
     initExecutor(path);
-    banner = new WineExeLaunchBanner;
     logsWidget = new LogsWidget;
 }
 
@@ -132,9 +131,28 @@ int ExeFileRunner::initExecutor(const QString &path)
     return 0;
 }
 
+WineExeLaunchBanner *ExeFileRunner::ensureBanner()
+{
+    if (banner)
+        return banner;
+    banner = new WineExeLaunchBanner;
+    connectBanner();
+    if (mode == 1 && executor) {
+        setupBannerForExe();
+        if (!pendingStatus.isNull())
+            banner->setStatus(pendingStatus);
+        if (!pendingMessage.isNull())
+            banner->setMessage(pendingMessage);
+    }
+    pendingStatus.clear();
+    pendingMessage.clear();
+    return banner;
+}
+
 void ExeFileRunner::showBanner()
 {
     qInfo() << "show banner";
+    ensureBanner();
     banner->show();
     banner->raise();
     banner->activateWindow();
@@ -150,10 +168,13 @@ int ExeFileRunner::runExeFile()
     // (a usual program), the program is started first and the banner shown right after;
     // a large file (an installer being read) gets the banner at once.
     const bool bannerFirst = !executor->waitForBottleDecision(bannerDelayLimitMs);
+    m_bottleName = executor->bottleName();
+    // Otherwise the program is started before the banner is built (a first window costs
+    // its fonts and style): what the start reports meanwhile is shown once it is.
+    if (banner)
+        setupBannerForExe();
     if (bannerFirst)
         showBanner();
-    m_bottleName = executor->bottleName();
-    setupBannerForExe();
     connectSignals();
     startTime = QDateTime::currentDateTime();
     executor->initEnvironment();
@@ -176,6 +197,7 @@ int ExeFileRunner::runInBottleConfig()
     const int result = initExecutor(exePath);
     if (result != 0)
         return result;
+    ensureBanner();
     banner->state = 2;
     banner->hide();
     m_bottleName = executor->bottleName();
@@ -295,41 +317,51 @@ void ExeFileRunner::setupBannerForProgram(const QString &bottle, const QString &
 
 void ExeFileRunner::connectSignals()
 {
-    connect(executor, &ExeFileExecutor::emitStep, banner, [this](const QString &text, MsgType level) {
-        onExecutorStep(text, level);
-    });
+    connect(executor, &ExeFileExecutor::emitStep, this, &ExeFileRunner::onExecutorStep);
     connect(executor, &ExeFileExecutor::emitMsg, this, &ExeFileRunner::onExecutorMsg);
+    connect(executor, &ExeFileExecutor::runFailed, this, &ExeFileRunner::handleExecutorFailed);
+    connect(executor, &ExeFileExecutor::runSuccessed, this, &ExeFileRunner::handleExecutorSuccess);
+    connect(executor, &ExeFileExecutor::windowPopuped, this, &ExeFileRunner::handleWindowPopup);
+    connect(executor, &ExeFileExecutor::Fixing, this, [this] { ensureBanner()->show(); });
+    connectBanner();
+}
+
+void ExeFileRunner::connectBanner()
+{
+    if (!banner || bannerConnected)
+        return;
+    bannerConnected = true;
     connect(banner, &WineExeLaunchBanner::stopRunning, this, &ExeFileRunner::onStop);
     connect(banner, &WineExeLaunchBanner::finished, this, [this] { cleanupInstaller(true); });
     connect(banner, &WineExeLaunchBanner::feedBackButtonClicked, this, &ExeFileRunner::onFeedback);
     connect(banner, &WineExeLaunchBanner::showLogsButtonClicked, this, &ExeFileRunner::showLogsDialog);
     connect(banner, &WineExeLaunchBanner::repairButtonClicked, this, &ExeFileRunner::onRepair, Qt::QueuedConnection);
     connect(banner, &WineExeLaunchBanner::debugButtonClicked, this, &ExeFileRunner::slotsDebugButtonClicked);
-    connect(executor, &ExeFileExecutor::runFailed, this, &ExeFileRunner::handleExecutorFailed);
-    connect(executor, &ExeFileExecutor::runSuccessed, this, &ExeFileRunner::handleExecutorSuccess);
-    connect(executor, &ExeFileExecutor::windowPopuped, this, &ExeFileRunner::handleWindowPopup);
-    connect(executor, &ExeFileExecutor::Fixing, banner, &QWidget::show);
 }
 
 void ExeFileRunner::onExecutorStep(const QString &text, MsgType level)
 {
-    banner->setStatus(text);
+    if (banner)
+        banner->setStatus(text);
+    else
+        pendingStatus = text;
     if (level != MsgType::Progress)
         logsWidget->appendLog(maskHomeDir(text), LogLineState::None);
 }
 
 void ExeFileRunner::onExecutorMsg(const QString &text, MsgType level)
 {
+    if (banner)
+        banner->setMessage(text);
+    else
+        pendingMessage = text;
     switch (level) {
     case MsgType::Info:
-        banner->setMessage(text);
         logsWidget->appendLog(maskHomeDir(text), LogLineState::None);
         break;
     case MsgType::Progress:
-        banner->setMessage(text);
         break;
     case MsgType::Error:
-        banner->setMessage(text);
         logsWidget->appendLog(maskHomeDir(text), LogLineState::Failed);
         break;
     }
@@ -348,7 +380,7 @@ void ExeFileRunner::handleExecutorFailed(bool canFix, bool isReportSussessed)
 {
     qInfo() << "show failed";
     ensureBottleHasProgram(false);
-    banner->show();
+    ensureBanner()->show();
     waitSeconds = executor ? executor->elapsedSeconds : 0;
     if (isPublicBottle(m_bottleName))
         canFix = false;
@@ -360,7 +392,7 @@ void ExeFileRunner::handleExecutorSuccess()
 {
     qInfo() << "show successed";
     waitSeconds = executor ? executor->elapsedSeconds : 0;
-    banner->hide();
+    ensureBanner()->hide();
     ensureBottleHasProgram(true);
     banner->state = 2;
     successed = true;
@@ -369,7 +401,7 @@ void ExeFileRunner::handleExecutorSuccess()
 
 void ExeFileRunner::handleWindowPopup()
 {
-    banner->hide();
+    ensureBanner()->hide();
     qInfo() << "got a window popuped";
     successed = true;
     // Whether the file is an installer may still wait for the slow checks of the file:
@@ -579,7 +611,7 @@ bool ExeFileRunner::showFailureAgain()
 
 void ExeFileRunner::cleanupInstaller(bool cleanUp)
 {
-    banner->hide();
+    ensureBanner()->hide();
     // The guard is set before the work: closing the banner below calls back in here.
     const bool first = !finished;
     finished = true;

@@ -45,7 +45,7 @@ public:
     bool showFailureAgain() override;
 
     // For owners and tests.
-    WineExeLaunchBanner *launchBanner() const { return banner; }
+    WineExeLaunchBanner *launchBanner() { return ensureBanner(); }
     ExeFileExecutor *exeExecutor() const { return executor; }
     LogsWidget *logs() const { return logsWidget; }
     QString runBottleName() const { return m_bottleName; }
@@ -79,10 +79,13 @@ private:
     void startAddTask();
 
     int initExecutor(const QString &path);
+    // The banner, built on first use: a run of a file starts its program before it.
+    WineExeLaunchBanner *ensureBanner();
     void showBanner();
     void setupBannerForExe();
     void setupBannerForProgram(const QString &bottle, const QString &uuid);
     void connectSignals();
+    void connectBanner();
     void onExecutorStep(const QString &text, MsgType level);
     void onExecutorMsg(const QString &text, MsgType level);
     void onRepair();
@@ -99,6 +102,10 @@ private:
 
     QPointer<ExeFileExecutor> executor;
     WineExeLaunchBanner *banner = nullptr;
+    bool bannerConnected = false;
+    // What the executor reported before the banner was built, shown once it is.
+    QString pendingStatus;
+    QString pendingMessage;
     LogsWidget *logsWidget = nullptr;
     QString m_appName;
     QDateTime startTime;
