@@ -164,13 +164,13 @@ int ExeFileRunner::runExeFile()
     const int result = initExecutor(exePath);
     if (result != 0)
         return result;
-    // The first show of the banner takes a while: when the checks of the file end soon
-    // (a usual program), the program is started first and the banner shown right after;
-    // a large file (an installer being read) gets the banner at once.
+    // The first show of the banner takes a while, and building it (the first window, with
+    // its fonts and style) too: when the checks of the file end soon (a usual program),
+    // the program is started first and the banner built and shown right after, with what
+    // the start reported meanwhile; a large file (an installer being read) gets the banner
+    // at once.
     const bool bannerFirst = !executor->waitForBottleDecision(bannerDelayLimitMs);
     m_bottleName = executor->bottleName();
-    // Otherwise the program is started before the banner is built (a first window costs
-    // its fonts and style): what the start reports meanwhile is shown once it is.
     if (banner)
         setupBannerForExe();
     if (bannerFirst)
