@@ -165,6 +165,44 @@ private Q_SLOTS:
         QVERIFY2(QString::fromUtf8(result.err).contains(err), result.err.constData());
     }
 
+    // The daemon's replies are decoded without the json module (its import is most of the
+    // decoding's cost): the same values as json.loads, and ValueError where it fails.
+    void jsonValueDecodesAsTheJsonModule()
+    {
+        const QString check = QStringLiteral(R"(
+import importlib.util, json, sys
+spec = importlib.util.spec_from_file_location("launcher", sys.argv[1])
+launcher = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(launcher)
+cases = ['{"Path": "/a b", "n": [1, 2.5, -0, 1e400, {"b": null, "c": true}]}', ' \n{"a": 1}\r\n',
+         '"\u00e9\ud83d\ude00"', 'NaN', '{"a": -Infinity}', '', '  ', '{"a": 1} x', '{"a":',
+         '{a: 1}', '{"a": "\x01"}', '{"a": 1}{"b": 2}', '\x0b{"a": 1}']
+bad = 0
+for case in cases:
+    try:
+        expected = repr(json.loads(case))
+    except ValueError:
+        expected = "ValueError"
+    try:
+        got = repr(launcher.json_value(case))
+    except ValueError:
+        got = "ValueError"
+    if got != expected:
+        bad += 1
+        print("%r: %s, json.loads: %s" % (case, got, expected))
+try:
+    launcher.json_value("[" * 100000)
+    print("deep nesting decoded")
+    bad += 1
+except ValueError:
+    pass
+sys.exit(1 if bad else 0)
+)");
+        const KwbTest::RunResult result =
+            KwbTest::run(QStringLiteral("python3"), {QStringLiteral("-c"), check, script()});
+        QVERIFY2(result.exitCode == 0, result.out.constData());
+    }
+
     // The log is truncated at every launch and gets Wine's output; "--show-logs" copies
     // that output to standard error as well, and the program's output stays on stdout.
     void logFile_data()

@@ -358,16 +358,52 @@ def bottle_config(bottle):
         if error.name in UNREACHABLE_ERRORS or error.name.startswith("org.freedesktop.DBus.Error.Spawn"):
             fail("cannot reach the bottles service: %s" % error.message)
         fail("bottle not found: %s" % bottle)
-    import json
-
     try:
-        config = json.loads(text) if text else {}
+        config = json_value(text) if text else {}
     except ValueError:
         config = {}
     if not isinstance(config, dict) or not isinstance(config.get("Path"), str) \
             or not config.get("Path"):
         fail("bottle not found: %s" % bottle)
     return config
+
+
+class _JsonOptions:
+    """What the C JSON scanner reads from its decoder: the json module's defaults."""
+
+    def __init__(self):
+        self.strict = True
+        self.object_hook = None
+        self.object_pairs_hook = None
+        self.parse_float = float
+        self.parse_int = int
+        self.parse_constant = {"-Infinity": float("-inf"), "Infinity": float("inf"),
+                               "NaN": float("nan")}.__getitem__
+        self.memo = {}
+
+
+def json_value(text):
+    """json.loads(text), through the C scanner where there is one: importing the json
+    module compiles its regular expressions, which costs a launch several times what the
+    decoding does. ValueError for text that is not one JSON value."""
+    try:
+        import _json
+
+        scanner = _json.make_scanner(_JsonOptions())
+    except (ImportError, AttributeError, TypeError):
+        import json
+
+        return json.loads(text)
+    text = text.strip(" \t\n\r")
+    try:
+        value, end = scanner(text, 0)
+    except StopIteration:
+        raise ValueError("no JSON value")
+    except RecursionError:
+        raise ValueError("JSON nested too deeply")
+    if end != len(text):
+        raise ValueError("extra data after the JSON value")
+    return value
 
 
 def data_home():
