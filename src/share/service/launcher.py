@@ -379,7 +379,6 @@ class _JsonOptions:
         self.parse_int = int
         self.parse_constant = {"-Infinity": float("-inf"), "Infinity": float("inf"),
                                "NaN": float("nan")}.__getitem__
-        self.memo = {}
 
 
 def json_value(text):
