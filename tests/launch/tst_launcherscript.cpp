@@ -203,6 +203,53 @@ sys.exit(1 if bad else 0)
         QVERIFY2(result.exitCode == 0, result.out.constData());
     }
 
+    // The script starts programs without the subprocess module: what a started program
+    // gets is still what that module gives it (working folder, standard error in the log,
+    // no other descriptor of the script's, SIGPIPE not ignored), its exit code or signal
+    // comes back, and a SIGTERM to the script ends the program.
+    void startedProgramGetsWhatSubprocessGave()
+    {
+        const QString check = QStringLiteral(R"(
+import importlib.util, os, sys
+spec = importlib.util.spec_from_file_location("launcher", sys.argv[1])
+launcher = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(launcher)
+folder, log = sys.argv[2], sys.argv[3]
+leaked = os.open("/dev/null", os.O_RDONLY)
+os.set_inheritable(leaked, True)
+opts = launcher.Options()
+opts.log_path = log
+probe = ('pwd; ls /proc/self/fd | sort -n | tr "\\n" " "; echo; grep SigIgn /proc/self/status; '
+         'echo to-log >&2; exit 5')
+code = launcher.run(["/bin/sh", "-c", probe], dict(os.environ), opts, cwd=folder)
+bad = []
+if code != 5:
+    bad.append("exit code %d" % code)
+if open(log).read() != "to-log\n":
+    bad.append("log: %r" % open(log).read())
+os.chdir("/")
+opts.log_path = ""
+code = launcher.run(["/bin/sh", "-c", "sleep 0.3; kill -TERM $PPID; sleep 5; echo survived"], dict(os.environ), opts)
+if code != 128 + 15:
+    bad.append("SIGTERM to the script: exit code %d" % code)
+print("BAD " + "; ".join(bad) if bad else "checked")
+sys.exit(1 if bad else 0)
+)");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString log = folder.filePath(QStringLiteral("logs/run.txt"));
+        const KwbTest::RunResult result = KwbTest::run(
+            QStringLiteral("python3"), {QStringLiteral("-IS"), QStringLiteral("-c"), check, script(), folder.path(), log});
+        QVERIFY2(result.exitCode == 0, (result.out + result.err).constData());
+        const QList<QByteArray> lines = result.out.split('\n');
+        QCOMPARE(QString::fromUtf8(lines.value(0)), QFileInfo(folder.path()).canonicalFilePath());
+        // 3 is the listing's own descriptor.
+        QCOMPARE(lines.value(1), QByteArray("0 1 2 3 "));
+        const QByteArray ignored = lines.value(2).mid(lines.value(2).indexOf(':') + 1).trimmed();
+        QVERIFY2(!(ignored.toULongLong(nullptr, 16) & (1ull << (13 - 1))), lines.value(2).constData());
+        QVERIFY2(!result.out.contains("survived"), result.out.constData());
+    }
+
     // The log is truncated at every launch and gets Wine's output; "--show-logs" copies
     // that output to standard error as well, and the program's output stays on stdout.
     void logFile_data()

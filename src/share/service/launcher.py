@@ -620,7 +620,8 @@ class LogEcho:
     def __init__(self, path):
         import threading
 
-        self.path = path
+        # Absolute: the program may be started in another working folder meanwhile.
+        self.path = os.path.abspath(path)
         self.done = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
 
@@ -648,9 +649,54 @@ class LogEcho:
             return
 
 
+def _inheritable_fds():
+    """The descriptors above standard error that a started program would inherit."""
+    try:
+        names = os.listdir("/proc/self/fd")
+    except OSError:
+        return []
+    fds = []
+    for name in names:
+        fd = int(name)
+        if fd <= 2:
+            continue
+        try:
+            if os.get_inheritable(fd):
+                fds.append(fd)
+        except OSError:
+            pass  # the listing's own descriptor, closed by now
+    return fds
+
+
+def spawn(command, env, cwd=None, stderr=None):
+    """Starts command[0] (a path) with its arguments as the subprocess module would: the
+    standard input and output are the script's, standard error the given file, no other
+    descriptor is passed on, and SIGPIPE and SIGXFSZ, which Python ignores for itself,
+    are default again. Done with posix_spawn: importing subprocess and signal costs this
+    isolated interpreter 10-15 ms, and every launch waits for it before Wine starts."""
+    import _signal
+
+    actions = [(os.POSIX_SPAWN_CLOSE, fd) for fd in _inheritable_fds()]
+    if stderr is not None:
+        actions.append((os.POSIX_SPAWN_DUP2, stderr.fileno(), 2))
+    if cwd:
+        # The script has nothing left to do in its own folder: paths it still uses are
+        # absolute by now.
+        os.chdir(cwd)
+    return os.posix_spawn(command[0], command, env, file_actions=actions,
+                          setsigdef=(_signal.SIGPIPE, _signal.SIGXFSZ))
+
+
+def exit_code(status):
+    """A waitpid status as the subprocess module gives it: the exit code, or minus the
+    signal that ended the process."""
+    if os.WIFSIGNALED(status):
+        return -os.WTERMSIG(status)
+    return os.WEXITSTATUS(status)
+
+
 def run(command, env, opts, cwd=None):
-    import signal
-    import subprocess
+    import _signal
 
     log = open_log(opts.log_path) if opts.log_path else None
     echo = None
@@ -658,24 +704,30 @@ def run(command, env, opts, cwd=None):
         echo = LogEcho(opts.log_path)
         echo.start()
     try:
-        child = subprocess.Popen(command, env=env, cwd=cwd, stdin=None, stdout=None,
-                                 stderr=log if log else None)
+        pid = spawn(command, env, cwd=cwd, stderr=log)
     except OSError as error:
         if echo:
             echo.done.set()
         fail("cannot start %s: %s" % (command[0], error.strerror))
 
-    # Ending the script ends the program it started.
+    # Ending the script ends the program it started, until it has been waited for (its
+    # process id may then be another process's).
+    running = True
+
     def forward(signum, _frame):
-        try:
-            child.send_signal(signum)
-        except OSError:
-            pass
+        if running:
+            try:
+                os.kill(pid, signum)
+            except OSError:
+                pass
 
-    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(signum, forward)
+    for signum in (_signal.SIGTERM, _signal.SIGINT, _signal.SIGHUP):
+        _signal.signal(signum, forward)
 
-    code = child.wait()
+    # Interrupted by a forwarded signal, the wait goes on by itself.
+    status = os.waitpid(pid, 0)[1]
+    running = False
+    code = exit_code(status)
     if echo:
         echo.done.set()
         # With "--wait" the caller takes the end of the script as the end of the run: all
