@@ -30,6 +30,9 @@ inline int runBenchOnPrivateBus(const QStringList &arguments, QByteArray *output
     env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     env.insert("KWB_DAEMON", KWB_BENCH_DAEMON);
     env.insert("KAVLIN_WINE_BUILDER_SHARE_DIR", KWB_BENCH_SHARE_DIR);
+    // Where an installed release build finds its "bin" scripts (the PE version script): the
+    // build tree keeps them with the shared files.
+    env.insert("KAVLIN_WINE_BUILDER_BIN_DIR", KWB_BENCH_SHARE_DIR "/tools");
     env.insert("KWB_BENCH_INNER", "1");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     QProcess process;

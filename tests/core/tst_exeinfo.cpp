@@ -84,6 +84,26 @@ private slots:
             QCOMPARE(printed.value(it.key()).toString(), it.value().toString());
     }
 
+    // The script writes its JSON without the json module: byte for byte what
+    // json.dumps(..., ensure_ascii=False, sort_keys=True) writes, for texts of every kind.
+    void printsWhatTheJsonModuleWould()
+    {
+        const QString check = QStringLiteral(R"(
+import importlib.util, json, sys
+spec = importlib.util.spec_from_file_location("pe_version_info", sys.argv[1])
+script = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(script)
+cases = [{}, {"ProductName": "Kavlin"}, {"b": "1", "a": "2", "B": "3"},
+         {"q" + chr(34) + "uote": "back" + chr(92) + "slash", "ctl": "\x00\x01\x1f\t\n\r", "wide": "\u00e9\u4e2d\U0001f600\u2028"}]
+bad = [case for case in cases if script.json_text(case) != json.dumps(case, ensure_ascii=False, sort_keys=True)]
+print(bad)
+sys.exit(1 if bad else 0)
+)");
+        const KwbTest::RunResult run =
+            KwbTest::run(QStringLiteral("python3"), {QStringLiteral("-c"), check, ::peVersionInfoScript()});
+        QVERIFY2(run.exitCode == 0, (run.out + run.err).constData());
+    }
+
     // Every cut of a real executable: an empty object and a reason, never a traceback.
     void truncatedFiles()
     {

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python3 -IS
 """Prints the version resource of a Windows executable as one JSON object.
 
     pe_version_info.py <file>
@@ -12,9 +12,13 @@ A file without a version resource gives "{}". A file that cannot be read or is n
 also gives "{}", with a short reason on standard error and exit code 1. The file is read
 with bounded reads only, so a huge installer or a damaged file costs little and never
 makes the script fail with a traceback.
+
+Every launch of a program waits for this script: it runs isolated and without the site
+module ("-IS"), so nothing of the user's Python set-up runs with it (a site folder's start-up
+files cost tens of milliseconds on some machines), and it writes its JSON itself, as the
+json module would, rather than import that module (half of the script's run time).
 """
 
-import json
 import struct
 import sys
 
@@ -255,8 +259,17 @@ def main(argv):
     return 0
 
 
+def json_text(obj):
+    """A dict of texts as json.dumps(obj, ensure_ascii=False, sort_keys=True) writes it."""
+    try:
+        from _json import encode_basestring as quote
+    except ImportError:
+        from json.encoder import py_encode_basestring as quote
+    return "{" + ", ".join("%s: %s" % (quote(key), quote(value)) for key, value in sorted(obj.items())) + "}"
+
+
 def emit(obj):
-    sys.stdout.buffer.write(json.dumps(obj, ensure_ascii=False, sort_keys=True).encode("utf-8") + b"\n")
+    sys.stdout.buffer.write(json_text(obj).encode("utf-8") + b"\n")
     sys.stdout.flush()
 
 
