@@ -3,6 +3,7 @@
 #include <bottlesettings/bottlesettingshooks.h>
 #include <catalogue/deliveryhooks.h>
 #include <core/appconstants.h>
+#include <core/commandlinehandler.h>
 #include <core/kavlinwinebuilderapplication.h>
 #include <core/kavlinwinebuilderservice.h>
 #include <core/logging.h>
@@ -21,6 +22,7 @@
 #include <QIcon>
 #include <QtConcurrent>
 
+#include <clocale>
 #include <csignal>
 
 int main(int argc, char *argv[])
@@ -42,6 +44,18 @@ int main(int argc, char *argv[])
 
     KavlinWineBuilderApplication::setStartAttributes();
 
+    // A start that runs a file reads it (the fingerprint that names its bottle, its version
+    // and its kind) on the thread pool from the first moment, while the application object
+    // and the rest of the start are made. The locale is set first, as the application
+    // object does: the path is decoded with it, and Qt keeps the text codec it finds first.
+    std::setlocale(LC_ALL, "");
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        CommandLineHandler::prefetchRunFile(arguments);
+    }
+
     auto *app = new KavlinWineBuilderApplication(argc, argv);
     if (!app->setSingleInstance(singleInstanceKey)) {
         qWarning() << "another instance is running";
@@ -52,7 +66,7 @@ int main(int argc, char *argv[])
     app->setOrganizationName(programOrganization);
     app->setApplicationName(programName);
     app->setApplicationVersion(clientVersion);
-    app->setProductIcon(QIcon::fromTheme(QStringLiteral("kavlin-wine-builder")));
+    app->setProductIcon(lazyThemeIcon(QStringLiteral("kavlin-wine-builder")));
     app->setProductName(QCoreApplication::translate("Main", "PELM Vexaria"));
     app->setApplicationDescription(QCoreApplication::translate("Main",
         "PELM Vexaria is a tool for running/packing Windows applications. It supports running Windows "

@@ -28,29 +28,29 @@ CommandLineHandler::CommandLineHandler(KavlinWineBuilderApplication *application
     : QObject(application)
     , m_application(application)
 {
-    setupOptions();
+    setupOptions(m_parser);
 }
 
-void CommandLineHandler::setupOptions()
+void CommandLineHandler::setupOptions(QCommandLineParser &parser)
 {
-    m_parser.setApplicationDescription(
+    parser.setApplicationDescription(
         QCoreApplication::translate("Main", "Windows Software launcher via kavlin-wine"));
-    m_parser.addHelpOption();
-    m_parser.addVersionOption();
-    m_parser.addOption({ QStringLiteral("debug"),
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({ QStringLiteral("debug"),
         QCoreApplication::translate("Main", "Open url with bottles configure dialog for debugging") });
-    m_parser.addOption({ QStringLiteral("fixup"),
+    parser.addOption({ QStringLiteral("fixup"),
         QCoreApplication::translate("Main", "Fix program by installing components") });
-    m_parser.addOption({ QStringLiteral("open"),
+    parser.addOption({ QStringLiteral("open"),
         QCoreApplication::translate("Main", "Open file with specified bottles and extension") });
-    m_parser.addOption({ QStringLiteral("update"),
+    parser.addOption({ QStringLiteral("update"),
         QCoreApplication::translate("Main", "Update the base envrionment for all apps") });
-    m_parser.addOption(
+    parser.addOption(
         { QStringLiteral("service"), QCoreApplication::translate("Main", "Run as DBus service without UI") });
-    m_parser.addOption({ QStringLiteral("wineupdate"),
+    parser.addOption({ QStringLiteral("wineupdate"),
         QCoreApplication::translate(
             "Main", "Update current installed wine version, such as \"kavlin-wine-staging\"") });
-    m_parser.addPositionalArgument(
+    parser.addPositionalArgument(
         QStringLiteral("url"), QCoreApplication::translate("Main", "url of exe files to open"), QString());
 }
 
@@ -68,7 +68,7 @@ int CommandLineHandler::handle(const QStringList &arguments)
     }
 
     const QStringList positional = m_parser.positionalArguments();
-    prefetchRunFile(positional);
+    prefetchRunFile(m_parser);
 
     if (!m_application->confirmServiceAgreement())
         return 1;
@@ -101,16 +101,25 @@ int CommandLineHandler::handle(const QStringList &arguments)
     return handleUrl(positional.first());
 }
 
-void CommandLineHandler::prefetchRunFile(const QStringList &positional)
+void CommandLineHandler::prefetchRunFile(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    setupOptions(parser);
+    if (parser.parse(arguments))
+        prefetchRunFile(parser);
+}
+
+void CommandLineHandler::prefetchRunFile(const QCommandLineParser &parser)
 {
     // A start that runs a file: the checks of the file (read-only, on the thread pool)
     // start before the agreement and environment checks, so the launch, which waits for
     // them, does not wait as long.
     const auto &prefetch = subsystemHooks().prefetchExe;
+    const QStringList positional = parser.positionalArguments();
     if (!prefetch || positional.isEmpty())
         return;
     for (const char *option : {"service", "fixup", "open", "wineupdate", "update"}) {
-        if (m_parser.isSet(QLatin1String(option)))
+        if (parser.isSet(QLatin1String(option)))
             return;
     }
     const QString &url = positional.first();

@@ -41,9 +41,15 @@ public:
     // non-file URL ("mailto"), otherwise "." and the lower-cased text after the last ".".
     static QString documentExtension(const QString &document);
 
+    // For a start with these arguments (the program name first) that runs a file: the
+    // checks of the file begin on the thread pool. Needs no application object: main()
+    // calls it before making one. handle() asks again, which the checks' own bookkeeping
+    // makes cheap.
+    static void prefetchRunFile(const QStringList &arguments);
+
 private:
-    void setupOptions();
-    void prefetchRunFile(const QStringList &positional);
+    static void setupOptions(QCommandLineParser &parser);
+    static void prefetchRunFile(const QCommandLineParser &parser);
 
     KavlinWineBuilderApplication *m_application;
     QCommandLineParser m_parser;

@@ -66,11 +66,10 @@ ExeFileRunner::ExeFileRunner(const QString &path, QObject *parent)
     , addState(std::make_shared<AddState>())
     , exePath(path)
 {
-    // The executor starts the checks of the file and the bottle decision on the pool: made
-    // first, they run while the log view is built. The banner is built when it is first
-    // needed: for a usual program, once the program is on its way.
+    // The executor starts the checks of the file and the bottle decision on the pool. The
+    // banner and the log view (the run's first widgets, with the fonts and the style) are
+    // built when first needed: for a usual program, once the program is on its way.
     initExecutor(path);
-    logsWidget = new LogsWidget;
 }
 
 ExeFileRunner::ExeFileRunner(const QString &bottle, const QString &uuid, QObject *parent)
@@ -136,6 +135,7 @@ WineExeLaunchBanner *ExeFileRunner::ensureBanner()
     if (banner)
         return banner;
     banner = new WineExeLaunchBanner;
+    ensureLogs();
     connectBanner();
     if (mode == 1 && executor) {
         setupBannerForExe();
@@ -339,6 +339,25 @@ void ExeFileRunner::connectBanner()
     connect(banner, &WineExeLaunchBanner::debugButtonClicked, this, &ExeFileRunner::slotsDebugButtonClicked);
 }
 
+LogsWidget *ExeFileRunner::ensureLogs()
+{
+    if (logsWidget)
+        return logsWidget;
+    logsWidget = new LogsWidget;
+    for (const auto &line : qAsConst(pendingLogLines))
+        logsWidget->appendLog(line.first, line.second);
+    pendingLogLines.clear();
+    return logsWidget;
+}
+
+void ExeFileRunner::appendLog(const QString &text, LogLineState state)
+{
+    if (logsWidget)
+        logsWidget->appendLog(text, state);
+    else
+        pendingLogLines.append({text, state});
+}
+
 void ExeFileRunner::onExecutorStep(const QString &text, MsgType level)
 {
     if (banner)
@@ -346,7 +365,7 @@ void ExeFileRunner::onExecutorStep(const QString &text, MsgType level)
     else
         pendingStatus = text;
     if (level != MsgType::Progress)
-        logsWidget->appendLog(maskHomeDir(text), LogLineState::None);
+        appendLog(maskHomeDir(text), LogLineState::None);
 }
 
 void ExeFileRunner::onExecutorMsg(const QString &text, MsgType level)
@@ -357,12 +376,12 @@ void ExeFileRunner::onExecutorMsg(const QString &text, MsgType level)
         pendingMessage = text;
     switch (level) {
     case MsgType::Info:
-        logsWidget->appendLog(maskHomeDir(text), LogLineState::None);
+        appendLog(maskHomeDir(text), LogLineState::None);
         break;
     case MsgType::Progress:
         break;
     case MsgType::Error:
-        logsWidget->appendLog(maskHomeDir(text), LogLineState::Failed);
+        appendLog(maskHomeDir(text), LogLineState::Failed);
         break;
     }
 }
@@ -513,7 +532,7 @@ void ExeFileRunner::onFeedback()
 
 void ExeFileRunner::showLogsDialog()
 {
-    createRunningLogsDialog(banner, logsWidget, QCoreApplication::translate("ExeFileRunner", "Running Logs"))->exec();
+    createRunningLogsDialog(ensureBanner(), ensureLogs(), QCoreApplication::translate("ExeFileRunner", "Running Logs"))->exec();
 }
 
 void ExeFileRunner::slotsDebugButtonClicked()
@@ -650,7 +669,7 @@ void ExeFileRunner::sendLaunchEvent(bool success)
 {
     const QString bottle = m_bottleName;
     const QByteArray fileInfo = QJsonDocument(exeInfo(exePath)).toJson(QJsonDocument::Compact);
-    const QString logs = logsWidget ? joinLastLines(logsWidget->toPlainText(), 40) : QString();
+    const QString logs = joinLastLines(ensureLogs()->toPlainText(), 40);
     const QJsonObject event{
         {QStringLiteral("tid"), 1001400001},
         {QStringLiteral("action"), QStringLiteral("launch_exe")},

@@ -16,6 +16,7 @@
 class ExeFileExecutor;
 class QJsonObject;
 class LogsWidget;
+enum class LogLineState : int;
 class WineExeLaunchBanner;
 
 // One user-visible run from its start to its end: an executable, an installed program, a
@@ -47,7 +48,7 @@ public:
     // For owners and tests.
     WineExeLaunchBanner *launchBanner() { return ensureBanner(); }
     ExeFileExecutor *exeExecutor() const { return executor; }
-    LogsWidget *logs() const { return logsWidget; }
+    LogsWidget *logs() { return ensureLogs(); }
     QString runBottleName() const { return m_bottleName; }
     bool isSuccessed() const { return successed; }
     bool isFinished() const { return finished; }
@@ -81,6 +82,9 @@ private:
     int initExecutor(const QString &path);
     // The banner, built on first use: a run of a file starts its program before it.
     WineExeLaunchBanner *ensureBanner();
+    // The log view, built with the banner or when it is first asked for.
+    LogsWidget *ensureLogs();
+    void appendLog(const QString &text, LogLineState state);
     void showBanner();
     void setupBannerForExe();
     void setupBannerForProgram(const QString &bottle, const QString &uuid);
@@ -107,6 +111,8 @@ private:
     QString pendingStatus;
     QString pendingMessage;
     LogsWidget *logsWidget = nullptr;
+    // Lines for the log view before it is built (a run builds it with its banner).
+    QList<QPair<QString, LogLineState>> pendingLogLines;
     QString m_appName;
     QDateTime startTime;
     int waitSeconds = 0;
