@@ -6,6 +6,7 @@ add_dependencies(tst_translations kwb_translations)
 kwb_add_test(tst_logging SOURCES tst_logging.cpp LIBS kwb_core LABELS unit)
 kwb_add_test(tst_appsettings SOURCES tst_appsettings.cpp LIBS kwb_core LABELS unit)
 kwb_add_test(tst_versioncheck SOURCES tst_versioncheck.cpp LIBS kwb_core LABELS dbus)
+kwb_add_test(tst_startup SOURCES tst_startup.cpp LIBS kwb_core LABELS unit gui)
 
 # A stand-in for the desktop's event-log library: records what it is given in the file
 # named by KWB_EVENTLOG_RECORD.

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFontDatabase>
+#include <QIconEngine>
+#include <QPainter>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -11,6 +13,63 @@
 #include <unistd.h>
 
 namespace {
+
+class LazyThemeIconEngine : public QIconEngine
+{
+public:
+    explicit LazyThemeIconEngine(const QString &name)
+        : m_name(name)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) const override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() const override { return m_name; }
+    QString key() const override { return QStringLiteral("LazyThemeIconEngine"); }
+    QIconEngine *clone() const override
+    {
+        auto *copy = new LazyThemeIconEngine(m_name);
+        copy->m_icon = m_icon;
+        copy->m_lookedUp = m_lookedUp;
+        return copy;
+    }
+    void virtual_hook(int id, void *data) override
+    {
+        if (id == IsNullHook) {
+            *static_cast<bool *>(data) = m_lookedUp && m_icon.isNull();
+            return;
+        }
+        QIconEngine::virtual_hook(id, data);
+    }
+
+private:
+    const QIcon &icon() const
+    {
+        if (!m_lookedUp) {
+            m_icon = QIcon::fromTheme(m_name);
+            m_lookedUp = true;
+        }
+        return m_icon;
+    }
+
+    QString m_name;
+    mutable QIcon m_icon;
+    mutable bool m_lookedUp = false;
+};
 
 int signalPipe[2] = { -1, -1 };
 bool quitSignalled = false;
@@ -75,4 +134,9 @@ void loadIconFont()
 {
     qDebug() << "load icon font";
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/icon.ttf"));
+}
+
+QIcon lazyThemeIcon(const QString &name)
+{
+    return QIcon(new LazyThemeIconEngine(name));
 }

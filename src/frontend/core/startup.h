@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QList>
 
 // Process start-up pieces used by main.
@@ -18,3 +19,10 @@ bool quitRequestedBySignal();
 
 // Adds the icon font ":/fonts/icon.ttf" to the application's font database.
 void loadIconFont();
+
+// The theme icon of that name, looked up in the icon theme when it is first drawn or asked
+// about rather than now: a lookup walks every folder of the theme for each of the name's
+// shorter forms (about 4,000 file checks when the theme lacks it), and the program's
+// start-up does not need the pixels. Until then isNull() is false; after, it says whether
+// the theme has the icon. Follows theme changes as QIcon::fromTheme does.
+QIcon lazyThemeIcon(const QString &name);
