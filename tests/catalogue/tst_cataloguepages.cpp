@@ -95,6 +95,7 @@ private:
         m_server.serveGeneratedCatalogue(45);
         m_server.setDelay(searchPath, 0);
         m_server.setDelay(categoriesPath, 0);
+        m_server.setDelay(appsPath, 0);
     }
 
     QList<QStandardItem *> items(int first, int count)
@@ -187,6 +188,38 @@ private Q_SLOTS:
         QCOMPARE(sorted.queryItemValue(QStringLiteral("category")), QStringLiteral("2"));
         QCOMPARE(sorted.queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("1"));
         QTRY_COMPARE(model->rowCount(), 20);
+    }
+
+    // Choosing a category lays the page out at once: while the reply is out, the header
+    // with its new title is painted once, not once more for each nested layout.
+    void categoryChangeIsPaintedOnce()
+    {
+        AppStoreCatelogWidget page;
+        page.resize(800, 600);
+        page.show();
+        QSignalSpy fetched(&page, &AppStoreCatelogWidget::categoriesFetched);
+        page.refresh();
+        QTRY_COMPARE(fetched.count(), 1);
+        QTRY_COMPARE(page.grid()->listView()->storeModel()->rowCount(), 20);
+        QTest::qWait(100);
+        QCoreApplication::sendPostedEvents(); // paints still due go now
+
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        page.header()->installEventFilter(&counter);
+        m_server.setDelay(appsPath, 800);
+        page.queryCategory(2);
+        QTest::qWait(400);
+        QCOMPARE(page.header()->titleLabel->text(), QStringLiteral("Games"));
+        QCOMPARE(counter.paints, 1);
+        m_server.setDelay(appsPath, 0);
+        QTRY_COMPARE(page.grid()->currentIndex(), int(StoreAppGridScrollView::GridPage));
     }
 
     // A refused reply (code other than 200, for the categories or a page) or a failed
