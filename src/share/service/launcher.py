@@ -687,14 +687,6 @@ def spawn(command, env, cwd=None, stderr=None):
                           setsigdef=(_signal.SIGPIPE, _signal.SIGXFSZ))
 
 
-def exit_code(status):
-    """A waitpid status as the subprocess module gives it: the exit code, or minus the
-    signal that ended the process."""
-    if os.WIFSIGNALED(status):
-        return -os.WTERMSIG(status)
-    return os.WEXITSTATUS(status)
-
-
 def run(command, env, opts, cwd=None):
     import _signal
 
@@ -727,7 +719,8 @@ def run(command, env, opts, cwd=None):
     # Interrupted by a forwarded signal, the wait goes on by itself.
     status = os.waitpid(pid, 0)[1]
     running = False
-    code = exit_code(status)
+    # The exit code, or minus the signal that ended the program.
+    code = os.waitstatus_to_exitcode(status)
     if echo:
         echo.done.set()
         # With "--wait" the caller takes the end of the script as the end of the run: all
