@@ -1,0 +1,824 @@
+"""The work of the launcher script (launcher.py beside it), which starts a Windows program in a
+bottle.
+
+    launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] TARGET...
+
+Options:
+    --log-path FILE     Wine's output goes to FILE (emptied first)
+    --cli               a console program: run it in a terminal window
+    --show-logs         Wine's output also goes to standard error, as it arrives
+    --wait              end only when the program has ended and all of its Wine
+                        output has been passed on
+
+TARGET is one of:
+    --uuid UUID         the program registered under UUID in the bottle's configuration
+    terminal            a terminal window set up for the bottle
+    FILE.reg            a registry file, imported into the bottle
+    PROGRAM [ARGS...]   a Unix path of an executable or a Windows program name
+                        ("start.exe", "taskkill.exe", ...) with its arguments
+
+The bottle's prefix folder ("Path") and Wine build ("Runner") come from the backend
+daemon. Wine's own output goes to the log file (truncated at every launch), the
+program's standard output passes straight through, and the script ends with the
+program, returning its exit code. Nothing reaches a shell: every command is an
+argument list.
+"""
+
+# Only what every launch needs is imported up front: the programs started through this
+# script wait for its start-up. The rest is imported where it is used. The script runs
+# isolated and without the site module ("-IS"): nothing of the user's Python set-up can
+# change what it runs, and it starts sooner; the Python D-Bus module, which lives in the
+# system's site folders, is only needed for buses the script's own client cannot reach.
+import os
+import sys
+
+# The script itself, which a console program's terminal runs again.
+ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launcher.py")
+
+SERVICE = "com.kavlin.KavlinWineLauncher"
+BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
+BOTTLES_INTERFACE = "com.kavlin.Manager.Bottles"
+DBUS_TIMEOUT_S = 60
+
+CONSOLE_MESSAGE = "This application is a console application, launch in terminal"
+
+# Terminal emulators tried in turn, each with the option after which the command and its
+# arguments follow.
+TERMINALS = [
+    ("kavlin-terminal", ["-e"]),
+    ("x-terminal-emulator", ["-e"]),
+    ("gnome-terminal", ["--"]),
+    ("konsole", ["-e"]),
+    ("xfce4-terminal", ["-x"]),
+    ("xterm", ["-e"]),
+]
+
+USAGE = ("usage: launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] "
+         "(--uuid UUID | terminal | FILE.reg | PROGRAM [ARGS...])")
+
+NO_32BIT_KERNEL = ("This is a 32-bit Windows program, and this computer's Linux kernel does not run "
+                   "32-bit programs (IA-32 emulation is off). Only 64-bit Windows programs can run "
+                   "here. To run 32-bit programs, start Linux with the boot option "
+                   "\"ia32_emulation=1\" (or use a kernel built with IA-32 emulation).")
+NO_32BIT_WINE = ("This is a 32-bit Windows program, and the 32-bit part of Wine is not installed. "
+                 "Install it with \"dpkg --add-architecture i386 && apt-get update && "
+                 "apt-get install wine32:i386\".")
+EXIT_NO_32BIT = 3
+
+ENV_NAME = r"^[A-Za-z_][A-Za-z0-9_]*$"
+WINDOWS_DRIVE_PATH = r"^([A-Za-z]):[\\/]"
+
+# D-Bus errors that mean the service could not be reached at all (rather than that it
+# does not know the bottle).
+UNREACHABLE_ERRORS = ("org.freedesktop.DBus.Error.ServiceUnknown",
+                      "org.freedesktop.DBus.Error.NoServer",
+                      "org.freedesktop.DBus.Error.NoReply",
+                      "org.freedesktop.DBus.Error.Disconnected",
+                      "org.freedesktop.DBus.Error.FileNotFound")
+
+
+def fail(message, code=1):
+    """Ends the script with a message for the user and a non-zero exit code."""
+    print("launcher: %s" % message, file=sys.stderr)
+    sys.exit(code)
+
+
+# --- command line ---------------------------------------------------------------------
+
+class Options:
+    def __init__(self):
+        self.bottle = ""
+        self.log_path = ""
+        self.cli = False
+        self.show_logs = False
+        self.wait = False
+        self.target = []
+
+
+def parse_args(argv):
+    if not argv:
+        fail(USAGE, 2)
+    opts = Options()
+    opts.bottle = argv[0]
+    rest = argv[1:]
+    # Options come before the target; everything from the target on belongs to it, so an
+    # executable's own "--" arguments are passed on untouched.
+    while rest:
+        arg = rest[0]
+        if arg == "--log-path":
+            if len(rest) < 2 or not rest[1]:
+                fail("--log-path needs a file path", 2)
+            opts.log_path = rest[1]
+            rest = rest[2:]
+        elif arg == "--cli":
+            opts.cli = True
+            rest = rest[1:]
+        elif arg == "--show-logs":
+            opts.show_logs = True
+            rest = rest[1:]
+        elif arg == "--wait":
+            opts.wait = True
+            rest = rest[1:]
+        else:
+            break
+    if not rest:
+        fail(USAGE, 2)
+    if rest[0] == "--uuid" and len(rest) != 2:
+        fail("--uuid needs exactly one program uuid", 2)
+    opts.target = rest
+    return opts
+
+
+# --- the bottle -------------------------------------------------------------------------
+
+class BusError(Exception):
+    """An error reply of the bus or of the service: its D-Bus error name and message."""
+
+    def __init__(self, name, message):
+        super().__init__(message)
+        self.name = name
+        self.message = message
+
+
+class BusUnsupported(Exception):
+    """The session bus cannot be reached by the small client below (an address form it
+    does not speak, or a bus that does not answer as expected before the call is sent)."""
+
+
+def _unescape_address_value(value):
+    """A value of a D-Bus address with its "%XX" escapes decoded."""
+    parts = value.split("%")
+    result = parts[0].encode("utf-8")
+    for part in parts[1:]:
+        try:
+            result += bytes.fromhex(part[:2]) + part[2:].encode("utf-8")
+        except ValueError:
+            result += b"%" + part.encode("utf-8")
+    return result
+
+
+def _bus_socket_addresses():
+    """The Unix socket addresses of DBUS_SESSION_BUS_ADDRESS, in order ("unix:path=" and
+    "unix:abstract=" entries; an abstract name starts with a NUL byte)."""
+    text = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+    result = []
+    for entry in text.split(";"):
+        transport, _, params = entry.partition(":")
+        if transport != "unix":
+            continue
+        values = {}
+        for pair in params.split(","):
+            key, _, value = pair.partition("=")
+            values[key] = _unescape_address_value(value)
+        if values.get("path"):
+            result.append(values["path"])
+        elif values.get("abstract"):
+            result.append(b"\0" + values["abstract"])
+    return result
+
+
+def _pad(data, boundary):
+    return data + b"\0" * (-len(data) % boundary)
+
+
+def _u32(value):
+    return value.to_bytes(4, "little")
+
+
+def _dbus_message(serial, destination, path, interface, member, text=None):
+    """A little-endian METHOD_CALL message, with one string argument when text is given."""
+    fields = b""
+    for code, sig, value in ((1, b"o", path), (2, b"s", interface), (3, b"s", member),
+                             (6, b"s", destination)) + (((8, b"g", "s"),) if text is not None else ()):
+        raw = value.encode("utf-8")
+        fields = _pad(fields, 8) + bytes((code, 1)) + sig + b"\0"
+        if sig == b"g":
+            fields += bytes((len(raw),)) + raw + b"\0"
+        else:
+            fields = _pad(fields, 4) + _u32(len(raw)) + raw + b"\0"
+    body = b""
+    if text is not None:
+        raw = text.encode("utf-8")
+        body = _u32(len(raw)) + raw + b"\0"
+    header = b"l\x01\x00\x01" + _u32(len(body)) + _u32(serial) + _u32(len(fields)) + fields
+    return _pad(header, 8) + body
+
+
+def _dbus_read_reply(sock, serial):
+    """The (type, error name, first string of the body) of the reply to serial."""
+    buffer = b""
+
+    def take(count):
+        nonlocal buffer
+        while len(buffer) < count:
+            chunk = sock.recv(65536)
+            if not chunk:
+                raise BusError("org.freedesktop.DBus.Error.Disconnected", "the bus closed the connection")
+            buffer += chunk
+        data, buffer = buffer[:count], buffer[count:]
+        return data
+
+    while True:
+        fixed = take(16)
+        order = "little" if fixed[0:1] == b"l" else "big"
+
+        def u32(data, at):
+            return int.from_bytes(data[at:at + 4], order)
+
+        kind = fixed[1]
+        body_length = u32(fixed, 4)
+        fields_length = u32(fixed, 12)
+        if body_length > 64 * 1024 * 1024 or fields_length > 64 * 1024 * 1024:
+            raise BusError("org.freedesktop.DBus.Error.Disconnected", "the bus sent an oversized message")
+        header = fixed + take(fields_length + (-(16 + fields_length) % 8))
+        body = take(body_length)
+        reply_serial = None
+        error_name = ""
+        signature = ""
+        pos = 16
+        end = 16 + fields_length
+        while pos < end:
+            pos += -pos % 8
+            if pos >= end:
+                break
+            code = header[pos]
+            sig_length = header[pos + 1]
+            sig = header[pos + 2:pos + 2 + sig_length]
+            pos += 3 + sig_length
+            if sig in (b"s", b"o"):
+                pos += -pos % 4
+                length = u32(header, pos)
+                value = header[pos + 4:pos + 4 + length].decode("utf-8", "replace")
+                pos += 5 + length
+            elif sig == b"g":
+                length = header[pos]
+                value = header[pos + 1:pos + 1 + length].decode("ascii", "replace")
+                pos += 2 + length
+            elif sig == b"u":
+                pos += -pos % 4
+                value = u32(header, pos)
+                pos += 4
+            else:
+                raise BusError("org.freedesktop.DBus.Error.Disconnected", "unexpected header field")
+            if code == 4:
+                error_name = value
+            elif code == 5:
+                reply_serial = value
+            elif code == 8:
+                signature = value
+        if kind not in (2, 3) or reply_serial != serial:
+            continue
+        text = ""
+        if signature[:1] == "s" and len(body) >= 4:
+            length = u32(body, 0)
+            text = body[4:4 + length].decode("utf-8", "replace")
+        return kind, error_name, text
+
+
+def bus_call_string(destination, path, interface, member, argument, timeout):
+    """Calls a method that takes one string and returns one string, on the session bus,
+    through a plain socket: the Python D-Bus module costs more to load than a launch
+    spends on the call itself. BusUnsupported when this client cannot reach the bus;
+    BusError for an error reply or a bus that fails after the call was sent."""
+    # The C module: the "socket" module around it costs more to import than the call.
+    import _socket
+
+    addresses = _bus_socket_addresses()
+    if not addresses:
+        raise BusUnsupported("no Unix socket address")
+    sock = None
+    for address in addresses:
+        candidate = _socket.socket(_socket.AF_UNIX, _socket.SOCK_STREAM)
+        candidate.settimeout(timeout)
+        try:
+            candidate.connect(address)
+        except OSError:
+            candidate.close()
+            continue
+        sock = candidate
+        break
+    if sock is None:
+        raise BusUnsupported("cannot connect")
+    try:
+        try:
+            uid = str(os.getuid()).encode("ascii").hex().encode("ascii")
+            sock.sendall(b"\0AUTH EXTERNAL " + uid + b"\r\n")
+            answer = b""
+            while not answer.endswith(b"\r\n") and len(answer) < 4096:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+            if not answer.startswith(b"OK "):
+                raise BusUnsupported("authentication refused")
+            # Hello and the call go out together; the bus answers them in order.
+            sock.sendall(b"BEGIN\r\n"
+                         + _dbus_message(1, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "Hello")
+                         + _dbus_message(2, destination, path, interface, member, argument))
+        except OSError as error:
+            raise BusUnsupported(str(error))
+        try:
+            kind, error_name, text = _dbus_read_reply(sock, 2)
+        except TimeoutError:
+            raise BusError("org.freedesktop.DBus.Error.NoReply", "no reply within %d seconds" % timeout)
+        except OSError as error:
+            raise BusError("org.freedesktop.DBus.Error.Disconnected", str(error))
+    finally:
+        sock.close()
+    if kind == 3:
+        raise BusError(error_name, text)
+    return text
+
+
+def _bottle_config_text_by_module(bottle):
+    """The daemon's answer through the Python D-Bus module, for buses the small client
+    does not speak."""
+    if sys.flags.no_site:
+        import site
+
+        site.main()
+    try:
+        import dbus
+    except ImportError:
+        fail("the Python D-Bus module is missing (Debian package python3-dbus)")
+    try:
+        bus = dbus.SessionBus()
+        proxy = bus.get_object(SERVICE, BOTTLES_PATH, introspect=False)
+        return str(proxy.get_dbus_method("get", BOTTLES_INTERFACE)(bottle, timeout=DBUS_TIMEOUT_S))
+    except dbus.DBusException as error:
+        raise BusError(error.get_dbus_name() or "", error.get_dbus_message())
+
+
+def bottle_config(bottle):
+    """The bottle's configuration as the daemon's Bottles "get" returns it."""
+    try:
+        try:
+            text = bus_call_string(SERVICE, BOTTLES_PATH, BOTTLES_INTERFACE, "get", bottle, DBUS_TIMEOUT_S)
+        except BusUnsupported:
+            text = _bottle_config_text_by_module(bottle)
+    except BusError as error:
+        if error.name in UNREACHABLE_ERRORS or error.name.startswith("org.freedesktop.DBus.Error.Spawn"):
+            fail("cannot reach the bottles service: %s" % error.message)
+        fail("bottle not found: %s" % bottle)
+    try:
+        config = json_value(text) if text else {}
+    except ValueError:
+        config = {}
+    if not isinstance(config, dict) or not isinstance(config.get("Path"), str) \
+            or not config.get("Path"):
+        fail("bottle not found: %s" % bottle)
+    return config
+
+
+class _JsonOptions:
+    """What the C JSON scanner reads from its decoder: the json module's defaults."""
+
+    def __init__(self):
+        self.strict = True
+        self.object_hook = None
+        self.object_pairs_hook = None
+        self.parse_float = float
+        self.parse_int = int
+        self.parse_constant = {"-Infinity": float("-inf"), "Infinity": float("inf"),
+                               "NaN": float("nan")}.__getitem__
+
+
+def json_value(text):
+    """json.loads(text), through the C scanner where there is one: importing the json
+    module compiles its regular expressions, which costs a launch several times what the
+    decoding does. ValueError for text that is not one JSON value."""
+    try:
+        import _json
+
+        scanner = _json.make_scanner(_JsonOptions())
+    except (ImportError, AttributeError, TypeError):
+        import json
+
+        return json.loads(text)
+    text = text.strip(" \t\n\r")
+    try:
+        value, end = scanner(text, 0)
+    except StopIteration:
+        raise ValueError("no JSON value")
+    except RecursionError:
+        raise ValueError("JSON nested too deeply")
+    if end != len(text):
+        raise ValueError("extra data after the JSON value")
+    return value
+
+
+def data_home():
+    xdg = os.environ.get("XDG_DATA_HOME", "")
+    return xdg if xdg else os.path.join(os.path.expanduser("~"), ".local", "share")
+
+
+def runners_dir():
+    override = os.environ.get("KAVLIN_WINE_RUNNERS_DIR", "")
+    return os.path.normpath(override) if override else os.path.join(data_home(), "kavlin-wine-runners")
+
+
+def runner_bin(runner):
+    """The "bin" folder of the named runner, holding its wine and wineserver."""
+    # The name comes from a configuration file: it names one folder, never a path.
+    if not runner or "/" in runner or runner in (".", "..") or "\0" in runner:
+        fail("invalid runner name: %r" % runner)
+    folder = os.path.join(runners_dir(), runner, "bin")
+    if not os.access(os.path.join(folder, "wine"), os.X_OK):
+        fail("runner not installed: %s (no %s)" % (runner, os.path.join(folder, "wine")))
+    return folder
+
+
+def prefix_arch(prefix):
+    """"win32" or "win64" from the "#arch=" line of the prefix's system.reg; "" when the
+    prefix has no such file or line."""
+    try:
+        with open(os.path.join(prefix, "system.reg"), "rb") as reg:
+            for _ in range(8):
+                line = reg.readline(256).strip()
+                if line.startswith(b"#arch="):
+                    arch = line[6:].decode("ascii", "replace")
+                    return arch if arch in ("win32", "win64") else ""
+    except OSError:
+        pass
+    return ""
+
+
+def wine_loader(bin_folder, prefix):
+    """The loader for the prefix: the 64-bit one ("wine64" where the runner has it) for
+    64-bit prefixes and new ones, "wine" for 32-bit prefixes and prefixes of unknown
+    architecture (bottles made before bottles were 64-bit run as they did)."""
+    wine = os.path.join(bin_folder, "wine")
+    arch = prefix_arch(prefix)
+    if arch == "win64" or (not arch and not os.path.exists(os.path.join(prefix, "system.reg"))):
+        wine64 = os.path.join(bin_folder, "wine64")
+        if os.access(wine64, os.X_OK):
+            return wine64
+    return wine
+
+
+PE_MACHINE_I386 = 0x014C
+
+
+def pe_machine(path):
+    """The machine type in a PE file's header, or None for a file that is not one."""
+    try:
+        with open(path, "rb") as exe:
+            dos = exe.read(64)
+            if len(dos) < 64 or dos[:2] != b"MZ":
+                return None
+            offset = int.from_bytes(dos[0x3C:0x40], "little")
+            if offset > 65536:
+                return None
+            exe.seek(offset)
+            pe = exe.read(6)
+    except OSError:
+        return None
+    if len(pe) < 6 or pe[:4] != b"PE\0\0":
+        return None
+    return int.from_bytes(pe[4:6], "little")
+
+
+def support_32bit():
+    """None when 32-bit Windows programs run here, else why not. The kernel is asked by
+    starting Debian's 32-bit loader: ENOEXEC means it runs no 32-bit code.
+    KAVLIN_WINE_NO_32BIT=1 answers as such a machine would."""
+    if os.environ.get("KAVLIN_WINE_NO_32BIT") == "1":
+        return NO_32BIT_KERNEL
+    import errno
+    import subprocess
+
+    candidates = ["/usr/lib/wine/wine", "/lib/ld-linux.so.2"]
+    for index, path in enumerate(candidates):
+        try:
+            subprocess.run([path, "--version"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30,
+                           check=False)
+        except OSError as error:
+            if error.errno == errno.ENOEXEC:
+                return NO_32BIT_KERNEL
+            continue
+        except subprocess.TimeoutExpired:
+            return NO_32BIT_WINE
+        # The i386 loader of the C library ran, but Wine's 32-bit loader is missing.
+        return None if index == 0 else NO_32BIT_WINE
+    return NO_32BIT_WINE
+
+
+def refuse_unrunnable(path):
+    """Ends the script before anything starts when the file is a 32-bit program that this
+    machine cannot run."""
+    if not path or pe_machine(path) != PE_MACHINE_I386:
+        return
+    reason = support_32bit()
+    if reason:
+        fail(reason, EXIT_NO_32BIT)
+
+
+def wine_environment(prefix, bin_folder, extra=None):
+    env = dict(os.environ)
+    env.update(extra or {})
+    env["WINEPREFIX"] = prefix
+    env["WINELOADER"] = wine_loader(bin_folder, prefix)
+    wineserver = os.path.join(bin_folder, "wineserver")
+    if os.access(wineserver, os.X_OK):
+        env["WINESERVER"] = wineserver
+    env["PATH"] = bin_folder + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+    return env
+
+
+def program_environment(entry):
+    """The "envs" of a program entry, with names that are valid environment names."""
+    import json
+    import re
+
+    envs = entry.get("envs")
+    result = {}
+    if not isinstance(envs, dict):
+        return result
+    for name, value in envs.items():
+        if not isinstance(name, str) or not re.match(ENV_NAME, name):
+            print("launcher: ignoring environment entry %r" % (name,), file=sys.stderr)
+            continue
+        if value is None:
+            value = ""
+        value = value if isinstance(value, str) else json.dumps(value)
+        if "\0" in value:
+            print("launcher: ignoring environment entry %r" % (name,), file=sys.stderr)
+            continue
+        result[name] = value
+    return result
+
+
+def split_arguments(text):
+    if not isinstance(text, str):
+        return []
+    # A NUL ends the text (shortcuts store an empty argument list as one NUL); no
+    # command line may carry it.
+    text = text.split("\0", 1)[0]
+    if not text.strip():
+        return []
+    # Imported here, like shutil below: a launch waits for this script's start-up, and
+    # most launches need neither module.
+    import shlex
+
+    # Quotes group words; a backslash is a plain character, as in Windows paths.
+    lexer = shlex.shlex(text, posix=True)
+    lexer.whitespace_split = True
+    lexer.escape = ""
+    lexer.commenters = ""
+    try:
+        return list(lexer)
+    except ValueError:
+        # Unbalanced quotes: take the words as they stand.
+        return text.split()
+
+
+def unix_path_of(prefix, path):
+    """The Unix file of a Windows drive path inside the bottle, or "" when it has none."""
+    import re
+
+    match = re.match(WINDOWS_DRIVE_PATH, path)
+    if not match:
+        return path if os.path.isfile(path) else ""
+    rest = [part for part in re.split(r"[\\/]+", path[3:]) if part]
+    if any(part == ".." for part in rest):
+        return ""
+    candidate = os.path.join(prefix, "dosdevices", match.group(1).lower() + ":", *rest)
+    return candidate if os.path.isfile(candidate) else ""
+
+
+def wine_command(wine, program, args):
+    """The Wine command line of a program: installers and batch files go through the
+    Windows tools that open them. A program that begins with "-" would be read as an option
+    of Wine or of the tool: a file of that name is passed by its absolute path, anything
+    else is refused."""
+    if program.startswith("-"):
+        if not os.path.isfile(program):
+            fail("a program cannot begin with \"-\": %s" % program, 2)
+        program = os.path.abspath(program)
+    lower = program.lower()
+    if lower.endswith(".msi"):
+        return [wine, "msiexec", "/i", program] + args
+    if lower.endswith(".bat") or lower.endswith(".cmd"):
+        return [wine, "cmd", "/c", program] + args
+    return [wine, program] + args
+
+
+# --- running ----------------------------------------------------------------------------
+
+def open_log(path):
+    folder = os.path.dirname(os.path.abspath(path))
+    try:
+        os.makedirs(folder, exist_ok=True)
+        return open(path, "wb", buffering=0)
+    except OSError as error:
+        fail("cannot write the log file %s: %s" % (path, error.strerror))
+
+
+class LogEcho:
+    """Copies what Wine writes to the log file onto standard error as it arrives, on a
+    thread of its own."""
+
+    def __init__(self, path):
+        import threading
+
+        # Absolute: the program may be started in another working folder meanwhile.
+        self.path = os.path.abspath(path)
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def start(self):
+        self.thread.start()
+
+    def join(self, timeout):
+        self.thread.join(timeout)
+
+    def run(self):
+        out = sys.stderr.buffer
+        try:
+            with open(self.path, "rb") as log:
+                while True:
+                    finished = self.done.is_set()
+                    chunk = log.read(65536)
+                    if chunk:
+                        out.write(chunk)
+                        out.flush()
+                        continue
+                    if finished:
+                        return
+                    self.done.wait(0.1)
+        except (OSError, ValueError):
+            return
+
+
+def _inheritable_fds():
+    """The descriptors above standard error that a started program would inherit."""
+    try:
+        names = os.listdir("/proc/self/fd")
+    except OSError:
+        return []
+    fds = []
+    for name in names:
+        fd = int(name)
+        if fd <= 2:
+            continue
+        try:
+            if os.get_inheritable(fd):
+                fds.append(fd)
+        except OSError:
+            pass  # the listing's own descriptor, closed by now
+    return fds
+
+
+def spawn(command, env, cwd=None, stderr=None):
+    """Starts command[0] (a path) with its arguments as the subprocess module would: the
+    standard input and output are the script's, standard error the given file, no other
+    descriptor is passed on, and SIGPIPE and SIGXFSZ, which Python ignores for itself,
+    are default again. Done with posix_spawn: importing subprocess and signal costs this
+    isolated interpreter 10-15 ms, and every launch waits for it before Wine starts."""
+    import _signal
+
+    actions = [(os.POSIX_SPAWN_CLOSE, fd) for fd in _inheritable_fds()]
+    if stderr is not None:
+        actions.append((os.POSIX_SPAWN_DUP2, stderr.fileno(), 2))
+    if cwd:
+        # The script has nothing left to do in its own folder: paths it still uses are
+        # absolute by now.
+        os.chdir(cwd)
+    return os.posix_spawn(command[0], command, env, file_actions=actions,
+                          setsigdef=(_signal.SIGPIPE, _signal.SIGXFSZ))
+
+
+def run(command, env, opts, cwd=None):
+    import _signal
+
+    log = open_log(opts.log_path) if opts.log_path else None
+    echo = None
+    if log and opts.show_logs:
+        echo = LogEcho(opts.log_path)
+        echo.start()
+    try:
+        pid = spawn(command, env, cwd=cwd, stderr=log)
+    except OSError as error:
+        if echo:
+            echo.done.set()
+        fail("cannot start %s: %s" % (command[0], error.strerror))
+
+    # Ending the script ends the program it started, until it has been waited for (its
+    # process id may then be another process's).
+    running = True
+
+    def forward(signum, _frame):
+        if running:
+            try:
+                os.kill(pid, signum)
+            except OSError:
+                pass
+
+    for signum in (_signal.SIGTERM, _signal.SIGINT, _signal.SIGHUP):
+        _signal.signal(signum, forward)
+
+    # Interrupted by a forwarded signal, the wait goes on by itself.
+    status = os.waitpid(pid, 0)[1]
+    running = False
+    # The exit code, or minus the signal that ended the program.
+    code = os.waitstatus_to_exitcode(status)
+    if echo:
+        echo.done.set()
+        # With "--wait" the caller takes the end of the script as the end of the run: all
+        # of Wine's output is passed on first, however long that takes.
+        echo.join(None if opts.wait else 2)
+    if log:
+        log.close()
+    return code if code >= 0 else 128 - code
+
+
+def find_terminal():
+    import shutil
+
+    for name, option in TERMINALS:
+        path = shutil.which(name)
+        if path:
+            return [path] + option
+    return None
+
+
+def run_in_terminal(opts):
+    """Runs this script again, without "--cli", in a terminal window; None when the
+    machine has no terminal program."""
+    terminal = find_terminal()
+    print(CONSOLE_MESSAGE, file=sys.stderr)
+    if not terminal:
+        print("launcher: no terminal program found, running here", file=sys.stderr)
+        return None
+    import subprocess
+
+    inner = [sys.executable or "/usr/bin/python3", ENTRY, opts.bottle]
+    if opts.log_path:
+        inner += ["--log-path", opts.log_path]
+    if opts.show_logs:
+        inner.append("--show-logs")
+    if opts.wait:
+        inner.append("--wait")
+    return subprocess.call(terminal + inner + opts.target)
+
+
+def launch(argv):
+    opts = parse_args(argv)
+    config = bottle_config(opts.bottle)
+    prefix = config["Path"]
+    bin_folder = runner_bin(config.get("Runner") or "")
+    wine = wine_loader(bin_folder, prefix)
+    target = opts.target
+
+    if target[0] == "terminal" and len(target) == 1:
+        terminal = find_terminal()
+        if not terminal:
+            fail("no terminal program found")
+        import subprocess
+
+        shell = os.environ.get("SHELL") or "/bin/bash"
+        env = wine_environment(prefix, bin_folder)
+        return subprocess.call(terminal + [shell], env=env, cwd=prefix)
+
+    if opts.cli:
+        code = run_in_terminal(opts)
+        if code is not None:
+            return code
+
+    if target[0] == "--uuid":
+        uuid = target[1]
+        programs = config.get("External_Programs")
+        entry = programs.get(uuid) if isinstance(programs, dict) else None
+        if not isinstance(entry, dict) or not entry:
+            fail("program %s not found in bottle %s" % (uuid, opts.bottle), 2)
+        path = entry.get("path")
+        if not isinstance(path, str) or not path:
+            fail("program %s of bottle %s has no executable" % (uuid, opts.bottle), 2)
+        extra = program_environment(entry)
+        extra["_ZEL_WINE_PROGRAM_UUID"] = uuid
+        env = wine_environment(prefix, bin_folder, extra)
+        unix = unix_path_of(prefix, path)
+        refuse_unrunnable(unix)
+        command = wine_command(wine, unix or path, split_arguments(entry.get("arguments")))
+        return run(command, env, opts, cwd=os.path.dirname(unix) if unix else None)
+
+    env = wine_environment(prefix, bin_folder)
+    program = target[0]
+    if len(target) == 1 and program.lower().endswith(".reg"):
+        if not os.path.isfile(program):
+            fail("registry file not found: %s" % program, 2)
+        return run([wine, "regedit", "/S", program], env, opts)
+
+    unix = program if ("/" in program and os.path.isfile(program)) else ""
+    if "/" in program and not unix:
+        fail("file not found: %s" % program, 2)
+    refuse_unrunnable(unix)
+    command = wine_command(wine, program, target[1:])
+    return run(command, env, opts, cwd=os.path.dirname(os.path.abspath(unix)) if unix else None)
+
+
+def main():
+    return launch(sys.argv[1:])
+
