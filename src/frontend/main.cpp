@@ -19,7 +19,6 @@
 #include <widgets/networkimage.h>
 
 #include <QDebug>
-#include <QIcon>
 #include <QtConcurrent>
 
 #include <clocale>
