@@ -289,6 +289,11 @@ int inner(int argc, char **argv, int count)
     int rows = 0;
     Page page;
     firstPage(page);
+    // The categories are asked for with the first page and may come after it.
+    QElapsedTimer waited;
+    waited.start();
+    while (page.catalogue->categoryNames().isEmpty() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const QList<int> categories = page.catalogue->categoryNames().keys();
     if (categories.isEmpty()) {
         std::printf("the catalogue has no categories\n");

@@ -232,6 +232,26 @@ private slots:
         QVERIFY(info.getData().getAppInfo().isValid());
     }
 
+    // A reply is read up to its first NUL, and bytes that are no UTF-8 are read as
+    // replacement characters rather than failing the whole reply.
+    void replyTextOddities()
+    {
+        auto api = newApi();
+        ToluClientCategoriesResponse categories;
+        connect(api.get(), &ToluClientDefaultApi::getCategoriesSignal, this,
+                [&](ToluClientCategoriesResponse r) { categories = r; });
+        const QByteArray body = QByteArray("{\"code\":200,\"data\":{\"list\":[{\"id\":1,\"name\":\"Of\xff")
+            + "fice\"}]}}" + QByteArray(1, '\0') + "{trailing";
+        m_server.serve(QStringLiteral("/tolu/client/categories"), body, "application/json");
+        api->getCategories();
+        const bool settled = settle(api.get());
+        m_server.serve(QStringLiteral("/tolu/client/categories"), CatalogueServer::replyFile("categories.json"),
+                       "application/json;charset=UTF-8");
+        QVERIFY(settled);
+        QCOMPARE(categories.getCode(), 200);
+        QCOMPARE(categories.getData().getList().value(0).getName(), QStringLiteral("Of\uFFFDfice"));
+    }
+
     // A failed exchange: four failure signals in order, the record read from the error body,
     // and "<network error>, <body>" as the error text.
     void failures_data()

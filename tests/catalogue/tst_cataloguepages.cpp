@@ -203,6 +203,8 @@ private Q_SLOTS:
         QTRY_COMPARE(page.grid()->listView()->storeModel()->rowCount(), 20);
         QTest::qWait(100);
         QCoreApplication::sendPostedEvents(); // paints still due go now
+        const auto gridTop = [&page] { return page.grid()->mapTo(&page, QPoint(0, 0)).y(); };
+        const int shownTop = gridTop();
 
         struct PaintCounter : QObject {
             int paints = 0;
@@ -218,8 +220,13 @@ private Q_SLOTS:
         QTest::qWait(400);
         QCOMPARE(page.header()->titleLabel->text(), QStringLiteral("Games"));
         QCOMPARE(counter.paints, 1);
+        // The hidden count keeps its room: the grid does not move up and back down.
+        QVERIFY(!page.header()->subTitleLabel->isVisible());
+        QCOMPARE(gridTop(), shownTop);
         m_server.setDelay(appsPath, 0);
         QTRY_COMPARE(page.grid()->currentIndex(), int(StoreAppGridScrollView::GridPage));
+        QVERIFY(page.header()->subTitleLabel->isVisible());
+        QCOMPARE(gridTop(), shownTop);
     }
 
     // A refused reply (code other than 200, for the categories or a page) or a failed

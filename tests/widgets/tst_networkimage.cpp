@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QPicture>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -226,6 +228,48 @@ private Q_SLOTS:
         QCOMPARE(loaded.count(), 1);
         QCOMPARE(centreColor(label.icon().pixmap(8, 8)), QColor(Qt::blue));
         QCOMPARE(NetworkImageLabel::animatingLabels(), 0);
+    }
+
+    // The loading highlight is drawn once per frame and copied: the copy must give the
+    // pixels that drawing it in place gives (a recorded picture replays the drawing
+    // itself), on opaque and translucent surfaces, at any whole-pixel offset.
+    void loadingHighlightLooksAsDrawnInPlace_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("radius");
+        QTest::newRow("window, icon") << int(QImage::Format_RGB32) << QSize(48, 48) << 8;
+        QTest::newRow("translucent, icon") << int(QImage::Format_ARGB32_Premultiplied) << QSize(48, 48) << 8;
+        QTest::newRow("window, wide") << int(QImage::Format_RGB32) << QSize(90, 30) << 0;
+    }
+    void loadingHighlightLooksAsDrawnInPlace()
+    {
+        QFETCH(int, format);
+        QFETCH(QSize, size);
+        QFETCH(int, radius);
+        QImage surface(140, 90, QImage::Format(format));
+        for (int y = 0; y < surface.height(); ++y)
+            for (int x = 0; x < surface.width(); ++x)
+                surface.setPixelColor(x, y, QColor(x * 255 / 140, y * 255 / 90, (x * y) % 256, 60 + (x + y) % 196));
+        QPicture recorded;
+        {
+            QPainter recorder(&recorded);
+            NetworkImageLabel::paintImage(&recorder, size, QIcon(), true, radius);
+        }
+        QImage inPlace = surface;
+        {
+            QPainter painter(&inPlace);
+            painter.translate(7, 5);
+            painter.drawPicture(0, 0, recorded);
+        }
+        for (int round = 0; round < 2; ++round) { // drawn, then copied from the first drawing
+            QImage copied = surface;
+            QPainter painter(&copied);
+            painter.translate(7, 5);
+            NetworkImageLabel::paintImage(&painter, size, QIcon(), true, radius);
+            painter.end();
+            QCOMPARE(copied, inPlace);
+        }
     }
 
     void destroyedLabelStopsTheClock()

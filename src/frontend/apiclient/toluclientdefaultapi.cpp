@@ -307,10 +307,11 @@ void ToluClientDefaultApi::finish(
     void (ToluClientDefaultApi::*errorFull)(ToluClientHttpRequestWorker *, QNetworkReply::NetworkError, const QString &))
 {
     const QNetworkReply::NetworkError type = worker->errorType;
-    const QString body = textUpToNul(worker->responseBody);
-    const QString text = type == QNetworkReply::NoError ? worker->errorText
-                                                        : QStringLiteral("%1, %2").arg(worker->errorText, body);
-    const R summary(body);
+    const QString text = type == QNetworkReply::NoError
+        ? worker->errorText
+        : QStringLiteral("%1, %2").arg(worker->errorText, textUpToNul(worker->responseBody));
+    R summary;
+    summary.fromJsonObject(RecordField::objectFromUtf8(worker->responseBody));
     worker->deleteLater();
     if (type == QNetworkReply::NoError) {
         emit(this->*ok)(summary);

@@ -439,6 +439,18 @@ QJsonObject objectFromText(const QString &jsonString)
     return QJsonDocument::fromJson(bytes).object();
 }
 
+QJsonObject objectFromUtf8(const QByteArray &utf8)
+{
+    const int nul = utf8.indexOf('\0');
+    const QByteArray bytes = nul < 0 ? utf8 : utf8.left(nul);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError)
+        return document.object();
+    // Malformed UTF-8 is read as text reads it, with replacement characters.
+    return objectFromText(QString::fromUtf8(bytes));
+}
+
 QString indentedText(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson());

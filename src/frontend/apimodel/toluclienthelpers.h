@@ -140,6 +140,9 @@ void read(const QJsonObject &json, const QString &key, T &value, bool &isSet, bo
 
 // The top-level object of JSON text, cut at its first NUL; {} for text that is no object.
 QJsonObject objectFromText(const QString &jsonString);
+// The same for UTF-8 text that ends at its first NUL, read without a detour through
+// QString when it is well-formed.
+QJsonObject objectFromUtf8(const QByteArray &utf8);
 // Qt's indented JSON text of the object.
 QString indentedText(const QJsonObject &object);
 

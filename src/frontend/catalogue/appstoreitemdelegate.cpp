@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -192,15 +193,33 @@ struct TileText
         if (text.isEmpty())
             return;
         painter->setFont(font);
+        const bool simple = plain && alignment == int(Qt::AlignLeft | Qt::AlignVCenter);
+        // Where the label's layout puts the line, without laying it out again.
+        const qreal baseline = where.top() + (where.height() - lineHeight) / 2 + lead + ascent;
+        if (simple && !text.back().isSpace()) {
+            // Shaped once: a text that fits is drawn as laid out here, which is what eliding
+            // would have kept and drawing would have shaped again.
+            QTextLayout layout(text, font, painter->device());
+            layout.setCacheEnabled(true); // the shaped line is drawn below
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            layout.endLayout();
+            if (line.isValid() && line.naturalTextWidth() <= where.width()) {
+                painter->setPen(palette.color(QPalette::WindowText));
+                line.draw(painter, QPointF(where.left(), baseline - line.ascent()));
+                return;
+            }
+        }
         const QString shown = metrics.elidedText(text, Qt::ElideRight, where.width());
-        if (!plain || alignment != int(Qt::AlignLeft | Qt::AlignVCenter)) {
+        if (!simple) {
             style->drawItemText(painter, where, alignment, palette, true, shown, QPalette::WindowText);
             return;
         }
-        // Where the label's layout puts the line, without laying it out again.
         painter->setPen(palette.color(QPalette::WindowText));
-        painter->drawText(
-            QPointF(where.left(), where.top() + (where.height() - lineHeight) / 2 + lead + ascent), shown);
+        painter->drawText(QPointF(where.left(), baseline), shown);
     }
 };
 

@@ -170,6 +170,11 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent)
     m_header->setAccessibleName(QStringLiteral("appstore_catelog_header"));
     m_header->titleLabel->setText(tr("All Apps"));
     m_header->actionButton->hide();
+    // The count line keeps its room while hidden: the grid below stays where it is when a
+    // category's count comes and goes, and only the line is painted again.
+    QSizePolicy countPolicy = m_header->subTitleLabel->sizePolicy();
+    countPolicy.setRetainSizeWhenHidden(true);
+    m_header->subTitleLabel->setSizePolicy(countPolicy);
 
     m_grid->setAccessibleName(QStringLiteral("appstore_catelog_appgrid"));
     m_grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

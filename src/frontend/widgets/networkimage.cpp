@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QStandardPaths>
@@ -261,6 +262,39 @@ void NetworkImageLabel::paintEvent(QPaintEvent *)
     paintImage(&painter, size(), m_icon, loading, Lyr::Widget::DStyle::frameRadius(this));
 }
 
+namespace {
+
+// The loading highlight of a label of this size at this moment of the shared clock, drawn
+// at the painter's origin.
+void drawHighlight(QPainter *painter, const QSize &size, int radius, quint64 elapsed)
+{
+    const qreal w = size.width();
+    const qreal h = size.height();
+    const qreal c = w * 0.5 + (elapsed / 100.0) * 5;
+    QLinearGradient gradient(QPointF(c - 0.5 * w, -0.5 * h), QPointF(c + 1.5 * w, 1.5 * h));
+    gradient.setSpread(QGradient::RepeatSpread);
+    gradient.setColorAt(0.3, QColor(180, 180, 180, 50));
+    gradient.setColorAt(0.5, QColor(230, 230, 230, 60));
+    gradient.setColorAt(0.6, QColor(180, 180, 180, 50));
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(gradient);
+    painter->drawRoundedRect(QRectF(0, 0, w, h), radius, radius);
+}
+
+// Every loading label of a frame shows the same highlight (one clock drives them all), so it
+// is drawn once per frame on a transparent picture and copied: the same pixels, as
+// drawing the premultiplied picture over a surface blends exactly what drawing the
+// highlight there would.
+struct HighlightPicture
+{
+    QSize size;
+    int radius = -1;
+    quint64 elapsed = 0;
+    QImage picture;
+};
+
+} // namespace
+
 void NetworkImageLabel::paintImage(
     QPainter *painter, const QSize &size, const QIcon &icon, bool loading, int radius)
 {
@@ -271,15 +305,30 @@ void NetworkImageLabel::paintImage(
             icon.paint(painter, QRect(QPoint(0, 0), size), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
         return;
     }
-    const qreal w = size.width();
-    const qreal h = size.height();
-    const qreal c = w * 0.5 + (animationClock().elapsed / 100.0) * 5;
-    QLinearGradient gradient(QPointF(c - 0.5 * w, -0.5 * h), QPointF(c + 1.5 * w, 1.5 * h));
-    gradient.setSpread(QGradient::RepeatSpread);
-    gradient.setColorAt(0.3, QColor(180, 180, 180, 50));
-    gradient.setColorAt(0.5, QColor(230, 230, 230, 60));
-    gradient.setColorAt(0.6, QColor(180, 180, 180, 50));
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(gradient);
-    painter->drawRoundedRect(QRectF(0, 0, w, h), radius, radius);
+    const quint64 elapsed = animationClock().elapsed;
+    // Copied only where a picture pixel lands on one surface pixel (no scaling, no turn, no
+    // part of a pixel in the offset) and is blended as drawn; other painters draw the
+    // highlight themselves.
+    const QTransform transform = painter->deviceTransform();
+    const bool whole = transform.type() <= QTransform::TxTranslate && transform.dx() == qRound(transform.dx())
+        && transform.dy() == qRound(transform.dy()) && painter->opacity() == 1.0
+        && painter->compositionMode() == QPainter::CompositionMode_SourceOver && painter->paintEngine()
+        && painter->paintEngine()->type() == QPaintEngine::Raster && size.width() > 0 && size.height() > 0
+        && size.width() <= 512 && size.height() <= 512;
+    if (!whole) {
+        drawHighlight(painter, size, radius, elapsed);
+        return;
+    }
+    static HighlightPicture cached;
+    if (cached.size != size || cached.radius != radius || cached.elapsed != elapsed || cached.picture.isNull()) {
+        cached.picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        cached.picture.fill(Qt::transparent);
+        QPainter picturePainter(&cached.picture);
+        picturePainter.setRenderHint(QPainter::Antialiasing);
+        drawHighlight(&picturePainter, size, radius, elapsed);
+        cached.size = size;
+        cached.radius = radius;
+        cached.elapsed = elapsed;
+    }
+    painter->drawImage(QPoint(0, 0), cached.picture);
 }
