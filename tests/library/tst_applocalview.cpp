@@ -215,6 +215,22 @@ private Q_SLOTS:
         QCOMPARE(names(m_page->gridTiles()), (QStringList{wechat, "Calc", "Note Editor"}));
     }
 
+    // The daemon removes a program after it answered the list the page asked for on its
+    // first show: the removal reaches the page before the list is read, and the program
+    // does not come back with the list.
+    void programRemovedWhileTheListIsOnItsWay()
+    {
+        SearchWidget search;
+        AppLocalView page(&search);
+        QSignalSpy loaded(&page, &AppLocalView::appsLoaded);
+        page.resize(900, 650);
+        page.show(); // the list is asked for
+        page.slotAppRemoved(alpha, noteUuid);
+        QVERIFY(loaded.wait(30000));
+        QCOMPARE(names(page.gridTiles()), (QStringList{wechat, "Calc"}));
+        QCOMPARE(page.appCountText(), QString("Installed apps 2,including unsuccessful apps"));
+    }
+
     void emptyLibraryShowsTheEmptyView()
     {
         QVERIFY(QDir(LibraryFixture::bottleFolder(alpha)).removeRecursively());

@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -339,6 +340,7 @@ bool AppLocalView::fetchPrograms()
     else
         emit watcher->finished(watcher);
 
+    const QSet<QString> removed = std::exchange(m_removedWhileListing, {});
     if (failed)
         return false;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
@@ -359,6 +361,9 @@ bool AppLocalView::fetchPrograms()
         // already: it is listed once.
         if (!entry.uuid.isEmpty() && findProgram(entry.uuid)
             && entryOf(findProgram(entry.uuid)).bottle_name == entry.bottle_name)
+            continue;
+        // One removed since is not shown again.
+        if (removed.contains(entry.uuid))
             continue;
         Program *program = addProgram(entry);
         // A running program's tile is made now: it follows the program to its end.
@@ -606,6 +611,7 @@ void AppLocalView::rerunSearch()
 void AppLocalView::slotAppAdded(QString bottle_name, QString uuid, QString program_obj)
 {
     const ProgramListEntry entry = ProgramListEntry::fromJsonText(program_obj);
+    m_removedWhileListing.remove(entry.uuid);
     Program *program = addProgram(entry);
     const RunningPrograms running = queryRunningPrograms(bottle_name);
     if (running.value(entry.bottle_name).contains(entry.path))
@@ -660,6 +666,8 @@ void AppLocalView::slotAppRemoved(QString bottleName, QString programId)
 {
     Q_UNUSED(bottleName)
     qInfo() << "slotRemoveApp: " << programId;
+    if ((m_programsCall || m_loading) && !programId.isEmpty())
+        m_removedWhileListing.insert(programId);
     if (Program *program = findProgram(programId)) {
         forgetUuidOf(program);
         m_byName.remove(entryOf(program).name, program);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMultiMap>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <memory>
@@ -148,6 +149,9 @@ private:
     bool m_loaded = false;
     std::unique_ptr<QDBusPendingCall> m_programsCall;
     bool m_loading = false;
+    // Programs the backend removed while the list was on its way: a list answered before
+    // the removal still holds them.
+    QSet<QString> m_removedWhileListing;
     int m_filedCount = 0;
     // Pinyin forms of the names seen, so a keystroke does not convert every name again.
     QHash<QString, QString> m_pinyinCache;
