@@ -318,11 +318,16 @@ private Q_SLOTS:
                                      .endsWith(QLatin1String("-kwbt.desktop")), 60000);
         QVERIFY2(answer.startsWith(QLatin1String("kavlin-wine-")), qPrintable(answer));
 
-        // A new dialog shows the export.
-        QPointer<FileAssosiationsExportDialog> again = FileAssosiationsExportDialog::showForBottle(m_bottle, nullptr);
-        again->loadAssociations(m_bottle);
-        QCOMPARE(again->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-        delete again;
+        // A new dialog shows the export (the daemon writes its record of the export after
+        // the default application, which the wait above saw).
+        const auto shownExported = [this] {
+            QPointer<FileAssosiationsExportDialog> again = FileAssosiationsExportDialog::showForBottle(m_bottle, nullptr);
+            again->loadAssociations(m_bottle);
+            const bool checked = again->model()->index(0, 0).data(Qt::CheckStateRole).toInt() == int(Qt::Checked);
+            delete again;
+            return checked;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shownExported(), 20000);
 
         // The desktop entry names the built program's "--open" with the bottle and the
         // extension; the program hands the document to the bottle's program and ends.
