@@ -417,6 +417,7 @@ private Q_SLOTS:
             { "A name far too long to fit beside its icon in one tile line", 1, 4, "x" },
             { "名字 中文", 1, 7, "简介" },
             { "AVAWAY To Ty", 0, 2, "WAVE Yo! AVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAV" },
+            { "שלום עולם", 0, 1, "Notes مرحبا 12" }, // right-to-left words in a left-to-right tile
         };
         QList<QStandardItem *> made;
         for (const Row &row : rows) {

@@ -203,6 +203,7 @@ struct TileText
             layout.setCacheEnabled(true); // the shaped line is drawn below
             QTextOption option;
             option.setWrapMode(QTextOption::NoWrap);
+            option.setTextDirection(painter->layoutDirection()); // as drawing a text orders it
             layout.setTextOption(option);
             layout.beginLayout();
             QTextLine line = layout.createLine();
