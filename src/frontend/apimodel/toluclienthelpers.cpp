@@ -445,7 +445,7 @@ QJsonObject objectFromUtf8(const QByteArray &utf8)
     const QByteArray bytes = nul < 0 ? utf8 : utf8.left(nul);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error == QJsonParseError::NoError)
+    if (error.error != QJsonParseError::IllegalUTF8String)
         return document.object();
     // Malformed UTF-8 is read as text reads it, with replacement characters.
     return objectFromText(QString::fromUtf8(bytes));
