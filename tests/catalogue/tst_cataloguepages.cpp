@@ -190,8 +190,8 @@ private Q_SLOTS:
         QTRY_COMPARE(model->rowCount(), 20);
     }
 
-    // Choosing a category lays the page out at once: while the reply is out, the header
-    // with its new title is painted once, not once more for each nested layout.
+    // Choosing a category gives the header its new title and hides the count, which keeps
+    // its room: while the reply is out the header is painted once, and the grid stays put.
     void categoryChangeIsPaintedOnce()
     {
         AppStoreCatelogWidget page;

@@ -340,17 +340,6 @@ void AppStoreCatelogWidget::onRetry()
         m_client->getCategories();
 }
 
-// Lays the header and the result page out now. Left to the event loop, each nested layout
-// takes a pass of its own, and the page, painted after the first, is painted again after
-// the next: twice for every change of category.
-void AppStoreCatelogWidget::settleLayout()
-{
-    for (QWidget *widget : {static_cast<QWidget *>(m_header), m_resultPage}) {
-        if (QLayout *layout = widget->layout())
-            layout->activate();
-    }
-}
-
 void AppStoreCatelogWidget::startQuery()
 {
     m_grid->setCurrentPage(StoreAppGridScrollView::LoadingPage);
@@ -373,7 +362,6 @@ void AppStoreCatelogWidget::queryCategory(int categoryId)
     startQuery();
     m_header->titleLabel->setText(name.value());
     m_header->subTitleLabel->hide();
-    settleLayout();
     writeCatalogueEvent({ { QStringLiteral("action"), QStringLiteral("query_category") },
         { QStringLiteral("categoryId"), QString::number(categoryId) },
         { QStringLiteral("category"), name.value() } });

@@ -92,7 +92,6 @@ private:
     void setLoading(bool loading);
     void showNetworkError();
     void startQuery();
-    void settleLayout();
 
     QMap<int, QString> m_categoryNames;
     OpenAPI::ToluClientPagination m_pagination;
