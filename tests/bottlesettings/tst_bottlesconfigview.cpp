@@ -473,10 +473,18 @@ private Q_SLOTS:
         // Its output arrives while it runs.
         QTRY_VERIFY_WITH_TIMEOUT(!view->debuggingLogs()->logEdit->document()->isEmpty(), 120000);
         QVERIFY(view->isDebugRunning());
+        // A Wine process of the run: its first argument is a Windows program (the program
+        // itself, or start.exe with the program's path). The checks of the executable
+        // that follow a run (file, diec, the PE script) name it too, but are no Wine
+        // processes and may still be at work after Stop.
         auto running = [] {
             for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-                QFile cmdline("/proc/" + pid + "/cmdline");
-                if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("debugwindow.exe"))
+                QFile file("/proc/" + pid + "/cmdline");
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray cmdline = file.readAll();
+                const QByteArray program = cmdline.left(cmdline.indexOf('\0')).toLower();
+                if (program.endsWith(".exe") && cmdline.contains("debugwindow.exe"))
                     return true;
             }
             return false;
