@@ -266,7 +266,8 @@ bool AppPropertyDlg::eventFilter(QObject *watched, QEvent *event)
         }
         if (event->type() == QEvent::Resize)
             m_nameEdit->setFixedHeight(m_nameLabel->height());
-    } else if (watched == m_titlebar) {
+    } else if (watched == m_titlebar && (event->type() == QEvent::MouseButtonPress
+                   || event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
             m_dragOffset = mouse->globalPos() - frameGeometry().topLeft();

@@ -87,6 +87,7 @@ void LocalAppOptionMenu::setupRatingPrompt()
     AppItemWidgetUI *ui = m_tile->ui();
     ui->stars->setCursor(Qt::PointingHandCursor);
     ui->stars->setAccessibleName(QStringLiteral("appitem_score_area"));
+    m_stars = ui->stars;
     ui->stars->installEventFilter(this);
     ui->infoText->setCursor(Qt::PointingHandCursor);
     // The invitation ends with the program's icon-font arrow.
@@ -255,7 +256,7 @@ bool LocalAppOptionMenu::eventFilter(QObject *watched, QEvent *event)
         buildOptionMenu()->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
     }
-    if (watched == m_tile->ui()->stars && event->type() == QEvent::MouseButtonPress
+    if (watched == m_stars && event->type() == QEvent::MouseButtonPress
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         openRatingDialog();
         return true;

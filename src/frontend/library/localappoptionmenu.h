@@ -86,6 +86,9 @@ private:
 
     AppItemWidget *m_tile;
     QPushButton *m_optionButton;
+    // The tile's stars, watched for a click. Kept here: the filter also sees the events
+    // of a tile being destroyed, whose parts must not be asked for then.
+    QObject *m_stars = nullptr;
     QVector<QAction *> m_actions;
     QPointer<QMenu> m_menu;
     QPointer<QMenu> m_quickTools;
