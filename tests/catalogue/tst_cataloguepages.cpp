@@ -28,6 +28,8 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace OpenAPI;
 
 namespace {
@@ -462,6 +464,85 @@ private Q_SLOTS:
         for (int row = 0; row < rows.size(); ++row)
             QVERIFY2(paintedRow(&list, row, false) == paintedRow(&list, row, true),
                 qPrintable(QStringLiteral("row %1 in a new look").arg(row)));
+    }
+
+    // The grid's viewport paints all of itself: around the rows, what the window shows
+    // there without the grid; each row, its template rendered over that. On a plain
+    // window colour (tiles laid on it beforehand) and on a gradient (filled, then drawn
+    // over), with a row under the mouse, whose live tile lies over it.
+    void gridShowsTheWindowBeneath_data()
+    {
+        QTest::addColumn<QBrush>("background");
+        QTest::addColumn<bool>("hover");
+        QTest::newRow("plain colour") << QBrush(QColor(0xe8, 0xf0, 0xd8)) << false;
+        QLinearGradient gradient(0, 0, 800, 600);
+        gradient.setColorAt(0, QColor(0x20, 0x40, 0x90));
+        gradient.setColorAt(1, QColor(0xf0, 0xc0, 0x30));
+        QTest::newRow("gradient") << QBrush(gradient) << false;
+        QTest::newRow("plain colour, a row hovered") << QBrush(QColor(0x30, 0x30, 0x38)) << true;
+    }
+    void gridShowsTheWindowBeneath()
+    {
+        QFETCH(QBrush, background);
+        QFETCH(bool, hover);
+        QWidget window;
+        QPalette look = window.palette();
+        look.setBrush(QPalette::Window, background);
+        window.setPalette(look);
+        window.resize(800, 600);
+        auto *list = new AppStoreItemListView(&window);
+        list->setGeometry(20, 30, 760, 400);
+        list->storeModel()->appendStoreItems(items(1, 3));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (hover) {
+            QTest::mouseMove(list->viewport(), list->visualRect(list->storeModel()->index(1, 0)).center());
+            QTRY_VERIFY(list->storeDelegate()->hoveredRow().isValid());
+        }
+        const auto grab = [&window] {
+            return window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const QImage shown = grab();
+        list->hide();
+        const QImage beneath = grab();
+        list->show();
+
+        // What the window without the grid shows, each row's template rendered over it.
+        QImage expected = beneath;
+        QPainter painter(&expected);
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex index = list->storeModel()->index(row, 0);
+            const QRect rect(list->viewport()->mapTo(&window, list->visualRect(index).topLeft()), QSize(364, 96));
+            QImage tile = beneath.copy(rect);
+            QPainter tilePainter(&tile);
+            QStyleOptionViewItem option;
+            option.initFrom(list->viewport());
+            option.rect = QRect(QPoint(0, 0), rect.size());
+            if (hover && row == 1)
+                list->storeDelegate()->hoveredTemplateWidget()->render(&tilePainter);
+            else
+                list->storeDelegate()->paintFromTemplate(&tilePainter, option, index);
+            tilePainter.end();
+            painter.drawImage(rect.topLeft(), tile);
+        }
+        painter.end();
+        QVERIFY(shown != beneath);
+        if (background.style() == Qt::SolidPattern) {
+            QCOMPARE(shown, expected);
+        } else {
+            // A gradient filled from the grid's own origin steps through its colours from
+            // another start: a channel may differ by one.
+            int most = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb a = shown.pixel(x, y);
+                    const QRgb b = expected.pixel(x, y);
+                    most = std::max({ most, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)),
+                        qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b)) });
+                }
+            }
+            QVERIFY2(most <= 2, qPrintable(QString::number(most)));
+        }
     }
 
     void installGoesThroughTheInstallationSession()

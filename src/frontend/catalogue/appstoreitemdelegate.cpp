@@ -27,6 +27,7 @@
 #include <QtMath>
 
 #include <array>
+#include <utility>
 
 using Lyr::Gui::DGuiApplicationHelper;
 using Lyr::Gui::DPalette;
@@ -258,6 +259,10 @@ struct AppStoreItemDelegate::TilePieces
     bool buttonActive = true;
 
     QPixmap background;
+    // The background laid on a plain colour, opaque: copied where drawing the translucent
+    // one would blend it over a fill of that colour, to the same pixels.
+    QColor opaqueColour;
+    QPixmap opaqueBackground;
     QRect icon;
     int iconRadius = 0;
     TileText name, version, brief;
@@ -279,6 +284,23 @@ struct AppStoreItemDelegate::TilePieces
             && childPalettes[3] == tile->runButton->palette().cacheKey()
             && labelFonts[0] == tile->nameLabel->font() && labelFonts[1] == tile->versionLabel->font()
             && labelFonts[2] == tile->briefLabel->font() && buttonActive == tile->runButton->isWindowActive();
+    }
+
+    const QPixmap &backgroundOn(const QColor &colour)
+    {
+        if (!colour.isValid())
+            return background;
+        if (colour != opaqueColour || opaqueBackground.isNull()) {
+            QImage laid(background.size(), QImage::Format_ARGB32_Premultiplied);
+            laid.setDevicePixelRatio(ratio);
+            laid.fill(colour);
+            QPainter painter(&laid);
+            painter.drawPixmap(0, 0, background);
+            painter.end();
+            opaqueBackground = QPixmap::fromImage(laid.convertToFormat(QImage::Format_RGB32));
+            opaqueColour = colour;
+        }
+        return opaqueBackground;
     }
 };
 
@@ -394,8 +416,26 @@ void AppStoreItemDelegate::updateTemplateWidget(QWidget *widget, const QModelInd
 void AppStoreItemDelegate::paint(
     QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (index == hoveredRow() || !paintPieces(painter, option, index))
+    if (index == hoveredRow() || !paintPieces(painter, option, index)) {
+        // The template (or the live tile over the hovered row) is translucent: the colour
+        // beneath goes first.
+        if (m_paintedOn.isValid())
+            painter->fillRect(option.rect, m_paintedOn);
         TemplateWidgetDelegate::paint(painter, option, index);
+    }
+    if (m_paintedOn.isValid())
+        m_paintedRows += option.rect;
+}
+
+void AppStoreItemDelegate::setPaintedOn(const QColor &colour)
+{
+    m_paintedOn = colour.isValid() && colour.alpha() == 255 ? colour : QColor();
+    m_paintedRows = QRegion();
+}
+
+QRegion AppStoreItemDelegate::takePaintedRows()
+{
+    return std::exchange(m_paintedRows, QRegion());
 }
 
 void AppStoreItemDelegate::paintFromTemplate(
@@ -501,7 +541,7 @@ bool AppStoreItemDelegate::paintPieces(
 
     painter->save();
     painter->translate(option.rect.topLeft());
-    painter->drawPixmap(0, 0, pieces->background);
+    painter->drawPixmap(0, 0, pieces->backgroundOn(m_paintedOn));
 
     const QVariant decoration = index.data(Qt::DecorationRole);
     const QIcon icon = decoration.canConvert<QIcon>() ? decoration.value<QIcon>() : QIcon();

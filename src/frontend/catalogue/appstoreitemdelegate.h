@@ -68,6 +68,14 @@ public:
     void updateTemplateWidget(QWidget *widget, const QModelIndex &index) const override;
     QWidget *createTemplateWidget() const override;
 
+    // While the view paints its rows on a plain colour (valid): every row's rectangle is
+    // painted whole, tiles already laid on that colour, and the rectangles so painted are
+    // noted. The view, whose viewport is opaque, fills the rest. An invalid colour ends it
+    // and paints as before: tiles over whatever lies beneath.
+    void setPaintedOn(const QColor &colour);
+    // The rectangles painted whole since the colour was set; forgets them.
+    QRegion takePaintedRows();
+
 private:
     struct TilePieces;
 
@@ -78,4 +86,6 @@ private:
     TilePieces *tilePieces(const QSize &size, qreal ratio) const;
 
     mutable std::unique_ptr<TilePieces> m_pieces;
+    QColor m_paintedOn;
+    mutable QRegion m_paintedRows;
 };

@@ -14,6 +14,8 @@
 
 #include <QDebug>
 #include <QIcon>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -27,6 +29,26 @@ void sendWarning(QWidget *parent, const QString &text)
 {
     Lyr::Widget::DMessageManager::instance()->sendMessage(parent, QIcon(QStringLiteral(":/images/warning.svg")), text,
                                                           messageDurationMs);
+}
+
+// What the window shows through a widget that paints nothing itself: the background of
+// the nearest ancestor that fills its own (the window at the latest, as the window fills
+// itself), and that ancestor's origin in the widget's coordinates. Transparent when the
+// window fills nothing.
+QBrush backgroundBeneath(const QWidget *widget, QPoint *origin)
+{
+    for (const QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (!w->isWindow() && !w->autoFillBackground())
+            continue;
+        *origin = widget->mapFrom(w, QPoint(0, 0));
+        if (w->autoFillBackground())
+            return w->palette().brush(w->backgroundRole());
+        if (w->testAttribute(Qt::WA_NoSystemBackground))
+            return QBrush(Qt::transparent);
+        return w->palette().brush(QPalette::Window);
+    }
+    *origin = QPoint();
+    return QBrush(Qt::transparent);
 }
 
 // Half a tile in each direction (20 for narrow rows, 50 when the row has no size).
@@ -64,6 +86,9 @@ AppStoreItemListView::AppStoreItemListView(QWidget *parent)
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setResizeMode(QListView::Adjust);
+    // The viewport paints all of itself, the background its window would show through it
+    // included (see paintEvent): the window is no longer filled under every tile first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_visibilityTimer->setSingleShot(true);
     m_visibilityTimer->setInterval(visibilityDelayMs);
@@ -162,6 +187,36 @@ void AppStoreItemListView::resizeEvent(QResizeEvent *event)
 {
     LoadingListView::resizeEvent(event);
     m_visibilityTimer->start();
+}
+
+void AppStoreItemListView::paintEvent(QPaintEvent *event)
+{
+    QPoint origin;
+    const QBrush beneath = backgroundBeneath(viewport(), &origin);
+    const bool plain = beneath.style() == Qt::SolidPattern && beneath.color().alpha() == 255;
+    if (!plain) {
+        // Filled as the window fills it, and the rows drawn over it as they always were.
+        QPainter painter(viewport());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setBrushOrigin(origin);
+        for (const QRect &rect : event->region())
+            painter.fillRect(rect, beneath);
+        painter.end();
+        m_delegate->setPaintedOn(QColor());
+        LoadingListView::paintEvent(event);
+        return;
+    }
+    // On a plain colour each row paints its whole rectangle, its tile already laid on the
+    // colour; only the room between and around the rows is filled here.
+    m_delegate->setPaintedOn(beneath.color());
+    LoadingListView::paintEvent(event);
+    const QRegion rest = event->region().subtracted(m_delegate->takePaintedRows());
+    m_delegate->setPaintedOn(QColor());
+    if (rest.isEmpty())
+        return;
+    QPainter painter(viewport());
+    for (const QRect &rect : rest)
+        painter.fillRect(rect, beneath.color());
 }
 
 void AppStoreItemListView::scrollContentsBy(int dx, int dy)
