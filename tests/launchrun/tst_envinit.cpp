@@ -224,10 +224,10 @@ private Q_SLOTS:
         const QString script = KwbTest::shareDir() + QStringLiteral("/package-scripts/init-bottle-in-client.sh");
         QStringList env{QStringLiteral("XDG_DATA_HOME=") + data.path(), QStringLiteral("KAVLIN_WINE_RUNNERS_DIR="),
                         QStringLiteral("KAVLIN_WINE_BOTTLES_DIR=")};
+        // "This machine" as the test itself sees it: a run of the whole suite with
+        // KAVLIN_WINE_NO_32BIT=1 makes the script see a machine without 32-bit code too.
         if (forceNo32Bit)
             env << QStringLiteral("KAVLIN_WINE_NO_32BIT=1");
-        else
-            env << QStringLiteral("KAVLIN_WINE_NO_32BIT=");
         QCOMPARE(KwbTest::run(script, {QStringLiteral("-c")}, 30000, env).exitCode, 1);
         const KwbTest::RunResult setup = KwbTest::run(script, {}, 60000, env);
         QCOMPARE(setup.exitCode, 0);
