@@ -202,7 +202,6 @@ void AppStoreItemListView::paintEvent(QPaintEvent *event)
         for (const QRect &rect : event->region())
             painter.fillRect(rect, beneath);
         painter.end();
-        m_delegate->setPaintedOn(QColor());
         LoadingListView::paintEvent(event);
         return;
     }
