@@ -267,7 +267,7 @@ QString initPrefix(const QString &runner, const QString &prefix)
     const WineRunner::Result boot = WineRunner::run(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("--init")}, 600000);
     WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
     if (!boot.ok || !QFileInfo::exists(prefix + QStringLiteral("/system.reg")))
-        return QStringLiteral("wineboot failed: %1").arg(QString::fromUtf8(boot.err).trimmed().right(500));
+        return QStringLiteral("wineboot failed: %1").arg(boot.ok ? QStringLiteral("no system.reg was made") : boot.reason());
     // Keep this prefix as the runner's template (made aside, then moved into place).
     const QString building = tpl + QStringLiteral(".building");
     QDir(building).removeRecursively();
@@ -1179,7 +1179,7 @@ QString Bottles::applyDependency(const QString &bottle, const QString &name)
         const QString windowsPath = QStringLiteral("Z:") + reg.absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
         const WineRunner::Result result = WineRunner::run(runner, prefix, {QStringLiteral("reg"), QStringLiteral("import"), windowsPath});
         if (!result.ok)
-            return QStringLiteral("cannot import %1").arg(reg.fileName());
+            return QStringLiteral("cannot import %1: %2").arg(reg.fileName(), result.reason());
     }
     const QStringList run = entry.value(QStringLiteral("run")).toVariant().toStringList();
     if (!run.isEmpty()) {

@@ -14,6 +14,16 @@
 
 namespace WineRunner {
 
+QString Result::reason() const
+{
+    for (const QByteArray *text : {&err, &out}) {
+        const QString trimmed = QString::fromUtf8(*text).trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed.right(500);
+    }
+    return exitCode < 0 ? QStringLiteral("it did not end normally") : QStringLiteral("exit code %1").arg(exitCode);
+}
+
 QString runnerDir(const QString &name)
 {
     return MachinePaths::runnersDir() + QLatin1Char('/') + name;
@@ -288,7 +298,7 @@ bool applyRegistry(const QString &runner, const QString &prefix, const QList<Reg
     const Result result = run(runner, prefix, {QStringLiteral("reg"), QStringLiteral("import"), windowsPath});
     if (!result.ok) {
         if (error)
-            *error = QStringLiteral("wine reg import failed: %1").arg(QString::fromUtf8(result.err).trimmed());
+            *error = QStringLiteral("wine reg import failed: %1").arg(result.reason());
         return false;
     }
     return true;

@@ -48,6 +48,10 @@ struct Result {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
+    // Why the run failed, for a message: Wine's own tools (reg, regedit) print their errors on
+    // standard output, and a crash prints nothing at all, so this falls back from the error
+    // output to the standard output to the exit code.
+    QString reason() const;
 };
 
 // "wine <args>" in the prefix, waiting up to timeoutMs.

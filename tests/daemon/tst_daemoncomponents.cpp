@@ -117,6 +117,7 @@ private Q_SLOTS:
                                           "add('kwbdep.reg', b'REGEDIT4\\r\\n\\r\\n[HKEY_CURRENT_USER\\\\Software\\\\KavlinTest]\\r\\n\"Installed\"=\"kwbdep\"\\r\\n')")),
                        QJsonObject{{QStringLiteral("depends"), QJsonArray{QStringLiteral("kwbbase")}},
                                    {QStringLiteral("overrides"), QJsonObject{{QStringLiteral("kwbdep"), QStringLiteral("n,b")}}}})},
+                 {QStringLiteral("badreg"), item(QStringLiteral("badreg.tar.gz"), tar(QStringLiteral("add('broken.reg', b'not a registry file')")))},
                  {QStringLiteral("escape"), item(QStringLiteral("escape.tar.gz"),
                                                  tar(QStringLiteral("add('system32/ok.dll')\nadd('../escaped.dll')")))},
              }},
@@ -298,6 +299,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("wrong checksum") << "badsum" << "bad.dll" << "SHA-256";
         QTest::newRow("entry leaving its folder") << "escape" << "escaped.dll" << "leave";
+        // Wine's reg prints nothing for a file it cannot read: the message still says why.
+        QTest::newRow("registry file Wine refuses") << "badreg" << "" << "cannot import broken.reg: exit code 1";
         QTest::newRow("not in the repository") << "nosuchthing" << "" << "not in the component repository";
         QTest::newRow("60000 dependencies in a chain") << "chain0" << "" << "levels deep";
         QTest::newRow("drive_c linked outside") << "linkout" << "outside:kwb-canary.txt" << "points out of its folder";
