@@ -231,6 +231,32 @@ private Q_SLOTS:
         QCOMPARE(gridTop(), shownTop);
     }
 
+    // The rows of the previous category are still shown for a moment after another is
+    // chosen (the page is emptied once the request is out): reaching their bottom asks for
+    // no next page, and the new category's first page replaces them whole.
+    void newCategoryIsNotPagedBeforeItsFirstPage()
+    {
+        AppStoreCatelogWidget page;
+        page.resize(800, 600);
+        page.show();
+        QSignalSpy fetched(&page, &AppStoreCatelogWidget::categoriesFetched);
+        page.refresh();
+        QTRY_COMPARE(fetched.count(), 1);
+        AppStoreItemModel *model = page.grid()->listView()->storeModel();
+        QTRY_COMPARE(model->rowCount(), 20);
+        const int before = m_server.requestCount(appsPath);
+
+        page.queryCategory(2);
+        emit page.grid()->reachedBottom();
+        QTRY_COMPARE(page.grid()->currentIndex(), int(StoreAppGridScrollView::GridPage));
+        QTRY_COMPARE(model->rowCount(), 20);
+        QTest::qWait(200);
+        QCOMPARE(m_server.requestCount(appsPath), before + 1);
+        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("1"));
+        QCOMPARE(model->rowCount(), 20);
+        QCOMPARE(model->item(0)->text(), QStringLiteral("App 1"));
+    }
+
     // A refused reply (code other than 200, for the categories or a page) or a failed
     // request shows the error overlay; Retry asks for the same page again.
     void errorPagesAndRetry_data()

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -116,7 +117,6 @@ ToluClientHttpRequestWorker::ToluClientHttpRequestWorker(QObject *parent, QNetwo
     : QObject(parent)
     , m_manager(manager ? manager : new QNetworkAccessManager(this))
     , m_timeoutTimer(new QTimer(this))
-    , m_boundaryRandom(static_cast<quint32>(QDateTime::currentSecsSinceEpoch()))
 {
     m_timeoutTimer->setSingleShot(true);
     m_timeoutTimer->setInterval(0);
@@ -205,7 +205,7 @@ void ToluClientHttpRequestWorker::execute(ToluClientHttpRequestInput *input)
     bool formEncoded = false;
     if (input->bodyLayout == ToluClientHttpBodyLayout::Multipart) {
         boundary = "__-----------------------" + QByteArray::number(QDateTime::currentSecsSinceEpoch())
-            + QByteArray::number(m_boundaryRandom.generate());
+            + QByteArray::number(QRandomGenerator::global()->generate());
         body = multipartBody(input, boundary);
     } else if (!input->formFields.isEmpty()) {
         QByteArrayList pairs;

@@ -7,7 +7,6 @@
 #include <QMap>
 #include <QNetworkReply>
 #include <QObject>
-#include <QRandomGenerator>
 #include <QString>
 
 #include <memory>
@@ -93,7 +92,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_receiveFolder;
     QTimer *m_timeoutTimer;
     QMetaObject::Connection m_timeoutConnection;
-    QRandomGenerator m_boundaryRandom;
 };
 
 } // namespace OpenAPI

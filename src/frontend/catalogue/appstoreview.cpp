@@ -219,6 +219,7 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent)
     connect(m_client, &ToluClientDefaultApi::getCategoriesSignal, this, &AppStoreCatelogWidget::onGetCategoriesDone);
     connect(m_client, &ToluClientDefaultApi::listAppsSignalError, this,
             [this](ToluClientAppInfoResponse, QNetworkReply::NetworkError, const QString &error) {
+                emptyPageIfDue();
                 m_grid->setLoading(false);
                 qWarning() << "failed to list apps: " << error;
                 showNetworkError();
@@ -278,6 +279,7 @@ void AppStoreCatelogWidget::refresh()
 
 void AppStoreCatelogWidget::onListAppsDone(ToluClientAppInfoResponse summary)
 {
+    emptyPageIfDue();
     m_grid->setLoading(false);
     if (summary.getCode() != 200) {
         qWarning() << "list apps error: " << summary.asJson();
@@ -342,6 +344,15 @@ void AppStoreCatelogWidget::onRetry()
 
 void AppStoreCatelogWidget::startQuery()
 {
+    m_emptyingDue = true;
+    QMetaObject::invokeMethod(this, &AppStoreCatelogWidget::emptyPageIfDue, Qt::QueuedConnection);
+}
+
+void AppStoreCatelogWidget::emptyPageIfDue()
+{
+    if (!m_emptyingDue)
+        return;
+    m_emptyingDue = false;
     m_grid->setCurrentPage(StoreAppGridScrollView::LoadingPage);
     m_grid->clearItems();
     m_networkError->hide();
@@ -382,6 +393,9 @@ void AppStoreCatelogWidget::onSortFiledChanged(int index)
 
 void AppStoreCatelogWidget::onLoadNextPage()
 {
+    // The bottom of the rows being replaced: the new first page is on its way.
+    if (m_emptyingDue)
+        return;
     m_networkError->hide();
     if (!m_moreMayExist)
         return;

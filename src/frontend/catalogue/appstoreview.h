@@ -91,7 +91,12 @@ private:
     void requestPage();
     void setLoading(bool loading);
     void showNetworkError();
+    // Empties the page for a new first page whose request was just made. The emptying
+    // waits for the event loop, which is where the request is actually sent: done at once
+    // it would hold the request back by as long as it takes.
     void startQuery();
+    // Empties the page now if startQuery asked for it and it has not happened yet.
+    void emptyPageIfDue();
 
     QMap<int, QString> m_categoryNames;
     OpenAPI::ToluClientPagination m_pagination;
@@ -100,6 +105,7 @@ private:
     bool m_categoryChosen = false;
     int m_pageSize = 20;
     bool m_moreMayExist = true;
+    bool m_emptyingDue = false;
     OpenAPI::ToluClientDefaultApi *m_client;
 
     LoadingWidget *m_loading;
