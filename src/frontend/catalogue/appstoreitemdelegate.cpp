@@ -27,6 +27,7 @@
 #include <QtMath>
 
 #include <array>
+#include <bitset>
 #include <utility>
 
 using Lyr::Gui::DGuiApplicationHelper;
@@ -159,11 +160,17 @@ struct TileText
     qreal lead = 0;
     qreal ascent = 0;
     qreal lineHeight = 0;
+    // Which printable ASCII characters the font shows, asked once: most texts are made of
+    // them alone.
+    std::bitset<128> asciiInFont;
 
     void take(const DLabel *label)
     {
         font = label->font();
         metrics = QFontMetrics(font);
+        asciiInFont.reset();
+        for (ushort u = 0x20; u < 0x7f; ++u)
+            asciiInFont[u] = metrics.inFont(QChar(u));
         palette = label->palette();
         alignment = int(label->alignment());
         style = label->style();
@@ -178,6 +185,11 @@ struct TileText
     {
         for (const QChar c : text) {
             const ushort u = c.unicode();
+            if (u < 0x80 && u >= 0x20 && u != 0x7f) {
+                if (!asciiInFont[u])
+                    return false;
+                continue;
+            }
             if (u < 0x20 || (u >= 0x7f && u < 0xa0) || c.isSurrogate() || u == 0x2028 || u == 0x2029
                 || !metrics.inFont(c))
                 return false;
