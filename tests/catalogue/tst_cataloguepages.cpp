@@ -74,6 +74,17 @@ QImage paintedRow(AppStoreItemListView *list, int row, bool fromTemplate)
     return image;
 }
 
+// Shows the catalogue page with its categories and its first page of 20 rows.
+bool showCatalogue(AppStoreCatelogWidget &page)
+{
+    page.resize(800, 600);
+    page.show();
+    QSignalSpy fetched(&page, &AppStoreCatelogWidget::categoriesFetched);
+    page.refresh();
+    return QTest::qWaitFor([&] { return fetched.count() == 1; }, 5000)
+        && QTest::qWaitFor([&] { return page.grid()->listView()->storeModel()->rowCount() == 20; }, 5000);
+}
+
 void scrollToEnd(StoreAppGridScrollView *grid)
 {
     QScrollBar *bar = grid->listView()->verticalScrollBar();
@@ -197,12 +208,7 @@ private Q_SLOTS:
     void categoryChangeIsPaintedOnce()
     {
         AppStoreCatelogWidget page;
-        page.resize(800, 600);
-        page.show();
-        QSignalSpy fetched(&page, &AppStoreCatelogWidget::categoriesFetched);
-        page.refresh();
-        QTRY_COMPARE(fetched.count(), 1);
-        QTRY_COMPARE(page.grid()->listView()->storeModel()->rowCount(), 20);
+        QVERIFY(showCatalogue(page));
         QTest::qWait(100);
         QCoreApplication::sendPostedEvents(); // paints still due go now
         const auto gridTop = [&page] { return page.grid()->mapTo(&page, QPoint(0, 0)).y(); };
@@ -237,13 +243,8 @@ private Q_SLOTS:
     void newCategoryIsNotPagedBeforeItsFirstPage()
     {
         AppStoreCatelogWidget page;
-        page.resize(800, 600);
-        page.show();
-        QSignalSpy fetched(&page, &AppStoreCatelogWidget::categoriesFetched);
-        page.refresh();
-        QTRY_COMPARE(fetched.count(), 1);
+        QVERIFY(showCatalogue(page));
         AppStoreItemModel *model = page.grid()->listView()->storeModel();
-        QTRY_COMPARE(model->rowCount(), 20);
         const int before = m_server.requestCount(appsPath);
 
         page.queryCategory(2);
