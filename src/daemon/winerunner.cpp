@@ -21,6 +21,8 @@ QString Result::reason() const
         if (!trimmed.isEmpty())
             return trimmed.right(500);
     }
+    if (crashed)
+        return QStringLiteral("ended by signal %1").arg(exitCode);
     return exitCode < 0 ? QStringLiteral("it did not end normally") : QStringLiteral("exit code %1").arg(exitCode);
 }
 
@@ -188,7 +190,8 @@ Result runProgram(const QString &program, const QProcessEnvironment &env, const 
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     result.exitCode = process.exitCode();
-    result.ok = process.exitStatus() == QProcess::NormalExit && result.exitCode == 0;
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.ok = !result.crashed && result.exitCode == 0;
     return result;
 }
 

@@ -46,6 +46,7 @@ QProcessEnvironment environment(const QString &runner, const QString &prefix);
 struct Result {
     bool ok = false; // started, ended normally with exit code 0
     int exitCode = -1;
+    bool crashed = false; // ended by a signal; exitCode is then the signal's number
     QByteArray out;
     QByteArray err;
     // Why the run failed, for a message: Wine's own tools (reg, regedit) print their errors on
