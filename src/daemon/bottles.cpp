@@ -1188,7 +1188,8 @@ QString Bottles::applyDependency(const QString &bottle, const QString &name)
             return QStringLiteral("the program %1 of %2 is missing").arg(run.first(), name);
         const WineRunner::Result result = WineRunner::run(runner, prefix, QStringList{program} + run.mid(1), 1800000);
         if (!result.ok)
-            return QStringLiteral("%1 ended with code %2").arg(run.first()).arg(result.exitCode);
+            return result.crashed || result.exitCode < 0 ? QStringLiteral("%1 failed: %2").arg(run.first(), result.reason())
+                                                         : QStringLiteral("%1 ended with code %2").arg(run.first()).arg(result.exitCode);
     }
     return QString();
 }
