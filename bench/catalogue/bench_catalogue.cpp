@@ -1,8 +1,8 @@
 // The catalogue page with 5,000 applications from the loopback catalogue server, which
 // runs on a thread of its own so that its work never counts as the page's:
-//  - first page of tiles: from asking for the catalogue to the grid's first paint with
-//    its 20 tiles, against one bare HTTP request and JSON parse of the same page (goal:
-//    <= 1.5x; medians, the two measured in turns);
+//  - first page of tiles: from asking for the catalogue to the end of the window's first
+//    repaint with the grid's tiles, against one bare HTTP request and JSON parse of the
+//    same page (goal: <= 1.5x; medians, the two measured in turns);
 //  - scrolling to the end (paging on scroll until all 5,000 are in the grid): the longest
 //    the GUI thread stayed away from its event loop, seen by a 1 ms ticker (goal: every
 //    frame <= 16 ms);
@@ -75,8 +75,8 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// Notes when the watched widget gets a paint event while the model has rows; the paint
-// itself is over once processEvents returns.
+// Notes when the watched widget gets a paint event while the model has rows, and (through
+// BenchApplication) when the window's repaint that painted it was over.
 class PaintWatch : public QObject
 {
 public:
@@ -84,9 +84,13 @@ public:
         : m_model(model)
     {
         widget->installEventFilter(this);
+        current = this;
     }
+    ~PaintWatch() override { current = nullptr; }
     bool painted = false;
     qint64 paintStartedAt = 0;
+    qint64 paintEndedAt = 0;
+    static PaintWatch *current;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -100,6 +104,27 @@ protected:
 
 private:
     const QAbstractItemModel *m_model;
+};
+
+PaintWatch *PaintWatch::current = nullptr;
+
+// A window repaints its widgets and hands the frame on in one update request: the frame
+// with the tiles is out when the request in which the grid was painted has been handled.
+// Events the same pass of the event loop handles after it are not the page's.
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        PaintWatch *watch = PaintWatch::current;
+        if (event->type() != QEvent::UpdateRequest || !watch || watch->painted)
+            return QApplication::notify(receiver, event);
+        const bool handled = QApplication::notify(receiver, event);
+        if (watch->painted && !watch->paintEndedAt)
+            watch->paintEndedAt = pageClock.nsecsElapsed();
+        return handled;
+    }
 };
 
 // The catalogue server on its own thread.
@@ -207,7 +232,7 @@ FirstPage firstPage(Page &page, int categoryId = -1)
     while (!watch.painted)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     FirstPage result;
-    result.painted = pageClock.nsecsElapsed() / 1e6;
+    result.painted = (watch.paintEndedAt ? watch.paintEndedAt : pageClock.nsecsElapsed()) / 1e6;
     QObject::disconnect(connection);
     result.sent = sent / 1e6;
     result.atServer = requestReceivedAt / 1e6;
@@ -218,7 +243,7 @@ FirstPage firstPage(Page &page, int categoryId = -1)
 
 int inner(int argc, char **argv, int count)
 {
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     ServerThread server;
     if (!server.start(count)) {
         std::printf("the catalogue server did not start\n");
