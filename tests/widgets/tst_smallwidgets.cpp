@@ -1,3 +1,4 @@
+#include <cachedscrollbar.h>
 #include <custombuttons.h>
 #include <detailbuttons.h>
 #include <imagepickers.h>
@@ -12,9 +13,12 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyleFactory>
 #include <QListView>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -31,6 +35,29 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override { paintHoverBackground(this); }
+};
+
+// Counts the scroll bars it draws; a translucent one draws them at half opacity.
+class CountingStyle : public QProxyStyle
+{
+public:
+    CountingStyle(QStyle *base, bool translucent)
+        : QProxyStyle(base)
+        , translucent(translucent)
+    {
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+        const QWidget *widget) const override
+    {
+        if (control == CC_ScrollBar) {
+            ++scrollBars;
+            if (translucent)
+                painter->setOpacity(0.5);
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+    const bool translucent;
+    mutable int scrollBars = 0;
 };
 
 QImage renderTransparent(QWidget *w)
@@ -377,6 +404,52 @@ private Q_SLOTS:
         const QColor painted = view.grab().toImage().pixelColor(probe);
         const QColor highlight = view.palette().color(QPalette::Active, QPalette::Highlight);
         QCOMPARE(painted == highlight, !selectGroup);
+    }
+
+    // A scroll bar shown again as it was is not drawn again; one that changed, is hovered,
+    // drawn by a style that may animate it, or drawn translucent is drawn as QScrollBar
+    // draws it. Either way it shows the very pixels of a plain scroll bar.
+    void scrollBarKeepsItsPicture_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("translucent");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("Fusion") << QStringLiteral("Fusion") << false << true;
+        QTest::newRow("Windows") << QStringLiteral("Windows") << false << false;
+        QTest::newRow("translucent") << QStringLiteral("Fusion") << true << false;
+    }
+    void scrollBarKeepsItsPicture()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, translucent);
+        QFETCH(bool, kept);
+        CountingStyle counting(QStyleFactory::create(style), translucent);
+        CachedScrollBar cached(Qt::Vertical);
+        QScrollBar plain(Qt::Vertical);
+        for (QScrollBar *bar : { static_cast<QScrollBar *>(&cached), &plain }) {
+            bar->setStyle(&counting);
+            bar->setRange(0, 500);
+            bar->setPageStep(100);
+            bar->resize(14, 300);
+        }
+        const auto picture = [](QWidget &widget) { return widget.grab().toImage(); };
+        const QImage first = picture(cached);
+        QCOMPARE(first, picture(plain));
+        counting.scrollBars = 0;
+        QCOMPARE(picture(cached), first);
+        QCOMPARE(counting.scrollBars > 0, !kept);
+
+        cached.setValue(250);
+        plain.setValue(250);
+        const QImage moved = picture(cached);
+        QVERIFY(moved != first);
+        QCOMPARE(moved, picture(plain));
+
+        // Under the pointer a part may be hovered, which only QScrollBar knows.
+        cached.setAttribute(Qt::WA_UnderMouse);
+        counting.scrollBars = 0;
+        picture(cached);
+        QVERIFY(counting.scrollBars > 0);
     }
 
     void templateRowsAndTheLiveWidget()

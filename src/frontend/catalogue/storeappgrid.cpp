@@ -8,6 +8,7 @@
 #include <appitemwidgetstatemanager.h>
 #include <backend/bottleactions.h>
 #include <installer/yamlprograminstallersession.h>
+#include <widgets/cachedscrollbar.h>
 #include <widgets/tipswidgets.h>
 
 #include <widget/dmessagemanager.h>
@@ -71,6 +72,8 @@ AppStoreItemListView::AppStoreItemListView(QWidget *parent)
     , m_delegate(nullptr)
     , m_visibilityTimer(new QTimer(this))
 {
+    // Every first page of a category shows the same scroll bar: it is not drawn again.
+    setVerticalScrollBar(new CachedScrollBar(Qt::Vertical, this));
     setModel(m_model);
     m_delegate = new AppStoreItemDelegate(this);
     setItemDelegate(m_delegate);

@@ -1,0 +1,97 @@
+#include "cachedscrollbar.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+#include <QProxyStyle>
+
+namespace {
+
+// The style that draws, below any proxies: a proxy may draw as it likes, but one that
+// leaves scroll bars to its base style draws them as the base does.
+bool drawsScrollBarsAsFusion(const QStyle *style)
+{
+    while (const auto *proxy = qobject_cast<const QProxyStyle *>(style))
+        style = proxy->baseStyle();
+    return style && style->inherits("QFusionStyle");
+}
+
+bool isOpaque(const QPixmap &picture)
+{
+    const QImage image = picture.toImage();
+    if (!image.hasAlphaChannel())
+        return true;
+    const bool direct = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+    const QImage pixels = direct ? image : image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+CachedScrollBar::CachedScrollBar(Qt::Orientation orientation, QWidget *parent)
+    : QScrollBar(orientation, parent)
+{
+}
+
+bool CachedScrollBar::canKeepPicture() const
+{
+    // Hovered or pressed parts are drawn from state QScrollBar keeps to itself.
+    return !underMouse() && !isSliderDown() && QWidget::mouseGrabber() != this
+        && !testAttribute(Qt::WA_TranslucentBackground) && drawsScrollBarsAsFusion(style())
+        && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
+}
+
+bool CachedScrollBar::pictureFits(const QStyleOptionSlider &option) const
+{
+    const QStyleOptionSlider &kept = m_pictureOption;
+    return !m_picture.isNull() && m_pictureStyle == style() && m_picture.devicePixelRatioF() == devicePixelRatioF()
+        && kept.rect == option.rect && kept.state == option.state && kept.direction == option.direction
+        && kept.palette.cacheKey() == option.palette.cacheKey()
+        && kept.subControls == option.subControls && kept.activeSubControls == option.activeSubControls
+        && kept.orientation == option.orientation && kept.minimum == option.minimum
+        && kept.maximum == option.maximum && kept.sliderPosition == option.sliderPosition
+        && kept.sliderValue == option.sliderValue && kept.singleStep == option.singleStep
+        && kept.pageStep == option.pageStep && kept.upsideDown == option.upsideDown
+        && kept.tickPosition == option.tickPosition && kept.tickInterval == option.tickInterval;
+}
+
+void CachedScrollBar::paintEvent(QPaintEvent *event)
+{
+    if (!canKeepPicture()) {
+        m_picture = QPixmap();
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    // What QScrollBar::paintEvent draws when no part is hovered or pressed.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    option.activeSubControls = QStyle::SC_None;
+    if (!pictureFits(option)) {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap picture(size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        painter.end();
+        if (!isOpaque(picture)) {
+            m_picture = QPixmap();
+            QPainter direct(this);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &direct, this);
+            return;
+        }
+        m_picture = picture;
+        m_pictureOption = option;
+        m_pictureStyle = style();
+    }
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    painter.drawPixmap(0, 0, m_picture);
+}
