@@ -204,7 +204,8 @@ private Q_SLOTS:
     }
 
     // Choosing a category gives the header its new title and hides the count, which keeps
-    // its room: while the reply is out the header is painted once, and the grid stays put.
+    // its room, and shows the loading page: while the reply is out the header and the
+    // loading page are painted once, and the grid stays put.
     void categoryChangeIsPaintedOnce()
     {
         AppStoreCatelogWidget page;
@@ -214,20 +215,34 @@ private Q_SLOTS:
         const auto gridTop = [&page] { return page.grid()->mapTo(&page, QPoint(0, 0)).y(); };
         const int shownTop = gridTop();
 
+        // Paints of the widget; only those of all of it when whole (the loading page's
+        // spinner has its corner repainted as it turns).
         struct PaintCounter : QObject {
-            int paints = 0;
-            bool eventFilter(QObject *, QEvent *event) override
+            explicit PaintCounter(bool whole)
+                : whole(whole)
             {
-                paints += event->type() == QEvent::Paint;
+            }
+            const bool whole;
+            int paints = 0;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    paints += !whole
+                        || QRegion(static_cast<QWidget *>(watched)->rect())
+                               .subtracted(static_cast<QPaintEvent *>(event)->region())
+                               .isEmpty();
                 return false;
             }
-        } counter;
-        page.header()->installEventFilter(&counter);
+        } header(false), loading(true);
+        page.header()->installEventFilter(&header);
+        page.grid()->widget(StoreAppGridScrollView::LoadingPage)->installEventFilter(&loading);
         m_server.setDelay(appsPath, 800);
         page.queryCategory(2);
         QTest::qWait(400);
         QCOMPARE(page.header()->titleLabel->text(), QStringLiteral("Games"));
-        QCOMPARE(counter.paints, 1);
+        QCOMPARE(page.grid()->currentIndex(), int(StoreAppGridScrollView::LoadingPage));
+        QCOMPARE(header.paints, 1);
+        QCOMPARE(loading.paints, 1);
         // The hidden count keeps its room: the grid does not move up and back down.
         QVERIFY(!page.header()->subTitleLabel->isVisible());
         QCOMPARE(gridTop(), shownTop);

@@ -13,6 +13,7 @@
 
 #include <widget/dmessagemanager.h>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QIcon>
 #include <QPaintEvent>
@@ -339,6 +340,9 @@ StoreAppGridScrollView::StoreAppGridScrollView(QWidget *parent)
 void StoreAppGridScrollView::setCurrentPage(int page)
 {
     setCurrentIndex(page);
+    // Qt posts the repaint of each widget it shows; taken now, it joins the frame already
+    // due (a new title, say) instead of painting the page a second time right after it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     if (page == LoadingPage)
         m_centerLoading->start();
     else
