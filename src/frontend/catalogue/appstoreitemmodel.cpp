@@ -124,6 +124,11 @@ bool AppStoreItemModel::refreshInstallState(int row)
     return refreshInstallState(index(row, 0));
 }
 
+void AppStoreItemModel::prefetchInstallState()
+{
+    QMetaObject::invokeMethod(this, [this] { m_bottles.start(); }, Qt::QueuedConnection);
+}
+
 void AppStoreItemModel::appendStoreItems(const QList<QStandardItem *> &items)
 {
     if (items.isEmpty())

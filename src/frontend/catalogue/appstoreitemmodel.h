@@ -77,8 +77,8 @@ public:
     // Appends rows; their installed copies are looked up with one bottle list for all.
     void appendStoreItems(const QList<QStandardItem *> &items);
     // Asks for the bottle list the next appendStoreItems needs, ahead (when a page is
-    // requested).
-    void prefetchInstallState() { m_bottles.start(); }
+    // requested): from the event loop, so that the page's request goes out first.
+    void prefetchInstallState();
     void appendStoreItem(QStandardItem *item);
 
     // Asks for a row's icon; rows waiting for the same URL share one answer.
