@@ -437,7 +437,7 @@ private Q_SLOTS:
         QCOMPARE(first, picture(plain));
         counting.scrollBars = 0;
         QCOMPARE(picture(cached), first);
-        QCOMPARE(counting.scrollBars > 0, !kept);
+        QCOMPARE(counting.scrollBars, kept ? 0 : 1);
 
         cached.setValue(250);
         plain.setValue(250);

@@ -43,7 +43,8 @@ bool CachedScrollBar::canKeepPicture() const
 {
     // Hovered or pressed parts are drawn from state QScrollBar keeps to itself.
     return !underMouse() && !isSliderDown() && QWidget::mouseGrabber() != this
-        && !testAttribute(Qt::WA_TranslucentBackground) && drawsScrollBarsAsFusion(style())
+        && !testAttribute(Qt::WA_TranslucentBackground) && style() != m_translucentStyle
+        && drawsScrollBarsAsFusion(style())
         && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
 }
 
@@ -82,9 +83,10 @@ void CachedScrollBar::paintEvent(QPaintEvent *event)
         style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
         painter.end();
         if (!isOpaque(picture)) {
+            // Drawn as QScrollBar draws, from now on, without trying a picture again.
             m_picture = QPixmap();
-            QPainter direct(this);
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &direct, this);
+            m_translucentStyle = style();
+            QScrollBar::paintEvent(event);
             return;
         }
         m_picture = picture;

@@ -29,4 +29,6 @@ private:
     QPixmap m_picture;
     QStyleOptionSlider m_pictureOption;
     const QStyle *m_pictureStyle = nullptr;
+    // A style whose scroll bars came out translucent.
+    const QStyle *m_translucentStyle = nullptr;
 };
