@@ -34,13 +34,22 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$work/home"
 wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || wine64=$(command -v wine64 || true)
+# Now and then wineboot crashes while it makes the prefix and then waits for a debugger
+# for good: each try gets a time limit, and a second try starts from a fresh prefix.
+make_prefix() {
+  rm -rf "$KWB_TEST_WINEPREFIX"
+  HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" WINEARCH=win64 WINELOADER="$wine64" WINEDEBUG=-all \
+    timeout 180 "$wine64" wineboot --init >"$work/wineboot.log" 2>&1 \
+    && HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" timeout 60 wineserver -w
+}
 if [ -n "$wine64" ]; then
-  if ! HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" WINEARCH=win64 WINELOADER="$wine64" WINEDEBUG=-all \
-       "$wine64" wineboot --init >"$work/wineboot.log" 2>&1; then
+  for try in 1 2; do
+    make_prefix && break
+    HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+    HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" timeout 30 wineserver -w || true
     cat "$work/wineboot.log" >&2
-    echo "test-env.sh: wineboot failed" >&2
-  fi
-  HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" wineserver -w || true
+    echo "test-env.sh: making the Wine prefix failed or did not end (try $try of 2)" >&2
+  done
 fi
 # Whether this machine runs 32-bit code: the 32-bit test cases are skipped where not.
 if [ -x /usr/lib/wine/wine ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
