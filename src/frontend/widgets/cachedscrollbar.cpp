@@ -1,8 +1,11 @@
 #include "cachedscrollbar.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QProxyStyle>
+
+#include <utility>
 
 namespace {
 
@@ -15,16 +18,12 @@ bool drawsScrollBarsAsFusion(const QStyle *style)
     return style && style->inherits("QFusionStyle");
 }
 
-bool isOpaque(const QPixmap &picture)
+// A premultiplied picture with no pixel the background could show through.
+bool isOpaque(const QImage &picture)
 {
-    const QImage image = picture.toImage();
-    if (!image.hasAlphaChannel())
-        return true;
-    const bool direct = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
-    const QImage pixels = direct ? image : image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < pixels.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
             if (qAlpha(line[x]) != 255)
                 return false;
         }
@@ -76,7 +75,7 @@ void CachedScrollBar::paintEvent(QPaintEvent *event)
     option.activeSubControls = QStyle::SC_None;
     if (!pictureFits(option)) {
         const qreal ratio = devicePixelRatioF();
-        QPixmap picture(size() * ratio);
+        QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
@@ -89,7 +88,7 @@ void CachedScrollBar::paintEvent(QPaintEvent *event)
             QScrollBar::paintEvent(event);
             return;
         }
-        m_picture = picture;
+        m_picture = QPixmap::fromImage(std::move(picture));
         m_pictureOption = option;
         m_pictureStyle = style();
     }
