@@ -160,6 +160,8 @@ struct TileText
     qreal lead = 0;
     qreal ascent = 0;
     qreal lineHeight = 0;
+    // The resolution the label lays its text out for.
+    int dpi = 0;
     // Which printable ASCII characters the font shows, asked once: most texts are made of
     // them alone.
     std::bitset<128> asciiInFont;
@@ -168,6 +170,7 @@ struct TileText
     {
         font = label->font();
         metrics = QFontMetrics(font);
+        dpi = label->logicalDpiY();
         asciiInFont.reset();
         for (ushort u = 0x20; u < 0x7f; ++u)
             asciiInFont[u] = metrics.inFont(QChar(u));
@@ -201,10 +204,12 @@ struct TileText
     {
         return metrics.boundingRect(QRect(0, 0, 2000, 2000), alignment, text).size();
     }
-    void draw(QPainter *painter, const QRect &where, const QString &text, bool plain) const
+    // Draws the text; returns the width sizeOf() gives it when drawing found that out
+    // (a plain line that fits, laid out at the label's resolution), otherwise -1.
+    int draw(QPainter *painter, const QRect &where, const QString &text, bool plain) const
     {
         if (text.isEmpty())
-            return;
+            return -1;
         painter->setFont(font);
         const bool simple = plain && alignment == int(Qt::AlignLeft | Qt::AlignVCenter);
         // Where the label's layout puts the line, without laying it out again.
@@ -224,16 +229,18 @@ struct TileText
             if (line.isValid() && line.naturalTextWidth() <= where.width()) {
                 painter->setPen(palette.color(QPalette::WindowText));
                 line.draw(painter, QPointF(where.left(), baseline - line.ascent()));
-                return;
+                // The label measures the same single line, in whole pixels.
+                return painter->device()->logicalDpiY() == dpi ? qCeil(line.naturalTextWidth()) : -1;
             }
         }
         const QString shown = metrics.elidedText(text, Qt::ElideRight, where.width());
         if (!simple) {
             style->drawItemText(painter, where, alignment, palette, true, shown, QPalette::WindowText);
-            return;
+            return -1;
         }
         painter->setPen(palette.color(QPalette::WindowText));
         painter->drawText(QPointF(where.left(), baseline), shown);
+        return -1;
     }
 };
 
@@ -567,9 +574,9 @@ bool AppStoreItemDelegate::paintPieces(
     QRect nameRect = layout->name;
     const int nameRoom = layout->nameRowWidth - (hot ? layout->badgeSpacing + layout->badge.width() : 0);
     nameRect.setWidth(nameRoom);
-    pieces->name.draw(painter, nameRect, name, plainName);
+    const int drawnWidth = pieces->name.draw(painter, nameRect, name, plainName);
     if (hot) {
-        const int nameWidth = qMin(pieces->name.sizeOf(name).width(), nameRoom);
+        const int nameWidth = qMin(drawnWidth >= 0 ? drawnWidth : pieces->name.sizeOf(name).width(), nameRoom);
         painter->drawPixmap(
             nameRect.left() + nameWidth + layout->badgeSpacing, layout->badge.top(), pieces->badgePicture);
     }
