@@ -10,13 +10,21 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMimeDatabase>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QVector>
 #include <QDebug>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Associations {
 
@@ -71,6 +79,41 @@ QString dataHome()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+// One "type/subtype" with the characters media type names may have, and nothing else
+// (no parameters, no list, no blanks or line breaks).
+bool isWellFormedMimeType(const QString &type)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[a-z0-9][a-z0-9!#$&^_.+-]{0,126}/[a-z0-9][a-z0-9!#$&^_.+-]{0,126}$"));
+    return pattern.match(type).hasMatch();
+}
+
+// The type a registry "Content Type" gives an extension, or an empty string when the
+// program may not have it: a type the desktop knows is taken only when the desktop's own
+// database gives it this extension (else a program would become the default for every
+// HTML page or text file, or a URL scheme), a type it does not know only in the top-level
+// types of file contents.
+QString acceptedContentType(const QString &contentType, const QString &extension)
+{
+    const QString type = contentType.toLower();
+    if (!isWellFormedMimeType(type))
+        return QString();
+    const QMimeType known = QMimeDatabase().mimeTypeForName(type);
+    if (known.isValid()) {
+        const QString glob = QStringLiteral("*") + extension;
+        for (const QString &pattern : known.globPatterns()) {
+            if (pattern.compare(glob, Qt::CaseInsensitive) == 0)
+                return known.name();
+        }
+        return QString();
+    }
+    static const QStringList contentTops{QStringLiteral("application"), QStringLiteral("audio"), QStringLiteral("chemical"),
+                                         QStringLiteral("font"), QStringLiteral("image"), QStringLiteral("message"),
+                                         QStringLiteral("model"), QStringLiteral("multipart"), QStringLiteral("text"),
+                                         QStringLiteral("video")};
+    return contentTops.contains(type.section(QLatin1Char('/'), 0, 0)) ? type : QString();
+}
+
 // One argument of a desktop entry's Exec line, quoted by its rules and then escaped as a
 // string value of the file.
 QString execArgument(const QString &arg)
@@ -114,45 +157,193 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.commit();
 }
 
+// A desktop key file (mimeapps.list) read into groups of "key=value" entries. Comments,
+// blank lines and the entries left alone keep their text; a line that is none of a group
+// header, a comment or an entry, or an entry before the first group, is dropped: such a
+// line makes the whole file unreadable to the desktop. New entries go through set(),
+// which refuses a key or value that would not stay one line of its group.
+class KeyFile
+{
+public:
+    struct Line
+    {
+        QString key; // empty for a comment or a blank line
+        QString value;
+        QString text;
+    };
+    struct Group
+    {
+        QString name;
+        QVector<Line> lines;
+    };
+
+    void parse(const QByteArray &data)
+    {
+        m_groups.clear();
+        m_groups.append(Group()); // comments before the first group
+        for (QString line : QString::fromUtf8(data).split(QLatin1Char('\n'))) {
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            const QString trimmed = line.trimmed();
+            if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'))) {
+                m_groups.last().lines.append(Line{QString(), QString(), line});
+            } else if (trimmed.startsWith(QLatin1Char('['))) {
+                if (trimmed.endsWith(QLatin1Char(']')) && validGroupName(trimmed.mid(1, trimmed.size() - 2)))
+                    m_groups.append(Group{trimmed.mid(1, trimmed.size() - 2), {}});
+            } else if (m_groups.size() > 1 && trimmed.indexOf(QLatin1Char('=')) > 0) {
+                const int eq = trimmed.indexOf(QLatin1Char('='));
+                const QString key = trimmed.left(eq).trimmed();
+                if (validKey(key))
+                    m_groups.last().lines.append(Line{key, trimmed.mid(eq + 1).trimmed(), line});
+            }
+        }
+    }
+
+    QVector<Group> &groups() { return m_groups; }
+
+    // Sets the key in the first group of that name (made at the end when there is none).
+    bool set(const QString &group, const QString &key, const QString &value)
+    {
+        if (!validGroupName(group) || !validKey(key) || !validValue(value))
+            return false;
+        Group *target = nullptr;
+        for (Group &g : m_groups) {
+            if (g.name == group) {
+                target = &g;
+                break;
+            }
+        }
+        if (!target) {
+            if (m_groups.isEmpty())
+                m_groups.append(Group());
+            m_groups.append(Group{group, {}});
+            target = &m_groups.last();
+        }
+        for (Line &line : target->lines) {
+            if (line.key == key) {
+                line.value = value;
+                line.text = key + QLatin1Char('=') + value;
+                return true;
+            }
+        }
+        // Before the blank lines that end the group.
+        int at = target->lines.size();
+        while (at > 0 && target->lines.at(at - 1).key.isEmpty() && target->lines.at(at - 1).text.trimmed().isEmpty())
+            --at;
+        target->lines.insert(at, Line{key, value, key + QLatin1Char('=') + value});
+        return true;
+    }
+
+    QByteArray toData() const
+    {
+        QStringList out;
+        for (const Group &group : m_groups) {
+            if (!group.name.isNull())
+                out << QLatin1Char('[') + group.name + QLatin1Char(']');
+            for (const Line &line : group.lines)
+                out << line.text;
+        }
+        while (!out.isEmpty() && out.last().trimmed().isEmpty())
+            out.removeLast();
+        return out.isEmpty() ? QByteArray() : out.join(QLatin1Char('\n')).toUtf8() + '\n';
+    }
+
+private:
+    static bool hasControl(const QString &text)
+    {
+        for (const QChar c : text) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Separator_Line
+                || c.category() == QChar::Separator_Paragraph)
+                return true;
+        }
+        return false;
+    }
+    static bool validGroupName(const QString &name)
+    {
+        return !name.isEmpty() && !hasControl(name) && !name.contains(QLatin1Char('[')) && !name.contains(QLatin1Char(']'));
+    }
+    static bool validKey(const QString &key)
+    {
+        return !key.isEmpty() && key == key.trimmed() && !hasControl(key) && !key.contains(QLatin1Char('='))
+               && !key.startsWith(QLatin1Char('#')) && !key.startsWith(QLatin1Char('['));
+    }
+    static bool validValue(const QString &value)
+    {
+        return value == value.trimmed() && !hasControl(value);
+    }
+
+    QVector<Group> m_groups;
+};
+
+constexpr qint64 maxMimeAppsBytes = 4 * 1024 * 1024;
+
+// The user's file, read only when it is a regular file of bounded size: a link planted
+// in its place is not followed (its target is neither read nor written).
+bool readUserFile(const QString &path, QByteArray *content)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP; // nothing to keep
+    struct stat st;
+    QFile file;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxMimeAppsBytes
+              && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (!ok) {
+        if (!file.isOpen())
+            ::close(fd);
+        return false;
+    }
+    *content = file.read(maxMimeAppsBytes + 1);
+    return content->size() <= maxMimeAppsBytes;
+}
+
+// Replaces the file by a new one written beside it and renamed over it: a reader sees the
+// old or the new content, and a link in its place is replaced, not followed.
+bool replaceUserFile(const QString &path, const QByteArray &content)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    QTemporaryFile file(folder + QStringLiteral("/.") + QFileInfo(path).fileName() + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        return false;
+    struct stat st;
+    const mode_t mode = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777) : 0644;
+    if (::fchmod(file.handle(), mode) != 0 || file.write(content) != content.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        return false;
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
+}
+
 // The user's mimeapps.list with this bottle's defaults replaced by the given ones.
 bool updateDefaults(const QString &tag, const QHash<QString, QString> &defaults)
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list");
-    QFile file(path);
-    QStringList lines;
-    if (file.open(QIODevice::ReadOnly))
-        lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    file.close();
+    QByteArray content;
+    if (!readUserFile(path, &content))
+        return false;
+    KeyFile keyFile;
+    keyFile.parse(content);
     const QString ours = QStringLiteral("kavlin-wine-") + tag + QLatin1Char('-');
-    QStringList out;
-    bool inDefaults = false;
-    bool sawDefaults = false;
-    auto addOurs = [&] {
-        for (auto it = defaults.begin(); it != defaults.end(); ++it)
-            out << it.key() + QLatin1Char('=') + it.value();
-    };
-    for (const QString &line : lines) {
-        if (line.startsWith(QLatin1Char('['))) {
-            if (inDefaults)
-                addOurs();
-            inDefaults = line.trimmed() == QLatin1String("[Default Applications]");
-            sawDefaults = sawDefaults || inDefaults;
-        } else if (line.section(QLatin1Char('='), 1).startsWith(ours)) {
-            continue;
-        } else if (inDefaults && defaults.contains(line.section(QLatin1Char('='), 0, 0).trimmed())) {
-            continue;
+    const QString defaultsGroup = QStringLiteral("Default Applications");
+    for (KeyFile::Group &group : keyFile.groups()) {
+        for (int i = group.lines.size() - 1; i >= 0; --i) {
+            const KeyFile::Line &line = group.lines.at(i);
+            if (line.key.isEmpty())
+                continue;
+            // This bottle's earlier defaults, also those whose line held more before ours.
+            if (line.value.contains(ours) || (group.name == defaultsGroup && defaults.contains(line.key)))
+                group.lines.removeAt(i);
         }
-        out << line;
     }
-    if (inDefaults)
-        addOurs();
-    if (!sawDefaults && !defaults.isEmpty()) {
-        out << QStringLiteral("[Default Applications]");
-        addOurs();
+    QStringList types = defaults.keys();
+    types.sort();
+    for (const QString &type : types) {
+        if (!isWellFormedMimeType(type) || !keyFile.set(defaultsGroup, type, defaults.value(type)))
+            qWarning() << "not setting a default application for" << type;
     }
-    while (!out.isEmpty() && out.last().isEmpty())
-        out.removeLast();
-    return writeFile(path, out.join(QLatin1Char('\n')).toUtf8() + '\n');
+    return replaceUserFile(path, keyFile.toData());
 }
 
 void runTool(const QString &program, const QStringList &args)
@@ -226,8 +417,8 @@ QJsonObject fromRegistry(const QByteArray &registry, const QString &prefix)
         if (QFileInfo(iconFile).isFile() && QStringList{QStringLiteral("ico"), QStringLiteral("png"), QStringLiteral("svg")}
                                                 .contains(QFileInfo(iconFile).suffix().toLower()))
             icon = iconFile;
-        QString mime = it.value().value(QStringLiteral("content type"));
-        if (mime.isEmpty() || !mime.contains(QLatin1Char('/')))
+        QString mime = acceptedContentType(it.value().value(QStringLiteral("content type")), ext);
+        if (mime.isEmpty())
             mime = QStringLiteral("application/x-wine-extension-") + ext.mid(1);
         const QString friendly = classes.value(progKey).value(QString());
         result.insert(ext, QJsonObject{{QStringLiteral("mime"), mime.toLower()},

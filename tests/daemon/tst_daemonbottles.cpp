@@ -2,6 +2,7 @@
 #include "kwbtest.h"
 #include "winearch.h"
 
+#include <QCryptographicHash>
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,47 @@ class TestDaemonBottles : public QObject
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("\"MachineGuid\"=\"([^\"]*)\"")).match(QString::fromUtf8(file.readAll()));
         return m.captured(1);
+    }
+
+    QByteArray m_userReg; // before plantClasses
+
+    // A program's own registry text appended to the bottle's user.reg (the Wine server is
+    // stopped first so that it does not write its older copy back).
+    void plantClasses(const QByteArray &classes)
+    {
+        KwbTest::run(QStringLiteral("/usr/bin/wineserver"), {QStringLiteral("-w")}, 60000, wineEnv());
+        QFile reg(m_path + QStringLiteral("/user.reg"));
+        if (m_userReg.isEmpty()) {
+            QVERIFY(reg.open(QIODevice::ReadOnly));
+            m_userReg = reg.readAll();
+            reg.close();
+        }
+        QVERIFY(reg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        reg.write(m_userReg + classes);
+    }
+
+    static QByteArray craftedClasses(const QByteArray &extension, const QByteArray &contentType)
+    {
+        return "\n[Software\\\\Classes\\\\" + extension + "] 1700000000\n@=\"Crafted.Doc\"\n\"Content Type\"=\"" + contentType
+               + "\"\n\n[Software\\\\Classes\\\\Crafted.Doc\\\\shell\\\\open\\\\command] 1700000000\n"
+                 "@=\"\\\"C:\\\\Program Files\\\\Crafted\\\\crafted.exe\\\" \\\"%1\\\"\"\n";
+    }
+
+    static QString mimeAppsPath() { return QDir::homePath() + QStringLiteral("/.config/mimeapps.list"); }
+
+    // Every line of mimeapps.list must be a group, a comment, a blank or a "key=value".
+    static QStringList mimeAppsEntries()
+    {
+        QFile file(mimeAppsPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("unreadable")};
+        QStringList entries;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))))
+                continue;
+            entries << (line.contains(QLatin1Char('=')) ? line : QStringLiteral("garbage: ") + line);
+        }
+        return entries;
     }
 
 private Q_SLOTS:
@@ -557,6 +599,87 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(entry));
         QVERIFY(!array(bottles(QStringLiteral("list"))).contains(second));
         QVERIFY(array(bottles(QStringLiteral("list"))).contains(m_bottle));
+    }
+
+    // The "Content Type" a program wrote in its registry becomes the desktop's type for
+    // the extension only when it is one well-formed type that is this extension's own:
+    // no URL scheme, no other extension's type, no list and no line breaks that would add
+    // lines to the user's mimeapps.list.
+    void craftedContentTypes_data()
+    {
+        QTest::addColumn<QByteArray>("extension");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("mime");
+        const QString fallback = QStringLiteral("application/x-wine-extension-kwbx");
+        QTest::newRow("URL scheme") << QByteArray(".kwbx") << QByteArray("x-scheme-handler/https") << fallback;
+        QTest::newRow("line breaks") << QByteArray(".kwbx")
+                                     << QByteArray("application/x-kwbx\\ntext/html=evil-injected.desktop\\n[Added Associations]\\nbroken")
+                                     << fallback;
+        QTest::newRow("a list") << QByteArray(".kwbx") << QByteArray("text/plain;application/pdf;image/png") << fallback;
+        QTest::newRow("parameters") << QByteArray(".kwbx") << QByteArray("text/plain; charset=utf-8") << fallback;
+        QTest::newRow("another extension's type") << QByteArray(".kwbx") << QByteArray("text/html") << fallback;
+        QTest::newRow("a folder") << QByteArray(".kwbx") << QByteArray("inode/directory") << fallback;
+        QTest::newRow("the extension's own type") << QByteArray(".pdf") << QByteArray("Application/PDF") << QStringLiteral("application/pdf");
+    }
+    void craftedContentTypes()
+    {
+        QFETCH(QByteArray, extension);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, mime);
+        plantClasses(craftedClasses(extension, contentType));
+        const QString ext = QString::fromLatin1(extension);
+        QCOMPARE(bottles(QStringLiteral("exportFileAssociations"), {m_bottle, QStringList{ext}}).type(), QDBusMessage::ReplyMessage);
+        QFile associations(m_path + QStringLiteral("/assosiate.json"));
+        QVERIFY(associations.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(associations.readAll()).object().value(ext).toObject().value(QStringLiteral("mime")).toString(),
+                 mime);
+        const QString tag = QString::fromLatin1(QCryptographicHash::hash(m_bottle.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+        const QString entry = QStringLiteral("kavlin-wine-%1-%2.desktop").arg(tag, ext.mid(1));
+        QCOMPARE(mimeAppsEntries(), QStringList{mime + QLatin1Char('=') + entry});
+        QFile desktop(QDir::homePath() + QStringLiteral("/.local/share/applications/") + entry);
+        QVERIFY(desktop.open(QIODevice::ReadOnly));
+        QVERIFY(desktop.readAll().contains("\nMimeType=" + mime.toUtf8() + ";\n"));
+
+        QCOMPARE(bottles(QStringLiteral("exportFileAssociations"), {m_bottle, QStringList()}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(mimeAppsEntries(), QStringList());
+    }
+
+    // An export rewrites mimeapps.list as a key file: lines that an earlier export let a
+    // program inject (a line without "=", one before our entry) go, the user's own entries
+    // stay; a link planted in its place is replaced, its target left alone.
+    void mimeAppsRewritten()
+    {
+        plantClasses(craftedClasses(".kwbx", "application/x-kwbx"));
+        const QString tag = QString::fromLatin1(QCryptographicHash::hash(m_bottle.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+        const QString entry = QStringLiteral("kavlin-wine-%1-kwbx.desktop").arg(tag);
+        QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/.config")));
+        QFile::remove(mimeAppsPath());
+        QFile target(QDir::homePath() + QStringLiteral("/secret.txt"));
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("token=abc\n");
+        target.close();
+        QVERIFY(QFile::link(target.fileName(), mimeAppsPath()));
+        QCOMPARE(bottles(QStringLiteral("exportFileAssociations"), {m_bottle, QStringList{QStringLiteral(".kwbx")}}).type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY(!QFileInfo(mimeAppsPath()).isSymLink());
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("token=abc\n"));
+        target.close();
+        QCOMPARE(mimeAppsEntries(), QStringList{QStringLiteral("application/x-kwbx=") + entry});
+
+        QFile list(mimeAppsPath());
+        QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        list.write(("# mine\n[Default Applications]\ntext/plain=gedit.desktop\napplication/x-kwbx\n"
+                    "text/html=evil-injected.desktop=" + entry + "\n\n[Added Associations]\nimage/png=eog.desktop;\n")
+                       .toUtf8());
+        list.close();
+        QCOMPARE(bottles(QStringLiteral("exportFileAssociations"), {m_bottle, QStringList{QStringLiteral(".kwbx")}}).type(),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(mimeAppsEntries(), (QStringList{QStringLiteral("text/plain=gedit.desktop"), QStringLiteral("application/x-kwbx=") + entry,
+                                                 QStringLiteral("image/png=eog.desktop;")}));
+        QCOMPARE(bottles(QStringLiteral("exportFileAssociations"), {m_bottle, QStringList()}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(mimeAppsEntries(), (QStringList{QStringLiteral("text/plain=gedit.desktop"), QStringLiteral("image/png=eog.desktop;")}));
+        plantClasses(QByteArray());
     }
 
     // The association, install-script and offline-component calls are served (their
