@@ -5,7 +5,9 @@
 #include <filefingerprint.h>
 #include <kwbtest.h>
 
+#include <QDirIterator>
 #include <QImage>
+#include <QtEndian>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,6 +37,71 @@ QString iconMismatch(const QImage &image, const IconLook &look)
     if (qAlpha(image.pixel(last, 0)) != 0)
         return QStringLiteral("top-right pixel not transparent");
     return {};
+}
+
+// A 64-bit PE file whose only resources are one icon group and one icon image: the group
+// names the image (id 1) `count` times, each time with the size given by sizeOf(i) (256
+// is stored as 0), and the image is a PNG signature followed by filler up to imageBytes.
+QByteArray craftedIconExe(int imageBytes, int count, bool distinctSizes)
+{
+    auto put16 = [](QByteArray &b, int at, quint16 v) { qToLittleEndian(v, b.data() + at); };
+    auto put32 = [](QByteArray &b, int at, quint32 v) { qToLittleEndian(v, b.data() + at); };
+    const int groupAt = 0x90;
+    const int groupSize = 6 + 14 * count;
+    const int imageAt = (groupAt + groupSize + 15) & ~15;
+    const int rsrcSize = imageAt + imageBytes;
+    const quint32 rva = 0x1000;
+
+    QByteArray file(0x200 + rsrcSize, '\0');
+    file[0] = 'M';
+    file[1] = 'Z';
+    put32(file, 0x3c, 0x40);
+    file.replace(0x40, 4, QByteArray("PE\0\0", 4));
+    put16(file, 0x44, 0x8664);
+    put16(file, 0x46, 1);            // one section
+    put16(file, 0x54, 0xf0);         // optional header size
+    const int optional = 0x58;
+    put16(file, optional, 0x20b);
+    put32(file, optional + 108, 16); // data directories
+    put32(file, optional + 128, rva);
+    put32(file, optional + 132, rsrcSize);
+    const int section = optional + 0xf0;
+    file.replace(section, 5, QByteArray(".rsrc"));
+    put32(file, section + 8, rsrcSize);
+    put32(file, section + 12, rva);
+    put32(file, section + 16, rsrcSize);
+    put32(file, section + 20, 0x200);
+
+    const int r = 0x200;
+    put16(file, r + 14, 2);                          // root: icons and icon groups
+    put32(file, r + 0x10, 3);
+    put32(file, r + 0x14, 0x80000000u | 0x30);
+    put32(file, r + 0x18, 14);
+    put32(file, r + 0x1c, 0x80000000u | 0x50);
+    put16(file, r + 0x30 + 14, 1);                   // icon 1 -> data entry at 0x70
+    put32(file, r + 0x40, 1);
+    put32(file, r + 0x44, 0x70);
+    put16(file, r + 0x50 + 14, 1);                   // group 1 -> data entry at 0x80
+    put32(file, r + 0x60, 1);
+    put32(file, r + 0x64, 0x80);
+    put32(file, r + 0x70, rva + imageAt);
+    put32(file, r + 0x74, imageBytes);
+    put32(file, r + 0x80, rva + groupAt);
+    put32(file, r + 0x84, groupSize);
+    put16(file, r + groupAt + 2, 1);
+    put16(file, r + groupAt + 4, count);
+    for (int i = 0; i < count; ++i) {
+        const int at = r + groupAt + 6 + 14 * i;
+        const int size = distinctSizes ? 256 - i % 256 : 256;
+        file[at] = file[at + 1] = char(size & 0xff);
+        put16(file, at + 4, 1);
+        put16(file, at + 6, 32);
+        put32(file, at + 8, imageBytes);
+        put16(file, at + 12, 1);
+    }
+    file.replace(r + imageAt, 8, QByteArray("\x89PNG\r\n\x1a\n", 8));
+    file.replace(r + imageAt + 8, imageBytes - 8, QByteArray(imageBytes - 8, 'x'));
+    return file;
 }
 
 const IconLook png16{16, qRgb(255, 0, 255), qRgb(0, 255, 255)};
@@ -208,6 +275,66 @@ private Q_SLOTS:
         }
         if (exitCode == 1)
             QVERIFY(!stale.exists());
+    }
+
+    // Icon groups that name one image many times: the image is read once and written
+    // once, and an image past the size an icon can have is refused. The script runs with
+    // its address space bounded to a few dozen times the file's size.
+    void craftedIcon_data()
+    {
+        QTest::addColumn<int>("imageBytes");
+        QTest::addColumn<bool>("distinctSizes");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("outputs");
+        const QStringList noConvert{QStringLiteral("--no-convert")};
+        QTest::newRow("one image named 256 times") << 1000 * 1024 << false << noConvert << 0 << QString() << QStringList{"icon"};
+        QTest::newRow("one image under 256 sizes") << 1000 * 1024 << true << QStringList() << 0 << QString()
+                                                   << QStringList{"256x256/icon.png"};
+        QTest::newRow("an 8 MiB image") << 8 * 1024 * 1024 << false << noConvert << 1 << "resource of 8388608 bytes" << QStringList();
+    }
+
+    void craftedIcon()
+    {
+        QFETCH(int, imageBytes);
+        QFETCH(bool, distinctSizes);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(QStringList, outputs);
+
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("icons"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString exe = dir.filePath(QStringLiteral("crafted.exe"));
+        QFile file(exe);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray content = craftedIconExe(imageBytes, 256, distinctSizes);
+        file.write(content);
+        file.close();
+
+        QProcess script;
+        script.start(QStringLiteral("/bin/sh"),
+                     QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -v 131072 && exec \"$0\" \"$@\""),
+                                 KwbTest::shareDir() + QStringLiteral("/scripts/icon_extractor.py")}
+                         + options + QStringList{exe, QStringLiteral("icon"), folder});
+        QVERIFY(script.waitForFinished(120000));
+        const QString errors = QString::fromUtf8(script.readAllStandardError());
+        QCOMPARE(script.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(script.exitCode() == exitCode, qPrintable(errors));
+        QVERIFY2(errors.contains(message), qPrintable(errors));
+        QStringList written;
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            written << QDir(folder).relativeFilePath(it.next());
+        QCOMPARE(written, outputs);
+        for (const QString &output : outputs) {
+            QFile image(folder + QLatin1Char('/') + output);
+            QVERIFY(image.open(QIODevice::ReadOnly));
+            QCOMPARE(image.size(), qint64(imageBytes));
+            QVERIFY(image.readAll().startsWith("\x89PNG\r\n\x1a\nxxxx"));
+        }
     }
 };
 

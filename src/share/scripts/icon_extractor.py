@@ -35,14 +35,16 @@ from pe_version_info import PeError, PeFile, directory_entries, preferred_langua
 RT_ICON = 3
 RT_GROUP_ICON = 14
 MAX_GROUP_SIZE = 6 + 14 * 256        # a group lists a handful of images
-MAX_IMAGE_DATA = 8 << 20             # a 256x256 32-bit bitmap is 256 KiB, PNGs are smaller
-MAX_DIMENSION = 1024
+MAX_IMAGE_DATA = 1 << 20             # a 256x256 32-bit bitmap is 264 KiB, PNGs are smaller
+MAX_TOTAL_IMAGE_DATA = 4 << 20       # all images of the icon together
+MAX_DIMENSION = 256                  # icons are at most 256x256
+MAX_TOTAL_PIXELS = 4 * 256 * 256     # bitmap pixels turned into PNG in one run
 TIME_LIMIT_SECONDS = 20              # the caller waits 30 s
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
-def resource_data(pe, entry):
-    """The bytes of a resource whose name entry (of the second level) is given."""
+def resource_location(pe, entry):
+    """(data address, size) of a resource whose name entry (of the second level) is given."""
     _ident, is_dir, target = entry
     if is_dir:
         languages = directory_entries(pe, target)
@@ -51,7 +53,12 @@ def resource_data(pe, entry):
         _ident, is_dir, target = preferred_language(languages)
         if is_dir:
             raise PeError("resource nested too deep")
-    data_rva, size = struct.unpack_from("<II", pe.read_rva(pe.resource_rva + target, 16), 0)
+    return struct.unpack_from("<II", pe.read_rva(pe.resource_rva + target, 16), 0)
+
+
+def resource_data(pe, entry):
+    """The bytes of a resource whose name entry (of the second level) is given."""
+    data_rva, size = resource_location(pe, entry)
     if size == 0 or size > MAX_IMAGE_DATA:
         raise PeError("resource of %d bytes" % size)
     return pe.read_rva(data_rva, size)
@@ -84,7 +91,10 @@ def group_images(group):
 
 
 def icon_images(pe):
-    """[(width, height, image bytes)] of the program's icon, largest first."""
+    """[(width, height, image bytes)] of the program's icon, largest first.
+
+    Each image is read once however often the group names it, and an image that would
+    take the images read together past MAX_TOTAL_IMAGE_DATA is left out."""
     groups = type_directory(pe, RT_GROUP_ICON)
     if not groups:
         raise PeError("the file has no icon")
@@ -93,9 +103,17 @@ def icon_images(pe):
         raise PeError("icon group of %d bytes" % len(group))
     icons = {entry[0]: entry for entry in type_directory(pe, RT_ICON) if entry[0] is not None}
     images = []
+    taken = set()
+    total = 0
     for width, height, bit_count, icon_id in sorted(group_images(group), key=lambda i: (i[0] * i[1], i[2]), reverse=True):
-        if icon_id in icons:
-            images.append((width, height, resource_data(pe, icons[icon_id])))
+        if icon_id not in icons or icon_id in taken:
+            continue
+        taken.add(icon_id)
+        if images and total + resource_location(pe, icons[icon_id])[1] > MAX_TOTAL_IMAGE_DATA:
+            continue
+        data = resource_data(pe, icons[icon_id])
+        total += len(data)
+        images.append((width, height, data))
     if not images:
         raise PeError("the icon group names no icon image")
     return images
@@ -112,6 +130,13 @@ def encode_png(width, height, rows):
             + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
             + png_chunk(b"IDAT", zlib.compress(raw, 9))
             + png_chunk(b"IEND", b""))
+
+
+# The palette indices of one byte of a 1- or 4-bit row, leftmost pixel first.
+PIXEL_INDICES = {bits: [[(byte >> (8 - bits * (k + 1))) & ((1 << bits) - 1) for k in range(8 // bits)] for byte in range(256)]
+                 for bits in (1, 4)}
+# The alpha of the eight pixels of one mask byte: a set bit is transparent.
+MASK_ALPHA = [bytes(0 if (byte >> (7 - k)) & 1 else 255 for k in range(8)) for byte in range(256)]
 
 
 def dib_to_png(data):
@@ -144,30 +169,39 @@ def dib_to_png(data):
         raise PeError("icon bitmap is truncated")
     mask = data[colours_end:colours_end + mask_stride * height]
     has_mask = len(mask) == mask_stride * height
-    pixels = [data[at + stride * y:at + stride * (y + 1)] for y in range(height)]
     # 32-bit images carry their own alpha; old ones leave it at zero and rely on the mask.
-    own_alpha = bit_count == 32 and any(row[x * 4 + 3] for row in pixels for x in range(width))
+    # Rows are converted with slices and tables, not pixel by pixel, so that the largest
+    # icon takes a few milliseconds.
+    own_alpha = bit_count == 32 and bool(data[at + 3:colours_end:4].strip(b"\0"))
+    colours = [bytes((entry[2], entry[1], entry[0], 255)) for entry in palette]
+    black = b"\0\0\0\xff"
     rows = []
     for y in range(height - 1, -1, -1):    # bitmaps are stored bottom-up
-        row = pixels[y]
-        out = bytearray(width * 4)
-        for x in range(width):
-            if bit_count == 32:
-                b, g, r, a = row[x * 4:x * 4 + 4]
-            elif bit_count == 24:
-                b, g, r = row[x * 3:x * 3 + 3]
-                a = 255
+        row = data[at + stride * y:at + stride * (y + 1)]
+        if bit_count == 32:
+            out = bytearray(width * 4)
+            out[0::4], out[1::4], out[2::4], out[3::4] = row[2::4], row[1::4], row[0::4], row[3::4]
+        elif bit_count == 24:
+            out = bytearray(b"\xff" * (width * 4))
+            out[0::4], out[1::4], out[2::4] = row[2:width * 3:3], row[1:width * 3:3], row[0:width * 3:3]
+        else:
+            indices = row[:width] if bit_count == 8 else [index for byte in row for index in PIXEL_INDICES[bit_count][byte]][:width]
+            out = bytearray(b"".join(colours[index] if index < len(colours) else black for index in indices))
+        if not own_alpha:
+            if has_mask:
+                out[3::4] = b"".join(MASK_ALPHA[byte] for byte in mask[mask_stride * y:mask_stride * (y + 1)])[:width]
             else:
-                per_byte = 8 // bit_count
-                index = (row[x // per_byte] >> (8 - bit_count * (x % per_byte + 1))) & ((1 << bit_count) - 1)
-                b, g, r = palette[index] if index < len(palette) else (0, 0, 0)
-                a = 255
-            if not own_alpha:
-                transparent = has_mask and (mask[mask_stride * y + x // 8] >> (7 - x % 8)) & 1
-                a = 0 if transparent else 255
-            out[x * 4:x * 4 + 4] = bytes((r, g, b, a))
+                out[3::4] = b"\xff" * width
         rows.append(bytes(out))
     return encode_png(width, height, rows)
+
+
+def dib_pixels(data):
+    """The pixels a bitmap image claims (0 for a PNG or a header too short to tell)."""
+    if data.startswith(PNG_SIGNATURE) or len(data) < 12:
+        return 0
+    width, double_height = struct.unpack_from("<ii", data, 4)
+    return max(width, 0) * max(double_height // 2, 0)
 
 
 def as_png(data):
@@ -217,9 +251,11 @@ def main(argv):
             write_file(target, as_png(data))
         else:
             written = set()
+            pixels_left = MAX_TOTAL_PIXELS
             for width, height, data in images:    # the deepest colours of each size
-                if (width, height) in written:
+                if (width, height) in written or dib_pixels(data) > pixels_left:
                     continue
+                pixels_left -= dib_pixels(data)
                 written.add((width, height))
                 size_folder = os.path.join(folder, "%dx%d" % (width, height))
                 os.makedirs(size_folder, exist_ok=True)
