@@ -10,6 +10,7 @@
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -511,6 +512,77 @@ private slots:
         QCOMPARE(token.accessToken, QStringLiteral("tok"));
         QVERIFY(!flow.tokenForScope("other").isValid());
         QVERIFY(!flow.replyServer.isListening()); // stopped once the token came
+    }
+
+    // The listener is up before the browser is sent to the authorization page; when its
+    // port is held by another program the page is not opened at all (the redirect with
+    // the code would go to that program).
+    void oauthListensBeforeBrowser()
+    {
+        const QString opened = m_tmp.filePath("opened-urls");
+        const QString bin = m_tmp.filePath("bin-append");
+        QVERIFY(QDir().mkpath(bin));
+        QFile script(bin + "/xdg-open");
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.toUtf8() + "'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + path);
+
+        QTcpServer holder; // another program on the redirect's port
+        QVERIFY(holder.listen(QHostAddress::LocalHost));
+        OauthCode heldPort;
+        heldPort.configure(m_server.url("/oauth/authorize"), m_server.url("/oauth/token"), "read", "taken",
+                        QStringLiteral("http://127.0.0.1:%1/cb").arg(holder.serverPort()), "kwb", "secret");
+        heldPort.connectFlow();
+        QTest::ignoreMessage(QtDebugMsg, "Server could not start");
+        emit heldPort.authenticationNeeded();
+        QVERIFY(!heldPort.replyServer.isListening());
+
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        OauthCode freePort;
+        freePort.configure(m_server.url("/oauth/authorize"), m_server.url("/oauth/token"), "read", "free",
+                       QStringLiteral("http://127.0.0.1:%1/cb").arg(port), "kwb", "secret");
+        freePort.connectFlow();
+        emit freePort.authenticationNeeded();
+        QVERIFY(freePort.replyServer.isListening());
+        auto pagesOpened = [&] {
+            QFile log(opened);
+            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pagesOpened().contains("state=free"), 30000);
+        const QList<QByteArray> pages = pagesOpened().trimmed().split('\n');
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(pages.first().contains("state=free"));
+        qputenv("PATH", path);
+    }
+
+    // A connection to the redirect listener that never sends its request is dropped
+    // after a while, as is one that stops in the middle of its request line.
+    void oauthDropsIdleConnections()
+    {
+        ReplyServer server;
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        server.setPort(probe.serverPort());
+        probe.close();
+        server.start();
+        QVERIFY(server.isListening());
+        QTcpSocket idle;
+        QTcpSocket partial;
+        for (QTcpSocket *socket : {&idle, &partial}) {
+            socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
+            QVERIFY(socket->waitForConnected(10000));
+        }
+        partial.write("GET /?state=");
+        QVERIFY(partial.waitForBytesWritten(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(idle.state() == QAbstractSocket::UnconnectedState, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(partial.state() == QAbstractSocket::UnconnectedState, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.findChildren<QTcpSocket *>().isEmpty(), 10000);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -19,6 +20,9 @@ namespace {
 // Token replies and redirect requests are small; anything beyond these is cut off.
 constexpr qint64 maxTokenReply = 1024 * 1024;
 constexpr qint64 maxRequestLine = 8 * 1024;
+// A connection that has not sent its request line by then is dropped: a browser sends it
+// at once, and an idle connection would otherwise stay open for as long as the listener.
+constexpr int idleConnectionMs = 10000;
 
 qint64 now()
 {
@@ -91,6 +95,10 @@ void ReplyServer::onConnected()
     while (QTcpSocket *socket = nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, &ReplyServer::read, Qt::UniqueConnection);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(idleConnectionMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
     }
 }
 
@@ -184,9 +192,13 @@ void OauthBase::openAuthorizationPage(const QString &responseType, ReplyServer &
         url += "&access_type=" + encode(accessType);
     url += "&response_type=" + encode(responseType) + "&state=" + encode(state)
         + "&redirect_uri=" + encode(redirectUri) + "&client_id=" + encode(clientId);
-    QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(url)});
+    // The listener first: the browser may come back at once, and when the port cannot be
+    // had the redirect would go to whatever holds it.
     server.setPort(static_cast<quint16>(QUrl(redirectUri).port(9999)));
     server.start();
+    if (!server.isListening())
+        return;
+    QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(url)});
 }
 
 bool OauthBase::acceptsRedirect(const QMap<QString, QString> &response) const

@@ -29,7 +29,8 @@ public:
 
 // Listens on the loopback address for the authorization server's redirect and hands its
 // query parameters on. It answers every request with a small page that sends a URL
-// fragment (the implicit flow's token) back as a query.
+// fragment (the implicit flow's token) back as a query. A connection that sends no
+// request line within ten seconds is dropped.
 class ReplyServer : public QTcpServer
 {
     Q_OBJECT
@@ -81,7 +82,8 @@ public Q_SLOTS:
 protected:
     // POSTs the pairs as an URL-encoded form to the token URL; the reply goes to onFinish.
     void requestToken(const QList<QPair<QString, QString>> &pairs);
-    // Opens the authorization page of a browser flow, then listens for the redirect.
+    // Listens for the redirect, then opens the authorization page of a browser flow; when
+    // the listener cannot start, the page is not opened.
     void openAuthorizationPage(const QString &responseType, ReplyServer &server);
     // True when the redirect carries the state this flow sent.
     bool acceptsRedirect(const QMap<QString, QString> &response) const;
