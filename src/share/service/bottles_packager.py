@@ -19,6 +19,7 @@ command is an argument list, and names from the configuration files become path
 components only after they are checked.
 """
 
+import errno
 import json
 import os
 import re
@@ -230,6 +231,53 @@ def name_programs(programs, sources, configured):
 
 # --- staging ----------------------------------------------------------------------------
 
+COPY_CHUNK = 1 << 20
+ZERO_CHUNK = bytes(COPY_CHUNK)
+
+
+def copy_keeping_holes(source, target):
+    """Copies a regular file (never through a link) so that its holes stay holes: only the
+    data regions the file system reports are read, and blocks of zeros in them are skipped
+    rather than written. A disk image of 3 GiB with little in it takes little room staged.
+
+    The package itself holds such a file at its full length: dpkg-deb's tar writes the
+    holes as zeros (which xz shrinks to almost nothing) and dpkg writes them out when it
+    installs the package; its Installed-Size counts them."""
+    src = os.open(source, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    try:
+        size = os.fstat(src).st_size
+        dst = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+        try:
+            offset = 0
+            while offset < size:
+                try:
+                    start = os.lseek(src, offset, os.SEEK_DATA)
+                    end = os.lseek(src, start, os.SEEK_HOLE)
+                except OSError as error:
+                    if error.errno == errno.ENXIO:    # only a hole up to the end
+                        break
+                    if error.errno != errno.EINVAL:    # no hole reporting: read it all
+                        raise
+                    start, end = offset, size
+                at = start
+                while at < end:
+                    chunk = os.pread(src, min(COPY_CHUNK, end - at), at)
+                    if not chunk:
+                        break    # the file shrank while it was copied
+                    if chunk != ZERO_CHUNK[:len(chunk)]:
+                        view = memoryview(chunk)
+                        while view:
+                            written = os.pwrite(dst, view, at + len(chunk) - len(view))
+                            view = view[written:]
+                    at += len(chunk)
+                offset = max(end, offset + 1)
+            os.ftruncate(dst, size)
+        finally:
+            os.close(dst)
+    finally:
+        os.close(src)
+
+
 class Stager:
     """Copies files into the package tree with modes that every user can read: folders
     0755, files 0644 or 0755 when any execute bit was set. Links are copied as links and
@@ -241,7 +289,7 @@ class Stager:
         self.reported = 0.0
 
     def copy_file(self, source, target):
-        shutil.copyfile(source, target, follow_symlinks=False)
+        copy_keeping_holes(source, target)
         mode = os.lstat(source).st_mode
         os.chmod(target, 0o755 if mode & 0o111 else 0o644)
         self.done += os.path.getsize(target)
