@@ -22,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QTextStream stream(&text, QIODevice::ReadOnly);
     const int flags = fromText.parse(stream);
 
-    static QTemporaryFile file;
-    if (!file.isOpen() && !file.open())
+    // A new file for every input: cutting a written file back to nothing makes the file
+    // system write it out first, which cost more than the parse.
+    QTemporaryFile file;
+    if (!file.open())
         return 0;
-    file.resize(0);
-    file.seek(0);
     file.write(bytes);
     file.flush();
     WineLogParser fromFile;

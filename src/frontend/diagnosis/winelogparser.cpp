@@ -429,12 +429,15 @@ int WineLogParser::parseFile(const QString &path)
         const QString line = utf8 ? QString::fromUtf8(begin, n) : codec->toUnicode(begin, n);
         classify(line, markers, result);
     };
+    // Reads of up to 1 MiB, but no larger than what is left of the file: most logs are
+    // small, and a buffer far larger than the log would cost more than the parse.
     constexpr qint64 kChunk = 1 << 20;
     QByteArray buffer;
     qint64 kept = 0; // bytes of an unfinished line at the start of the buffer
     for (;;) {
-        buffer.resize(int(kept + kChunk));
-        const qint64 got = file.read(buffer.data() + kept, kChunk);
+        const qint64 chunk = qBound<qint64>(4096, file.size() - file.pos(), kChunk);
+        buffer.resize(int(kept + chunk));
+        const qint64 got = file.read(buffer.data() + kept, chunk);
         if (got <= 0)
             break;
         const char *data = buffer.constData();
