@@ -128,7 +128,14 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(0);
+    // The bytes as the server sends them: Qt would otherwise ask for gzip and inflate the
+    // body before any limit here sees it (a few megabytes can inflate to gigabytes). A
+    // server that compresses all the same gives its compressed bytes, which are counted,
+    // written and checked like any others.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *reply = manager.get(request);
+    // What Qt holds before it is read here stays small, however fast the server sends.
+    reply->setReadBufferSize(1024 * 1024);
     QEventLoop loop;
     bool writeFailed = false;
     QString stopped; // why the download was ended here
@@ -198,7 +205,10 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
     watch.stop();
     if (stopped.isEmpty()) {
         const QByteArray rest = reply->readAll();
-        if (out.write(rest) != rest.size())
+        received += rest.size();
+        if (received > limits.maxBytes)
+            stopped = QStringLiteral("the download from %1 is larger than %2 bytes").arg(server).arg(limits.maxBytes);
+        else if (out.write(rest) != rest.size())
             writeFailed = true;
     }
     const bool cancelled = cancel && cancel->load();

@@ -74,7 +74,8 @@ void HttpFixture::serve(QTcpSocket *socket)
     if (m_files.contains(path)) {
         const QByteArray body = m_files.value(path);
         response = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
-                   + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                   + QByteArray::number(body.size()) + "\r\n"
+                   + (m_gzip.contains(path) ? "Content-Encoding: gzip\r\n" : "") + "Connection: close\r\n\r\n" + body;
     } else {
         response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     }

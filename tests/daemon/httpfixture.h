@@ -24,6 +24,9 @@ public:
     // and then one byte a second, for ever ("trickle"), or not answered at all ("silent").
     void setTrickle(const QString &path) { m_trickle.insert(path); }
     void setSilent(const QString &path) { m_silent.insert(path); }
+    // The file is answered with "Content-Encoding: gzip", whatever the request asked for
+    // (the file is the compressed body).
+    void setGzip(const QString &path) { m_gzip.insert(path); }
 
 private:
     void serve(QTcpSocket *socket);
@@ -33,4 +36,5 @@ private:
     QHash<QString, bool> m_slow;
     QSet<QString> m_trickle;
     QSet<QString> m_silent;
+    QSet<QString> m_gzip;
 };

@@ -1,0 +1,204 @@
+#include "daemonclient.h"
+#include "httpfixture.h"
+
+#include <QCryptographicHash>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace DaemonClient;
+
+// The daemon against hostile peers and files, on its own bus with a loopback component
+// repository: what it publishes about itself, archives that are no regular files or lie
+// about their payload, and a server that compresses what it was asked to send plain.
+class TestDaemonHostile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    HttpFixture m_http;
+
+    static constexpr int bombMiB = 768;
+
+    // Runs a short Python script with the given arguments; its standard output.
+    static QByteArray python(const QString &script, const QStringList &args = {})
+    {
+        QProcess process;
+        process.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
+        process.waitForFinished(300000);
+        return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
+    }
+
+    static QString sha(const QByteArray &data)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    }
+
+    // A component archive as an export writes it: a plain tar of "manifest.json" and "payload".
+    QString componentArchive(const QString &file, const QJsonObject &manifest, const QByteArray &payload)
+    {
+        const QString path = m_dir.filePath(file);
+        const QString payloadFile = path + QStringLiteral(".payload");
+        QFile out(payloadFile);
+        if (!out.open(QIODevice::WriteOnly) || out.write(payload) != payload.size())
+            return QString();
+        out.close();
+        python(QStringLiteral("import io, sys, tarfile\n"
+                              "t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)\n"
+                              "m = sys.argv[2].encode()\n"
+                              "i = tarfile.TarInfo('manifest.json'); i.size = len(m); t.addfile(i, io.BytesIO(m))\n"
+                              "t.add(sys.argv[3], arcname='payload')\n"
+                              "t.close()\n"),
+               {path, QString::fromUtf8(QJsonDocument(manifest).toJson(QJsonDocument::Compact)), payloadFile});
+        return QFile::exists(path) ? path : QString();
+    }
+
+    // The length of the complete D-Bus type at `at`, 0 when there is none: basic types,
+    // variants, arrays, structures and dictionary entries (only as array elements, with a
+    // basic key).
+    static int completeType(const QString &sig, int at, bool dictEntryAllowed = false)
+    {
+        if (at >= sig.size())
+            return 0;
+        const QChar c = sig.at(at);
+        if (QStringLiteral("ybnqiuxtdsogh").contains(c) || c == QLatin1Char('v'))
+            return 1;
+        if (c == QLatin1Char('a')) {
+            const int element = completeType(sig, at + 1, true);
+            return element ? element + 1 : 0;
+        }
+        if (c == QLatin1Char('(')) {
+            int i = at + 1;
+            while (i < sig.size() && sig.at(i) != QLatin1Char(')')) {
+                const int member = completeType(sig, i);
+                if (!member)
+                    return 0;
+                i += member;
+            }
+            return i < sig.size() && i > at + 1 ? i - at + 1 : 0;
+        }
+        if (c == QLatin1Char('{') && dictEntryAllowed) {
+            if (at + 1 >= sig.size() || !QStringLiteral("ybnqiuxtdsogh").contains(sig.at(at + 1)))
+                return 0;
+            const int value = completeType(sig, at + 2);
+            if (!value || at + 2 + value >= sig.size() || sig.at(at + 2 + value) != QLatin1Char('}'))
+                return 0;
+            return value + 3;
+        }
+        return 0;
+    }
+
+    // A value of a D-Bus type in the text form of gdbus's arguments.
+    static QString sampleValue(const QString &type)
+    {
+        const QChar c = type.at(0);
+        if (c == QLatin1Char('a'))
+            return QStringLiteral("@%1 []").arg(type);
+        if (c == QLatin1Char('(')) {
+            QStringList members;
+            for (int i = 1; i < type.size() - 1;) {
+                const int n = completeType(type, i);
+                members << sampleValue(type.mid(i, n));
+                i += n;
+            }
+            return QStringLiteral("(%1,)").arg(members.join(QLatin1Char(',')));
+        }
+        if (c == QLatin1Char('s'))
+            return QStringLiteral("'kwb-none'");
+        if (c == QLatin1Char('g'))
+            return QStringLiteral("''");
+        if (c == QLatin1Char('o'))
+            return QStringLiteral("'/'");
+        if (c == QLatin1Char('b'))
+            return QStringLiteral("false");
+        if (c == QLatin1Char('d'))
+            return QStringLiteral("0.0");
+        if (c == QLatin1Char('v'))
+            return QStringLiteral("<0>");
+        return QStringLiteral("0");
+    }
+
+    struct Method {
+        QString path;
+        QString interface;
+        QString name;
+        QStringList in;
+    };
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_http.start());
+        // A body of zeros that inflates to hundreds of megabytes, sent as gzip.
+        const QString bomb = m_dir.filePath(QStringLiteral("bomb.gz"));
+        python(QStringLiteral("import sys, zlib\n"
+                              "c = zlib.compressobj(9, zlib.DEFLATED, 31)\n"
+                              "block = bytes(1024 * 1024)\n"
+                              "with open(sys.argv[1], 'wb') as f:\n"
+                              "    for _ in range(int(sys.argv[2])):\n"
+                              "        f.write(c.compress(block))\n"
+                              "    f.write(c.flush())\n"),
+               {bomb, QString::number(bombMiB)});
+        QFile file(bomb);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray body = file.readAll();
+        QVERIFY(body.size() > 0 && body.size() < 2 * 1024 * 1024);
+        m_http.setFile(QStringLiteral("bomb.tar"), body);
+        m_http.setGzip(QStringLiteral("bomb.tar"));
+        const QJsonObject index{{QStringLiteral("vkd3d"),
+                                 QJsonObject{{QStringLiteral("vkd3d-bomb"),
+                                              QJsonObject{{QStringLiteral("version"), QStringLiteral("1.0")},
+                                                          {QStringLiteral("url"), QStringLiteral("bomb.tar")},
+                                                          {QStringLiteral("sha256"), QString(64, QLatin1Char('4'))}}}}}};
+        m_http.setFile(QStringLiteral("index.json"), QJsonDocument(index).toJson(QJsonDocument::Compact));
+        QVERIFY(setActivationEnvironment({{QStringLiteral("KAVLIN_WINE_COMPONENTS_URL"), m_http.url(QStringLiteral("index.json"))}}));
+        QCOMPARE(call(QStringLiteral("OfflineDependency"), QStringLiteral("isExporting")).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(daemonPid() != 0);
+    }
+
+    // A server that sends gzip where a plain body was asked for: the daemon takes the bytes
+    // as sent, so the few hundred kilobytes never inflate into its memory, and the download
+    // fails on its checksum.
+    void gzipBodyIsNotInflated()
+    {
+        const auto highWater = [] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(daemonPid()));
+            if (!status.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+            }
+            return qint64(-1);
+        };
+        const qint64 before = highWater();
+        QVERIFY(before > 0);
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/Components"),
+                                                              QStringLiteral("com.kavlin.Manager.Components"), QStringLiteral("install"));
+        message.setArguments({QStringLiteral("vkd3d"), QStringLiteral("vkd3d-bomb")});
+        SignalRecorder components(QStringLiteral("Components"), {QStringLiteral("installed")});
+        const QDBusPendingCall install = QDBusConnection::sessionBus().asyncCall(message, 600000);
+        const QVariantList key{0, QStringLiteral("vkd3d"), QStringLiteral("vkd3d-bomb")};
+        QVERIFY(components.waitFor(QStringLiteral("installed"), key, 300000));
+        QTRY_VERIFY_WITH_TIMEOUT(install.isFinished(), 60000);
+        QCOMPARE(m_http.requests(QStringLiteral("bomb.tar")), 1);
+        const QString why = components.last(QStringLiteral("installed"), key).at(3).toString();
+        QVERIFY2(why.contains(QStringLiteral("SHA-256")), qPrintable(why));
+        const qint64 after = highWater();
+        QVERIFY2(after - before < qint64(bombMiB / 4) * 1024 * 1024,
+                 qPrintable(QStringLiteral("peak memory grew from %1 to %2 bytes").arg(before).arg(after)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonHostile)
+#include "tst_daemonhostile.moc"
