@@ -4,27 +4,46 @@
 
 namespace {
 
+// The length of the complete type that starts at `at` ("a{sv}" of "a{sv}s"), 0 when the
+// signature holds no complete type there.
+int completeTypeLength(const QString &signature, int at)
+{
+    if (at >= signature.size())
+        return 0;
+    const QChar c = signature.at(at);
+    if (c == QLatin1Char('a')) {
+        const int element = completeTypeLength(signature, at + 1);
+        return element > 0 ? element + 1 : 0;
+    }
+    if (c == QLatin1Char('(') || c == QLatin1Char('{')) {
+        const QChar close = c == QLatin1Char('(') ? QLatin1Char(')') : QLatin1Char('}');
+        int i = at + 1;
+        while (i < signature.size() && signature.at(i) != close) {
+            const int member = completeTypeLength(signature, i);
+            if (member == 0)
+                return 0;
+            i += member;
+        }
+        return i < signature.size() && i > at + 1 ? i - at + 1 : 0;
+    }
+    if (c == QLatin1Char(')') || c == QLatin1Char('}'))
+        return 0;
+    return 1;
+}
+
 // Splits a D-Bus signature into its complete types ("sas" -> "s", "as").
 QStringList splitSignature(const QString &signature)
 {
     QStringList types;
     int i = 0;
     while (i < signature.size()) {
-        int start = i;
-        int depth = 0;
-        do {
-            const QChar c = signature.at(i);
-            if (c == QLatin1Char('a')) {
-                ++i;
-                continue;
-            }
-            if (c == QLatin1Char('(') || c == QLatin1Char('{'))
-                ++depth;
-            else if (c == QLatin1Char(')') || c == QLatin1Char('}'))
-                --depth;
-            ++i;
-        } while (i < signature.size() && depth > 0);
-        types << signature.mid(start, i - start);
+        const int length = completeTypeLength(signature, i);
+        if (length == 0) {
+            qWarning() << "invalid D-Bus signature" << signature;
+            return types;
+        }
+        types << signature.mid(i, length);
+        i += length;
     }
     return types;
 }

@@ -166,6 +166,85 @@ private Q_SLOTS:
         QVERIFY(daemonPid() != 0);
     }
 
+    // Every object publishes introspection data that a client built from it can use: each
+    // argument is one complete type, and the methods that take arrays can be called by a
+    // client that reads their types from it (gdbus).
+    void introspectionIsValid()
+    {
+        QList<Method> methods;
+        QStringList paths{QStringLiteral("/")};
+        QStringList seen;
+        while (!paths.isEmpty()) {
+            const QString path = paths.takeFirst();
+            seen << path;
+            QDBusMessage message = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                                  QStringLiteral("Introspect"));
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::BlockWithGui, 60000);
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(path + QLatin1Char(' ') + reply.errorMessage()));
+            QXmlStreamReader xml(reply.arguments().value(0).toString());
+            int depth = 0;
+            QString interface;
+            Method *method = nullptr;
+            QList<Method> found;
+            while (!xml.atEnd()) {
+                const QXmlStreamReader::TokenType token = xml.readNext();
+                if (token == QXmlStreamReader::StartElement) {
+                    ++depth;
+                    const QStringRef element = xml.name();
+                    const QXmlStreamAttributes attributes = xml.attributes();
+                    if (element == QLatin1String("node") && depth == 2) {
+                        paths << (path == QLatin1String("/") ? QString() : path) + QLatin1Char('/') + attributes.value(QStringLiteral("name"));
+                    } else if (element == QLatin1String("interface")) {
+                        interface = attributes.value(QStringLiteral("name")).toString();
+                    } else if (element == QLatin1String("method") || element == QLatin1String("signal")) {
+                        found << Method{path, interface, attributes.value(QStringLiteral("name")).toString(), {}};
+                        method = element == QLatin1String("method") ? &found.last() : nullptr;
+                    } else if (element == QLatin1String("arg")) {
+                        const QString type = attributes.value(QStringLiteral("type")).toString();
+                        QVERIFY2(!type.isEmpty() && completeType(type, 0) == type.size(),
+                                 qPrintable(QStringLiteral("%1 %2.%3: argument type \"%4\"").arg(path, interface, found.last().name, type)));
+                        if (method && attributes.value(QStringLiteral("direction")) != QLatin1String("out"))
+                            method->in << type;
+                    }
+                } else if (token == QXmlStreamReader::EndElement) {
+                    --depth;
+                }
+            }
+            QVERIFY2(!xml.hasError(), qPrintable(path + QLatin1Char(' ') + xml.errorString()));
+            for (const Method &m : qAsConst(found)) {
+                if (m.interface.startsWith(QLatin1String("com.kavlin.")))
+                    methods << m;
+            }
+        }
+        QVERIFY(seen.contains(QStringLiteral("/com/kavlin/Manager/OfflineDependency")));
+        QVERIFY(seen.contains(QStringLiteral("/com/kavlin/Manager/Bottles")));
+
+        // The methods that take a container: called through gdbus, which builds its call
+        // from the introspection data. They reach the daemon's handler (whose answer to
+        // these empty arguments may be an error of its own).
+        int called = 0;
+        for (const Method &m : qAsConst(methods)) {
+            if (!m.in.join(QString()).contains(QRegularExpression(QStringLiteral("[a({]"))))
+                continue;
+            QStringList args{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), service,
+                             QStringLiteral("--object-path"), m.path, QStringLiteral("--method"), m.interface + QLatin1Char('.') + m.name};
+            for (const QString &type : m.in)
+                args << sampleValue(type);
+            QProcess gdbus;
+            gdbus.start(QStringLiteral("gdbus"), args);
+            QVERIFY(gdbus.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(gdbus.state() == QProcess::NotRunning, 120000);
+            const QString err = QString::fromUtf8(gdbus.readAllStandardError());
+            // (The daemon refuses a call of the wrong signature with "expects the arguments".)
+            const bool reachedHandler = gdbus.exitCode() == 0
+                                        || (err.contains(QLatin1String("GDBus.Error:")) && !err.contains(QLatin1String("expects the arguments"))
+                                            && !err.contains(QLatin1String("UnknownMethod")));
+            QVERIFY2(reachedHandler, qPrintable(QStringLiteral("%1.%2 %3: %4").arg(m.interface, m.name, args.mid(8).join(QLatin1Char(' ')), err)));
+            ++called;
+        }
+        QVERIFY(called >= 4); // exportDeps, importDeps, checkDeps, exportFileAssociations
+    }
+
     // A server that sends gzip where a plain body was asked for: the daemon takes the bytes
     // as sent, so the few hundred kilobytes never inflate into its memory, and the download
     // fails on its checksum.
