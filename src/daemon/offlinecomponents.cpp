@@ -8,7 +8,9 @@
 #include "jobqueue.h"
 #include "winerunner.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -21,6 +23,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -45,6 +51,14 @@ QJsonObject statusJson(const QHash<QString, QJsonObject> &status)
 struct ArchiveCloser {
     void operator()(archive *a) const { archive_read_free(a); }
 };
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+// How long reading one archive (its manifest, and its payload through the hash) may take.
+constexpr int maxReadSeconds = 600;
 
 bool writeEntry(archive *out, const QString &name, const QString &sourceFile, const QByteArray &data)
 {
@@ -117,15 +131,40 @@ OfflineComponents::Archive OfflineComponents::read(const QString &file, const QS
 {
     Archive result;
     result.file = file;
+    const QString fileName = QFileInfo(file).fileName();
+    // Only a regular file is read: opening a named pipe or a device could wait for ever.
+    // The file is opened without waiting and looked at through its descriptor, so that
+    // what is read is what was checked.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = QStringLiteral("%1 cannot be read as an archive").arg(fileName);
+        return result;
+    }
+    FdCloser closer{fd};
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        result.error = QStringLiteral("%1 is not a regular file").arg(fileName);
+        return result;
+    }
+    if (info.st_size > maxPayloadBytes + maxManifestBytes + 1024 * 1024) {
+        result.error = QStringLiteral("%1 is too large for a component archive").arg(fileName);
+        return result;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QElapsedTimer clock;
+    clock.start();
+    const auto tooSlow = [&] { return clock.elapsed() > qint64(maxReadSeconds) * 1000; };
+    const QString slowError = QStringLiteral("%1 could not be read within %2 s").arg(fileName).arg(maxReadSeconds);
     std::unique_ptr<archive, ArchiveCloser> in(archive_read_new());
     archive_read_support_format_tar(in.get());
-    if (archive_read_open_filename(in.get(), QFile::encodeName(file).constData(), 64 * 1024) != ARCHIVE_OK) {
-        result.error = QStringLiteral("%1 cannot be read as an archive").arg(QFileInfo(file).fileName());
+    if (archive_read_open_fd(in.get(), fd, 64 * 1024) != ARCHIVE_OK) {
+        result.error = QStringLiteral("%1 cannot be read as an archive").arg(fileName);
         return result;
     }
     QByteArray manifest;
     bool sawManifest = false;
     bool sawPayload = false;
+    QCryptographicHash payloadHash(QCryptographicHash::Sha256);
     archive_entry *entry = nullptr;
     int status;
     while ((status = archive_read_next_header(in.get(), &entry)) == ARCHIVE_OK) {
@@ -136,12 +175,12 @@ OfflineComponents::Archive OfflineComponents::read(const QString &file, const QS
         const bool isPayload = path == QLatin1String("payload") && !sawPayload;
         if (!regular || (!isManifest && !isPayload)) {
             result.error = QStringLiteral("%1 holds an entry that does not belong in a component archive: %2")
-                               .arg(QFileInfo(file).fileName(), path.left(256));
+                               .arg(fileName, path.left(256));
             return result;
         }
         const qint64 size = archive_entry_size(entry);
         if (size < 0 || size > (isManifest ? maxManifestBytes : maxPayloadBytes)) {
-            result.error = QStringLiteral("%1 holds a %2 that is too large").arg(QFileInfo(file).fileName(), path);
+            result.error = QStringLiteral("%1 holds a %2 that is too large").arg(fileName, path);
             return result;
         }
         std::unique_ptr<QSaveFile> out;
@@ -158,16 +197,25 @@ OfflineComponents::Archive OfflineComponents::read(const QString &file, const QS
         while ((n = archive_read_data(in.get(), buffer, sizeof buffer)) > 0) {
             total += n;
             if (total > size) {
-                result.error = QStringLiteral("%1 is damaged").arg(QFileInfo(file).fileName());
+                result.error = QStringLiteral("%1 is damaged").arg(fileName);
                 return result;
             }
-            if (isManifest)
+            if (tooSlow()) {
+                result.error = slowError;
+                return result;
+            }
+            if (isManifest) {
                 manifest.append(buffer, int(n));
-            else if (out)
-                out->write(buffer, n);
+            } else {
+                payloadHash.addData(buffer, int(n));
+                if (out && out->write(buffer, n) != n) {
+                    result.error = QStringLiteral("cannot write %1").arg(payloadTo);
+                    return result;
+                }
+            }
         }
         if (n < 0) {
-            result.error = QStringLiteral("%1 is damaged").arg(QFileInfo(file).fileName());
+            result.error = QStringLiteral("%1 is damaged").arg(fileName);
             return result;
         }
         if (out && !out->commit()) {
@@ -176,16 +224,26 @@ OfflineComponents::Archive OfflineComponents::read(const QString &file, const QS
         }
         sawManifest = sawManifest || isManifest;
         sawPayload = sawPayload || isPayload;
+        if (tooSlow()) {
+            result.error = slowError;
+            return result;
+        }
     }
     if (status != ARCHIVE_EOF || !sawManifest || !sawPayload) {
-        result.error = QStringLiteral("%1 is not a component archive").arg(QFileInfo(file).fileName());
+        result.error = QStringLiteral("%1 is not a component archive").arg(fileName);
         return result;
     }
     result.manifest = QJsonDocument::fromJson(manifest).object();
     result.name = result.manifest.value(QStringLiteral("name")).toString();
-    if (!WineRunner::nameError(result.name).isEmpty()
-        || !Checksums::isSha256(result.manifest.value(QStringLiteral("sha256")).toString())) {
-        result.error = QStringLiteral("%1 has no valid manifest").arg(QFileInfo(file).fileName());
+    const QString sha = result.manifest.value(QStringLiteral("sha256")).toString();
+    if (!WineRunner::nameError(result.name).isEmpty() || !Checksums::isSha256(sha)) {
+        result.error = QStringLiteral("%1 has no valid manifest").arg(fileName);
+        return result;
+    }
+    // An archive whose payload is not what its manifest names is of no use, and must not
+    // stand in for a sound archive of the same component.
+    if (QString::fromLatin1(payloadHash.result().toHex()) != sha.toLower()) {
+        result.error = QStringLiteral("the payload of %1 does not match the SHA-256 of its manifest").arg(fileName);
         return result;
     }
     for (const QJsonValue &dep : result.manifest.value(QStringLiteral("depends")).toArray()) {
@@ -277,7 +335,15 @@ QString OfflineComponents::exportOne(const QString &name, const QString &folder)
 
 void OfflineComponents::checkDeps(const QDBusMessage &call)
 {
+    // The archives are read off the bus thread, each check on a thread of its own: a slow
+    // or large file delays only the answer to its own check.
     const QStringList files = call.arguments().at(0).toStringList().mid(0, maxArchives);
+    m_jobs->enqueue(QStringLiteral("offline-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                    [this, call, files] { check(call, files); });
+}
+
+void OfflineComponents::check(const QDBusMessage &call, const QStringList &files)
+{
     QList<Archive> archives;
     QSet<QString> available;
     QJsonObject valid;

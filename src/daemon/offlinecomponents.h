@@ -17,9 +17,10 @@ class JobQueue;
 // "manifest.json" (the repository's entry of the dependency with its "name" and "sha256")
 // and "payload" (the repository's archive, whose SHA-256 that is). Archives given to the
 // check and the import are untrusted: they may hold exactly those two regular files and
-// nothing else; the payload must match the manifest's SHA-256, and the manifest the
-// component repository's entry of that name (the cached index serves offline), so that
-// only what the repository vouches for is ever unpacked or run. A verified payload goes
+// nothing else; only regular files are read, each within a time limit; the payload must
+// match the manifest's SHA-256, and the manifest the component repository's entry of that
+// name (the cached index serves offline), so that only what the repository vouches for is
+// ever unpacked or run. A verified payload goes
 // into the download cache and the dependency installs as an online one would.
 class OfflineComponents : public QObject
 {
@@ -46,6 +47,7 @@ private:
     void exportDeps(const QDBusMessage &call);
     void importDeps(const QDBusMessage &call);
     void checkDeps(const QDBusMessage &call);
+    void check(const QDBusMessage &call, const QStringList &files);
     void getDependencies(const QDBusMessage &call);
 
     void report(const QString &type, const QJsonObject &info);

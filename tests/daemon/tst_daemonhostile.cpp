@@ -245,6 +245,51 @@ private Q_SLOTS:
         QVERIFY(called >= 4); // exportDeps, importDeps, checkDeps, exportFileAssociations
     }
 
+    // A named pipe given as an archive is refused as such, and waiting on it never keeps
+    // the daemon from answering.
+    void checkDepsOnNamedPipe()
+    {
+        const QString fifo = m_dir.filePath(QStringLiteral("pipe.tar"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // Whatever happens, a reader that waits on the pipe is let go at the end.
+        const auto release = qScopeGuard([&] {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/OfflineDependency"),
+                                                              QStringLiteral("com.kavlin.Manager.OfflineDependency"),
+                                                              QStringLiteral("checkDeps"));
+        message.setArguments({QStringList{fifo}});
+        const QDBusPendingCall check = QDBusConnection::sessionBus().asyncCall(message, 600000);
+        const QDBusMessage other = call(QStringLiteral("OfflineDependency"), QStringLiteral("isExporting"), {}, 60000);
+        QVERIFY2(other.type() == QDBusMessage::ReplyMessage, qPrintable(other.errorMessage()));
+        QTRY_VERIFY_WITH_TIMEOUT(check.isFinished(), 120000);
+        const QJsonObject result = object(check.reply());
+        QVERIFY2(result.value(QStringLiteral("invalid")).toObject().value(fifo).toString().contains(QStringLiteral("not a regular file")),
+                 qPrintable(QJsonDocument(result).toJson()));
+        QVERIFY(result.value(QStringLiteral("valid")).toObject().isEmpty());
+    }
+
+    // An archive whose payload is not what its manifest names is invalid, and does not
+    // take the place of a sound archive of the same component.
+    void wrongManifestChecksum()
+    {
+        const QByteArray payload("KWB-PAYLOAD");
+        const QString good = componentArchive(QStringLiteral("good.tar"),
+                                              {{QStringLiteral("name"), QStringLiteral("kwbpkg")}, {QStringLiteral("sha256"), sha(payload)}},
+                                              payload);
+        const QString bad = componentArchive(QStringLiteral("bad.tar"),
+                                             {{QStringLiteral("name"), QStringLiteral("kwbpkg")}, {QStringLiteral("sha256"), sha("other")}},
+                                             payload);
+        QVERIFY(!good.isEmpty() && !bad.isEmpty());
+        const QJsonObject result = object(call(QStringLiteral("OfflineDependency"), QStringLiteral("checkDeps"), {QStringList{good, bad}}));
+        QCOMPARE(result.value(QStringLiteral("valid")).toObject().value(QStringLiteral("kwbpkg")).toString(), good);
+        QVERIFY2(result.value(QStringLiteral("invalid")).toObject().value(bad).toString().contains(QStringLiteral("SHA-256")),
+                 qPrintable(QJsonDocument(result).toJson()));
+        QVERIFY(!result.value(QStringLiteral("invalid")).toObject().contains(good));
+    }
+
     // A server that sends gzip where a plain body was asked for: the daemon takes the bytes
     // as sent, so the few hundred kilobytes never inflate into its memory, and the download
     // fails on its checksum.
