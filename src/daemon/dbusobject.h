@@ -43,7 +43,6 @@ public:
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
 
     static constexpr const char *errorInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
-    static constexpr const char *errorNotSupported = "org.freedesktop.DBus.Error.NotSupported";
     static constexpr const char *errorFailed = "org.freedesktop.DBus.Error.Failed";
 
 private:

@@ -50,10 +50,6 @@
         <source>A window session is currently in progress; unable to open a new session window. Please close the current session and try again!</source>
         <translation>当前有窗口会话正在进行，无法打开新的会话窗口。请关闭当前会话后重试！</translation>
     </message>
-    <message>
-        <source>Installing applications from the catalogue is not available.</source>
-        <translation>暂不支持从应用目录安装应用。</translation>
-    </message>
 </context>
 <context>
     <name>Lyr::Widget::DApplication</name>
