@@ -70,9 +70,9 @@ private slots:
         QTest::addColumn<QByteArray>("content"); // "-" for a missing file
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("complete") << QByteArray("[Version]\nSystemName=Kavlin\nEditionName=Professional\n"
+        QTest::newRow("complete") << QByteArray("[Version]\nSystemName=Kavlin\nEditionName=Workstation\n"
                                                 "MajorVersion=21\nMinorVersion=1050\n")
-                                  << "Kavlin,Professional,21,1050" << "";
+                                  << "Kavlin,Workstation,21,1050" << "";
         QTest::newRow("no Version group") << QByteArray("[Other]\nSystemName=Kavlin\n") << ",,," << "";
         QTest::newRow("missing file") << QByteArray("-") << "" << "AccessError";
         QTest::newRow("format error") << QByteArray("[Version]\nnot a key line\n") << "" << "FormatError";

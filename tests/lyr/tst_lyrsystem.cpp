@@ -39,15 +39,21 @@ void TstLyrSystem::osVersion_data()
     QTest::addColumn<QString>("minor");
     QTest::addColumn<int>("edition");
     QTest::newRow("os-version") << QByteArray(
-        "[Version]\nMajorVersion=21\nMinorVersion=1050\nEditionName=Professional\n")
+        "[Version]\nMajorVersion=21\nMinorVersion=1050\nEditionName=Workstation\n")
                                 << QByteArray("VERSION_ID=\"12\"\n") << "21"
-                                << "1050" << int(DSysInfo::UosProfessional);
+                                << "1050" << int(DSysInfo::PelmWorkstation);
+    QTest::newRow("last edition") << QByteArray("[Version]\nMajorVersion=23\nEditionName=Campus\n")
+                                  << QByteArray() << "23"
+                                  << "" << int(DSysInfo::PelmCampus);
+    QTest::newRow("unknown edition name") << QByteArray("[Version]\nMajorVersion=23\nEditionName=Deluxe\n")
+                                          << QByteArray() << "23"
+                                          << "" << int(DSysInfo::PelmEditionUnknown);
     QTest::newRow("Debian os-release")
         << QByteArray() << QByteArray("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n")
         << "12"
-        << "" << int(DSysInfo::UosEditionUnknown);
+        << "" << int(DSysInfo::PelmEditionUnknown);
     QTest::newRow("dotted VERSION_ID") << QByteArray() << QByteArray("VERSION_ID='20.04'\n") << "20"
-                                       << "04" << int(DSysInfo::UosEditionUnknown);
+                                       << "04" << int(DSysInfo::PelmEditionUnknown);
 }
 
 void TstLyrSystem::osVersion()
@@ -63,7 +69,7 @@ void TstLyrSystem::osVersion()
     DSysInfo::setOsReleaseFile(writeFile(dir, "os-release", osRelease));
     QCOMPARE(DSysInfo::majorVersion(), major);
     QCOMPARE(DSysInfo::minorVersion(), minor);
-    QCOMPARE(int(DSysInfo::uosEditionType()), edition);
+    QCOMPARE(int(DSysInfo::pelmEditionType()), edition);
     DSysInfo::setOsVersionFile(QString());
     DSysInfo::setOsReleaseFile(QString());
 }

@@ -49,15 +49,15 @@ bool isAcceptableServer(const QUrl &url)
 
 QString platformWord()
 {
-    switch (Lyr::Core::DSysInfo::uosEditionType()) {
-    case Lyr::Core::DSysInfo::UosProfessional:
-        return QStringLiteral("professional");
-    case Lyr::Core::DSysInfo::UosHome:
-        return QStringLiteral("home");
-    case Lyr::Core::DSysInfo::UosCommunity:
-        return QStringLiteral("community");
-    case Lyr::Core::DSysInfo::UosEducation:
-        return QStringLiteral("education");
+    switch (Lyr::Core::DSysInfo::pelmEditionType()) {
+    case Lyr::Core::DSysInfo::PelmWorkstation:
+        return QStringLiteral("workstation");
+    case Lyr::Core::DSysInfo::PelmPersonal:
+        return QStringLiteral("personal");
+    case Lyr::Core::DSysInfo::PelmOpen:
+        return QStringLiteral("open");
+    case Lyr::Core::DSysInfo::PelmCampus:
+        return QStringLiteral("campus");
     default:
         return QString();
     }

@@ -88,15 +88,15 @@ QString DSysInfo::buildVersion()
     return osVersionValue(QStringLiteral("OsBuild"));
 }
 
-DSysInfo::UosEdition DSysInfo::uosEditionType()
+DSysInfo::PelmEdition DSysInfo::pelmEditionType()
 {
-    static const QHash<QString, UosEdition> editions = { { QStringLiteral("Professional"), UosProfessional },
-        { QStringLiteral("Home"), UosHome }, { QStringLiteral("Community"), UosCommunity },
-        { QStringLiteral("Military"), UosMilitary }, { QStringLiteral("Enterprise"), UosEnterprise },
-        { QStringLiteral("Enterprise-c"), UosEnterpriseC }, { QStringLiteral("Euler"), UosEuler },
-        { QStringLiteral("MilitaryS"), UosMilitaryS }, { QStringLiteral("Device"), UosDeviceEdition },
-        { QStringLiteral("Education"), UosEducation } };
-    return editions.value(osVersionValue(QStringLiteral("EditionName")), UosEditionUnknown);
+    static const QHash<QString, PelmEdition> editions = { { QStringLiteral("Workstation"), PelmWorkstation },
+        { QStringLiteral("Personal"), PelmPersonal }, { QStringLiteral("Open"), PelmOpen },
+        { QStringLiteral("Secure"), PelmSecure }, { QStringLiteral("Business"), PelmBusiness },
+        { QStringLiteral("Business-core"), PelmBusinessCore }, { QStringLiteral("Server"), PelmServer },
+        { QStringLiteral("Secure-core"), PelmSecureCore }, { QStringLiteral("Appliance"), PelmAppliance },
+        { QStringLiteral("Campus"), PelmCampus } };
+    return editions.value(osVersionValue(QStringLiteral("EditionName")), PelmEditionUnknown);
 }
 
 QString DSysInfo::prettyName()

@@ -11,18 +11,20 @@ namespace Core {
 class DSysInfo
 {
 public:
-    enum UosEdition {
-        UosEditionUnknown,
-        UosProfessional,
-        UosHome,
-        UosCommunity,
-        UosMilitary,
-        UosEnterprise,
-        UosEnterpriseC,
-        UosEuler,
-        UosMilitaryS,
-        UosDeviceEdition,
-        UosEducation
+    // The edition of the operating system, named by "EditionName" of os-version. The
+    // numbers are fixed: callers and the catalogue server know editions by them.
+    enum PelmEdition {
+        PelmEditionUnknown = 0,
+        PelmWorkstation = 1,
+        PelmPersonal = 2,
+        PelmOpen = 3,
+        PelmSecure = 4,
+        PelmBusiness = 5,
+        PelmBusinessCore = 6,
+        PelmServer = 7,
+        PelmSecureCore = 8,
+        PelmAppliance = 9,
+        PelmCampus = 10
     };
 
     // "MajorVersion" of os-version, else the first number of VERSION_ID ("12" on Debian 12).
@@ -31,8 +33,9 @@ public:
     static QString minorVersion();
     // "OsBuild" of os-version, else empty.
     static QString buildVersion();
-    // The edition named by "EditionName" of os-version; unknown without it.
-    static UosEdition uosEditionType();
+    // The edition named by "EditionName" of os-version; unknown without it or for a name
+    // that is none of the editions.
+    static PelmEdition pelmEditionType();
     // PRETTY_NAME of os-release (or the distribution id when that is missing).
     static QString prettyName();
     // A value of os-release ("ID", "VERSION_ID", ...); empty when missing.
