@@ -77,6 +77,7 @@ int main(int argc, char *argv[])
 
     QtConcurrent::run(&KavlinWineBuilderApplication::checkBackendVersion);
     loadIconFont();
+    useBuiltinIcons();
     installSignalHandlers({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
 
     auto *service = new KavlinWineBuilderService(app);

@@ -21,3 +21,6 @@ add_dependencies(tst_eventlog kwb_stub_eventlog)
 kwb_add_test(tst_appprocess SOURCES tst_appprocess.cpp LIBS kwb_core LABELS dbus gui x11 TIMEOUT 180
   ENV "KWB_PROGRAM=$<TARGET_FILE:kavlin-wine-builder>")
 add_dependencies(tst_appprocess kavlin-wine-builder)
+
+# Every icon name of the sources is drawn in the program's own light and dark sets.
+kwb_add_test(tst_builtinicons SOURCES tst_builtinicons.cpp LIBS kwb_core LABELS unit gui)

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include <gui/dguiapplicationhelper.h>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFontDatabase>
@@ -134,6 +136,27 @@ void loadIconFont()
 {
     qDebug() << "load icon font";
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/icon.ttf"));
+}
+
+QString builtinIconFolder(bool dark)
+{
+    return QStringLiteral(":/icons/kavlin/builtin/%1/icons")
+        .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+}
+
+void useBuiltinIcons()
+{
+    using Lyr::Gui::DGuiApplicationHelper;
+    if (QIcon::themeName().isEmpty())
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+    const auto follow = [](DGuiApplicationHelper::ColorType type) {
+        QIcon::setFallbackSearchPaths({builtinIconFolder(type == DGuiApplicationHelper::DarkType)});
+    };
+    DGuiApplicationHelper *helper = DGuiApplicationHelper::instance();
+    follow(helper->themeType());
+    static QMetaObject::Connection connection;
+    QObject::disconnect(connection);
+    connection = QObject::connect(helper, &DGuiApplicationHelper::themeTypeChanged, helper, follow);
 }
 
 QIcon lazyThemeIcon(const QString &name)

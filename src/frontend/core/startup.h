@@ -20,6 +20,17 @@ bool quitRequestedBySignal();
 // Adds the icon font ":/fonts/icon.ttf" to the application's font database.
 void loadIconFont();
 
+// The folder of the program's own icon set for a theme type:
+// ":/icons/kavlin/builtin/<light|dark>/icons", one "<name>.svg" per icon name.
+QString builtinIconFolder(bool dark);
+
+// Makes theme-icon lookups (QIcon::fromTheme) end in the program's own icon set of the
+// current theme type for every name the desktop's icon theme lacks, and keeps following
+// the theme type. Where no icon theme is named (no desktop, the offscreen platform) the
+// lookup runs through the base theme "hicolor", since Qt looks nowhere without a theme.
+// Needs the application object.
+void useBuiltinIcons();
+
 // The theme icon of that name, looked up in the icon theme when it is first drawn or asked
 // about rather than now: a lookup walks every folder of the theme for each of the name's
 // shorter forms (about 4,000 file checks when the theme lacks it), and the program's
