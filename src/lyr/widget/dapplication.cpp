@@ -42,6 +42,9 @@ QString DApplication::productName() const
 void DApplication::setProductName(const QString &name)
 {
     m_productName = name;
+    // What the user sees of the program: the window system titles every window that has
+    // no title of its own with it, instead of the technical application name.
+    setApplicationDisplayName(name);
 }
 QIcon DApplication::productIcon() const
 {

@@ -23,6 +23,8 @@ public:
     // has received this process's arguments.
     bool setSingleInstance(const QString &key);
 
+    // The product's name, also the application's display name (the title of every
+    // window without one of its own).
     QString productName() const;
     void setProductName(const QString &name);
     QIcon productIcon() const;
