@@ -14,3 +14,6 @@ kwb_add_test(tst_mainwindow SOURCES tst_mainwindow.cpp LIBS kwb_library LABELS d
 # Under Xvfb with real Wine: the main window's screenshot and a real run from a tile.
 kwb_add_test(tst_librarywine SOURCES tst_librarywine.cpp ${_library_fixture} LIBS kwb_library
              LABELS wine x11 TIMEOUT 400)
+# Under Xvfb with a window manager: where the main window is placed, and its title.
+kwb_add_test(tst_mainwindowplacement SOURCES tst_mainwindowplacement.cpp LIBS kwb_library X11::X11
+             LABELS dbus x11 gui TIMEOUT 120)

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "indexview.h"
+#include "windowplacement.h"
 
 #include <core/appconstants.h>
 #include <core/eventlogwriter.h>
@@ -15,16 +16,21 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMetaObject>
+#include <QMoveEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSemaphore>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <QtConcurrent>
 
 namespace {
@@ -109,6 +115,15 @@ void Mainwindow::closeEvent(QCloseEvent *event)
 void Mainwindow::showEvent(QShowEvent *event)
 {
     DMainWindow::showEvent(event);
+    // The window is placed by the program, not left to the window manager, which may put
+    // a window of this fixed size partly off a small screen: centred in the free area of
+    // the screen with the pointer. The frame's size is known only once the window manager
+    // has framed the window; moveEvent then checks the placement again.
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        m_checkPlacement = true;
+        move(centredInside(frameGeometry().size(), availableArea(true)));
+    }
     if (firstShowHandled || event->spontaneous())
         return;
     firstShowHandled = true;
@@ -117,6 +132,30 @@ void Mainwindow::showEvent(QShowEvent *event)
         initTitlebarMenu();
         m_indexView->initPages();
     });
+}
+
+void Mainwindow::moveEvent(QMoveEvent *event)
+{
+    DMainWindow::moveEvent(event);
+    if (!m_checkPlacement)
+        return;
+    const QRect frame = frameGeometry();
+    if (frame.size() == size())
+        return;
+    m_checkPlacement = false;
+    const QRect available = availableArea(false);
+    if (!available.contains(frame))
+        move(centredInside(frame.size(), available));
+}
+
+QRect Mainwindow::availableArea(bool screenWithPointer) const
+{
+    QScreen *screen = screenWithPointer ? QGuiApplication::screenAt(QCursor::pos()) : nullptr;
+    if (!screen && windowHandle())
+        screen = windowHandle()->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), frameGeometry().size());
 }
 
 void Mainwindow::placeMenuActions(QMenu *menu, QAction *feedback, QAction *forums)

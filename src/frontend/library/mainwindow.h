@@ -46,14 +46,21 @@ protected Q_SLOTS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void onFeedback();
     void onForum();
+    // The free area of the screen with the pointer, or of the window's own screen.
+    QRect availableArea(bool screenWithPointer) const;
 
     SearchWidget *m_search;
     IndexView *m_indexView;
     QAction *m_feedbackAction = nullptr;
+    // The window has been placed on its screen (at its first show), and the placement is
+    // checked once more when the window manager has put its frame around the window.
+    bool m_placed = false;
+    bool m_checkPlacement = false;
     // Released once the window has been shown; the start-up usage event waits for it.
     std::shared_ptr<QSemaphore> m_shown = std::make_shared<QSemaphore>();
 };
