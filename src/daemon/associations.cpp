@@ -444,8 +444,10 @@ QJsonObject refresh(const QString &bottle)
         for (auto it = found.begin(); it != found.end(); ++it)
             all.insert(it.key(), it.value());
     }
-    if (!writeFile(prefix + QStringLiteral("/assosiate.json"), QJsonDocument(all).toJson(QJsonDocument::Indented)))
-        qWarning() << "cannot write the association file of" << bottle;
+    QString error;
+    if (!BottleStore::writeBottleFile(bottle, QStringLiteral("assosiate.json"), QJsonDocument(all).toJson(QJsonDocument::Indented),
+                                      &error))
+        qWarning().noquote() << "cannot write the association file of" << bottle << ":" << error;
     return all;
 }
 

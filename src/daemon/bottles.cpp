@@ -234,11 +234,10 @@ void regenerateMachineIds(const QString &prefix)
     static const QRegularExpression guid(QStringLiteral("\"MachineGuid\"=\"[^\"]*\""));
     QString text = QString::fromUtf8(content);
     text.replace(guid, QStringLiteral("\"MachineGuid\"=\"%1\"").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    QSaveFile out(prefix + QStringLiteral("/system.reg"));
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(text.toUtf8());
-        out.commit();
-    }
+    // A link copied from the template is replaced by a file of this prefix.
+    QString error;
+    if (!BottleStore::writeFileBelow(prefix, QStringLiteral("system.reg"), text.toUtf8(), &error))
+        qWarning().noquote() << "cannot give the new prefix a machine identity of its own:" << error;
 }
 
 // Initialises a prefix at `prefix`, from the runner's template when it has a current one.
@@ -413,10 +412,11 @@ void Bottles::runChange(const QDBusMessage &call, const QString &bottle, Job job
         return;
     m_jobs->enqueue(bottle, [call, bottle, job] {
         bool readable = false;
+        QString why;
         if (BottleStore::exists(bottle))
-            BottleStore::load(bottle, &readable);
+            BottleStore::load(bottle, &readable, nullptr, &why);
         const QString error = !BottleStore::exists(bottle) ? QStringLiteral("there is no bottle \"%1\"").arg(bottle)
-                              : !readable ? QStringLiteral("the configuration of \"%1\" cannot be read").arg(bottle)
+                              : !readable ? QStringLiteral("the configuration of \"%1\" cannot be read: %2").arg(bottle, why)
                                           : job(bottle);
         if (error.isEmpty()) {
             DBusObject::replyEmpty(call);
@@ -744,10 +744,11 @@ void Bottles::handleGet(const QDBusMessage &call)
     if (!checkBottle(call, bottle))
         return;
     bool ok = false;
-    const QJsonObject config = BottleStore::load(bottle, &ok);
+    QString why;
+    const QJsonObject config = BottleStore::load(bottle, &ok, nullptr, &why);
     if (!ok) {
         DBusObject::error(call, QLatin1String(DBusObject::errorFailed),
-                          QStringLiteral("the configuration of \"%1\" cannot be read").arg(bottle));
+                          QStringLiteral("the configuration of \"%1\" cannot be read: %2").arg(bottle, why));
         return;
     }
     DBusObject::reply(call, compact(BottleStore::forReply(bottle, config)));
@@ -778,14 +779,9 @@ QString Bottles::createBottle(const QString &name, const QString &requestedRunne
     QString error = initPrefix(runner, staging);
     if (error.isEmpty()) {
         QDir().mkpath(staging + QStringLiteral("/logs"));
-        QSaveFile config(staging + QStringLiteral("/bottle.yml"));
-        if (!config.open(QIODevice::WriteOnly))
-            error = QStringLiteral("cannot write the configuration");
-        else {
-            config.write(BottleStore::jsonToYaml(BottleStore::defaultConfig(name, runner)));
-            if (!config.commit())
-                error = QStringLiteral("cannot write the configuration");
-        }
+        if (!BottleStore::writeFileBelow(staging, QStringLiteral("bottle.yml"),
+                                         BottleStore::jsonToYaml(BottleStore::defaultConfig(name, runner)), &error))
+            error = QStringLiteral("cannot write the configuration: %1").arg(error);
     }
     if (error.isEmpty()) {
         // Bottles of names that hold one another ("X" and "X/inner") may be made at the

@@ -11,7 +11,7 @@
 #include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,7 +20,13 @@
 #include <yaml-cpp/yaml.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -38,6 +44,7 @@ struct ParsedConfig {
     QByteArray text;
     QJsonObject config;
     quint64 version = 0;
+    QString why; // why the text cannot be read, empty when it was parsed
 };
 
 QMutex &parsedMutex()
@@ -63,6 +70,7 @@ quint64 rememberParsed(const QString &name, const QByteArray &text, const QJsonO
         entry.text = text;
         entry.config = config;
         entry.version = ++lastVersion;
+        entry.why.clear();
     }
     return entry.version;
 }
@@ -269,60 +277,97 @@ QString storableError(const QJsonObject &config)
 
 namespace {
 
-// YAML -> JSON with a budget of values: aliases let a small file stand for a huge tree
-// ("billion laughs"), which is refused instead of built.
-QJsonValue toJson(const YAML::Node &node, qint64 *budget);
+// YAML -> JSON within a budget of values and a depth: aliases let a small file stand for a
+// huge tree ("billion laughs") or for an endless one (an alias inside the node it names),
+// which are refused instead of built. *why says what was refused.
+struct Conversion {
+    qint64 budget = maxConfigValues;
+    // The nodes from the root to the one being converted, to find an alias that leads
+    // back to one of them.
+    std::vector<YAML::Node> path;
+    QString why;
+};
+QJsonValue toJson(const YAML::Node &node, Conversion *conversion);
 
 } // namespace
 
-QJsonObject parseYaml(const QByteArray &text, bool *ok)
+QJsonObject parseYaml(const QByteArray &text, bool *ok, QString *why)
 {
+    QString dummy;
+    QString &reason = why ? *why : dummy;
     *ok = false;
+    reason.clear();
     if (text.size() > maxConfigBytes) {
-        qWarning() << "cannot read a bottle configuration: larger than" << maxConfigBytes << "bytes";
+        reason = QStringLiteral("the file is larger than %1 bytes").arg(maxConfigBytes);
         return QJsonObject();
     }
     try {
         const YAML::Node node = YAML::Load(text.toStdString());
-        if (!node.IsMap())
+        if (!node.IsMap()) {
+            reason = QStringLiteral("the file is not a YAML mapping");
             return QJsonObject();
-        qint64 budget = maxConfigValues;
-        const QJsonObject object = toJson(node, &budget).toObject();
-        if (budget < 0) {
-            qWarning() << "cannot read a bottle configuration: more than" << maxConfigValues << "values";
+        }
+        Conversion conversion;
+        const QJsonObject object = toJson(node, &conversion).toObject();
+        if (!conversion.why.isEmpty()) {
+            reason = conversion.why;
             return QJsonObject();
         }
         *ok = true;
         return object;
     } catch (const YAML::Exception &e) {
-        qWarning() << "cannot read a bottle configuration:" << e.what();
+        reason = QString::fromStdString(e.what());
         return QJsonObject();
     }
 }
 
 QJsonValue yamlToJson(const YAML::Node &node)
 {
-    qint64 budget = maxConfigValues;
-    return toJson(node, &budget);
+    Conversion conversion;
+    const QJsonValue value = toJson(node, &conversion);
+    return conversion.why.isEmpty() ? value : QJsonValue();
 }
 
 namespace {
 
-QJsonValue toJson(const YAML::Node &node, qint64 *budget)
+QJsonValue toJson(const YAML::Node &node, Conversion *conversion)
 {
-    if (--*budget < 0)
+    if (!conversion->why.isEmpty())
         return QJsonValue();
+    if (--conversion->budget < 0) {
+        conversion->why = QStringLiteral("it stands for more than %1 values").arg(maxConfigValues);
+        return QJsonValue();
+    }
+    if (node.IsMap() || node.IsSequence()) {
+        // A stored configuration is never deeper (save() refuses it), and the recursion
+        // stays far from the end of the stack.
+        if (conversion->path.size() >= std::size_t(maxConfigDepth)) {
+            conversion->why = QStringLiteral("it is nested more than %1 levels deep").arg(maxConfigDepth);
+            return QJsonValue();
+        }
+        for (const YAML::Node &outer : conversion->path) {
+            if (outer.is(node)) {
+                conversion->why = QStringLiteral("an alias in it leads back to a node that holds the alias");
+                return QJsonValue();
+            }
+        }
+    }
     switch (node.Type()) {
     case YAML::NodeType::Map: {
+        conversion->path.push_back(node);
         QJsonObject object;
-        for (auto it = node.begin(); it != node.end() && *budget >= 0; ++it)
-            object.insert(fromUtf8Keeping(it->first.as<std::string>()), toJson(it->second, budget));
+        for (auto it = node.begin(); it != node.end() && conversion->why.isEmpty(); ++it) {
+            object.insert(fromUtf8Keeping(it->first.as<std::string>()), toJson(it->second, conversion));
+        }
+        conversion->path.pop_back();
         return object;
     }
     case YAML::NodeType::Sequence: {
+        conversion->path.push_back(node);
         QJsonArray array;
-        for (auto it = node.begin(); it != node.end() && *budget >= 0; ++it)
-            array.append(toJson(*it, budget));
+        for (auto it = node.begin(); it != node.end() && conversion->why.isEmpty(); ++it)
+            array.append(toJson(*it, conversion));
+        conversion->path.pop_back();
         return array;
     }
     case YAML::NodeType::Scalar: {
@@ -359,15 +404,21 @@ QByteArray jsonToYaml(const QJsonObject &object)
     return QByteArray(out.c_str()) + '\n';
 }
 
-QJsonObject load(const QString &name, bool *ok, quint64 *version)
+QJsonObject load(const QString &name, bool *ok, quint64 *version, QString *why)
 {
     bool dummy = false;
     bool &result = ok ? *ok : dummy;
     result = false;
     if (version)
         *version = 0;
-    if (!nameError(name).isEmpty())
+    if (why)
+        why->clear();
+    const QString nameWhy = nameError(name);
+    if (!nameWhy.isEmpty()) {
+        if (why)
+            *why = nameWhy;
         return QJsonObject();
+    }
     QByteArray text;
     {
         // Files are replaced whole (a rename), so the bytes read are one version of the
@@ -376,24 +427,40 @@ QJsonObject load(const QString &name, bool *ok, quint64 *version)
         QFile file(configPath(name));
         if (!file.open(QIODevice::ReadOnly)) {
             forgetParsed(name);
+            if (why)
+                *why = file.errorString();
             return QJsonObject();
         }
         text = file.readAll();
     }
     {
-        // Reading the bytes costs little; parsing them is the slow part of a load.
+        // Reading the bytes costs little; parsing them is the slow part of a load. A file
+        // that could not be read is not parsed again either until its bytes change.
         QMutexLocker locker(&parsedMutex());
         const auto known = parsedConfigs().constFind(name);
         if (known != parsedConfigs().constEnd() && known->text == text) {
-            result = true;
-            if (version)
+            result = known->why.isEmpty();
+            if (why)
+                *why = known->why;
+            if (version && result)
                 *version = known->version;
             return known->config;
         }
     }
-    const QJsonObject config = parseYaml(text, &result);
+    QString parseWhy;
+    const QJsonObject config = parseYaml(text, &result, &parseWhy);
     if (!result) {
-        forgetParsed(name);
+        {
+            QMutexLocker locker(&parsedMutex());
+            ParsedConfig &entry = parsedConfigs()[name];
+            entry.text = text;
+            entry.config = QJsonObject();
+            entry.version = 0;
+            entry.why = parseWhy;
+        }
+        qWarning().noquote() << "cannot read the configuration of the bottle" << name << ":" << parseWhy;
+        if (why)
+            *why = parseWhy;
         return QJsonObject();
     }
     const quint64 parsed = rememberParsed(name, text, config);
@@ -419,6 +486,111 @@ void sideBySide(int count, const std::function<void(int index)> &work)
         helper.waitForFinished();
 }
 
+namespace {
+
+// Closes a file descriptor when it goes out of scope.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f = -1) : fd(f) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor() { reset(); }
+    void reset(int f = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = f;
+    }
+};
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+} // namespace
+
+bool writeFileBelow(const QString &folder, const QString &relativePath, const QByteArray &content, QString *error)
+{
+    const QStringList parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral(".")) || parts.contains(QStringLiteral("..")))
+        return fail(error, QStringLiteral("\"%1\" is not a path inside a folder").arg(relativePath));
+    Descriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0)
+        return fail(error, QStringLiteral("cannot open %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno))));
+    QString reached = folder;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        const QByteArray part = QFile::encodeName(parts.at(i));
+        reached += QLatin1Char('/') + parts.at(i);
+        int next = ::openat(dir.fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && (::mkdirat(dir.fd, part.constData(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(dir.fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const bool link = errno == ELOOP || errno == ENOTDIR;
+            return fail(error, link ? QStringLiteral("%1 is not a folder of its own (a link or a file)").arg(reached)
+                                    : QStringLiteral("cannot open %1: %2").arg(reached, QString::fromLocal8Bit(strerror(errno))));
+        }
+        dir.reset(next);
+    }
+    const QByteArray name = QFile::encodeName(parts.last());
+    const QString target = reached + QLatin1Char('/') + parts.last();
+    // The new file, named the way QSaveFile names its own (cleanLeftovers removes those
+    // of the configuration), made only when no entry of that name exists.
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray temp;
+    Descriptor file;
+    for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
+        temp = name + '.';
+        for (int i = 0; i < 6; ++i)
+            temp += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        file.reset(::openat(dir.fd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file.fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (file.fd < 0)
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(strerror(errno))));
+    // The file replaced keeps its permissions.
+    struct stat old;
+    if (::fstatat(dir.fd, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(file.fd, old.st_mode & 07777);
+    const char *data = content.constData();
+    qint64 left = content.size();
+    int err = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(file.fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    if (!err && ::fsync(file.fd) != 0)
+        err = errno;
+    if (::close(file.fd) != 0 && !err)
+        err = errno;
+    file.fd = -1;
+    if (!err && ::renameat(dir.fd, temp.constData(), dir.fd, name.constData()) != 0)
+        err = errno;
+    if (err) {
+        ::unlinkat(dir.fd, temp.constData(), 0);
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(strerror(err))));
+    }
+    return true;
+}
+
+bool writeBottleFile(const QString &name, const QString &relativePath, const QByteArray &content, QString *error)
+{
+    const QString why = nameError(name);
+    if (!why.isEmpty())
+        return fail(error, why);
+    return writeFileBelow(bottlePath(name), relativePath, content, error);
+}
+
 bool save(const QString &name, const QJsonObject &config)
 {
     if (!nameError(name).isEmpty())
@@ -431,15 +603,10 @@ bool save(const QString &name, const QJsonObject &config)
         qWarning() << "not writing the configuration of" << name << ":" << why;
         return false;
     }
-    QSaveFile file(configPath(name));
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "cannot write" << file.fileName() << file.errorString();
-        return false;
-    }
     const QByteArray text = jsonToYaml(stored);
-    file.write(text);
-    if (!file.commit()) {
-        qWarning() << "cannot write" << file.fileName() << file.errorString();
+    QString error;
+    if (!writeBottleFile(name, configName, text, &error)) {
+        qWarning().noquote() << "cannot write the configuration of" << name << ":" << error;
         return false;
     }
     // What was written reads back as stored (storableError made sure): the next load

@@ -44,16 +44,32 @@ bool exists(const QString &name);
 // Names of all bottles, sorted.
 QStringList list();
 
-// The stored configuration (empty object and *ok false when missing or unreadable).
-// Parsed configurations are kept in memory with the bytes they were parsed from: a load
-// reads the file and parses it again only when its bytes differ, so a change on disk,
-// by this process or behind its back, shows at once. *version, when given, is a number
-// that changes whenever the configuration of this name does (0 when it is unreadable).
-QJsonObject load(const QString &name, bool *ok = nullptr, quint64 *version = nullptr);
+// The stored configuration (empty object and *ok false when missing or unreadable, with
+// the reason in *why). Parsed configurations are kept in memory with the bytes they were
+// parsed from: a load reads the file and parses it again only when its bytes differ, so a
+// change on disk, by this process or behind its back, shows at once. *version, when
+// given, is a number that changes whenever the configuration of this name does (0 when
+// it is unreadable).
+QJsonObject load(const QString &name, bool *ok = nullptr, quint64 *version = nullptr, QString *why = nullptr);
 // Runs work(0) ... work(count - 1) side by side, on workers of the global thread pool and
 // on the calling thread, and returns when all are done.
 void sideBySide(int count, const std::function<void(int index)> &work);
 bool save(const QString &name, const QJsonObject &config);
+// Writes a file inside a bottle whole, the way every file the daemon writes in a bottle is
+// written: the content goes to a new file beside it, which then replaces the old one by a
+// rename. A link planted at the file's place is replaced, never written through, and
+// every folder from the bottle's folder to the file must be a real folder (one that is
+// missing is made; a link, even to a folder of the bottle, refuses the write). A Windows
+// program of the bottle can change any of these, so no check is made beforehand: the
+// folders are opened one by one without following links, and the file is made in the
+// last one. relativePath is like "bottle.yml" or "manifests/x.yml". False, with the
+// reason in *error, when the file was not written.
+bool writeBottleFile(const QString &name, const QString &relativePath, const QByteArray &content,
+                     QString *error = nullptr);
+// The same below any folder: a bottle being made, a folder the user chose. The folder
+// itself may be reached through links; what lies below it may not.
+bool writeFileBelow(const QString &folder, const QString &relativePath, const QByteArray &content,
+                    QString *error = nullptr);
 // Loads, hands the configuration to edit, saves when edit returns true.
 bool update(const QString &name, const std::function<bool(QJsonObject &)> &edit);
 
@@ -78,6 +94,9 @@ QString newStagingDir();
 // YAML <-> JSON for the configuration file.
 QJsonValue yamlToJson(const YAML::Node &node);
 QByteArray jsonToYaml(const QJsonObject &object);
-QJsonObject parseYaml(const QByteArray &text, bool *ok);
+// A configuration file's text; *ok false (and *why, when given, saying why) for text that
+// is no YAML mapping, is larger than maxConfigBytes, nested deeper than maxConfigDepth,
+// stands for more than maxConfigValues values, or holds an alias inside the node it names.
+QJsonObject parseYaml(const QByteArray &text, bool *ok, QString *why = nullptr);
 
 } // namespace BottleStore

@@ -9,11 +9,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace Manifests {
 
 namespace {
+
+// An icon larger than this is not copied beside the manifest.
+constexpr qint64 maxIconBytes = 16 * 1024 * 1024;
 
 // A file name made of the program's name: letters, digits, dots, dashes and underscores.
 QString fileStem(const QString &name)
@@ -50,12 +52,17 @@ QString dump(const QJsonObject &request, QString *error)
     }
     const QString prefix = BottleStore::bottlePath(bottle);
 
+    // The files go to the folder the caller chose, else to the bottle's "manifests" folder,
+    // which is made inside the bottle and never followed out of it (a program of the bottle
+    // may have put a link there).
     QString folder = request.value(QStringLiteral("savedToDir")).toString();
+    QString root = folder;
+    QString below;
     if (folder.isEmpty()) {
+        root = prefix;
+        below = QStringLiteral("manifests/");
         folder = prefix + QStringLiteral("/manifests");
-        QDir().mkpath(folder);
-    }
-    if (!QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable()) {
+    } else if (!QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable()) {
         *error = QStringLiteral("\"%1\" is not a folder that can be written").arg(folder.left(256));
         return QString();
     }
@@ -88,9 +95,10 @@ QString dump(const QJsonObject &request, QString *error)
         const QString iconWindows = PrefixTools::unixToWindows(prefix, icon);
         if (iconWindows.startsWith(QLatin1String("C:\\"), Qt::CaseInsensitive))
             entry.insert(QStringLiteral("icon"), iconWindows);
-        const QString copy = folder + QLatin1Char('/') + stem + QLatin1Char('.') + QFileInfo(icon).suffix().toLower();
-        QFile::remove(copy);
-        QFile::copy(icon, copy);
+        QFile source(icon);
+        if (source.size() <= maxIconBytes && source.open(QIODevice::ReadOnly))
+            BottleStore::writeFileBelow(root, below + stem + QLatin1Char('.') + QFileInfo(icon).suffix().toLower(),
+                                        source.read(maxIconBytes));
     }
     script.insert(QStringLiteral("programs"), QJsonArray{entry});
 
@@ -117,11 +125,8 @@ QString dump(const QJsonObject &request, QString *error)
         return QString();
     }
     const QString manifest = folder + QLatin1Char('/') + stem + QStringLiteral(".yml");
-    QSaveFile file(manifest);
-    if (!file.open(QIODevice::WriteOnly) || file.write(yaml) != yaml.size() || !file.commit()) {
-        *error = QStringLiteral("cannot write %1").arg(manifest);
+    if (!BottleStore::writeFileBelow(root, below + stem + QStringLiteral(".yml"), yaml, error))
         return QString();
-    }
     return manifest;
 }
 

@@ -195,6 +195,78 @@ private Q_SLOTS:
         QVERIFY(!ok);
     }
 
+    // An alias inside the node it names stands for an endless tree: refused with its
+    // reason, as is a file nested deeper than a stored configuration can be.
+    void endlessConfigIsNoConfig_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("reason");
+        QFile alias(QFINDTESTDATA("data/cyclic-alias.yml"));
+        QVERIFY(alias.open(QIODevice::ReadOnly));
+        QTest::newRow("alias in a sequence") << QByteArray("Name: x\n" + alias.readAll()) << "alias";
+        QTest::newRow("alias in a mapping") << QByteArray("Name: x\nm: &m {a: 1, b: *m}\n") << "alias";
+        QTest::newRow("alias of the root's child in itself") << QByteArray("a: &s [*s]\n") << "alias";
+        QTest::newRow("200 levels") << QByteArray("a: " + QByteArray(200, '[') + QByteArray(200, ']') + "\n") << "levels";
+    }
+    void endlessConfigIsNoConfig()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, reason);
+        bool ok = true;
+        QString why;
+        QVERIFY(BottleStore::parseYaml(text, &ok, &why).isEmpty());
+        QVERIFY(!ok);
+        QVERIFY2(why.contains(reason), qPrintable(why));
+
+        const QString name = QStringLiteral("endless");
+        QVERIFY(QDir().mkpath(BottleStore::bottlePath(name)));
+        QFile file(BottleStore::configPath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        why.clear();
+        QVERIFY(BottleStore::load(name, &ok, nullptr, &why).isEmpty());
+        QVERIFY(!ok);
+        QVERIFY2(why.contains(reason), qPrintable(why));
+        // Asked again, the same answer (the text is not read again).
+        BottleStore::load(name, &ok, nullptr, &why);
+        QVERIFY(!ok);
+        QVERIFY2(why.contains(reason), qPrintable(why));
+    }
+
+    // A file of a bottle is written as a new file: a link planted at its place or at a
+    // folder on the way is never written through.
+    void bottleFileBehindALink()
+    {
+        const QString name = QStringLiteral("linked");
+        const QString path = BottleStore::bottlePath(name);
+        QVERIFY(QDir().mkpath(path));
+        const QString outside = m_dir.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(outside));
+        QFile target(outside + QStringLiteral("/target"));
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("precious\n");
+        target.close();
+        QVERIFY(QFile::link(outside + QStringLiteral("/target"), path + QStringLiteral("/file")));
+        QVERIFY(QFile::link(outside, path + QStringLiteral("/folder")));
+
+        QString error;
+        QVERIFY2(BottleStore::writeBottleFile(name, QStringLiteral("file"), "new\n", &error), qPrintable(error));
+        QVERIFY(!QFileInfo(path + QStringLiteral("/file")).isSymLink());
+        QFile written(path + QStringLiteral("/file"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("new\n"));
+        QVERIFY(!BottleStore::writeBottleFile(name, QStringLiteral("folder/target"), "new\n", &error));
+        QVERIFY(!BottleStore::writeBottleFile(name, QStringLiteral("folder/made"), "new\n", &error));
+        QVERIFY(!BottleStore::writeBottleFile(name, QStringLiteral("../escaped"), "new\n", &error));
+        QVERIFY(BottleStore::writeBottleFile(name, QStringLiteral("new/deeper/file"), "new\n", &error));
+        QVERIFY(QFileInfo(path + QStringLiteral("/new/deeper/file")).isFile());
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("precious\n"));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("target")});
+        QVERIFY(!QFileInfo::exists(BottleStore::bottlesDir() + QStringLiteral("/escaped")));
+    }
+
     // A configuration is read from its file's bytes as they are now: one changed behind
     // the store's back shows at the next load, even with its size and time kept, and one
     // that is removed or broken reads as none.

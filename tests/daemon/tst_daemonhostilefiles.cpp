@@ -1,0 +1,136 @@
+#include "daemonclient.h"
+#include "kwbtest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QtTest>
+
+using namespace DaemonClient;
+
+// What a Windows program can do to its own bottle's files, against the real daemon on the
+// test's private bus. The bottles are written straight into the bottles folder (no Wine
+// prefix is needed for these calls).
+class TestDaemonHostileFiles : public QObject
+{
+    Q_OBJECT
+
+    static QString bottlesDir() { return QDir::homePath() + QStringLiteral("/.local/share/kavlin-wine-bottles"); }
+    static QString outsideDir() { return QDir::homePath() + QStringLiteral("/outside"); }
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static bool writeAll(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    static QJsonObject oneProgram(const QString &name)
+    {
+        return QJsonObject{{QStringLiteral("p1"), QJsonObject{{QStringLiteral("id"), QStringLiteral("p1")},
+                                                             {QStringLiteral("name"), name},
+                                                             {QStringLiteral("path"), QStringLiteral("C:\\planted.exe")}}}};
+    }
+
+private Q_SLOTS:
+    // One bottle whose configuration holds an alias inside the node it names: the daemon
+    // starts, serves the other bottles, and tells why that one cannot be read.
+    void cyclicAliasInOneBottle()
+    {
+        QCOMPARE(daemonPid(), 0u);
+        // The later tests meet a daemon that can start.
+        const auto removeEvil = qScopeGuard([] { QDir(bottlesDir() + QStringLiteral("/evil")).removeRecursively(); });
+        QVERIFY(KwbTest::writeBottle(QStringLiteral("good"), oneProgram(QStringLiteral("Good"))));
+        const QByteArray alias = readAll(QFINDTESTDATA("data/cyclic-alias.yml"));
+        QVERIFY(!alias.isEmpty());
+        QVERIFY(QDir().mkpath(bottlesDir() + QStringLiteral("/evil/logs")));
+        QVERIFY(writeAll(bottlesDir() + QStringLiteral("/evil/bottle.yml"),
+                         "Name: evil\nRunner: kavlin-wine10-stable\nWindows: win10\n" + alias));
+
+        // The first call starts the daemon, which reads every bottle's programs at start.
+        const QJsonArray names = array(bottles(QStringLiteral("list")));
+        QVERIFY(names.contains(QStringLiteral("good")));
+        QVERIFY(names.contains(QStringLiteral("evil")));
+        const uint pid = daemonPid();
+        QVERIFY(pid != 0);
+
+        const QJsonArray programs = array(bottles(QStringLiteral("listAllPrograms")));
+        QCOMPARE(programs.size(), 1);
+        QCOMPARE(programs.at(0).toObject().value(QStringLiteral("bottle_name")).toString(), QStringLiteral("good"));
+        QCOMPARE(object(bottles(QStringLiteral("get"), {QStringLiteral("good")})).value(QStringLiteral("Name")).toString(),
+                 QStringLiteral("good"));
+        const QDBusMessage evil = bottles(QStringLiteral("get"), {QStringLiteral("evil")});
+        QCOMPARE(evil.type(), QDBusMessage::ErrorMessage);
+        QVERIFY2(evil.errorMessage().contains(QStringLiteral("alias")), qPrintable(evil.errorMessage()));
+        QCOMPARE(bottles(QStringLiteral("setEmulator"), {QStringLiteral("evil"), QStringLiteral("box64")}).type(),
+                 QDBusMessage::ErrorMessage);
+        QCOMPARE(readAll(bottlesDir() + QStringLiteral("/evil/bottle.yml")).right(alias.size()), alias);
+        QCOMPARE(daemonPid(), pid);
+    }
+
+    // Files the daemon writes inside a bottle are never written through a link planted in
+    // it, neither at the file's own place nor at a folder on the way.
+    void noWriteThroughPlantedLinks_data()
+    {
+        QTest::addColumn<QString>("planted"); // the link, relative to the bottle
+        QTest::addColumn<bool>("toFolder");   // a link to the outside folder, else to a file in it
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("configuration, by setEmulator") << "bottle.yml" << false << "setEmulator" << true;
+        QTest::newRow("manifest file") << "manifests/Planted.yml" << false << "dumpManifest" << true;
+        QTest::newRow("manifest folder") << "manifests" << true << "dumpManifest" << false;
+        QTest::newRow("association file") << "assosiate.json" << false << "exportFileAssociations" << true;
+    }
+    void noWriteThroughPlantedLinks()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, toFolder);
+        QFETCH(QString, member);
+        QFETCH(bool, succeeds);
+        static int row = 0;
+        const QString bottle = QStringLiteral("planted-%1").arg(++row);
+        QVERIFY(KwbTest::writeBottle(bottle, oneProgram(QStringLiteral("Planted"))));
+        const QString path = bottlesDir() + QLatin1Char('/') + bottle;
+        const QString outside = outsideDir() + QLatin1Char('/') + bottle;
+        QVERIFY(QDir().mkpath(outside));
+        // The target outside holds what the file holds, so that the daemon can read it.
+        const QByteArray content = planted == QLatin1String("bottle.yml") ? readAll(path + QStringLiteral("/bottle.yml"))
+                                                                          : QByteArray("precious\n");
+        QVERIFY(writeAll(outside + QStringLiteral("/target"), content));
+        QVERIFY(QDir().mkpath(QFileInfo(path + QLatin1Char('/') + planted).absolutePath()));
+        QFile::remove(path + QLatin1Char('/') + planted);
+        QVERIFY(QFile::link(toFolder ? outside : outside + QStringLiteral("/target"), path + QLatin1Char('/') + planted));
+
+        QDBusMessage reply;
+        if (member == QLatin1String("setEmulator")) {
+            reply = bottles(member, {bottle, QStringLiteral("box64")});
+        } else if (member == QLatin1String("dumpManifest")) {
+            const QJsonObject request{{QStringLiteral("bottlesName"), bottle}, {QStringLiteral("programUuid"), QStringLiteral("p1")}};
+            reply = bottles(member, {QString::fromUtf8(QJsonDocument(request).toJson())});
+        } else {
+            reply = bottles(member, {bottle, QStringList()});
+        }
+        QCOMPARE(reply.type() == QDBusMessage::ReplyMessage, succeeds);
+
+        QCOMPARE(readAll(outside + QStringLiteral("/target")), content);
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("target")});
+        if (succeeds) {
+            const QFileInfo written(path + QLatin1Char('/') + planted);
+            QVERIFY(!written.isSymLink());
+            QVERIFY(written.isFile());
+        }
+        if (member == QLatin1String("setEmulator")) {
+            const QJsonObject emulators = object(bottles(QStringLiteral("getEmulators"), {bottle}));
+            QCOMPARE(emulators.value(QStringLiteral("using")).toString(), QStringLiteral("box64"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonHostileFiles)
+#include "tst_daemonhostilefiles.moc"
