@@ -827,7 +827,14 @@ void Bottles::handleCreate(const QDBusMessage &call)
 void Bottles::handleDelete(const QDBusMessage &call)
 {
     const QString bottle = call.arguments().at(0).toString();
-    if (!checkBottle(call, bottle))
+    const QString why = BottleStore::nameError(bottle);
+    if (!why.isEmpty()) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), why);
+        return;
+    }
+    // A bottle still being made (its creation queued or running) is deleted in its turn,
+    // after the creation; the job answers when there is no bottle by then.
+    if (!m_jobs->isBusy(bottle) && !checkBottle(call, bottle))
         return;
     m_jobs->enqueue(bottle, [this, call, bottle] {
         if (!BottleStore::exists(bottle)) {

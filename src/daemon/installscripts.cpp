@@ -395,42 +395,45 @@ void InstallScripts::setup(const QDBusMessage &call)
         fail(QStringLiteral("The install script is larger than %1 KiB.").arg(InstallScript::maxBytes / 1024));
         return;
     }
-    const QByteArray::FromBase64Result decoded =
-        QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        fail(QStringLiteral("The install script is not Base64 text."));
-        return;
-    }
-    QString error;
-    const InstallScript script = InstallScript::parse(*decoded, &error);
-    if (!error.isEmpty()) {
-        fail(error);
-        return;
-    }
     auto flag = std::make_shared<std::atomic_bool>(false);
     {
         QMutexLocker locker(&m_cancelMutex);
         m_cancels[bottle].append(flag);
     }
-    m_jobs->enqueue(bottle, [this, bottle, script, flag] {
-        bool madeBottle = false;
-        const QString why = flag->load() ? QStringLiteral("The installation was cancelled.")
-                                         : run(bottle, script, flag, &madeBottle);
-        {
-            QMutexLocker locker(&m_cancelMutex);
-            m_cancels[bottle].removeOne(flag);
-            if (m_cancels[bottle].isEmpty())
-                m_cancels.remove(bottle);
-        }
-        if (why.isEmpty()) {
-            Associations::refresh(bottle);
-            m_object->emitSignal(QStringLiteral("setupSuccessed"), {bottle});
+    auto forget = [this, bottle, flag] {
+        QMutexLocker locker(&m_cancelMutex);
+        m_cancels[bottle].removeOne(flag);
+        if (m_cancels[bottle].isEmpty())
+            m_cancels.remove(bottle);
+    };
+    // A script of up to a megabyte takes a while to read: it is read off the bus thread, in
+    // a queue of its own per bottle, so that a bad script is refused without waiting for
+    // the bottle's jobs and the scripts for one bottle still run in the order they came.
+    m_jobs->enqueue(QStringLiteral("setup:") + bottle, [this, bottle, base64, flag, fail, forget] {
+        const QByteArray::FromBase64Result decoded =
+            QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        QString error;
+        const InstallScript script = decoded ? InstallScript::parse(*decoded, &error) : InstallScript();
+        if (!decoded || !error.isEmpty()) {
+            forget();
+            fail(decoded ? error : QStringLiteral("The install script is not Base64 text."));
             return;
         }
-        qWarning() << "install script for" << bottle << "failed:" << why;
-        if (madeBottle)
-            removeUnusedBottle(bottle);
-        m_object->emitSignal(QStringLiteral("setupFailed"), {bottle, why});
+        m_jobs->enqueue(bottle, [this, bottle, script, flag, forget] {
+            bool madeBottle = false;
+            const QString why = flag->load() ? QStringLiteral("The installation was cancelled.")
+                                             : run(bottle, script, flag, &madeBottle);
+            forget();
+            if (why.isEmpty()) {
+                Associations::refresh(bottle);
+                m_object->emitSignal(QStringLiteral("setupSuccessed"), {bottle});
+                return;
+            }
+            qWarning() << "install script for" << bottle << "failed:" << why;
+            if (madeBottle)
+                removeUnusedBottle(bottle);
+            m_object->emitSignal(QStringLiteral("setupFailed"), {bottle, why});
+        });
     });
 }
 

@@ -1,6 +1,6 @@
 #include "jobqueue.h"
 
-#include <QFutureWatcher>
+#include <QMutexLocker>
 #include <QtConcurrent>
 
 JobQueue::JobQueue(QObject *parent)
@@ -15,19 +15,27 @@ JobQueue::JobQueue(QObject *parent)
 
 JobQueue::~JobQueue()
 {
+    // On the way out only the running jobs end; queued ones are dropped.
+    {
+        QMutexLocker locker(&m_mutex);
+        m_stopping = true;
+    }
     m_pool.waitForDone();
 }
 
 void JobQueue::enqueue(const QString &key, std::function<void()> job)
 {
+    QMutexLocker locker(&m_mutex);
+    const bool idle = !m_queues.contains(key);
     m_queues[key].enqueue(std::move(job));
-    if (!m_running.contains(key))
-        startNext(key);
+    if (idle)
+        QtConcurrent::run(&m_pool, [this, key] { runKey(key); });
 }
 
 bool JobQueue::isBusy(const QString &key) const
 {
-    return m_running.contains(key) || !m_queues.value(key).isEmpty();
+    QMutexLocker locker(&m_mutex);
+    return m_queues.contains(key);
 }
 
 void JobQueue::waitForDone()
@@ -35,21 +43,23 @@ void JobQueue::waitForDone()
     m_pool.waitForDone();
 }
 
-void JobQueue::startNext(const QString &key)
+void JobQueue::runKey(const QString &key)
 {
-    auto it = m_queues.find(key);
-    if (it == m_queues.end() || it->isEmpty()) {
-        m_queues.remove(key);
-        m_running.remove(key);
-        return;
+    for (;;) {
+        std::function<void()> job;
+        {
+            QMutexLocker locker(&m_mutex);
+            auto it = m_queues.find(key);
+            // The job that ran last leaves its key busy until here, so that a caller who
+            // asks isBusy() while it runs sees it.
+            if (it == m_queues.end() || it->isEmpty() || m_stopping) {
+                m_queues.remove(key);
+                return;
+            }
+            job = it->head();
+        }
+        job();
+        QMutexLocker locker(&m_mutex);
+        m_queues[key].dequeue();
     }
-    std::function<void()> job = it->dequeue();
-    m_running.insert(key);
-    auto *watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, key] {
-        watcher->deleteLater();
-        m_running.remove(key);
-        startNext(key);
-    });
-    watcher->setFuture(QtConcurrent::run(&m_pool, std::move(job)));
 }

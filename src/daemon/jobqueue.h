@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QQueue>
 #include <QSet>
@@ -10,7 +11,8 @@
 
 // Runs long jobs off the bus thread, one at a time per key (a bottle name), jobs of
 // different keys side by side, each key on a thread of its own while it has work. Jobs of
-// one key run in the order they were queued.
+// one key run in the order they were queued. Thread-safe: calls come from the bus thread
+// and from jobs.
 class JobQueue : public QObject
 {
     Q_OBJECT
@@ -20,14 +22,17 @@ public:
     ~JobQueue() override;
 
     void enqueue(const QString &key, std::function<void()> job);
+    // Whether a job of the key is queued or running.
     bool isBusy(const QString &key) const;
     // Waits until every queued job has run (used on shutdown).
     void waitForDone();
 
 private:
-    void startNext(const QString &key);
+    // Runs the key's jobs one after the other until its queue is empty.
+    void runKey(const QString &key);
 
     QThreadPool m_pool;
-    QHash<QString, QQueue<std::function<void()>>> m_queues;
-    QSet<QString> m_running;
+    mutable QMutex m_mutex;
+    QHash<QString, QQueue<std::function<void()>>> m_queues; // keys with work, queued or running
+    bool m_stopping = false;
 };

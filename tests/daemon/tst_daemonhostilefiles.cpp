@@ -1,6 +1,7 @@
 #include "daemonclient.h"
 #include "kwbtest.h"
 
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -129,6 +130,26 @@ private Q_SLOTS:
             const QJsonObject emulators = object(bottles(QStringLiteral("getEmulators"), {bottle}));
             QCOMPARE(emulators.value(QStringLiteral("using")).toString(), QStringLiteral("box64"));
         }
+    }
+
+    // A large install script is read off the bus thread: a call sent right after it is
+    // answered before the script's outcome is told.
+    void largeScriptIsReadAside()
+    {
+        QByteArray script = "Name: Large\nfiller:\n";
+        while (script.size() < 1000 * 1000)
+            script += "- a\n";
+        SignalRecorder setup(QStringLiteral("InstallerManager"), {QStringLiteral("setupFailed")});
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/InstallerManager"),
+                                                              QStringLiteral("com.kavlin.Manager.InstallerManager"),
+                                                              QStringLiteral("setupYaml"));
+        message.setArguments({QStringLiteral("large"), QString::fromLatin1(script.toBase64())});
+        QDBusConnection::sessionBus().asyncCall(message);
+        // The blocking call handles the signals that arrive before its answer.
+        QCOMPARE(bottles(QStringLiteral("list")).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(setup.of(QStringLiteral("setupFailed")).isEmpty());
+        QVERIFY(setup.waitFor(QStringLiteral("setupFailed"), {QStringLiteral("large")}, 120000));
+        QVERIFY(!setup.last(QStringLiteral("setupFailed"), {QStringLiteral("large")}).value(1).toString().isEmpty());
     }
 };
 

@@ -58,6 +58,22 @@ private Q_SLOTS:
         m_signals = new SignalRecorder(QStringLiteral("Bottles"), {QStringLiteral("bottles_deleted")}, this);
     }
 
+    // "delete" sent while the creation of that name is still queued waits for it, and
+    // then deletes the bottle made.
+    void deleteWaitsForTheCreation()
+    {
+        const QString name = QStringLiteral("doomed");
+        QDBusPendingCall created = asyncBottles(QStringLiteral("createBottles"), {name, QString()});
+        QDBusPendingCall deleted = asyncBottles(QStringLiteral("delete"), {name});
+        const QString creation = replyText(created);
+        QVERIFY2(QJsonDocument::fromJson(creation.toUtf8()).object().value(QStringLiteral("ok")).toBool(), qPrintable(creation));
+        const QString deletion = replyText(deleted);
+        QVERIFY2(QJsonDocument::fromJson(deletion.toUtf8()).object().value(QStringLiteral("ok")).toBool(), qPrintable(deletion));
+        QVERIFY(m_signals->waitFor(QStringLiteral("bottles_deleted"), {name}));
+        QVERIFY(!array(bottles(QStringLiteral("list"))).contains(name));
+        QVERIFY(!QFileInfo::exists(bottlesDir() + QLatin1Char('/') + name));
+    }
+
     // A new bottle gets a registry file of its own, even where the prefix template holds
     // a link: the file the link names is left as it was.
     void templateRegistryLinkIsReplaced()
