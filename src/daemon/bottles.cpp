@@ -299,6 +299,19 @@ bool resolvesBelow(const QString &path, const QString &folder)
     return !resolved.isEmpty() && !root.isEmpty() && resolved.startsWith(root + QLatin1Char('/'));
 }
 
+// Removes the links on the way from a bottle's folder down to a folder of it (each link
+// itself, never what it names), so that what is made and removed there stays in the
+// bottle: a program of the bottle may have put a link at the place of such a folder.
+void dropLinksOnTheWay(const QString &prefix, const QString &folder)
+{
+    QString at = prefix;
+    for (const QString &part : folder.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at += QLatin1Char('/') + part;
+        if (QFileInfo(at).isSymLink() && !QFile::remove(at))
+            qWarning() << "cannot remove the link" << at;
+    }
+}
+
 // Copies the regular files of one folder into another (symbolic links are skipped, so a
 // component cannot make us copy a file from elsewhere). The target folder must lie in the
 // bottle `prefix` once resolved: a program of the bottle may have put a link there. Returns
@@ -936,6 +949,9 @@ QString Bottles::applyGraphicsComponent(const QString &bottle, const QString &ty
     const QString prefix = BottleStore::bottlePath(bottle);
     const QString configKey = type == QLatin1String("dxvk") ? QStringLiteral("DXVK") : QStringLiteral("VKD3D");
     const QString backupRoot = prefix + QStringLiteral("/.kwb-backup/") + type;
+    // The backups of Wine's own DLLs are kept, restored and removed in the bottle only.
+    for (const QString &dir : {QStringLiteral("system32"), QStringLiteral("syswow64")})
+        dropLinksOnTheWay(prefix, backupRoot + QLatin1Char('/') + dir);
     const bool wow64 = QFileInfo::exists(windowsDir(prefix) + QStringLiteral("/syswow64"));
     const QString system64 = windowsDir(prefix) + QStringLiteral("/system32");
     const QString system32 = wow64 ? windowsDir(prefix) + QStringLiteral("/syswow64") : system64;

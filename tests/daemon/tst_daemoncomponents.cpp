@@ -248,6 +248,31 @@ private Q_SLOTS:
         QCOMPARE(read(dll64), QByteArray("KWB-DXVK-64"));
     }
 
+    // The backups of Wine's DLLs stay in the bottle: a link planted at their folder is
+    // replaced, and nothing is copied to or removed from where it leads.
+    void dxvkBackupsBehindALink()
+    {
+        const QString dll64 = m_path + QStringLiteral("/drive_c/windows/system32/d3d9.dll");
+        QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("-"), true}).type(), QDBusMessage::ReplyMessage);
+        const QByteArray wine64 = read(dll64);
+        QVERIFY(!wine64.isEmpty() && wine64 != QByteArray("KWB-DXVK-64"));
+        const QString outside = QDir::homePath() + QStringLiteral("/kwb-backup-outside");
+        QVERIFY(QDir().mkpath(outside + QStringLiteral("/dxvk/system32")));
+        QFile keep(outside + QStringLiteral("/dxvk/system32/keep.txt"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        QDir(m_path + QStringLiteral("/.kwb-backup")).removeRecursively();
+        QVERIFY(QFile::link(outside, m_path + QStringLiteral("/.kwb-backup")));
+
+        QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("dxvk-test"), true}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(read(dll64), QByteArray("KWB-DXVK-64"));
+        QCOMPARE(QDir(outside + QStringLiteral("/dxvk/system32")).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+        QVERIFY(!QFileInfo(m_path + QStringLiteral("/.kwb-backup")).isSymLink());
+        QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("-"), true}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(read(dll64), wine64);
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/dxvk/system32/keep.txt")));
+    }
+
     // A cancelled download still ends with its done signal, and nothing is left installed.
     void cancelledDownload()
     {
