@@ -56,6 +56,9 @@ int main(int argc, char *argv[])
     }
 
     auto *app = new KavlinWineBuilderApplication(argc, argv);
+    // The help and version texts are this process's own answer, also while another
+    // instance runs.
+    CommandLineHandler::printHelpOrVersionWhenAsked();
     if (!app->setSingleInstance(singleInstanceKey)) {
         qWarning() << "another instance is running";
         delete app;
@@ -88,7 +91,7 @@ int main(int argc, char *argv[])
     if (quitRequestedBySignal())
         exitCode = 0;
     else if (handled == 0)
-        exitCode = app->exec();
+        exitCode = app->exitCodeFor(app->exec());
 
     delete service;
     delete app;

@@ -20,3 +20,8 @@ kwb_add_test(tst_executorrepair SOURCES tst_executorrepair.cpp LIBS kwb_launchru
   LABELS dbus gui ENV "KWB_DBUS_CONFIG=${CMAKE_SOURCE_DIR}/tests/backend/nodaemon-session.conf")
 kwb_add_test(tst_runnercleanup SOURCES tst_runnercleanup.cpp LIBS kwb_launchrun
   LABELS dbus gui ENV "KWB_DBUS_CONFIG=${CMAKE_SOURCE_DIR}/tests/backend/nodaemon-session.conf")
+
+# The real program started for a file it refuses: the message, nothing made, exit code 1.
+kwb_add_test(tst_refusedstart SOURCES tst_refusedstart.cpp LIBS kwb_core X11::X11 LABELS dbus gui x11 TIMEOUT 400
+  ENV "KWB_PROGRAM=$<TARGET_FILE:kavlin-wine-builder>")
+add_dependencies(tst_refusedstart kavlin-wine-builder kavlin-wine-launcher)

@@ -279,6 +279,83 @@ private Q_SLOTS:
         QTRY_VERIFY(!runner);
     }
 
+    // An installer that installs and ends before the process lister's first look (no
+    // window is ever seen) ran well: it ended with 0 and left a new shortcut. Its program
+    // becomes the bottle's, the installer itself does not.
+    void quickInstallerJudgedByItsEnd()
+    {
+        const QString path = copyProgram(QStringLiteral("kwbquicksetup.exe"), QStringLiteral("kwbquicksetup64.exe"));
+        RunTrace trace;
+        QPointer<ExeFileRunner> runner = start(path, trace);
+        QVERIFY(runner);
+        QSignalSpy succeeded(runner->exeExecutor(), &ExeFileExecutor::runSuccessed);
+        QSignalSpy failed(runner->exeExecutor(), &ExeFileExecutor::runFailed);
+        QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
+        QTRY_VERIFY_WITH_TIMEOUT(succeeded.count() + failed.count() > 0, 300000);
+        QVERIFY2(failed.isEmpty(), qPrintable(trace.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(popped.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 60000);
+        QVERIFY(trace.successed);
+        QStringList names;
+        QStringList paths;
+        const QJsonObject programs = bottlePrograms(trace.bottle);
+        for (const QJsonValue &program : programs) {
+            names << program.toObject().value(QStringLiteral("lnk_name")).toString();
+            paths << program.toObject().value(QStringLiteral("path")).toString();
+        }
+        QVERIFY2(names.contains(QStringLiteral("Kavlin Console.lnk")), QJsonDocument(programs).toJson().constData());
+        QVERIFY2(!paths.contains(path), QJsonDocument(programs).toJson().constData());
+        QTRY_VERIFY(!runner);
+        QCOMPARE(lastEventOf(QStringLiteral("kwbquicksetup64.exe")).value(QStringLiteral("successed")).toBool(), true);
+    }
+
+    // A batch file runs in Wine's command interpreter and shows no window: its exit code
+    // decides. One that works is the bottle's program afterwards.
+    void batchFile_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("works");
+        QTest::newRow("works") << QByteArray("@echo off\r\necho hello\r\nexit /b 0\r\n") << true;
+        QTest::newRow("fails") << QByteArray("@echo off\r\nexit /b 3\r\n") << false;
+    }
+
+    void batchFile()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, works);
+        const QString name = works ? QStringLiteral("kwbworks.bat") : QStringLiteral("kwbfails.bat");
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script);
+        file.close();
+        RunTrace trace;
+        QPointer<ExeFileRunner> runner = start(path, trace);
+        QVERIFY(runner);
+        QSignalSpy succeeded(runner->exeExecutor(), &ExeFileExecutor::runSuccessed);
+        QSignalSpy failed(runner->exeExecutor(), &ExeFileExecutor::runFailed);
+        QTRY_VERIFY_WITH_TIMEOUT(succeeded.count() + failed.count() > 0, 300000);
+        const QString messages = trace.messages.join(QLatin1Char('\n'));
+        QCOMPARE(succeeded.count() == 1, works);
+        QCOMPARE(failed.count() == 1, !works);
+        if (works) {
+            QVERIFY2(trace.messages.contains(QStringLiteral("Seems application has finished, exit code: 0")), qPrintable(messages));
+            QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 60000);
+            bool recorded = false;
+            for (const QJsonValue &program : bottlePrograms(trace.bottle))
+                recorded = recorded || program.toObject().value(QStringLiteral("path")).toString() == path;
+            QVERIFY(recorded);
+        } else {
+            QVERIFY2(trace.messages.contains(QStringLiteral("Seems application has finished, exit code: 3")), qPrintable(messages));
+            QTRY_VERIFY(runner->launchBanner()->isVisible());
+            QCOMPARE(runner->launchBanner()->state, 1);
+            runner->launchBanner()->close();
+            QTRY_VERIFY(trace.finishedCount >= 1);
+            QVERIFY(!trace.successed);
+        }
+        QTRY_VERIFY(!runner);
+    }
+
     // Files this machine cannot run are refused before a bottle is made or anything
     // starts, with the reason in the failed view: a 32-bit program where the kernel runs
     // no 32-bit code (forced by the override, so that this runs on every machine), and a

@@ -1,5 +1,7 @@
 ; kwbsetup.exe: a small real NSIS installer that installs console.exe into Program Files
 ; and puts a start menu shortcut to it. Built 32-bit, or 64-bit with -DTARGET64.
+; With -DQUICK (kwbquicksetup.exe) it installs silently and ends at once: no window ever
+; shows, as with an installer that closes itself before anyone could look.
 !ifdef TARGET64
 Target amd64-unicode
 !else
@@ -12,6 +14,9 @@ RequestExecutionLevel user
 ; later, so that a run of it shows a window as installers do but needs no clicks.
 Page instfiles
 AutoCloseWindow true
+!ifdef QUICK
+SilentInstall silent
+!endif
 !ifdef TARGET64
 InstallDir "$PROGRAMFILES64\Kavlin Test Setup"
 !else
@@ -22,5 +27,7 @@ Section
   File "${PAYLOAD}"
   CreateDirectory "$SMPROGRAMS\Kavlin Test Setup"
   CreateShortCut "$SMPROGRAMS\Kavlin Test Setup\Kavlin Console.lnk" "$INSTDIR\console.exe"
+!ifndef QUICK
   Sleep 3000
+!endif
 SectionEnd

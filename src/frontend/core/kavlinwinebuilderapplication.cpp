@@ -185,8 +185,11 @@ void KavlinWineBuilderApplication::showCannotRunDialog(const QString &reason)
     dialog->setObjectName(QStringLiteral("cannot_run_dialog"));
     dialog->setMessage(reason);
     dialog->addButton(tr("OK"), true);
-    // Decided now: the message outlives the handling of this start.
+    // Decided now: the message outlives the handling of this start. Closing it usually
+    // ends the event loop by itself (the last window closed), with 0: the failure is kept
+    // so that the process still ends with 1.
     if (m_handlingOwnStart) {
+        m_ownStartFailed = true;
         connect(dialog, &QObject::destroyed, this, [this] {
             QTimer::singleShot(0, this, [this] {
                 if (canQuit())
@@ -204,6 +207,7 @@ void KavlinWineBuilderApplication::quitWhenIdle()
     // process that already runs (a later start's hand-over) keeps running.
     if (!m_handlingOwnStart)
         return;
+    m_ownStartFailed = true;
     QTimer::singleShot(0, this, [this] {
         if (canQuit()) {
             qInfo() << "nothing is running, quit app";
@@ -289,6 +293,8 @@ void KavlinWineBuilderApplication::addRunner(ProgramRun *runner)
     }
     m_runners.insert(key, runner);
     qInfo() << "add exe runner:" << key;
+    if (m_handlingOwnStart)
+        m_ownStartRun = runner;
     connect(runner, &ProgramRun::emit_finished, this, &KavlinWineBuilderApplication::removeRunner,
         Qt::UniqueConnection);
     // A run deleted without reporting its end must not stay registered (it would keep the
@@ -311,6 +317,22 @@ bool KavlinWineBuilderApplication::unregisterRunner(const QObject *runner)
     return removed;
 }
 
+int KavlinWineBuilderApplication::exitCodeFor(int loopExitCode) const
+{
+    return loopExitCode == 0 && m_ownStartFailed ? 1 : loopExitCode;
+}
+
+void KavlinWineBuilderApplication::noteRunEnded(const QObject *runner)
+{
+    if (!runner || runner != m_ownStartRun.data())
+        return;
+    if (m_ownStartRun->startFailed()) {
+        qInfo() << "the run this process was started for failed";
+        m_ownStartFailed = true;
+    }
+    m_ownStartRun.clear();
+}
+
 void KavlinWineBuilderApplication::forget(QObject *runner)
 {
     if (unregisterRunner(runner) && canQuit()) {
@@ -322,6 +344,7 @@ void KavlinWineBuilderApplication::forget(QObject *runner)
 void KavlinWineBuilderApplication::removeRunner()
 {
     QObject *runner = sender();
+    noteRunEnded(runner);
     const QStringList keys = m_runners.keys();
     for (const QString &key : keys) {
         if (m_runners.value(key) == runner) {

@@ -44,6 +44,12 @@ public:
     // that run ends with exit code 1 when the message is closed.
     void showCannotRunDialog(const QString &reason);
 
+    // The process's exit code for the exit code of its event loop: 1 instead of 0 when the
+    // run the process was started for was refused or failed (a message closed with OK
+    // ends the loop like any last window does).
+    int exitCodeFor(int loopExitCode) const;
+    bool ownStartFailed() const { return m_ownStartFailed; }
+
     bool isRunnerRegistered(const QString &bottleName) const;
     QStringList registeredBottles() const { return m_runners.keys(); }
     // Registers a run under its bottle name (replacing an entry of that name).
@@ -98,6 +104,8 @@ private:
 
     void forget(QObject *runner);
     void quitWhenIdle();
+    // A run of the process's own start is over: notes whether it failed.
+    void noteRunEnded(const QObject *runner);
 
     QPointer<QWidget> m_mainWindow;
     QMap<QString, QPointer<ProgramRun>> m_runners;
@@ -105,4 +113,7 @@ private:
     WindowMonitor *m_monitor;
     CommandLineHandler *m_commandLine = nullptr;
     bool m_handlingOwnStart = false;
+    // The run the process's own command line started, and whether that start failed.
+    QPointer<ProgramRun> m_ownStartRun;
+    bool m_ownStartFailed = false;
 };

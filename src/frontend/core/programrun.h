@@ -29,6 +29,10 @@ public:
     // runs); false when the run is not in that state.
     virtual bool showFailureAgain() { return false; }
 
+    // Whether the run ended without its program having run well: refused before anything
+    // started, or shown as failed. A process started for that one run ends with exit code 1.
+    virtual bool startFailed() const { return false; }
+
     // Ends the run; with `removeInstaller` the installer clean-up runs too. The run
     // emits emit_finished when it is over.
     virtual void cleanupInstaller(bool removeInstaller) = 0;

@@ -250,7 +250,21 @@ ExeFileChecker *ExeFileExecutor::checker()
 
 bool ExeFileExecutor::isConsoleRun()
 {
-    return !exePath.isEmpty() && consoleTask.result();
+    if (batchProgram)
+        return true;
+    if (exePath.isEmpty())
+        return false;
+    // A batch file runs in Wine's command interpreter (cmd /c): a console run, judged by
+    // its exit code, since it shows no window.
+    if (isBatchFile(exePath))
+        return true;
+    return consoleTask.result();
+}
+
+bool ExeFileExecutor::isBatchFile(const QString &path)
+{
+    return path.endsWith(QLatin1String(".bat"), Qt::CaseInsensitive)
+           || path.endsWith(QLatin1String(".cmd"), Qt::CaseInsensitive);
 }
 
 QString ExeFileExecutor::productName()
@@ -483,6 +497,8 @@ void ExeFileExecutor::launchExe()
     }
     elapsedSeconds = 0;
     launcherExitCode = -1;
+    launched = true;
+    launchStart = QDateTime::currentDateTime();
     launchTimer->start();
     if (!programUuid.isEmpty())
         launcher->launchByUuid(programUuid);
@@ -507,8 +523,10 @@ void ExeFileExecutor::launchProgram(const QString &bottle, const QString &uuid)
     programUuid = uuid;
     elapsedSeconds = 0;
     launchFailed = false;
-    if (refuseUnrunnable(programExePath(bottle, uuid)))
+    const QString target = programExePath(bottle, uuid);
+    if (refuseUnrunnable(target))
         return;
+    batchProgram = isBatchFile(target);
     launchExe();
 }
 
@@ -577,6 +595,18 @@ void ExeFileExecutor::onExeFinished(int exitCode)
     // Wine's "could not execute" and "not found": nothing of the program ran.
     const bool notExecuted = exitCode == 126 || exitCode == 127;
     launchFailed = console ? notExecuted : !processMonitor->started;
+    // A batch file has no exit code of its own but that of its last command: anything but
+    // 0 is its failure.
+    if (console && (batchProgram || isBatchFile(exePath)) && exitCode != 0)
+        launchFailed = true;
+    // A program that ended with 0 before the lister saw a window (a quick installer that
+    // closes itself) ran well when it left new shortcuts in the bottle; they are
+    // registered as the bottle's programs here.
+    if (launchFailed && !console && !debuggerSeen && exitCode == 0 && launcherExitCode == 0
+        && programUuid.isEmpty() && !exePath.isEmpty() && installedSomething()) {
+        qInfo() << "no window seen, but the program ended with 0 and installed programs";
+        launchFailed = false;
+    }
     if (launchFailed)
         qInfo() << "Launch failed";
 
@@ -640,6 +670,15 @@ void ExeFileExecutor::onExeFinished(int exitCode)
         finishWith(false, QStringLiteral("No any fixing applied, launch failed"));
         break;
     }
+}
+
+bool ExeFileExecutor::installedSomething()
+{
+    if (!launchStart.isValid())
+        return false;
+    const QJsonArray added = BottlesConfig::instance()->scanApplicationLinks(bottleName(), launchStart);
+    qInfo() << "shortcuts made by the run:" << added.size();
+    return !added.isEmpty();
 }
 
 ExeFileExecutor::Decision ExeFileExecutor::decide(const Findings &f)

@@ -2,6 +2,7 @@
 
 #include <msgtype.h>
 
+#include <QDateTime>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QIcon>
@@ -75,6 +76,14 @@ public:
     // Why this machine cannot run the file at all, or empty: a file named ".exe" that is
     // no Windows program, or a 32-bit program where the kernel or Wine runs no 32-bit code.
     static QString unrunnableReason(const QString &exePath);
+    // Ends the run as failed, with the reason, when this machine cannot run the file at
+    // all (see unrunnableReason); true then. Nothing is made or launched.
+    bool refuseIfUnrunnable() { return refuseUnrunnable(exePath); }
+    // A batch file (".bat", ".cmd"): run through Wine's command interpreter.
+    static bool isBatchFile(const QString &path);
+    // Whether this executor has launched anything yet (a failure before that left no
+    // program run, and maybe no bottle).
+    bool hasLaunched() const { return launched; }
 
     // Whether a launch is awaiting its end.
     bool isAwaitingEnd() const;
@@ -148,6 +157,9 @@ private:
     ExeFileChecker *checker();
     bool isConsoleRun();
     void parseLogsAndFix();
+    // Registers the shortcuts made since the current launch started as the bottle's
+    // programs; true when there were any.
+    bool installedSomething();
     void runMenuBuilder();
     void finishWith(bool success, const QString &message);
 
@@ -171,6 +183,11 @@ private:
     int launchGeneration = 0;
     WineLauncher *launcher = nullptr;
     bool launchFailed = false;
+    bool launched = false;
+    // The installed program of this run is a batch file.
+    bool batchProgram = false;
+    // When the current launch started: shortcuts made since then are the program's.
+    QDateTime launchStart;
     bool crashed = false;
     bool debuggerSeen = false;
     QString m_failureReason;

@@ -197,6 +197,17 @@ int ExeFileRunner::runInBottleConfig()
     const int result = initExecutor(exePath);
     if (result != 0)
         return result;
+    // A file this machine cannot run at all is refused as a plain start refuses it, in the
+    // banner, before a bottle is made or its settings window opens.
+    if (!ExeFileExecutor::unrunnableReason(exePath).isEmpty()) {
+        m_bottleName = executor->bottleName();
+        ensureBanner();
+        setupBannerForExe();
+        connectSignals();
+        showBanner();
+        executor->refuseIfUnrunnable();
+        return 0;
+    }
     ensureBanner();
     banner->state = 2;
     banner->hide();
@@ -398,7 +409,12 @@ bool ExeFileRunner::executableIsInstaller()
 void ExeFileRunner::handleExecutorFailed(bool canFix, bool isReportSussessed)
 {
     qInfo() << "show failed";
-    ensureBottleHasProgram(false);
+    failed = !isReportSussessed;
+    // A run refused or failed before its program was launched has no program to keep
+    // (and maybe no bottle to add one to).
+    refused = executor && !executor->hasLaunched();
+    if (!refused)
+        ensureBottleHasProgram(false);
     ensureBanner()->show();
     waitSeconds = executor ? executor->elapsedSeconds : 0;
     if (isPublicBottle(m_bottleName))
@@ -410,6 +426,7 @@ void ExeFileRunner::handleExecutorFailed(bool canFix, bool isReportSussessed)
 void ExeFileRunner::handleExecutorSuccess()
 {
     qInfo() << "show successed";
+    failed = false;
     waitSeconds = executor ? executor->elapsedSeconds : 0;
     ensureBanner()->hide();
     ensureBottleHasProgram(true);
@@ -423,6 +440,7 @@ void ExeFileRunner::handleWindowPopup()
     ensureBanner()->hide();
     qInfo() << "got a window popuped";
     successed = true;
+    failed = false;
     // Whether the file is an installer may still wait for the slow checks of the file:
     // asked off the GUI thread, so the window that just appeared is not held up.
     if (mode == 1 && executor) {
@@ -634,7 +652,7 @@ void ExeFileRunner::cleanupInstaller(bool cleanUp)
     // The guard is set before the work: closing the banner below calls back in here.
     const bool first = !finished;
     finished = true;
-    if (first) {
+    if (first && !refused) {
         if (mode != 0)
             writeInstallerSize(bottlePath(m_bottleName), exePath);
         if (cleanUp && executor && executableIsInstaller()) {

@@ -44,6 +44,7 @@ public:
     int runFixup(const QString &bottleName, const QString &programUuid, const QStringList &components) override;
     void cleanupInstaller(bool cleanUp) override;
     bool showFailureAgain() override;
+    bool startFailed() const override { return failed; }
 
     // For owners and tests.
     WineExeLaunchBanner *launchBanner() { return ensureBanner(); }
@@ -127,6 +128,10 @@ private:
     bool repaired = false;
     bool canceled = false;
     bool finished = false;
+    // The run is shown as failed (until a repair brings the program up).
+    bool failed = false;
+    // Refused before anything was made or launched: nothing is added or written afterwards.
+    bool refused = false;
     bool installerKnown = false;
     bool installer = false;
     QPointer<QWidget> settingsWindow;
