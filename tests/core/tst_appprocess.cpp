@@ -12,6 +12,8 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,6 +28,7 @@ private Q_SLOTS:
     void initTestCase();
     void singleInstanceServiceAndSignals();
     void signalDuringSetUp();
+    void wineUpdateHintOutlivesFirstStart();
 
 private:
     static QString program() { return qEnvironmentVariable("KWB_PROGRAM"); }
@@ -102,6 +105,16 @@ void TstAppProcess::singleInstanceServiceAndSignals()
     QVERIFY2(second.readAllStandardError().contains("another instance is running"),
         "no warning of the second start");
 
+    // A start that asks for the help is answered by itself, also while the first one runs.
+    QProcess help;
+    help.setProcessEnvironment(env);
+    help.start(program(), { "--help" });
+    QVERIFY(help.waitForFinished(60000));
+    QCOMPARE(help.exitCode(), 0);
+    const QByteArray helpText = help.readAllStandardOutput();
+    QVERIFY2(helpText.contains("Windows Software launcher via kavlin-wine") && helpText.contains("--wineupdate"),
+        helpText.constData());
+
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT(
         (log += first.readAllStandardError()).contains("\"handed-over-argument\")"), 30000);
@@ -142,6 +155,57 @@ void TstAppProcess::signalDuringSetUp()
     QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 30000);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+// "--wineupdate" without the permission to install packages: the first start opens a
+// terminal with the command to type and ends at once (its command line does not run an
+// event loop). The terminal shows the hint after that, and the hint's script is gone then.
+void TstAppProcess::wineUpdateHintOutlivesFirstStart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath("bin")) && QDir().mkpath(dir.filePath("tmp")));
+    // A terminal that hands its command to a process of its own and returns at once, as
+    // terminals that keep one server for all their windows do.
+    QFile terminal(dir.filePath("bin/kavlin-terminal"));
+    QVERIFY(terminal.open(QIODevice::WriteOnly));
+    terminal.write("#!/bin/sh\n[ \"$1\" = -e ] || exit 2\nout=$(dirname \"$0\")\n"
+                   "( sleep 1; eval \"$2\" < /dev/null > \"$out/shown.part\" 2>&1; mv \"$out/shown.part\" \"$out/shown\" ) "
+                   "> /dev/null 2>&1 &\n");
+    terminal.close();
+    terminal.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // The folders of runners and bottles are set up: the start goes straight to the update.
+    const QStringList folders { "KAVLIN_WINE_RUNNERS_DIR=" + dir.filePath("runners"),
+        "KAVLIN_WINE_BOTTLES_DIR=" + dir.filePath("bottles") };
+    const KwbTest::RunResult init = KwbTest::run(
+        KwbTest::shareDir() + "/package-scripts/init-bottle-in-client.sh", { "-r" }, 60000, folders);
+    QVERIFY2(init.exitCode == 0, init.err.constData());
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const QString &folder : folders)
+        env.insert(folder.section('=', 0, 0), folder.section('=', 1));
+    env.insert("PATH", dir.filePath("bin") + ":" + env.value("PATH"));
+    env.insert("TMPDIR", dir.filePath("tmp"));
+    program.setProcessEnvironment(env);
+    program.start(TstAppProcess::program(), { "--wineupdate", "kavlin-wine-staging" });
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("bin/shown")), 30000);
+    QFile shown(dir.filePath("bin/shown"));
+    QVERIFY(shown.open(QIODevice::ReadOnly));
+    QVERIFY2(shown.readAll().contains("  sudo apt install kavlin-wine-staging\n"), "no hint shown");
+    QStringList left;
+    QDirIterator files(dir.filePath("tmp"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("sudo apt install"))
+            left << file.fileName();
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
 }
 
 int main(int argc, char *argv[])

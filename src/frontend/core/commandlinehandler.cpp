@@ -1,5 +1,6 @@
 #include "commandlinehandler.h"
 
+#include "appconstants.h"
 #include "kavlinwinebuilderapplication.h"
 #include "programrun.h"
 #include "subsystemhooks.h"
@@ -11,6 +12,8 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -128,6 +131,24 @@ void CommandLineHandler::prefetchRunFile(const QCommandLineParser &parser)
     const QString path = QFileInfo(withoutFilePrefix(url)).canonicalFilePath();
     if (!path.isEmpty() && QFileInfo(path).isFile())
         prefetch(path);
+}
+
+void CommandLineHandler::printHelpOrVersionWhenAsked()
+{
+    QCommandLineParser parser;
+    setupOptions(parser);
+    // Only a command line that parses: an unknown option is reported by the ordinary
+    // handling of this start.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return;
+    static const QStringList asking = { QStringLiteral("h"), QStringLiteral("?"), QStringLiteral("help"),
+        QStringLiteral("help-all"), QStringLiteral("v"), QStringLiteral("version") };
+    const QStringList given = parser.optionNames();
+    if (std::none_of(given.cbegin(), given.cend(), [](const QString &name) { return asking.contains(name); }))
+        return;
+    QCoreApplication::setApplicationName(programName);
+    QCoreApplication::setApplicationVersion(clientVersion);
+    parser.process(*QCoreApplication::instance());
 }
 
 bool CommandLineHandler::initEnvironment(const QStringList &positional)

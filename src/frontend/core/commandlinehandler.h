@@ -47,6 +47,11 @@ public:
     // makes cheap.
     static void prefetchRunFile(const QStringList &arguments);
 
+    // When the process's own arguments ask for the help or version text: prints it and
+    // ends the process with 0. Called before the hand-over to a running instance, which
+    // would take the arguments and print nothing. Otherwise returns.
+    static void printHelpOrVersionWhenAsked();
+
 private:
     static void setupOptions(QCommandLineParser &parser);
     static void prefetchRunFile(const QCommandLineParser &parser);
