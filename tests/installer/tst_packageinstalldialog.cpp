@@ -31,6 +31,8 @@ private slots:
     void init();
     void cleanupTestCase();
 
+    void progressPercent_data();
+    void progressPercent();
     void emptyListStartsNothing();
     void progressThenSuccess();
     void failureShowsErrorMessage();
@@ -200,6 +202,28 @@ void TstPackageInstallDialog::okSparesDestroyedCaller()
     QTRY_COMPARE(page()->currentIndex(), 1);
     page()->okButton->click();
     QTRY_VERIFY(!page());
+}
+
+void TstPackageInstallDialog::progressPercent_data()
+{
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("0") << 0.0 << 0;
+    QTest::newRow("0.07") << 0.07 << 7;
+    QTest::newRow("0.123") << 0.123 << 13;
+    QTest::newRow("0.29") << 0.29 << 29;
+    QTest::newRow("0.5") << 0.5 << 50;
+    QTest::newRow("0.57") << 0.57 << 57;
+    QTest::newRow("1.0") << 1.0 << 100;
+    QTest::newRow("above 1") << 1.5 << 100;
+    QTest::newRow("below 0") << -0.2 << 0;
+}
+
+void TstPackageInstallDialog::progressPercent()
+{
+    QFETCH(double, fraction);
+    QFETCH(int, percent);
+    QCOMPARE(::progressPercent(fraction), percent);
 }
 
 QTEST_MAIN(TstPackageInstallDialog)

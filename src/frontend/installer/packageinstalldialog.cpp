@@ -88,6 +88,16 @@ void PackageInstalProgressPage::showResult(bool success, const QString &text)
     resultWidget->setText(shown);
 }
 
+int progressPercent(double fraction)
+{
+    if (!(fraction > 0.0)) // also a value that is no number
+        return 0;
+    if (fraction >= 1.0)
+        return 100;
+    // The error of the double and of the product stays far below a millionth of a percent.
+    return qBound(0, qCeil(fraction * 100.0 - 1e-6), 100);
+}
+
 QPointer<PackageInstaller> installSystemPackages(const QStringList &packages, QPointer<QWidget> hideWhileRunning,
                                                  QPointer<QWidget> parent)
 {
@@ -132,7 +142,7 @@ QPointer<PackageInstaller> installSystemPackages(const QStringList &packages, QP
             shared->page->progressWidget->setTextFormat(type == 2
                     ? QCoreApplication::translate("PackageInstalProgressPage", "Updating software source...%1%")
                     : QCoreApplication::translate("PackageInstalProgressPage", "Installing packages, please wait...%1%"));
-            shared->page->progressWidget->setProgress(qCeil(progress * 100.0), false);
+            shared->page->progressWidget->setProgress(progressPercent(progress), false);
         },
         Qt::QueuedConnection);
 

@@ -22,6 +22,11 @@ class ShowPackagingProgressWidget;
 QPointer<PackageInstaller> installSystemPackages(const QStringList &packages, QPointer<QWidget> hideWhileRunning,
                                                  QPointer<QWidget> parent);
 
+// The bar's value for a progress fraction from 0 to 1: the fraction times 100, rounded up
+// to the next whole number (0.123 gives 13), where a fraction that is a whole percent in
+// decimal (0.07, whose double is a hair above 0.07) stays that percent.
+int progressPercent(double fraction);
+
 // The page inside the progress dialog: the progress view (page 0), then the result with
 // its OK button (page 1).
 class PackageInstalProgressPage : public QStackedWidget

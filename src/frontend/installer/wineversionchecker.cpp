@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QThread>
@@ -171,37 +172,34 @@ void WineVersionChecker::notifyUpdate(const QString &package)
 
 void WineVersionChecker::openTerminalHint(const QString &package)
 {
+    // The script removes itself as its first command: the terminal may read it after this
+    // process has ended (a first instance started with "--wineupdate" ends at once).
     auto *script = new QTemporaryFile;
     if (!script->open()) {
         delete script;
         return;
     }
+    script->setAutoRemove(false);
+    const QString path = script->fileName();
+    script->write((QStringLiteral("rm -f -- ") + shellQuoted(path) + QLatin1Char('\n')).toUtf8());
     script->write(echoLine(tr("Please type")));
     script->write(echoLine(QString()));
     script->write(echoLine(QStringLiteral("  sudo apt install ") + package));
     script->write(echoLine(QString()));
     script->write(echoLine(tr("in terminal and press Enter to upgrade")));
     script->write("\nexec bash\n");
-    script->flush();
-    const QString path = script->fileName();
+    script->close();
+    delete script;
 
-    // The script lives as long as the terminal: the process owns it and removes it when the
-    // terminal has ended.
-    auto *terminal = new QProcess;
-    script->setParent(terminal);
-    QObject::connect(terminal, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), terminal,
-        [terminal, path] {
-            qCDebug(logCommon).noquote() << "Removing " + path;
-            terminal->deleteLater();
-        });
-    QObject::connect(terminal, &QProcess::errorOccurred, terminal, [terminal](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            qWarning() << "cannot start kavlin-terminal";
-            terminal->deleteLater();
-        }
-    });
-    terminal->start(QStringLiteral("kavlin-terminal"), { QStringLiteral("-e"), QStringLiteral("bash ") + shellQuoted(path) });
-    terminal->waitForStarted(toolTimeoutMs);
+    // The terminal is left to run on its own: it outlives this process when it wants to.
+    qint64 pid = 0;
+    if (!QProcess::startDetached(QStringLiteral("kavlin-terminal"),
+            { QStringLiteral("-e"), QStringLiteral("bash ") + shellQuoted(path) }, QString(), &pid)) {
+        qWarning() << "cannot start kavlin-terminal";
+        QFile::remove(path);
+        return;
+    }
+    qCDebug(logCommon) << "terminal started:" << pid;
 }
 
 bool WineVersionChecker::installUpdate(const QString &package)
