@@ -68,7 +68,8 @@ private Q_SLOTS:
         QVERIFY(GraphicsDriverRules::driverPackagesFor(QJsonArray{1, "text"}).isEmpty());
     }
 
-    // Against a dpkg database of the test's own: only "ii" counts as installed.
+    // Against a dpkg database of the test's own: a package counts as installed when it is
+    // configured, wanted (also held) and without an error flag.
     void packagesInstalled()
     {
         QTemporaryDir admin;
@@ -81,12 +82,16 @@ private Q_SLOTS:
         status.write(statusEntry("libvulkan1", "i386", "install ok installed"));
         status.write(statusEntry("mesa-vulkan-drivers", "i386", "deinstall ok installed"));
         status.write(statusEntry("libglx-mesa0", "i386", "install ok unpacked"));
+        status.write(statusEntry("libgl1-mesa-dri", "i386", "hold ok installed"));
+        status.write(statusEntry("libglx-mesa0", "amd64", "install reinstreq installed"));
         status.close();
         setDpkgAdminDir(admin.path());
 
         QVERIFY(arePackagesInstalled({"libvulkan1:amd64", "libvulkan1:i386"}));
         QVERIFY(!arePackagesInstalled({"libvulkan1:amd64", "mesa-vulkan-drivers:i386"})); // marked for removal
         QVERIFY(!arePackagesInstalled({"libglx-mesa0:i386"}));                             // only unpacked
+        QVERIFY(arePackagesInstalled({"libvulkan1:i386", "libgl1-mesa-dri:i386"}));       // held at its version
+        QVERIFY(!arePackagesInstalled({"libglx-mesa0:amd64"}));                            // needs reinstalling
         QVERIFY(!arePackagesInstalled({"libvulkan1:amd64", "no-such-package:amd64"}));
         QVERIFY(!arePackagesInstalled(GraphicsDriverRules::mesaPackages()));
         setDpkgAdminDir(QString());

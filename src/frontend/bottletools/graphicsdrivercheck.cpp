@@ -90,7 +90,8 @@ bool arePackagesInstalled(const QStringList &packages)
     QStringList args;
     if (!dpkgAdminDir().isEmpty())
         args << QStringLiteral("--admindir=") + dpkgAdminDir();
-    // One line per package: its name and dpkg's status abbreviation ("ii " when installed).
+    // One line per package: its name and dpkg's status abbreviation: the wanted action, the
+    // state and the error flag ("ii " when installed, "hi " when installed and held).
     args << QStringLiteral("-W") << QStringLiteral("-f=${binary:Package} ${db:Status-Abbrev}\\n")
          << QStringLiteral("--") << packages;
     QProcess dpkg;
@@ -106,8 +107,15 @@ bool arePackagesInstalled(const QStringList &packages)
     int installed = 0;
     const QList<QByteArray> lines = dpkg.readAllStandardOutput().split('\n');
     for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() >= 2 && fields.at(1) == "ii")
+        // Package names hold no blank: the abbreviation follows the first one.
+        const int blank = line.indexOf(' ');
+        if (blank < 0)
+            continue;
+        const QByteArray abbrev = line.mid(blank + 1);
+        const bool kept = abbrev.startsWith('i') || abbrev.startsWith('h');
+        const bool unpackedAndConfigured = abbrev.size() >= 2 && abbrev.at(1) == 'i';
+        const bool noError = abbrev.size() < 3 || abbrev.at(2) == ' ';
+        if (kept && unpackedAndConfigured && noError)
             ++installed;
     }
     if (dpkg.exitStatus() == QProcess::NormalExit && dpkg.exitCode() == 0 && installed == packages.size())
