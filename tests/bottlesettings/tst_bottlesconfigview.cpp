@@ -74,6 +74,33 @@ class TestBottlesConfigView : public QObject
         return view;
     }
 
+    static bool selectProgram(BottlesConfigView *view, const QString &id)
+    {
+        for (int i = 0; i < view->programCount(); ++i) {
+            if (view->launchParams(i)->programId == id)
+                view->changeSelectedIndex(i);
+        }
+        return view->launchParams(view->selectedEntryIndex())->programId == id;
+    }
+
+    // A Wine process of a run: its first argument is a Windows program (the program
+    // itself, or start.exe with the program's path). The checks of the executable that
+    // follow a run (file, diec, the PE script) name it too, but are no Wine processes and
+    // may still be at work after Stop.
+    static bool wineProcessOf(const QByteArray &exe)
+    {
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile file("/proc/" + pid + "/cmdline");
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray cmdline = file.readAll();
+            const QByteArray program = cmdline.left(cmdline.indexOf('\0')).toLower();
+            if (program.endsWith(".exe") && cmdline.contains(exe))
+                return true;
+        }
+        return false;
+    }
+
     void closeView(BottlesConfigView *view)
     {
         QPointer<BottlesConfigView> guard(view);
@@ -439,13 +466,7 @@ private Q_SLOTS:
 
         BottlesConfigView *view = openLoaded(m_bottle);
         QVERIFY(view);
-        auto select = [view](const QString &id) {
-            for (int i = 0; i < view->programCount(); ++i) {
-                if (view->launchParams(i)->programId == id)
-                    view->changeSelectedIndex(i);
-            }
-            return view->launchParams(view->selectedEntryIndex())->programId == id;
-        };
+        auto select = [view](const QString &id) { return selectProgram(view, id); };
         QVERIFY(select(failingId));
         // Its own channels, as the Wine parameters panel sets them: the run is quiet enough
         // for the import error to stay among the last 1000 lines.
@@ -473,27 +494,41 @@ private Q_SLOTS:
         // Its output arrives while it runs.
         QTRY_VERIFY_WITH_TIMEOUT(!view->debuggingLogs()->logEdit->document()->isEmpty(), 120000);
         QVERIFY(view->isDebugRunning());
-        // A Wine process of the run: its first argument is a Windows program (the program
-        // itself, or start.exe with the program's path). The checks of the executable
-        // that follow a run (file, diec, the PE script) name it too, but are no Wine
-        // processes and may still be at work after Stop.
-        auto running = [] {
-            for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-                QFile file("/proc/" + pid + "/cmdline");
-                if (!file.open(QIODevice::ReadOnly))
-                    continue;
-                const QByteArray cmdline = file.readAll();
-                const QByteArray program = cmdline.left(cmdline.indexOf('\0')).toLower();
-                if (program.endsWith(".exe") && cmdline.contains("debugwindow.exe"))
-                    return true;
-            }
-            return false;
-        };
+        auto running = [] { return wineProcessOf("debugwindow.exe"); };
         QTRY_VERIFY_WITH_TIMEOUT(running(), 60000);
         view->stopDebugging();
         QTRY_VERIFY_WITH_TIMEOUT(!view->isDebugRunning(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!running(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(analysed.size(), 2, 180000);
+        closeView(view);
+    }
+
+    // Closing the window while a debugging run goes on: the run's process dies with the
+    // window and reports its end from inside the window's deletion; nothing of the
+    // deleted window may be touched then. Another window of the bottle works after it.
+    void closedDuringDebugRun()
+    {
+        QTemporaryDir programs;
+        const QString window = programs.filePath("closedrun.exe");
+        QVERIFY(QFile::copy(KwbTest::winprog("window.exe"), window));
+        const QString id = addProgramToBottle(m_bottle, window, "closedrun");
+        QVERIFY(!id.isEmpty());
+
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        QVERIFY(selectProgram(view, id));
+        view->startDebugRun(false);
+        QVERIFY(view->isDebugRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->debuggingLogs()->logEdit->document()->isEmpty(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(wineProcessOf("closedrun.exe"), 60000);
+        QVERIFY(view->isDebugRunning());
+        closeView(view);
+
+        view = openLoaded(m_bottle);
+        QVERIFY(view);
+        QVERIFY(!view->isDebugRunning());
+        view->stopDebugging();
+        QTRY_VERIFY_WITH_TIMEOUT(!wineProcessOf("closedrun.exe"), 60000);
         closeView(view);
     }
 };

@@ -198,6 +198,13 @@ BottlesConfigView::BottlesConfigView(const QString &bottleName, QWidget *parent)
 BottlesConfigView::~BottlesConfigView()
 {
     qInfo() << "---------- del";
+    // The processes of the window (a debugging run's launcher, a terminal) are its
+    // children and go after its widgets: a process still running is killed then and
+    // reports its output and its end from inside that deletion. Those reports must not
+    // reach the handlers of this window any more.
+    for (QProcess *process : findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly))
+        disconnect(process, nullptr, this, nullptr);
+    m_debugLauncher = nullptr;
 }
 
 QWidget *BottlesConfigView::buildContents()
