@@ -7,3 +7,4 @@ kwb_add_test(tst_componentsswitcher SOURCES tst_componentsswitcher.cpp LIBS kwb_
 kwb_add_test(tst_bottlesconfigview SOURCES tst_bottlesconfigview.cpp LIBS kwb_bottlesettings
              LABELS dbus gui wine TIMEOUT 400
              ENV "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
+kwb_add_test(tst_debugginglogsview SOURCES tst_debugginglogsview.cpp LIBS kwb_bottlesettings LABELS dbus gui)

@@ -19,6 +19,7 @@
 #include <core/appsettings.h>
 #include <core/packagequeries.h>
 #include <core/systeminfo.h>
+#include <gui/dguiapplicationhelper.h>
 #include <chooseexecutabledialog.h>
 #include <graphicsdrivercheck.h>
 #include <offlinecomponentsdialog.h>
@@ -90,10 +91,13 @@ void setSettingsRowVisible(QWidget *widget, bool visible)
     }
 }
 
-QLabel *sectionTitle(const QString &text, QWidget *parent)
+QLabel *sectionTitle(const QString &text, QWidget *parent, DFontSizeManager::SizeType size = DFontSizeManager::T5)
 {
     auto *label = new QLabel(text, parent);
-    DFontSizeManager::instance()->bind(label, DFontSizeManager::T5, 63);
+    DFontSizeManager::instance()->bind(label, size, 63);
+    applyTitleColor(label);
+    QObject::connect(Lyr::Gui::DGuiApplicationHelper::instance(),
+                     &Lyr::Gui::DGuiApplicationHelper::themeTypeChanged, label, [label] { applyTitleColor(label); });
     return label;
 }
 
@@ -1340,9 +1344,7 @@ QWidget *BottlesConfigView::buildDebuggingToolsPage()
         {tr("Quit All Apps"), QStringLiteral("zel_kill_processes"), true, [this] { killWineServer(m_bottleName); }}};
     QList<QToolButton *> buttons;
     auto group = [&](const QString &title, const QList<std::tuple<QString, QString, bool, std::function<void()>>> &tools) {
-        auto *label = new QLabel(title, page);
-        DFontSizeManager::instance()->bind(label, DFontSizeManager::T6, 63);
-        layout->addWidget(label);
+        layout->addWidget(sectionTitle(title, page, DFontSizeManager::T6));
         auto *flowWidget = new QWidget(page);
         auto *flow = new DFlowLayout(flowWidget);
         flow->setHorizontalSpacing(20);

@@ -8,6 +8,7 @@
 #include <widget/dfontsizemanager.h>
 #include <widget/diconbutton.h>
 #include <widget/dlabel.h>
+#include <widget/dpalettehelper.h>
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -55,20 +56,57 @@ void paintTranslucentBackground(QWidget *widget, QPainter &painter, bool roundTo
 
 } // namespace
 
+void applyTitleColor(QLabel *title)
+{
+    QPalette palette = title->palette();
+    const QColor color = isLight() ? QColor(0x00, 0x1A, 0x2E) : QColor(0xF6, 0xFB, 0xFF);
+    // A label draws with the window text colour; the text colour is set alike.
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::WindowText, color);
+    title->setPalette(palette);
+}
+
 DebuggingLogsFrame::DebuggingLogsFrame(QTextEdit *edit, QWidget *parent)
     : DFrame(parent)
     , edit(edit)
 {
     setFrameRounded(false);
     setLineWidth(0);
+    connect(Lyr::Gui::DGuiApplicationHelper::instance(), &Lyr::Gui::DGuiApplicationHelper::themeTypeChanged, this,
+            [this] {
+                if (m_themeBackground)
+                    applyFrameBackground();
+            });
+}
+
+void DebuggingLogsFrame::applyFrameBackground()
+{
+    m_themeBackground = true;
+    if (isLight())
+        QFrame::setBackgroundRole(QPalette::AlternateBase);
+    else
+        setBackgroundRole(Lyr::Gui::DPalette::ItemBackground);
+    setAutoFillBackground(true);
+    update();
 }
 
 void DebuggingLogsFrame::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    if (drawBackground)
+    if (drawBackground) {
         paintTranslucentBackground(this, painter, false, true);
+    } else if (m_themeBackground) {
+        const Lyr::Gui::DPalette palette = Lyr::Widget::DPaletteHelper::instance()->palette(this);
+        painter.fillRect(rect(), isLight() ? palette.color(QPalette::AlternateBase)
+                                           : palette.color(Lyr::Gui::DPalette::ItemBackground));
+    }
     if (edit) {
+        // The bands stay inside the rounded bottom corners of the pane.
+        QPainterPath clip;
+        clip.setFillRule(Qt::WindingFill);
+        clip.addRect(0, 0, width(), height() - radius);
+        clip.addRoundedRect(QRectF(0, 0, width(), height()), radius, radius);
+        painter.setClipPath(clip);
         const int scroll = edit->verticalScrollBar()->value();
         QTextBlock block = edit->cursorForPosition(QPoint(0, 0)).block();
         const QRect visible(0, 0, width(), height());
@@ -86,7 +124,8 @@ void DebuggingLogsFrame::paintEvent(QPaintEvent *event)
         }
     }
     painter.end();
-    DFrame::paintEvent(event);
+    // The background is painted above; the frame itself has no line to draw.
+    QFrame::paintEvent(event);
 }
 
 DebuggingLogsEdit::DebuggingLogsEdit(QWidget *parent)
@@ -114,17 +153,17 @@ void DebuggingLogsEdit::resizeEvent(QResizeEvent *event)
 
 CustomSplitterHandle::CustomSplitterHandle(Qt::Orientation orientation, QSplitter *parent)
     : QSplitterHandle(orientation, parent)
+    , arrowButton(new DIconButton(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *arrow = new DIconButton(this);
-    arrow->setIcon(QIcon::fromTheme(QStringLiteral("zel_arrow_up")));
-    arrow->setFixedSize(20, 12);
-    arrow->setIconSize(QSize(10, 5));
-    arrow->setCursor(Qt::PointingHandCursor);
-    arrow->setAccessibleName(QStringLiteral("splitter_arrow_btn"));
-    layout->addWidget(arrow, 0, Qt::AlignCenter);
-    connect(arrow, &QAbstractButton::clicked, this, &CustomSplitterHandle::toggle);
+    arrowButton->setIcon(QIcon::fromTheme(QStringLiteral("zel_arrow_up")));
+    arrowButton->setFixedSize(20, 12);
+    arrowButton->setIconSize(QSize(10, 5));
+    arrowButton->setCursor(Qt::PointingHandCursor);
+    arrowButton->setAccessibleName(QStringLiteral("splitter_arrow_btn"));
+    layout->addWidget(arrowButton, 0, Qt::AlignCenter);
+    connect(arrowButton, &QAbstractButton::clicked, this, &CustomSplitterHandle::toggle);
 }
 
 void CustomSplitterHandle::toggle()
@@ -143,8 +182,17 @@ void CustomSplitterHandle::toggle()
 void CustomSplitterHandle::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    // Open: the handle is the rounded top of the hints pane below it. Closed: it stands
+    // alone, rounded all round.
     const bool open = splitter()->count() >= 2 && splitter()->widget(1)->height() >= 1;
     paintTranslucentBackground(this, painter, true, !open);
+    if (open && !arrowDown) {
+        arrowButton->setIcon(QIcon::fromTheme(QStringLiteral("zel_arrow_down")));
+        arrowDown = true;
+    } else if (!open && arrowDown) {
+        arrowButton->setIcon(QIcon::fromTheme(QStringLiteral("zel_arrow_up")));
+        arrowDown = false;
+    }
 }
 
 QSplitterHandle *CustomSPitter::createHandle()
@@ -186,10 +234,14 @@ DebuggingLogsView::DebuggingLogsView(QWidget *parent)
     layout->addSpacing(20);
     auto *title = new QLabel(tr("Debug Log"), this);
     DFontSizeManager::instance()->bind(title, DFontSizeManager::T5, 63);
+    applyTitleColor(title);
+    connect(Lyr::Gui::DGuiApplicationHelper::instance(), &Lyr::Gui::DGuiApplicationHelper::themeTypeChanged, title,
+            [title] { applyTitleColor(title); });
     layout->addWidget(title);
 
     auto *box = new DFrame(this);
     box->setFrameRounded(true);
+    box->setBackgroundRole(Lyr::Gui::DPalette::ItemBackground);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     boxLayout->setSpacing(0);
@@ -233,6 +285,8 @@ DebuggingLogsView::DebuggingLogsView(QWidget *parent)
 
     hintsView->backgroundFrame->drawBackground = true;
     hintsView->backgroundFrame->setAutoFillBackground(false);
+    logEdit->backgroundFrame->applyFrameBackground();
+    empty->applyFrameBackground();
     connect(hintsView, &QTextBrowser::anchorClicked, this, &DebuggingLogsView::anchorClicked);
     clearLogs();
 }
@@ -382,6 +436,15 @@ void DebuggingLogsView::openLogFolder()
                                 showInFileManager(path);
                             }
                         });
+                // A tool that is found but cannot be started never finishes: it is
+                // handled here, as a failed one.
+                connect(tool, &QProcess::errorOccurred, tool, [tool, path](QProcess::ProcessError error) {
+                    if (error != QProcess::FailedToStart)
+                        return;
+                    tool->deleteLater();
+                    qWarning() << "open wine logs folder failed";
+                    showInFileManager(path);
+                });
                 tool->start(QStringLiteral("kavlin-wine-logtool"), {QStringLiteral("-l"), path});
             });
     connect(which, &QProcess::errorOccurred, this, [which, path](QProcess::ProcessError error) {

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <widget/dframe.h>
+#include <widget/diconbutton.h>
 
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTextBrowser>
 #include <QWidget>
 
+class QLabel;
 class QStackedWidget;
 class DebuggingLogsEdit;
+
+// The colour of a section title: #001A2E under the light theme, #F6FBFF otherwise.
+void applyTitleColor(QLabel *title);
 
 // The background of a log pane: paints the bands of the edit's error lines behind the
 // text (a line's band colour is kept, fully transparent, as its block background).
@@ -19,11 +24,19 @@ class DebuggingLogsFrame : public Lyr::Widget::DFrame
 public:
     DebuggingLogsFrame(QTextEdit *edit, QWidget *parent);
 
+    // Fills the frame with the theme's background for log panes: the alternate base
+    // colour under the light theme, the item background otherwise. Kept across theme
+    // changes.
+    void applyFrameBackground();
+
     QTextEdit *edit;
     bool drawBackground = false;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_themeBackground = false;
 };
 
 // A read-only pane that keeps the last 1000 lines; links only raise anchorClicked.
@@ -49,6 +62,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+    // Down while the hints pane below is open (a click closes it), up while it is closed.
+    Lyr::Widget::DIconButton *arrowButton;
+    bool arrowDown = false;
 
 private:
     void toggle();
