@@ -8,3 +8,5 @@ kwb_add_test(tst_bottlesconfigview SOURCES tst_bottlesconfigview.cpp LIBS kwb_bo
              LABELS dbus gui wine TIMEOUT 400
              ENV "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
 kwb_add_test(tst_debugginglogsview SOURCES tst_debugginglogsview.cpp LIBS kwb_bottlesettings LABELS dbus gui)
+kwb_add_test(tst_componentspanel SOURCES tst_componentspanel.cpp LIBS kwb_bottlesettings LABELS dbus gui
+             ENV "KWB_DBUS_CONFIG=${CMAKE_SOURCE_DIR}/tests/backend/nodaemon-session.conf")

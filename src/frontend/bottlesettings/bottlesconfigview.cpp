@@ -624,6 +624,19 @@ QWidget *BottlesConfigView::buildComponentsPage()
     }
     layout->addLayout(row);
 
+    // The same advice as the repair of a program gives when it cannot install components.
+    m_noRepositoryLabel = new DLabel(
+        tr("No component repository is set up: set KAVLIN_WINE_COMPONENTS_URL to the address of "
+           "a component repository's index for the backend service, then repair again."),
+        page);
+    m_noRepositoryLabel->setAccessibleName(QStringLiteral("components_no_repository_tips"));
+    m_noRepositoryLabel->setWordWrap(true);
+    m_noRepositoryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    static_cast<DLabel *>(m_noRepositoryLabel)->setForegroundRole(Lyr::Gui::DPalette::TextWarning);
+    DFontSizeManager::instance()->bind(m_noRepositoryLabel, DFontSizeManager::T8);
+    m_noRepositoryLabel->hide();
+    layout->addWidget(m_noRepositoryLabel);
+
     auto *frame = new DFrame(page);
     frame->setFrameRounded(true);
     frame->setLineWidth(0);
@@ -641,6 +654,7 @@ QWidget *BottlesConfigView::buildComponentsPage()
     connect(model, &ComponentsModel::startSetup, this,
             [this](const QString &name, bool downloading) { setComponentsInstalling(name, downloading); });
     connect(model, &ComponentsModel::setupDone, this, &BottlesConfigView::setComponentsIdle);
+    connect(model, &ComponentsModel::repositoryMissing, m_noRepositoryLabel, &QWidget::show);
     connect(search, &DSearchEdit::textChanged, m_components, &ComponentsListView::filter);
     connect(cancel, &QAbstractButton::clicked, this, &BottlesConfigView::slotsStopInstallingDeps);
     setComponentsIdle();

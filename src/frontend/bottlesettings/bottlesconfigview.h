@@ -210,6 +210,8 @@ private:
     QWidget *m_componentsSearch = nullptr;
     QWidget *m_componentsSpinner = nullptr;
     QLabel *m_installingLabel = nullptr;
+    // Shown once the backend turned out to have no component repository.
+    QLabel *m_noRepositoryLabel = nullptr;
     QWidget *m_componentsCancel = nullptr;
     QList<QWidget *> m_componentsTransfer;
     int m_runnerRuleRun = 0;

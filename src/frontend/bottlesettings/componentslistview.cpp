@@ -2,11 +2,25 @@
 
 #include "componentsmodel.h"
 
+#include <widget/dfontsizemanager.h>
 #include <widget/dpalettehelper.h>
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSortFilterProxyModel>
+
+using Lyr::Widget::DFontSizeManager;
+
+namespace {
+
+// The model behind the filter the view shows.
+const QAbstractItemModel *sourceModel(const QAbstractItemModel *model)
+{
+    const auto *proxy = qobject_cast<const QSortFilterProxyModel *>(model);
+    return proxy ? proxy->sourceModel() : model;
+}
+
+} // namespace
 
 QRect ComponentsItemDelegate::buttonRect(const QRect &row)
 {
@@ -23,13 +37,13 @@ void ComponentsItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     const Lyr::Gui::DPalette palette = Lyr::Widget::DPaletteHelper::instance()->palette(opt.widget);
     const QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Active : QPalette::Disabled;
     const QRect text = opt.rect.adjusted(10, 6, -160, -6);
-    QFont nameFont = opt.font;
-    nameFont.setWeight(QFont::Medium);
-    painter->setFont(nameFont);
+    // The name at T6, the description under it at T9, the button text at T8: the sizes
+    // of the toolkit's levels, which are pixel sizes.
+    const DFontSizeManager *sizes = DFontSizeManager::instance();
+    painter->setFont(sizes->get(DFontSizeManager::T6, QFont::Medium, opt.font));
     painter->setPen(palette.color(group, QPalette::Text));
     painter->drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, index.data().toString());
-    QFont small = opt.font;
-    small.setPointSizeF(opt.font.pointSizeF() * 0.85);
+    const QFont small = sizes->get(DFontSizeManager::T9, opt.font);
     painter->setFont(small);
     painter->setPen(palette.color(group, QPalette::PlaceholderText));
     painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
@@ -37,9 +51,13 @@ void ComponentsItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
                                                      Qt::ElideRight, text.width()));
     const auto state = ComponentsModel::ComponentState(index.data(ComponentsModel::StateRole).toInt());
     const QRect button = buttonRect(opt.rect);
-    painter->setFont(opt.font);
+    painter->setFont(sizes->get(DFontSizeManager::T8, opt.font));
+    const auto *components = qobject_cast<const ComponentsModel *>(sourceModel(index.model()));
+    const bool installable = !components || components->canInstall();
     if (state == ComponentsModel::NotInstalled) {
-        QIcon::fromTheme(QStringLiteral("zel_download")).paint(painter, button.adjusted(button.width() - 30, 5, -10, -5));
+        // Without a component repository there is nothing to offer.
+        if (installable)
+            QIcon::fromTheme(QStringLiteral("zel_download")).paint(painter, button.adjusted(button.width() - 30, 5, -10, -5));
     } else {
         painter->setPen(state == ComponentsModel::Failed ? palette.color(group, Lyr::Gui::DPalette::TextWarning)
                                                          : palette.color(group, QPalette::Text));
@@ -92,10 +110,24 @@ void ComponentsListView::setComponentInstalled(const QString &name)
     m_model->setComponentInstalled(name);
 }
 
+void ComponentsListView::updateComponentState(QString name, QJsonObject statusObject)
+{
+    const int row = m_model->rowOf(name);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_model->index(row, 0);
+    if (statusObject.value(QStringLiteral("status")).toString() != QLatin1String("failed")
+        && statusObject.contains(QStringLiteral("description"))) {
+        m_model->setData(index, ComponentsModel::Installing, ComponentsModel::StateRole);
+        m_model->setData(index, ComponentsModel::tr("Installing"), ComponentsModel::StateTextRole);
+    }
+    update(m_proxy->mapFromSource(index));
+}
+
 void ComponentsListView::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->pos());
-    if (index.isValid() && (index.flags() & Qt::ItemIsEnabled)
+    if (index.isValid() && (index.flags() & Qt::ItemIsEnabled) && m_model->canInstall()
         && ComponentsItemDelegate::buttonRect(visualRect(index)).contains(event->pos())) {
         clearHover();
         m_model->activate(index.data().toString());
@@ -116,7 +148,8 @@ void ComponentsListView::mouseMoveEvent(QMouseEvent *event)
     if (index == QModelIndex(m_hovered))
         return;
     clearHover();
-    if (index.isValid() && index.data(ComponentsModel::StateRole).toInt() == ComponentsModel::Installed) {
+    if (index.isValid() && m_model->canInstall()
+        && index.data(ComponentsModel::StateRole).toInt() == ComponentsModel::Installed) {
         m_model->setData(index, tr("Reinstall"), ComponentsModel::StateTextRole);
         m_hovered = index;
     }

@@ -2,6 +2,7 @@
 
 #include <widget/dlistview.h>
 
+#include <QJsonObject>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
@@ -38,6 +39,9 @@ public:
 public Q_SLOTS:
     void filter(const QString &str);
     void setComponentInstalled(const QString &name);
+    // A status report of the named component: one that is not "failed" and carries a
+    // "description" turns its row to installing. The row is repainted in any case.
+    void updateComponentState(QString name, QJsonObject statusObject);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -167,10 +167,15 @@ void ComponentsModel::setInstallingComponent(const QString &name, bool notify)
     }
 }
 
+bool ComponentsModel::isNoRepositoryError(const QString &error)
+{
+    return error.contains(QLatin1String("no component repository"));
+}
+
 void ComponentsModel::activate(const QString &name)
 {
     const int row = rowOf(name);
-    if (row < 0 || state(name) == Installing)
+    if (row < 0 || state(name) == Installing || m_noRepository)
         return;
     emit startSetup(name, false);
     if (state(name) == Installed) {
@@ -217,6 +222,13 @@ void ComponentsModel::onInstalled(const QString &bottle, const QString &dependen
     emit setupDone();
     if (!result.value(QStringLiteral("ok")).toBool()) {
         setState(rowOf(dependency), Failed);
+        if (!m_noRepository && isNoRepositoryError(result.value(QStringLiteral("error")).toString())) {
+            m_noRepository = true;
+            // Every row is painted again, now without its button.
+            if (rowCount() > 0)
+                emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {StateRole});
+            emit repositoryMissing();
+        }
         return;
     }
     for (const QJsonValue &name : QJsonDocument::fromJson(result.value(QStringLiteral("data")).toString().toUtf8()).array())

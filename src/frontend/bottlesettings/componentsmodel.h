@@ -54,10 +54,17 @@ public:
     int rowOf(const QString &name) const { return m_rows.value(name, -1); }
     ComponentState state(const QString &name) const;
     QString stateText(const QString &name) const;
+    // False once the backend has answered that it has no component repository: nothing
+    // can be installed or reinstalled then, and the rows offer no button.
+    bool canInstall() const { return !m_noRepository; }
+    // Whether a failed installation's reason is the backend's missing repository.
+    static bool isNoRepositoryError(const QString &error);
 
 Q_SIGNALS:
     void startSetup(QString componentName, bool downloading = false);
     void setupDone();
+    // The backend has no component repository (see canInstall).
+    void repositoryMissing();
 
 private:
     void setState(int row, ComponentState state, const QString &text = QString());
@@ -69,4 +76,5 @@ private:
 
     QMap<QString, int> m_rows;
     QString m_installing;
+    bool m_noRepository = false;
 };
