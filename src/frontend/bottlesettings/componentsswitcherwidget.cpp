@@ -56,7 +56,12 @@ CancelButton::CancelButton(QWidget *parent)
     pal.setColor(QPalette::Light, QColor(0xF5, 0x50, 0x58));
     pal.setColor(QPalette::Dark, QColor(0xED, 0x56, 0x56));
     setPalette(pal);
-    setStyleSheet(QStringLiteral("color: white;"));
+    // The toolkit's style fills a push button with a paled form of its button colour, not
+    // with the light and dark ones: the white text would stand on near-white. The red is
+    // painted here instead, the light colour at rest and the dark one while pressed.
+    setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: #F55058; border: none;"
+                                 " border-radius: 8px; padding: 5px 12px; }"
+                                 " QPushButton:pressed { background-color: #ED5656; }"));
     m_effect->setOpacity(0.5);
     m_effect->setEnabled(!isEnabled());
     setGraphicsEffect(m_effect);
@@ -130,7 +135,9 @@ ComponentsSwitcherWidget::ComponentsSwitcherWidget(int componentType, QWidget *p
     m_closeButton = makeCloseButton(tipsPage, QStringLiteral("tips_closebtn"));
     auto *tipsColumn = new QVBoxLayout;
     tipsColumn->setContentsMargins(0, 0, 0, 0);
-    tipsColumn->setAlignment(Qt::AlignCenter);
+    // Centred only vertically: the label ignores its width hint (it elides), so a
+    // horizontal alignment would leave it no width at all.
+    tipsColumn->setAlignment(Qt::AlignVCenter);
     tipsColumn->addWidget(m_tipsLabel);
     tipsColumn->addWidget(m_progressBar);
     auto *tipsLayout = new QHBoxLayout(tipsPage);
