@@ -4,10 +4,15 @@
 
 #include <backend/bottlesconfig.h>
 #include <backend/bottleinfo.h>
+#include <widget/dfilechooseredit.h>
 #include <widget/dframe.h>
 #include <widget/dlabel.h>
+#include <widget/dlistview.h>
 
+#include <QApplication>
 #include <QDBusReply>
+#include <QDir>
+#include <QPainter>
 #include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,6 +27,7 @@
 #include <QVBoxLayout>
 
 using namespace WineParamsRules;
+using Lyr::Widget::DFileChooserEdit;
 
 WineChannerCombobox::WineChannerCombobox(QWidget *parent)
     : DComboBox(parent)
@@ -34,6 +40,13 @@ WineChannerCombobox::WineChannerCombobox(QWidget *parent)
     setCurrentIndex(-1);
     lineEdit()->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[a-zA-Z0-9,+-]+")), this));
+    auto *list = new Lyr::Widget::DListView(this);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setSpacing(0);
+    list->setItemDelegate(new WineChannelListViewDelegate(list));
+    setView(list);
     lineEdit()->setPlaceholderText(tr("Please select the log channel"));
     connect(this, QOverload<int>::of(&QComboBox::activated), this, &WineChannerCombobox::mergePreset);
 }
@@ -57,6 +70,41 @@ void WineChannerCombobox::mergePreset(int index)
     }
     channels = WineParamsRules::mergePreset(channels, presets.at(index).second);
     lineEdit()->setText(channels);
+}
+
+QSize WineChannelListViewDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 8);
+}
+
+void WineChannelListViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    painter->save();
+    const QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled)
+        ? ((opt.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive)
+        : QPalette::Disabled;
+    QColor pen = opt.palette.color(group, QPalette::Text);
+    pen.setAlphaF(0.9);
+    if (opt.state & QStyle::State_MouseOver) {
+        painter->fillRect(opt.rect, opt.palette.brush(group, QPalette::Highlight));
+        pen = opt.palette.color(group, QPalette::HighlightedText);
+    }
+    painter->setPen(pen);
+    if (index.data(Qt::CheckStateRole).toInt() == Qt::Checked) {
+        // A 12 px mark, 14 px in from the left, 2 px below the top of the row's centred
+        // 16 px band.
+        const int band = opt.rect.top() + (opt.rect.height() - 16) / 2;
+        const QRect mark(opt.rect.left() + 14, band + 2, 12, 12);
+        const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->standardIcon(QStyle::SP_DialogApplyButton, &opt, opt.widget).paint(painter, mark);
+    }
+    painter->setFont(opt.font);
+    painter->drawText(opt.rect.adjusted(40, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      opt.text);
+    painter->restore();
 }
 
 EmulatorComboBox::EmulatorComboBox(QWidget *parent)
@@ -105,7 +153,7 @@ WineParamsCfgWidget::WineParamsCfgWidget(QWidget *parent)
     , m_arguments(new QLineEdit(this))
     , m_channels(new WineChannerCombobox(this))
     , m_envs(new QLineEdit(this))
-    , m_logFile(new QLineEdit(this))
+    , m_logFile(new DFileChooserEdit(this))
     , m_emulators(new EmulatorComboBox(this))
 {
     m_arguments->setAccessibleName(QStringLiteral("startup_params_edit"));
@@ -117,13 +165,11 @@ WineParamsCfgWidget::WineParamsCfgWidget(QWidget *parent)
     m_logFile->setPlaceholderText(tr("Please select the path to save log files"));
     m_emulators->setAccessibleName(QStringLiteral("emulator_combobox"));
 
-    auto *chooser = new QWidget(this);
-    auto *chooserLayout = new QHBoxLayout(chooser);
-    chooserLayout->setContentsMargins(0, 0, 0, 0);
-    chooserLayout->addWidget(m_logFile, 1);
-    auto *browse = new QPushButton(QStringLiteral("…"), chooser);
-    browse->setAccessibleName(QStringLiteral("log_file_browse_btn"));
-    chooserLayout->addWidget(browse);
+    auto *dialog = new QFileDialog(this, QString(),
+                                   QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                                   tr("Log files (*.log)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    m_logFile->setFileDialog(dialog);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -133,7 +179,7 @@ WineParamsCfgWidget::WineParamsCfgWidget(QWidget *parent)
     layout->addWidget(paramRow(tr("Environment Variables"), m_envs, this));
     m_emulatorRow = paramRow(tr("Translator"), m_emulators, this);
     layout->addWidget(m_emulatorRow);
-    layout->addWidget(paramRow(tr("Log files"), chooser, this));
+    layout->addWidget(paramRow(tr("Log files"), m_logFile, this));
     m_emulatorRow->hide();
 
     connect(m_arguments, &QLineEdit::textChanged, this, &WineParamsCfgWidget::onTextChanged);
@@ -149,13 +195,8 @@ WineParamsCfgWidget::WineParamsCfgWidget(QWidget *parent)
     };
     connect(m_arguments, &QLineEdit::editingFinished, this, saveChanged);
     connect(m_envs, &QLineEdit::editingFinished, this, saveChanged);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        QFileDialog dialog(this, QString(), m_logDir, tr("Log files (*.log)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.selectFile(tr("Unnamed") + QStringLiteral(".log"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            m_logFile->setText(dialog.selectedFiles().constFirst());
-    });
+    connect(m_logFile, &DFileChooserEdit::dialogOpened, this,
+            [dialog] { dialog->selectFile(tr("Unnamed") + QStringLiteral(".log")); });
 }
 
 void WineParamsCfgWidget::setProgram(const QSharedPointer<ProgramLaunchParams> &params)
@@ -246,10 +287,12 @@ void WineParamsCfgWidget::onSetLogSaveDir()
 {
     const QString text = m_logFile->text();
     const QFileInfo info(text);
+    QString folder;
     if (!text.isEmpty() && info.dir().exists())
-        m_logDir = info.dir().absolutePath();
+        folder = info.dir().absolutePath();
     else if (m_params)
-        m_logDir = bottlePath(m_params->bottleName) + QStringLiteral("/logs");
+        folder = QDir(bottlePath(m_params->bottleName) + QStringLiteral("/logs")).absolutePath();
     else
-        m_logDir = info.dir().absolutePath();
+        folder = info.dir().absolutePath();
+    m_logFile->setDirectoryUrl(QUrl::fromLocalFile(folder));
 }

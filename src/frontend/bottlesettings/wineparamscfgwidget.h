@@ -5,9 +5,29 @@
 #include <widget/dcombobox.h>
 
 #include <QSharedPointer>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 class QLineEdit;
+class QStyleOptionViewItem;
+
+namespace Lyr {
+namespace Widget {
+class DFileChooserEdit;
+}
+} // namespace Lyr
+
+// The rows of the log channel list: a check mark before each marked preset, the row under
+// the mouse highlighted.
+class WineChannelListViewDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
 
 // The log channel field: a preset chosen from the list is merged into the channel text.
 class WineChannerCombobox : public Lyr::Widget::DComboBox
@@ -62,10 +82,9 @@ private:
     QLineEdit *m_arguments;
     WineChannerCombobox *m_channels;
     QLineEdit *m_envs;
-    QLineEdit *m_logFile;
+    Lyr::Widget::DFileChooserEdit *m_logFile;
     EmulatorComboBox *m_emulators;
     QWidget *m_emulatorRow;
-    QString m_logDir;
     QSharedPointer<ProgramLaunchParams> m_params;
     bool m_modified = false;
 };
