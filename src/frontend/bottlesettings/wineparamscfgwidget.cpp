@@ -8,6 +8,7 @@
 #include <widget/dframe.h>
 #include <widget/dlabel.h>
 #include <widget/dlistview.h>
+#include <widget/dstyle.h>
 
 #include <QApplication>
 #include <QDBusReply>
@@ -99,7 +100,7 @@ void WineChannelListViewDelegate::paint(QPainter *painter, const QStyleOptionVie
         const int band = opt.rect.top() + (opt.rect.height() - 16) / 2;
         const QRect mark(opt.rect.left() + 14, band + 2, 12, 12);
         const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
-        style->standardIcon(QStyle::SP_DialogApplyButton, &opt, opt.widget).paint(painter, mark);
+        Lyr::Widget::DStyle::standardIcon(style, Lyr::Widget::DStyle::SP_MarkElement).paint(painter, mark);
     }
     painter->setFont(opt.font);
     painter->drawText(opt.rect.adjusted(40, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
