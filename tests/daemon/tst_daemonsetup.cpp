@@ -242,9 +242,9 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(out + QStringLiteral("/kwboff.tar")));
 
         const QString manifest = QStringLiteral("add('manifest.json', b'{\"name\": \"%1\", \"sha256\": \"%2\", \"depends\": [\"%3\"]}'); add('payload', b'p')");
-        const QString zeros(64, QLatin1Char('0'));
-        tar(manifest.arg(QStringLiteral("cyca"), zeros, QStringLiteral("cycb")), QStringLiteral("cyca.tar"));
-        tar(manifest.arg(QStringLiteral("cycb"), zeros, QStringLiteral("cyca")), QStringLiteral("cycb.tar"));
+        const QString payloadSha = sha("p");
+        tar(manifest.arg(QStringLiteral("cyca"), payloadSha, QStringLiteral("cycb")), QStringLiteral("cyca.tar"));
+        tar(manifest.arg(QStringLiteral("cycb"), payloadSha, QStringLiteral("cyca")), QStringLiteral("cycb.tar"));
         tar(QStringLiteral("add('manifest.json', b'{}'); add('../escaped.dll')"), QStringLiteral("evil.tar"));
         const QStringList files{out + QStringLiteral("/kwboff.tar"), out + QStringLiteral("/kwboffbase.tar"), m_dir.filePath(QStringLiteral("cyca.tar")),
                                 m_dir.filePath(QStringLiteral("cycb.tar")), m_dir.filePath(QStringLiteral("evil.tar"))};
