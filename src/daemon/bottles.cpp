@@ -1049,8 +1049,11 @@ QString Bottles::installDependencies(const QString &bottle, const QString &name,
     // The dependency and what it needs, deepest first; a cycle in the index is refused.
     // The index comes from the repository: the walk keeps its own stack (no recursion),
     // looks names up in sets, and stops at a depth and a count no real dependency needs.
+    // Why the index could not be had (no repository set, a failed download) says more than
+    // "not in the repository" when a name is then missing.
+    QString indexError;
     if (ComponentRepository::item(QStringLiteral("dependencies"), name).isEmpty())
-        ComponentRepository::refreshIndex();
+        ComponentRepository::refreshIndex(&indexError);
     const QJsonObject dependencies = ComponentRepository::index().value(QStringLiteral("dependencies")).toObject();
     QStringList order;
     QSet<QString> done;
@@ -1075,7 +1078,7 @@ QString Bottles::installDependencies(const QString &bottle, const QString &name,
         }
         const QJsonValue entry = dependencies.value(dep);
         if (!entry.isObject() || entry.toObject().isEmpty()) {
-            error = QStringLiteral("\"%1\" is not in the component repository").arg(dep);
+            error = indexError.isEmpty() ? QStringLiteral("\"%1\" is not in the component repository").arg(dep) : indexError;
             return;
         }
         onPath.insert(dep);

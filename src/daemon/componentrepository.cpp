@@ -297,12 +297,13 @@ QString fetch(const QString &section, const QString &name, const Progress &progr
               QString *error)
 {
     QJsonObject entry = item(section, name);
+    QString indexError;
     if (entry.isEmpty()) {
-        refreshIndex();
+        refreshIndex(&indexError);
         entry = item(section, name);
     }
     if (entry.isEmpty()) {
-        *error = QStringLiteral("%1 \"%2\" is not in the component repository").arg(section, name);
+        *error = indexError.isEmpty() ? QStringLiteral("%1 \"%2\" is not in the component repository").arg(section, name) : indexError;
         return QString();
     }
     const QString sha = entry.value(QStringLiteral("sha256")).toString().toLower();

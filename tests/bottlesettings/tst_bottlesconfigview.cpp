@@ -393,7 +393,7 @@ private Q_SLOTS:
     // The components panel on the real daemon: the list comes from the share folder, a
     // click installs through the backend, another bottle's signals change nothing, and an
     // installation that cannot succeed (no component repository here) shows as failed and
-    // can be started again.
+    // says why: the rows then offer no installation that cannot work.
     void componentsPanel()
     {
         BottlesConfigView *view = openLoaded(m_bottle);
@@ -414,6 +414,7 @@ private Q_SLOTS:
         QCOMPARE(model->state("vcredist2019"), ComponentsModel::NotInstalled);
 
         QSignalSpy started(model, &ComponentsModel::startSetup);
+        QSignalSpy missing(model, &ComponentsModel::repositoryMissing);
         model->activate("vcredist2019");
         QCOMPARE(started.size(), 1);
         QCOMPARE(model->state("vcredist2019"), ComponentsModel::Installing);
@@ -424,6 +425,8 @@ private Q_SLOTS:
         QCOMPARE(model->state("vcredist2019"), ComponentsModel::Failed);
         QCOMPARE(model->stateText("vcredist2019"), QStringLiteral("Installation Failed"));
         QVERIFY(model->item(model->rowOf("vcredist2019"))->isEnabled());
+        QCOMPARE(missing.size(), 1);
+        QVERIFY(!model->canInstall());
         closeView(view);
     }
 
