@@ -10,6 +10,7 @@
 #include "prefixtools.h"
 #include "publicbottles.h"
 #include "winerunner.h"
+#include "winemenuentries.h"
 #include "winearch.h"
 
 #include <QCryptographicHash>
@@ -857,6 +858,9 @@ void Bottles::handleDelete(const QDBusMessage &call)
         const QJsonObject config = BottleStore::load(bottle);
         const QString runner = config.value(QStringLiteral("Runner")).toString();
         const QString path = BottleStore::bottlePath(bottle);
+        // Wine's own menu entries name the prefix as it was given to Wine: the bottle's
+        // path, or the folder it resolves to.
+        const QStringList prefixes{path, QFileInfo(path).canonicalFilePath()};
         WineRunner::server(runner, path, {QStringLiteral("-k")}, 30000);
         // Out of the list at once (a rename), then removed.
         const QString doomed = BottleStore::bottlesDir() + QStringLiteral("/.deleting-")
@@ -869,6 +873,11 @@ void Bottles::handleDelete(const QDBusMessage &call)
         const QStringList programs = config.value(QStringLiteral("External_Programs")).toObject().keys();
         for (const QString &id : programs)
             removeDesktopEntries(bottle, id);
+        // The entries Wine wrote into the menu while programs were installed in the bottle
+        // would start programs of a prefix that is gone.
+        WineMenuEntries::removeEntriesOf(
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications"),
+            prefixes);
         // Drop group folders ("public") that are empty now.
         QString parent = QFileInfo(path).absolutePath();
         const QString root = QDir::cleanPath(BottleStore::bottlesDir());

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace DaemonClient;
@@ -592,11 +594,29 @@ private Q_SLOTS:
                     .value(QStringLiteral("ok")).toBool());
         const QString entry = object(bottles(QStringLiteral("createDesktopEntry"), {second, QStringLiteral("p1")})).value(QStringLiteral("path")).toString();
         QVERIFY(QFileInfo(entry).isFile());
+        // Menu entries that Wine wrote while a program was installed into the bottle, and
+        // one of the first bottle.
+        const QString wineMenu = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                 + QStringLiteral("/applications/wine/Programs/In Second");
+        QVERIFY(QDir().mkpath(wineMenu));
+        auto writeWineEntry = [&wineMenu](const QString &name, const QString &prefix) {
+            QFile file(wineMenu + QLatin1Char('/') + name);
+            file.open(QIODevice::WriteOnly);
+            file.write(QStringLiteral("[Desktop Entry]\nName=%1\nExec=env WINEPREFIX=\"%2\" wine C:\\\\\\\\x.lnk\nType=Application\n")
+                           .arg(name, prefix)
+                           .toUtf8());
+            return file.fileName();
+        };
+        const QString wineEntry = writeWineEntry(QStringLiteral("In Second.desktop"), path);
+        const QString firstsEntry = writeWineEntry(QStringLiteral("In First.desktop"), m_path);
 
         QVERIFY(object(bottles(QStringLiteral("delete"), {second})).value(QStringLiteral("ok")).toBool());
         QVERIFY(m_signals->waitFor(QStringLiteral("bottles_deleted"), {second}));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!QFileInfo::exists(entry));
+        QVERIFY(!QFileInfo::exists(wineEntry));
+        QVERIFY(QFileInfo::exists(firstsEntry));
+        QFile::remove(firstsEntry);
         QVERIFY(!array(bottles(QStringLiteral("list"))).contains(second));
         QVERIFY(array(bottles(QStringLiteral("list"))).contains(m_bottle));
     }
