@@ -14,6 +14,9 @@
 #include "winearch.h"
 
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusReply>
+#include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -354,10 +357,68 @@ QString desktopEntryTag(const QString &bottle, const QString &id)
     return QLatin1Char('-') + QString::fromLatin1(owner.toHex().left(12)) + QStringLiteral(".desktop");
 }
 
+// Where "createDesktopEntry" keeps the pictures it takes from programs' executables: a
+// folder of the daemon's own, not the bottle (whose files the Windows programs write).
+QString desktopIconFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/kavlin-wine-builder/desktop-icons");
+}
+
+QString desktopIconPath(const QString &bottle, const QString &id)
+{
+    QString tag = desktopEntryTag(bottle, id).mid(1);
+    tag.chop(int(qstrlen(".desktop")));
+    return desktopIconFolder() + QLatin1Char('/') + tag + QStringLiteral(".png");
+}
+
+// The program's own icon, from its executable, as a PNG file for its desktop entry; empty
+// when the executable has none or cannot be read.
+QString extractProgramIcon(const QString &bottle, const QString &id, const QString &exe)
+{
+    const QString target = desktopIconPath(bottle, id);
+    if (exe.isEmpty() || !QFileInfo(exe).isFile() || !QDir().mkpath(desktopIconFolder()))
+        return {};
+    QProcess process;
+    process.start(MachinePaths::shareFile(QStringLiteral("scripts/icon_extractor.py")),
+                  {QStringLiteral("--no-convert"), exe, QFileInfo(target).fileName(), desktopIconFolder()});
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning() << "no icon for the desktop entry of" << exe << process.readAllStandardError().trimmed();
+        return {};
+    }
+    return QFileInfo(target).isFile() ? target : QString();
+}
+
+// The desktop program that asked for an entry, when the caller is one (its executable
+// carries the program's name): the entry starts that same program, which need not be the
+// installed one (a build tree's, for example). Empty otherwise.
+QString callingProgram(const QDBusMessage &call)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!bus || call.service().isEmpty())
+        return {};
+    const QDBusReply<uint> pid = bus->servicePid(call.service());
+    if (!pid.isValid() || pid.value() == 0)
+        return {};
+    // A replaced or deleted file reads as "<path> (deleted)" and does not match the name.
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid.value())).symLinkTarget();
+    const QFileInfo info(exe);
+    if (info.fileName() != QLatin1String("kavlin-wine-builder") || !info.isFile() || !info.isExecutable())
+        return {};
+    return info.absoluteFilePath();
+}
+
 // Removes the desktop entries "createDesktopEntry" made for a program that is going away,
 // so no icon is left that starts nothing.
 void removeDesktopEntries(const QString &bottle, const QString &id)
 {
+    QFile::remove(desktopIconPath(bottle, id));
     const QDir desktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     const QString tag = desktopEntryTag(bottle, id);
     for (const QString &name : desktop.entryList({QLatin1Char('*') + tag}, QDir::Files | QDir::System)) {
@@ -1396,10 +1457,19 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QDir().mkpath(desktop);
     const QString path = desktop + QLatin1Char('/') + fileName + desktopEntryTag(bottle, id);
+    QString program = callingProgram(call);
+    if (program.isEmpty())
+        program = MachinePaths::binDir() + QStringLiteral("/kavlin-wine-builder");
     QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %3\nTerminal=false\n")
-                       .arg(stringValue(name), execArg(MachinePaths::binDir() + QStringLiteral("/kavlin-wine-builder")),
+                       .arg(stringValue(name), execArg(program),
                             execArg(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));
-    const QString icon = oneLine(entry.value(QStringLiteral("icon")).toString());
+    // The program's picture: the icon of its entry, else the icon of its executable.
+    QString icon = oneLine(entry.value(QStringLiteral("icon")).toString());
+    if (icon.isEmpty() || (icon.startsWith(QLatin1Char('/')) && !QFileInfo(icon).isFile())) {
+        const QString exe = PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle),
+                                                             entry.value(QStringLiteral("path")).toString());
+        icon = extractProgramIcon(bottle, id, exe);
+    }
     if (!icon.isEmpty())
         text += QStringLiteral("Icon=%1\n").arg(stringValue(icon));
     QSaveFile file(path);

@@ -534,6 +534,53 @@ private Q_SLOTS:
         QFile::remove(usersOwn);
     }
 
+    // An entry asked for by the desktop program starts that same program (a build tree's
+    // as well as the installed one), and shows the program's picture: the icon of its
+    // executable when its entry names none. Both go with the program.
+    void desktopEntryOfTheCallingProgram()
+    {
+        const QString id = QStringLiteral("0f7c1f1e-2222-4a5b-9c3d-0000000000d8");
+        const QString exe = KwbTest::winprog(QStringLiteral("window.exe"));
+        QVERIFY(object(bottles(QStringLiteral("updateExternalProgram"),
+                               {m_bottle, QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id},
+                                                                                      {QStringLiteral("name"), QStringLiteral("Windowed")},
+                                                                                      {QStringLiteral("path"), exe}})
+                                                                .toJson(QJsonDocument::Compact))}))
+                    .value(QStringLiteral("ok")).toBool());
+        // The caller: a program file named as the desktop program, in a folder of its own.
+        QTemporaryDir tree;
+        QVERIFY(tree.isValid());
+        const QString program = tree.filePath(QStringLiteral("kavlin-wine-builder"));
+        QVERIFY(QFile::copy(QStringLiteral("/usr/bin/dbus-send"), program));
+        QVERIFY(QFile(program).setPermissions(QFile(program).permissions() | QFile::ExeOwner));
+        const KwbTest::RunResult asked = KwbTest::run(
+            program, {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + service,
+                      QStringLiteral("/com/kavlin/Manager/Bottles"), QStringLiteral("com.kavlin.Manager.Bottles.createDesktopEntry"),
+                      QStringLiteral("string:") + m_bottle, QStringLiteral("string:") + id},
+            60000);
+        QVERIFY2(asked.exitCode == 0, asked.err.constData());
+        const QRegularExpressionMatch reply = QRegularExpression(QStringLiteral("\\\"path\\\":\\\"([^\\\\\"]*)\\\""))
+                                                  .match(QString::fromUtf8(asked.out));
+        QVERIFY2(reply.hasMatch(), asked.out.constData());
+        const QString path = reply.captured(1);
+        QFile entryFile(path);
+        QVERIFY(entryFile.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entryFile.readAll());
+        QVERIFY2(text.contains(QStringLiteral("\nExec=\"") + QFileInfo(program).canonicalFilePath() + QStringLiteral("\" ")),
+                 qPrintable(text));
+        const QRegularExpressionMatch icon = QRegularExpression(QStringLiteral("\nIcon=([^\n]+)\n")).match(text);
+        QVERIFY2(icon.hasMatch(), qPrintable(text));
+        const QString iconFile = icon.captured(1);
+        QFile iconData(iconFile);
+        QVERIFY(iconData.open(QIODevice::ReadOnly));
+        QCOMPARE(iconData.read(8), QByteArray("\x89PNG\r\n\x1a\n"));
+        iconData.close();
+
+        QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(iconFile));
+    }
+
     // "X" and "X/inner" made at the same time: one of them is refused, never a bottle
     // inside another. Which one is moved into place first varies, so the second one starts
     // at a few points of the first one's copy.
