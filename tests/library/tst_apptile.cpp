@@ -161,6 +161,8 @@ private Q_SLOTS:
         QScopedPointer<AppItemWidget> tile(makeTile()), copy(makeTile());
         tile->ui()->runButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath("started")), 30000);
+        // Quit is offered once the program's process exists.
+        QTRY_VERIFY_WITH_TIMEOUT(copy->ui()->runButton->isEnabled(), 30000);
 
         copy->ui()->runButton->click();
         QCOMPARE(state(copy.data()), RunState::Run);
@@ -177,6 +179,36 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(m_desktop.notifications().size(), 0);
         QCOMPARE(state(tile.data()), RunState::Run);
+    }
+
+    // A double-click on Run starts the program once: the second click comes while the
+    // start is under way and is no Quit. Quit comes back once the program's process exists.
+    void doubleClickStartsOnce()
+    {
+        setProgramPath("C:\\tile.exe");
+        QFile(recordPath("hold")).open(QIODevice::WriteOnly);
+        QScopedPointer<AppItemWidget> tile(makeTile()), copy(makeTile());
+        tile->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tile.data()));
+        RunStateButton *button = tile->ui()->runButton;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(state(tile.data()), RunState::Quit);
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!copy->ui()->runButton->isEnabled());
+        QVERIFY(AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
+
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath("started")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
+        QVERIFY(copy->ui()->runButton->isEnabled());
+        QCOMPARE(state(tile.data()), RunState::Quit);
+        // One start, and nothing killed it.
+        QVERIFY(!QFile::exists(recordPath("call-1.json")));
+        QVERIFY(!QFile::exists(recordPath("ended")));
+
+        QFile::remove(recordPath("hold"));
+        QTRY_COMPARE_WITH_TIMEOUT(state(tile.data()), RunState::Run, 30000);
+        QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
     }
 
     void launcherThatCannotStart()

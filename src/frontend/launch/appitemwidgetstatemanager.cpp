@@ -150,6 +150,27 @@ void AppItemWidgetStateManager::setProgramRunning(const QString &programUuid, bo
     }
 }
 
+void AppItemWidgetStateManager::setProgramStarting(const QString &programUuid, bool starting)
+{
+    if (programUuid.isEmpty())
+        return;
+    int &count = m_startingPrograms[programUuid];
+    const bool before = count > 0;
+    count = qMax(0, count + (starting ? 1 : -1));
+    const bool now = count > 0;
+    if (!now)
+        m_startingPrograms.remove(programUuid);
+    if (before == now)
+        return;
+    QList<QPointer<QObject>> tiles;
+    for (QObject *tile : m_localAppWidgets.values(programUuid))
+        tiles << tile;
+    for (const QPointer<QObject> &tile : qAsConst(tiles)) {
+        if (auto *view = qobject_cast<RunStateTile *>(tile.data()))
+            view->updateStartingState(now);
+    }
+}
+
 void AppItemWidgetStateManager::onSetupingYmlDone(QString appInfoId, QString yamlFile, bool needRemove)
 {
     if (!m_setupingAppIds.contains(appInfoId))

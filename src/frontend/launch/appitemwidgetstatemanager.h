@@ -2,6 +2,7 @@
 
 #include <core/dsingleton.h>
 
+#include <QHash>
 #include <QModelIndex>
 #include <QMultiMap>
 #include <QObject>
@@ -20,6 +21,9 @@ public:
     virtual bool isRunning() const = 0;
     // Shows the state without telling the registry.
     virtual void updateRunningState(const bool &running) = 0;
+    // A start of the program is under way (true) or has settled (false): a view that can
+    // end the program does not offer that meanwhile.
+    virtual void updateStartingState(bool starting) { Q_UNUSED(starting) }
 };
 #define RunStateTile_iid "com.kavlin.KavlinWineBuilder.RunStateTile"
 Q_DECLARE_INTERFACE(RunStateTile, RunStateTile_iid)
@@ -62,6 +66,12 @@ public:
     // Records the state and tells every tile and catalogue row of the program.
     void setProgramRunning(const QString &programUuid, bool running);
 
+    // A start of the program is under way: from the launch until its process exists, the
+    // start fails or the launch trace reports. Starts are counted; every tile of the
+    // program is told when the first begins and when the last settles.
+    void setProgramStarting(const QString &programUuid, bool starting);
+    bool isProgramStarting(const QString &programUuid) const { return m_startingPrograms.value(programUuid) > 0; }
+
     // Read access for the views and tests.
     QList<QObject *> localAppWidgets(const QString &programUuid) const;
     QList<QModelIndex> storeAppRows(const QString &programUuid) const;
@@ -95,6 +105,7 @@ private:
     QMultiMap<QString, QObject *> m_localAppWidgets;
     QMultiMap<QString, QModelIndex> m_storeAppRows;
     QSet<QString> m_runningProgramUuids;
+    QHash<QString, int> m_startingPrograms;
     // Models of installed rows, followed so that no entry outlives its model.
     QSet<const QAbstractItemModel *> m_storeModels;
 };

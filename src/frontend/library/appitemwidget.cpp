@@ -78,7 +78,7 @@ void AppItemWidget::setupUi()
     m_ui->nameLabel->setText(m_name);
     applyIcon();
     applyStars();
-    m_ui->runButton->setState(m_running ? RunState::Quit : RunState::Run);
+    applyRunState();
     uiCreated();
 }
 
@@ -225,7 +225,22 @@ void AppItemWidget::updateRunningState(const bool &running)
         return;
     m_running = running;
     if (m_ui)
-        m_ui->runButton->setState(running ? RunState::Quit : RunState::Run);
+        applyRunState();
+}
+
+void AppItemWidget::updateStartingState(bool starting)
+{
+    Q_UNUSED(starting)
+    if (m_ui)
+        applyRunState();
+}
+
+void AppItemWidget::applyRunState()
+{
+    m_ui->runButton->setState(m_running ? RunState::Quit : RunState::Run);
+    // The state enables the button; a start under way disables it again.
+    if (!m_programUuid.isEmpty() && AppItemWidgetStateManager::instance()->isProgramStarting(m_programUuid))
+        m_ui->runButton->setEnabled(false);
 }
 
 void AppItemWidget::runFixer()
@@ -238,6 +253,8 @@ void AppItemWidget::onRunButtonClicked()
 {
     switch (m_ui->runButton->state()) {
     case RunState::Quit:
+        if (!m_programUuid.isEmpty() && AppItemWidgetStateManager::instance()->isProgramStarting(m_programUuid))
+            return;
         onStopButtonClicked();
         return;
     case RunState::Install:

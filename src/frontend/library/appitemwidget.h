@@ -43,6 +43,9 @@ public:
     bool isRunning() const override { return m_running; }
     // Shows the state (button Run or Quit) without telling the registry.
     void updateRunningState(const bool &running) override;
+    // While a start of the program is under way the button takes no click: a second click
+    // of a double-click would otherwise be a Quit that cancels the start.
+    void updateStartingState(bool starting) override;
 
     // Runs the program fixer for this program once: the end of a run that the user did not
     // ask for. Reads the Wine log and may show the repair notification.
@@ -84,6 +87,7 @@ private:
     void setupUi();
     void applyIcon();
     void applyStars();
+    void applyRunState();
     // The size hint (or minimum size hint) of the tile, kept in a table so that a tile
     // without its widgets yet takes the place of one with them.
     QSize knownSize(bool minimum) const;

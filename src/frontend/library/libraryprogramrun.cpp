@@ -2,6 +2,7 @@
 
 #include "appitemwidget.h"
 #include "appitemwidgetstatemanager.h"
+#include "programlistentry.h"
 
 #include <appbootingstatemanager.h>
 #include <programappfixer.h>
@@ -20,6 +21,8 @@ namespace {
 constexpr int scriptErrorsLimit = 16 * 1024;
 constexpr qint64 logTailLimit = 64 * 1024;
 constexpr int reasonLimit = 500;
+// How often a start under way looks whether a process of the program exists yet.
+constexpr int startWatchMs = 200;
 const QByteArray scriptPrefix = QByteArrayLiteral("launcher: ");
 
 // What Wine's loader writes when it cannot start a program at all.
@@ -65,6 +68,23 @@ LibraryProgramRun::LibraryProgramRun(AppItemWidget *tile, bool inTerminal)
     , m_window(tile->window())
 {
     tile->setRunning(true);
+    AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+    if (!m_programUuid.isEmpty()) {
+        m_starting = true;
+        registry->setProgramStarting(m_programUuid, true);
+        m_startWatch = new QTimer(this);
+        m_startWatch->setInterval(startWatchMs);
+        connect(m_startWatch, &QTimer::timeout, this, [this] {
+            if (runningProgramUuids().contains(m_programUuid))
+                startSettled();
+        });
+        m_startWatch->start();
+        connect(AppBootingStateManager::instance(), &AppBootingStateManager::launchResult, this,
+                [this](const QString &programId) {
+                    if (programId == m_programUuid)
+                        startSettled();
+                });
+    }
     m_launcher = new WineLauncher(m_bottleName);
     m_launcher->cli = inTerminal;
     connect(m_launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
@@ -82,7 +102,18 @@ LibraryProgramRun::LibraryProgramRun(AppItemWidget *tile, bool inTerminal)
 
 LibraryProgramRun::~LibraryProgramRun()
 {
+    startSettled();
     delete m_launcher;
+}
+
+void LibraryProgramRun::startSettled()
+{
+    if (!m_starting)
+        return;
+    m_starting = false;
+    if (m_startWatch)
+        m_startWatch->stop();
+    AppItemWidgetStateManager::instance()->setProgramStarting(m_programUuid, false);
 }
 
 QString LibraryProgramRun::failureReason(int exitCode, QProcess::ExitStatus status, const QByteArray &scriptErrors,
@@ -117,6 +148,7 @@ void LibraryProgramRun::end(const QString &failure)
     if (m_ended)
         return;
     m_ended = true;
+    startSettled();
     AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
     // Not running any more when the user quit it (or another view saw its end): then the
     // end is no news and the log needs no look.

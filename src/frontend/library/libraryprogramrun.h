@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 class AppItemWidget;
 class WineLauncher;
@@ -16,6 +17,8 @@ class WineLauncher;
 // view of the program returns to Run through the run-state registry, and a program that
 // ended by itself gets the program fixer once. A start that fails, because the launcher
 // script cannot be started or ends with a reason of its own, is shown with that reason.
+// While the start is under way (until a process of the program exists, the launch trace
+// reports or the run ends) the program's tiles take no Quit click.
 // The object deletes itself at the end.
 class LibraryProgramRun : public QObject
 {
@@ -41,6 +44,9 @@ private:
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void end(const QString &failure);
     void readScriptErrors();
+    // The start has settled: the program's process exists, the launch trace reported, or
+    // the run ended.
+    void startSettled();
 
     WineLauncher *m_launcher = nullptr;
     QPointer<AppItemWidget> m_starter;
@@ -51,4 +57,6 @@ private:
     QPointer<QWidget> m_window;
     QByteArray m_scriptErrors;
     bool m_ended = false;
+    bool m_starting = false;
+    QTimer *m_startWatch = nullptr;
 };
