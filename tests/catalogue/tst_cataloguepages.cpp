@@ -21,7 +21,9 @@
 #include <widget/dmessagemanager.h>
 #include <widget/dlabel.h>
 
+#include <QComboBox>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -201,6 +203,37 @@ private Q_SLOTS:
         QCOMPARE(sorted.queryItemValue(QStringLiteral("category")), QStringLiteral("2"));
         QCOMPARE(sorted.queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("1"));
         QTRY_COMPARE(model->rowCount(), 20);
+    }
+
+    // The header's title and the sort selector show whole, side by side: the page was
+    // sized while the loading page was current, and a long category name is shown later.
+    void headerTitleAndSortSelectorDoNotOverlap_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 800;
+        QTest::newRow("narrow") << 520;
+    }
+
+    void headerTitleAndSortSelectorDoNotOverlap()
+    {
+        QFETCH(int, width);
+        AppStoreCatelogWidget page;
+        page.resize(width, 600);
+        QVERIFY(showCatalogue(page));
+        for (const QString &title : {QStringLiteral("All Apps"), QStringLiteral("Office and Productivity Tools")}) {
+            page.header()->titleLabel->setText(title);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QLabel *titleLabel = page.header()->titleLabel;
+            QComboBox *sort = page.sortSelector();
+            const QRect titleRect(titleLabel->mapTo(&page, QPoint()), titleLabel->size());
+            const QRect sortRect(sort->mapTo(&page, QPoint()), sort->size());
+            QVERIFY2(!titleRect.intersects(sortRect), qPrintable(title));
+            QVERIFY(titleLabel->width() >= titleLabel->sizeHint().width());
+            QVERIFY(sort->width() >= sort->minimumSizeHint().width());
+            QVERIFY(page.rect().contains(titleRect));
+            QVERIFY(page.rect().contains(sortRect));
+            QVERIFY(sort->isVisible());
+        }
     }
 
     // Choosing a category gives the header its new title and hides the count, which keeps

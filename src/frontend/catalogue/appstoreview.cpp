@@ -183,10 +183,19 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent)
     blank->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_grid->addWidget(blank);
 
+    // The sort selector stands at the right of the header row, its top 22 pixels below the
+    // page's top and 10 from its right edge. Laid out beside the header (not placed over
+    // it), the title and the selector never cover each other, whatever the page's width
+    // and whichever page of the stack was current when the window was sized.
+    auto *headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(10);
+    headerRow->addWidget(m_header, 1, Qt::AlignTop);
+    headerRow->addWidget(m_sortContainer, 0, Qt::AlignTop | Qt::AlignRight);
     auto *headerLayout = new QVBoxLayout;
     headerLayout->setContentsMargins(10, 10, 10, 10);
     headerLayout->setSpacing(0);
-    headerLayout->addWidget(m_header, 0, Qt::AlignTop);
+    headerLayout->addLayout(headerRow);
     headerLayout->addSpacing(10);
     auto *resultLayout = new QVBoxLayout(m_resultPage);
     resultLayout->setContentsMargins(0, 0, 0, 0);
@@ -202,9 +211,9 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent)
     DFontSizeManager::instance()->bind(m_sortSelector, DFontSizeManager::T7);
     m_sortContainer->setMinimumWidth(240);
     auto *sortLayout = new QHBoxLayout(m_sortContainer);
-    sortLayout->setContentsMargins(0, 0, 0, 0);
+    sortLayout->setContentsMargins(0, 12, 0, 0);
     sortLayout->setSpacing(3);
-    sortLayout->addWidget(m_sortSelector, 0, Qt::AlignRight);
+    sortLayout->addWidget(m_sortSelector, 0, Qt::AlignRight | Qt::AlignTop);
     m_sortContainer->raise();
 
     addWidget(m_loading);
@@ -244,9 +253,6 @@ void AppStoreCatelogWidget::resizeEvent(QResizeEvent *event)
 {
     QStackedWidget::resizeEvent(event);
     m_networkError->setGeometry(rect().adjusted(80, 80, -80, -80));
-    const QSize hint = m_sortContainer->sizeHint();
-    const int width = qMax(m_sortContainer->minimumWidth(), hint.width());
-    m_sortContainer->setGeometry(m_resultPage->width() - 10 - width, 22, width, hint.height());
 }
 
 void AppStoreCatelogWidget::setLoading(bool loading)
