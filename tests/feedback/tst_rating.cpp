@@ -1,6 +1,7 @@
 // The rating dialog, and the rating road from a library tile against the loopback
 // feedback and upload server and a scripted backend: the tile shows the rating, the
-// archive (with consent only) and the post, the stored stars.
+// archive (the suggestion always, the configuration with consent only) and the post, the
+// stored stars.
 #include "feedbacktestutil.h"
 #include "fakebackend.h"
 #include "feedbackserver.h"
@@ -112,9 +113,9 @@ private Q_SLOTS:
         QTest::newRow("without consent") << false;
     }
 
-    // The tile shows the rating at once; with consent the archive holds the bottle's
-    // configuration and this program's suggestion (not another program's), without it
-    // nothing is uploaded; the rating is posted and stored, the suggestion removed.
+    // The tile shows the rating at once; the archive holds this program's suggestion (not
+    // another program's) and, with consent, the bottle's configuration; the rating is
+    // posted and stored, the suggestion removed.
     void fromTile()
     {
         QFETCH(bool, consent);
@@ -165,17 +166,15 @@ private Q_SLOTS:
         QCOMPARE(posted.value("score").toInt(), 4);
         QCOMPARE(posted.value("appName").toString(), QString("App"));
         QCOMPARE(posted.value("appVersion").toString(), QString("unknown"));
-        if (consent) {
-            QCOMPARE(m_server.uploads().size(), 1);
-            QCOMPARE(posted.value("cfgFileKey").toString(), QString("key-%1").arg(m_server.uploads().first().path.mid(8)));
-            const QStringList names = FeedbackTest::tarNames(m_server.uploads().first().body);
-            QCOMPARE(names.size(), 2);
-            QCOMPARE(names.at(0), QString("App_suggestion_") + names.at(0).mid(15));
+        // The typed suggestion goes with the rating whatever the consent; the bottle's
+        // configuration only with it.
+        QCOMPARE(m_server.uploads().size(), 1);
+        QCOMPARE(posted.value("cfgFileKey").toString(), QString("key-%1").arg(m_server.uploads().first().path.mid(8)));
+        const QStringList names = FeedbackTest::tarNames(m_server.uploads().first().body);
+        QCOMPARE(names.size(), consent ? 2 : 1);
+        QCOMPARE(names.at(0), QString("App_suggestion_") + names.at(0).mid(15));
+        if (consent)
             QCOMPARE(names.at(1), QString("bottle.yml"));
-        } else {
-            QVERIFY(m_server.uploads().isEmpty());
-            QCOMPARE(posted.value("cfgFileKey").toString(), QString());
-        }
         QCOMPARE(suggestionFiles(), QStringList{"Other_suggestion_2025_03_02_14_05_09.log"});
         const auto stored = m_fake.calls("Bottles", "updateExternalProgram");
         QCOMPARE(stored.size(), 1);

@@ -236,9 +236,10 @@ QString collectAndUploadScoreLogs(const QString &bottleName, const QString &appN
             qWarning().noquote() << "bottle.yml for " + bottleName + " is not exists";
         }
     }
-    // The program's suggestion files go with the user's consent only, and never twice: they
-    // are removed once this rating has been handled, sent or not. Only regular files of
-    // this user (no links) are read.
+    // The program's suggestion files are text the user typed to send with the rating: they
+    // go with every rating (the consent is about the bottle's configuration only), and
+    // never twice: they are removed once this rating has been handled, sent or not. Only
+    // regular files of this user (no links) are read.
     QStringList suggestionFiles;
     const QFileInfo suggestions(suggestionFilesDir());
     if (suggestions.isDir() && !suggestions.isSymLink() && suggestions.ownerId() == ::getuid()) {
@@ -247,8 +248,7 @@ QString collectAndUploadScoreLogs(const QString &bottleName, const QString &appN
             if (!isSuggestionFileOf(name, appName) || file.isSymLink() || file.ownerId() != ::getuid())
                 continue;
             suggestionFiles << file.filePath();
-            if (!bottleName.isEmpty())
-                QFile::copy(file.filePath(), collection + QLatin1Char('/') + name);
+            QFile::copy(file.filePath(), collection + QLatin1Char('/') + name);
         }
     }
     const QStringList names = visibleFiles(collection);
