@@ -13,6 +13,9 @@
 #include <core/appsettings.h>
 #include <widgets/logswidget.h>
 
+#include <widget/dcommandlinkbutton.h>
+#include <widget/dlabel.h>
+
 #include <widget/dlineedit.h>
 #include <widget/dsuggestbutton.h>
 
@@ -26,6 +29,7 @@
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -303,14 +307,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("runnable");
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("logged");
+        QTest::addColumn<QString>("reason");
         QTest::newRow("success, progress split across writes")
             << QByteArray("#!/bin/sh\nprintf 'Copying\\n::progr'\nsleep 0.3\nprintf 'ess:: 0.5\\nin '\"$HOME\"'/x\\n'\n"
                           "echo err >&2\nexit 0\n")
-            << true << 2 << "Copying\nin @home_dir@/x\nerr";
-        QTest::newRow("failure") << QByteArray("#!/bin/sh\necho bad >&2\nexit 1\n") << true << 3 << "bad";
+            << true << 2 << "Copying\nin @home_dir@/x\nerr" << QString();
+        QTest::newRow("failure") << QByteArray("#!/bin/sh\necho 'bottles_packager: bad' >&2\nexit 1\n") << true << 3
+                                 << "bottles_packager: bad" << "bad";
         QTest::newRow("crash") << QByteArray("#!/bin/sh\necho going\nkill -SEGV $$\n") << true << 3
-                               << "going\nThe packager stopped unexpectedly";
-        QTest::newRow("cannot start") << QByteArray("not a program") << false << 3 << "The packager could not be started";
+                               << "going\nThe packager stopped unexpectedly" << "The packager stopped unexpectedly";
+        QTest::newRow("cannot start") << QByteArray("not a program") << false << 3 << "The packager could not be started"
+                                      << "The packager could not be started";
     }
 
     void run()
@@ -319,15 +326,22 @@ private Q_SLOTS:
         QFETCH(bool, runnable);
         QFETCH(int, page);
         QFETCH(QString, logged);
+        QFETCH(QString, reason);
         QTemporaryDir share;
         QVERIFY(writeFile(share.filePath("service/bottles_packager.py"), script,
                           runnable ? executable : QFile::ReadOwner | QFile::WriteOwner));
         qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", share.path().toUtf8());
         qputenv("HOME", QByteArray("/home/tester"));
         QTemporaryDir logs;
+        QTemporaryDir saved;
+        setDebSavePath(saved.path());
         DoPackageDialog dialog;
         dialog.start(m_bottle, logs.path(), "com.x", "1.0");
         QTRY_COMPARE_WITH_TIMEOUT(dialog.stack()->currentIndex(), page, 20000);
+        // A failure names its own reason on the failed page.
+        if (page == 3)
+            QVERIFY2(dialog.failedPage()->tipLabel->text().startsWith(reason),
+                     qPrintable(dialog.failedPage()->tipLabel->text()));
         const QString text = dialog.logPage()->logView->toPlainText();
         // Every line is logged once (the two channels may interleave).
         for (const QString &line : logged.split('\n'))
@@ -338,6 +352,56 @@ private Q_SLOTS:
         QFile log(logs.filePath("package.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(log.readAll()), text);
+    }
+
+    // An account without the folder that packages are saved in (a fresh account has no
+    // desktop folder): the folder is made and the package lands there. A folder that
+    // cannot be made fails the run with a reason that names it.
+    void missingSaveFolder_data()
+    {
+        QTest::addColumn<bool>("creatable");
+        QTest::newRow("made") << true;
+        QTest::newRow("cannot be made") << false;
+    }
+
+    void missingSaveFolder()
+    {
+        QFETCH(bool, creatable);
+        QTemporaryDir share;
+        // Like the real packager: it refuses a save folder that does not exist.
+        QVERIFY(writeFile(share.filePath("service/bottles_packager.py"),
+                          "#!/bin/sh\n[ -d \"$3\" ] || { echo \"bottles_packager: cannot write to the save folder: $3\" >&2; "
+                          "exit 1; }\necho deb > \"$3/com.x_1.0_amd64.deb\"\n",
+                          executable));
+        qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", share.path().toUtf8());
+        QTemporaryDir root;
+        QString home = root.filePath("home");
+        if (creatable) {
+            QVERIFY(QDir().mkpath(home));
+        } else {
+            // A home below a plain file: nothing can be made in it, not even as root.
+            QVERIFY(writeFile(root.filePath("file"), "x"));
+            home = root.filePath("file/home");
+        }
+        const QByteArray oldHome = qgetenv("HOME");
+        auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        qputenv("HOME", home.toUtf8());
+        setDebSavePath(QString());
+        const QString desktop = home + "/Desktop";
+        QCOMPARE(debSavePath(), desktop);
+
+        QTemporaryDir logs;
+        DoPackageDialog dialog;
+        dialog.start(m_bottle, logs.path(), "com.x", "1.0");
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.stack()->currentIndex(), creatable ? 2 : 3, 20000);
+        if (creatable) {
+            QVERIFY(QFileInfo(desktop + "/com.x_1.0_amd64.deb").isFile());
+            QCOMPARE(dialog.donePage()->savedPathButton->text(), desktop);
+        } else {
+            const QString tip = dialog.failedPage()->tipLabel->text();
+            QVERIFY2(tip.contains(desktop), qPrintable(tip));
+            QVERIFY(dialog.failedPage()->tipLabel->wordWrap());
+        }
     }
 
     // The done page shows the package of this name and version only.

@@ -9,6 +9,8 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QStackedWidget>
 #include <QTimer>
@@ -48,8 +50,8 @@ DoPackageDialog::DoPackageDialog(QWidget *parent)
     connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this](int exitCode, QProcess::ExitStatus status) {
                 // Whatever is still buffered, and a last line without a line break.
-                handle(m_stdout.feed(m_process->readAllStandardOutput()) + m_stdout.finish());
-                handle(m_stderr.feed(m_process->readAllStandardError()) + m_stderr.finish());
+                handle(m_stdout.feed(m_process->readAllStandardOutput()) + m_stdout.finish(), false);
+                handle(m_stderr.feed(m_process->readAllStandardError()) + m_stderr.finish(), true);
                 if (status == QProcess::CrashExit && !m_closing)
                     finishRun(false, tr("The packager stopped unexpectedly: %1").arg(m_process->errorString()));
                 else
@@ -84,6 +86,12 @@ void DoPackageDialog::start(const QString &bottlePath, const QString &logDir, co
 
     const QString program = packagerProgram();
     const QString saveDir = debSavePath();
+    // A fresh account may have no desktop folder yet, which is where packages go unless
+    // the user chose another folder: it is made here rather than failing the run.
+    if (!QFileInfo(saveDir).isDir() && !QDir().mkpath(saveDir)) {
+        finishRun(false, tr("Cannot create the folder to save the package in: %1").arg(saveDir));
+        return;
+    }
     m_process->start(program, {bottlePath, QStringLiteral("--savedir"), saveDir}, QIODevice::ReadWrite);
     m_process->waitForStarted(30000);
     qDebug().noquote() << "started" << program << bottlePath << saveDir;
@@ -93,17 +101,20 @@ void DoPackageDialog::slotsPackageOutput()
 {
     if (m_process->state() != QProcess::Running)
         return;
-    handle(m_stdout.feed(m_process->readAllStandardOutput()));
-    handle(m_stderr.feed(m_process->readAllStandardError()));
+    handle(m_stdout.feed(m_process->readAllStandardOutput()), false);
+    handle(m_stderr.feed(m_process->readAllStandardError()), true);
 }
 
-void DoPackageDialog::handle(const QList<PackagerOutputReader::Line> &lines)
+void DoPackageDialog::handle(const QList<PackagerOutputReader::Line> &lines, bool fromStderr)
 {
     for (const PackagerOutputReader::Line &line : lines) {
         if (!line.isProgress) {
             const QString masked = maskHomeDir(line.text);
             qDebug().noquote() << masked;
             m_logPage->appendLog(masked);
+            // The packager says why it failed on its error channel, last.
+            if (fromStderr)
+                m_lastError = line.text;
             continue;
         }
         qDebug().noquote() << "Progress::" << line.percent;
@@ -127,7 +138,15 @@ void DoPackageDialog::finishRun(bool success, const QString &reason)
     if (!reason.isEmpty()) {
         qWarning().noquote() << reason;
         m_logPage->appendLog(maskHomeDir(reason));
-        m_failedPage->setReason(maskHomeDir(reason));
+        // The page is the user's own screen: it names folders as they are.
+        m_failedPage->setReason(reason);
+    } else if (!success && !m_lastError.isEmpty()) {
+        // The failed page names the packager's own reason instead of a general hint.
+        static const QString own = QStringLiteral("bottles_packager: ");
+        QString shown = m_lastError;
+        if (shown.startsWith(own))
+            shown = shown.mid(own.size());
+        m_failedPage->setReason(shown);
     }
     m_logPage->saveLog(m_logFile);
     m_logPage->detailButton->setTexts(tr("View Log"), tr("Put away logs"));

@@ -47,7 +47,7 @@ private Q_SLOTS:
     void slotsHideLogs();
 
 private:
-    void handle(const QList<PackagerOutputReader::Line> &lines);
+    void handle(const QList<PackagerOutputReader::Line> &lines, bool fromStderr);
     void finishRun(bool success, const QString &reason = QString());
 
     ShowPackagingProgressWidget *m_progressPage;
@@ -62,6 +62,7 @@ private:
     int m_progress = 0;
     int m_ceiling = 10;
     QString m_logFile;
+    QString m_lastError;  // the last log line the packager wrote to its error channel
     int m_rememberedPage = 0;
     bool m_ended = false;
     bool m_closing = false;  // the user closed the dialog during the run

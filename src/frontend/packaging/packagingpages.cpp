@@ -225,7 +225,9 @@ ShowPackageFailedWidget::ShowPackageFailedWidget(QWidget *parent)
     layout->addSpacing(20);
     layout->addWidget(titleLabel, 0, Qt::AlignCenter);
     layout->addSpacing(10);
-    layout->addWidget(tipLabel, 0, Qt::AlignCenter);
+    // The tip may be the run's own reason, a long text with a folder in it: it takes the
+    // page's width and wraps onto as many lines as it needs.
+    layout->addWidget(tipLabel);
     layout->addSpacing(50);
     layout->addWidget(detailButton, 0, Qt::AlignCenter);
     connect(detailButton, &DetailControlButton::expand, this, &ShowPackageFailedWidget::showLogs);
