@@ -82,22 +82,29 @@ class TestPackagerScript : public QObject
         QVERIFY(QFile::link(QStringLiteral("../drive_c"), bottle + QStringLiteral("/dosdevices/c:")));
         QVERIFY(writeJson(bottle + QStringLiteral("/logs/wine-program-x.txt.json"), {}));
         QVERIFY(writeJson(bottle + QStringLiteral("/dump-manifest.json"), {{"contributor", "someone"}}));
+        // What a running Wine and an interrupted configuration write leave in the bottle.
+        QVERIFY(writeJson(bottle + QStringLiteral("/wineserver"), {}));
+        QVERIFY(writeJson(bottle + QStringLiteral("/bottle.yml.aB3dE9"), {}));
         const QJsonObject program{{"name", "Window Program"}, {"path", windowExe}, {"icon", ""}};
+        // Another program of the bottle, elsewhere in the packager's home, with an icon there.
+        const QString elsewhere = QDir::homePath() + QStringLiteral("/Apps/other.exe");
+        const QJsonObject other{{"name", "Other"}, {"path", elsewhere},
+                                {"icon", QDir::homePath() + QStringLiteral("/.local/share/icons/other.png")}};
         QVERIFY(writeJson(bottle + QStringLiteral("/bottle.yml"),
                           {{"Name", "Window App"},
                            {"Runner", "kavlin-wine10-stable"},
                            {"Windows", "win10"},
-                           {"External_Programs", QJsonObject{{"prog-1", program}}}}));
+                           {"External_Programs", QJsonObject{{"prog-1", program}, {"prog-2", other}}}}));
         QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkginfo.json"), packageInfo()));
         QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}}));
     }
 
-    QString buildPackage()
+    QString buildPackage(const QString &arch = QStringLiteral("amd64"))
     {
         const KwbTest::RunResult r = KwbTest::run(packager(), {bottle, "--savedir", saveDir.path()}, 300000);
         if (r.exitCode != 0)
             qWarning().noquote() << r.out << r.err;
-        const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_amd64.deb"));
+        const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_") + arch + QStringLiteral(".deb"));
         return r.exitCode == 0 && QFile::exists(deb) ? deb : QString();
     }
 
@@ -131,8 +138,11 @@ private Q_SLOTS:
                                         root + "prefix/system.reg",
                                         QStringLiteral("./usr/share/applications/com.kwbtest.window.prog-1.desktop")})
             QVERIFY2(files.contains(expected), qPrintable(expected));
-        for (const char *left : {"prefix/pkgcfg", "prefix/logs", "prefix/dump-manifest.json"})
+        for (const char *left : {"prefix/pkgcfg", "prefix/logs", "prefix/dump-manifest.json", "prefix/wineserver",
+                                 "prefix/bottle.yml.aB3dE9"})
             QVERIFY2(!files.contains(root + QLatin1String(left)), left);
+        // The program's icon, taken from its executable, goes with it.
+        QVERIFY2(files.contains(root + "icons/prog-1.png"), qPrintable(files));
         QVERIFY(files.contains(QStringLiteral("-rwxr-xr-x root/root")));
 
         // The desktop entry carries the program's name from the bottle and starts its launcher.
@@ -144,6 +154,43 @@ private Q_SLOTS:
         QVERIFY2(text.contains("\nName=Window Program\n"), qPrintable(text));
         QVERIFY2(text.contains("\nExec=/opt/apps/com.kwbtest.window/files/launcher.py prog-1\n"), qPrintable(text));
         QVERIFY2(text.contains("\nCategories=Game;\n"), qPrintable(text));
+        QVERIFY2(text.contains("\nIcon=/opt/apps/com.kwbtest.window/files/icons/prog-1.png\n"), qPrintable(text));
+        QFile icon(unpacked.filePath("opt/apps/com.kwbtest.window/files/icons/prog-1.png"));
+        QVERIFY(icon.open(QIODevice::ReadOnly));
+        QVERIFY(icon.readAll().startsWith("\x89PNG\r\n\x1a\n"));
+
+        // The configuration names no place of the packager's machine: paths in the bottle
+        // are relative to the installed prefix, other places of the home are dropped.
+        QFile config(unpacked.filePath("opt/apps/com.kwbtest.window/files/prefix/bottle.yml"));
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        const QByteArray configText = config.readAll();
+        QVERIFY2(!configText.contains(QDir::homePath().toUtf8()), configText.constData());
+        QVERIFY2(!configText.contains(bottle.toUtf8()), configText.constData());
+        const QJsonObject packaged = QJsonDocument::fromJson(configText).object();
+        QVERIFY(!packaged.contains("Path"));
+        QCOMPARE(packaged.value("Name").toString(), QStringLiteral("Window App"));
+        const QJsonObject programs = packaged.value("External_Programs").toObject();
+        QCOMPARE(programs.value("prog-1").toObject().value("path").toString(),
+                 QStringLiteral("drive_c/Program Files/Window/window.exe"));
+        QCOMPARE(programs.value("prog-1").toObject().value("icon").toString(), QStringLiteral("../icons/prog-1.png"));
+        QCOMPARE(programs.value("prog-2").toObject().value("path").toString(), QString());
+        QCOMPARE(programs.value("prog-2").toObject().value("icon").toString(), QString());
+        QFile::remove(deb);
+    }
+
+    // Both architectures ticked (the form's default): the package is for this machine's
+    // architecture, on which the bottle's programs ran, not "all".
+    void architectureOfThisMachine()
+    {
+        const QString machine = QString::fromUtf8(KwbTest::run(QStringLiteral("dpkg"), {"--print-architecture"}).out).trimmed();
+        QVERIFY(machine == "amd64" || machine == "arm64");
+        QJsonObject info = packageInfo();
+        info.insert("arch", QJsonArray{"amd64", "arm64"});
+        QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkginfo.json"), info));
+        auto restore = qScopeGuard([this] { writeJson(bottle + QStringLiteral("/pkgcfg/pkginfo.json"), packageInfo()); });
+        const QString deb = buildPackage(machine);
+        QVERIFY(!deb.isEmpty());
+        QVERIFY(dpkgDeb({"-f", deb}).contains("Architecture: " + machine + "\n"));
         QFile::remove(deb);
     }
 

@@ -34,8 +34,24 @@ PACKAGE_VERSION = re.compile(r"^\d[a-zA-Z0-9]*(\.[a-zA-Z0-9]+)*$")
 PROGRAM_KEY = re.compile(r"^[A-Za-z0-9][A-Za-z0-9_-]{0,63}$")
 ARCHES = ("amd64", "arm64")
 
-# Left out of the staged bottle: the packaging files, the logs and the saved export form.
-SKIPPED_TOP_LEVEL = {"pkgcfg", "logs", "dump-manifest.json"}
+# Left out of the staged bottle: the packaging files, the logs, the saved export form, and
+# what only the packager's machine means: the configuration (written anew for the
+# package, its paths made relative), a running Wine's "wineserver" leftover and the
+# temporary files of an interrupted configuration write.
+class SkippedNames:
+    """Names left out, by name or by pattern; used like a set of names."""
+
+    def __init__(self, names, patterns):
+        self.names = frozenset(names)
+        self.patterns = tuple(re.compile(p) for p in patterns)
+
+    def __contains__(self, name):
+        return name in self.names or any(p.match(name) for p in self.patterns)
+
+
+CONFIG_NAME = "bottle.yml"
+SKIPPED_TOP_LEVEL = SkippedNames({"pkgcfg", "logs", "dump-manifest.json", CONFIG_NAME, "wineserver"},
+                                 [r"^bottle\.yml\..+$"])
 
 # App types of the information form to desktop-entry categories.
 CATEGORIES = {
@@ -122,12 +138,34 @@ class PackageInfo:
             raise Failure("not a valid package version: %r" % self.version)
         if not self.description:
             raise Failure("the description is empty")
-        # The package holds no machine code of its own: one architecture names the machines
-        # it is meant for, both (or none) make it installable everywhere.
-        self.arch = arch[0] if len(set(arch)) == 1 else "all"
+        self.arch = package_arch(arch, machine_arch())
 
     def file_name(self):
         return "%s_%s_%s.deb" % (self.name, self.version, self.arch)
+
+
+def machine_arch():
+    """This machine's Debian architecture, or ""."""
+    try:
+        result = subprocess.run(["dpkg", "--print-architecture"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False,
+                                timeout=30)
+        return result.stdout.decode("ascii", "replace").strip() if result.returncode == 0 else ""
+    except (OSError, subprocess.SubprocessError):
+        return ""
+
+
+def package_arch(chosen, machine):
+    """The one architecture of the package. The bottle's programs run through the Wine of
+    the machine that packaged them, so that machine's architecture is the one the package
+    is known to work on: it wins when it is among the chosen ones. Otherwise the first
+    chosen one; with none chosen, the machine's, or amd64 for the x86 programs Wine runs."""
+    chosen = [a for a in ARCHES if a in chosen]
+    if machine in chosen:
+        return machine
+    if chosen:
+        return chosen[0]
+    return machine if machine in ARCHES else "amd64"
 
 
 # --- the programs -----------------------------------------------------------------------
@@ -140,11 +178,13 @@ class Program:
         self.path = ""          # the executable's path inside the packaged prefix
         self.name = ""
         self.icon = ""
+        self.uuid = ""
+        self.shipped_icon = ""  # the icon file in the package tree
 
 
-def bottle_programs(prefix):
-    """The "External_Programs" of the bottle as the backend reports it, or {} when it
-    cannot be asked (names then come from the file names)."""
+def bottle_config(prefix):
+    """The bottle's configuration as the backend reports it, or {} when it cannot be asked
+    (names then come from the file names)."""
     name = os.path.basename(os.path.realpath(prefix))
     try:
         import dbus
@@ -161,6 +201,10 @@ def bottle_programs(prefix):
         log("bottle configuration of %s does not describe %s: programs are named after their files"
             % (name, prefix))
         return {}
+    return config
+
+
+def config_programs(config):
     programs = config.get("External_Programs")
     return programs if isinstance(programs, dict) else {}
 
@@ -219,6 +263,7 @@ def resolve_programs(prefix, sources, savedir):
 def name_programs(programs, sources, configured):
     uuids = list(sources.keys())
     for program, uuid in zip(programs, uuids):
+        program.uuid = uuid
         entry = configured.get(uuid)
         entry = entry if isinstance(entry, dict) else {}
         program.name = " ".join(text_of(entry, "name").split()) or \
@@ -227,6 +272,105 @@ def name_programs(programs, sources, configured):
         if icon and os.path.isfile(icon) and os.path.splitext(icon)[1].lower() in ICON_SUFFIXES \
                 and os.path.getsize(icon) <= MAX_ICON_BYTES:
             program.icon = icon
+
+
+# --- the packaged configuration --------------------------------------------------------
+
+def read_config_file(prefix):
+    """The bottle's own configuration file, when the backend could not be asked: JSON, or
+    YAML where Python's YAML module is installed; {} when it cannot be read."""
+    try:
+        with open(os.path.join(prefix, CONFIG_NAME), "rb") as handle:
+            text = handle.read(8 * 1024 * 1024 + 1).decode("utf-8")
+    except (OSError, UnicodeDecodeError):
+        return {}
+    try:
+        value = json.loads(text)
+    except ValueError:
+        try:
+            import yaml
+            value = yaml.safe_load(text)
+        except Exception:  # no YAML module, or a file it cannot read
+            return {}
+    return value if isinstance(value, dict) else {}
+
+
+class Relocator:
+    """Turns the absolute paths of the packager's machine in configuration values into
+    paths relative to the installed prefix: a path in the bottle becomes its path inside
+    the prefix, a path in a folder copied into drive C: its path there. A value that names
+    some other place of the packager's home means nothing on another machine and is
+    emptied. Other values (Windows paths, system paths, settings) stay as they are."""
+
+    def __init__(self, prefix, copies):
+        self.places = []  # (folder on this machine, its path inside the prefix)
+        for folder, inside in [(prefix, "")] + [(source, os.path.join("drive_c", name))
+                                                for name, source in copies.items()]:
+            for form in {os.path.normpath(os.path.abspath(folder)), os.path.realpath(folder)}:
+                self.places.append((form, inside))
+        # The longest folder first: a copied folder may lie in the bottle's.
+        self.places.sort(key=lambda place: len(place[0]), reverse=True)
+        home = os.path.expanduser("~")
+        self.homes = {h for h in (os.path.normpath(home), os.path.realpath(home)) if h not in ("", "/")}
+
+    def path(self, text):
+        if not text.startswith("/"):
+            return None
+        normal = os.path.normpath(text)
+        for folder, inside in self.places:
+            if normal == folder or normal.startswith(folder.rstrip("/") + "/"):
+                rest = os.path.relpath(normal, folder)
+                joined = os.path.normpath(os.path.join(inside, rest)) if inside else rest
+                return joined
+        return None
+
+    def value(self, value):
+        if isinstance(value, dict):
+            return {key: self.value(item) for key, item in value.items()}
+        if isinstance(value, list):
+            return [self.value(item) for item in value]
+        if not isinstance(value, str):
+            return value
+        moved = self.path(value)
+        if moved is not None:
+            return moved
+        if any(home + "/" in value or value == home for home in self.homes):
+            return ""
+        return value
+
+
+def packaged_config(config, prefix, copies, programs):
+    """The configuration that goes into the package: the backend's "Path" dropped, every
+    path relative to the installed prefix, a packaged program's icon the one shipped."""
+    config = dict(config)
+    config.pop("Path", None)
+    packaged = Relocator(prefix, copies).value(config)
+    entries = packaged.get("External_Programs")
+    if isinstance(entries, dict):
+        for program in programs:
+            entry = entries.get(program.uuid)
+            if isinstance(entry, dict) and program.shipped_icon:
+                # The icons folder lies beside the prefix.
+                entry["icon"] = os.path.join(os.pardir, "icons", os.path.basename(program.shipped_icon))
+    return packaged
+
+
+def extract_icon(exe, folder, name):
+    """The program's icon taken from its executable as a PNG in folder, or ""."""
+    tool = os.path.join(HERE, os.pardir, "scripts", "icon_extractor.py")
+    try:
+        result = subprocess.run([sys.executable, tool, "--no-convert", exe, name, folder],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, check=False, timeout=60)
+    except (OSError, subprocess.SubprocessError) as error:
+        log("no icon taken from %s: %s" % (exe, error))
+        return ""
+    target = os.path.join(folder, name)
+    if result.returncode != 0 or not os.path.isfile(target):
+        text = result.stdout.decode("utf-8", "replace").strip()
+        log("no icon in %s%s" % (exe, ": " + text if text else ""))
+        return ""
+    return target
 
 
 # --- staging ----------------------------------------------------------------------------
@@ -376,7 +520,7 @@ def control_text(info, depends, installed_kib):
     ] + [line + "\n" for line in body])
 
 
-def stage(prefix, info, programs, root):
+def stage(prefix, info, programs, root, config):
     app_dir = os.path.join("opt", "apps", info.name)
     files = os.path.join(root, app_dir, "files")
     staged_prefix = os.path.join(files, "prefix")
@@ -409,10 +553,15 @@ def stage(prefix, info, programs, root):
     for program in programs:
         table["programs"][program.key] = {"name": program.name, "path": program.path}
         icon = "wine"
+        # The icon the library shows for the program, else the one in its executable.
         if program.icon:
             target = os.path.join(icons, program.key + os.path.splitext(program.icon)[1].lower())
             shutil.copyfile(program.icon, target)
+        else:
+            target = extract_icon(os.path.join(staged_prefix, program.path), icons, program.key + ".png")
+        if target:
             os.chmod(target, 0o644)
+            program.shipped_icon = target
             icon = "/" + os.path.relpath(target, root)
         entry = "".join([
             "[Desktop Entry]\n",
@@ -433,6 +582,16 @@ def stage(prefix, info, programs, root):
     with open(os.path.join(files, "programs.json"), "w", encoding="utf-8") as handle:
         json.dump(table, handle, indent=4, sort_keys=True)
     os.chmod(os.path.join(files, "programs.json"), 0o644)
+
+    if config:
+        # JSON is YAML as well: the backend reads the file as it reads its own.
+        path = os.path.join(staged_prefix, CONFIG_NAME)
+        with open(path, "w", encoding="utf-8") as handle:
+            json.dump(packaged_config(config, prefix, copied, programs), handle, indent=4, sort_keys=True)
+            handle.write("\n")
+        os.chmod(path, 0o644)
+    else:
+        log("the bottle's configuration could not be read: the package goes without it")
 
     # Everything up to /opt/apps/PACKAGE is a plain folder of the system.
     for folder in ("opt", os.path.join("opt", "apps"), app_dir, os.path.join(app_dir, "files"),
@@ -466,15 +625,16 @@ def build(argv):
     sources = read_json(os.path.join(prefix, "pkgcfg", "pkgsrc.json"))
     log("Packaging %s as %s %s (%s)" % (info.app_name, info.name, info.version, info.arch))
     programs = resolve_programs(prefix, sources, savedir)
+    config = bottle_config(prefix) or read_config_file(prefix)
     name_programs(programs, {k: v for k, v in sources.items() if isinstance(v, dict)},
-                  bottle_programs(prefix))
+                  config_programs(config))
     progress(0.05)
 
     work = tempfile.mkdtemp(prefix=".%s_%s." % (info.name, info.version), dir=savedir)
     try:
         root = os.path.join(work, "root")
         os.mkdir(root, 0o755)
-        stage(prefix, info, programs, root)
+        stage(prefix, info, programs, root, config)
         log("Building the package")
         partial = os.path.join(work, "package.deb")
         # dpkg-deb's own output is log text; its progress is the step after staging.
