@@ -15,6 +15,8 @@
 #include <feedback/feedbackhooks.h>
 #include <widgets/scorecontainer.h>
 
+#include <widget/dmessagemanager.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDBusConnectionInterface>
@@ -141,7 +143,8 @@ private Q_SLOTS:
         auto *menu = new LocalAppOptionMenu(&tile);
         QSignalSpy starsUpdated(&tile, &AppItemWidget::appStarsUpdate);
         int starsWhileWaiting = -1;
-        connect(&m_server, &HttpFixture::requestReceived, this,
+        // Bound to the tile: the lambda reads locals of this test only while they exist.
+        connect(&m_server, &HttpFixture::requestReceived, &tile,
                 [&](const QString &) { starsWhileWaiting = tile.stars(); });
 
         auto *timer = new QTimer(this);
@@ -180,6 +183,58 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 1);
         QCOMPARE(QJsonDocument::fromJson(stored.first().args.at(1).toString().toUtf8()).object().value("stars").toInt(), 4);
         QFile::remove(other);
+    }
+
+    // Every Submit ends with its result: a refused post shows the failure over the dialog
+    // and lets the user send again; the post that is accepted shows success and closes it.
+    void failedPostThenRetry()
+    {
+        m_server.clearRequests();
+        m_server.serveStatusOnce(FeedbackServer::path("/brisol/appScore"), 500);
+        const QJsonObject programs{{uuid, QJsonObject{{"id", uuid}, {"name", "App"}, {"path", "C:\\app.exe"}}}};
+        m_fake.setReply("Bottles", "get",
+                        {QString::fromUtf8(QJsonDocument(QJsonObject{{"Path", m_prefix.path()},
+                                                                     {"External_Programs", programs}})
+                                               .toJson())});
+        m_fake.setReply("Bottles", "getEmulators", {QString("{}")});
+        m_fake.setReply("Bottles", "updateExternalProgram", {});
+        AppItemWidget tile;
+        tile.setName("App");
+        tile.setBottleName("My App");
+        tile.setProgramUuid(uuid);
+        auto *menu = new LocalAppOptionMenu(&tile);
+
+        QStringList shown;
+        bool submitted = false;
+        bool retried = false;
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [&, timer] {
+            auto *dialog = qobject_cast<ApplyScoreDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            for (auto *message : dialog->findChildren<Lyr::Widget::DFloatingMessage *>())
+                if (!shown.contains(message->message()))
+                    shown << message->message();
+            if (!submitted) {
+                submitted = true;
+                Q_EMIT dialog->findChild<scoreContainer *>()->starClick(2);
+                submit(dialog)->click();
+            } else if (!retried && !shown.isEmpty()) {
+                // The failure is shown, the dialog is still open and Submit can be pressed again.
+                QVERIFY(submit(dialog)->isEnabled());
+                retried = true;
+                submit(dialog)->click();
+            }
+        });
+        timer->start(10);
+        menu->openRatingDialog(); // returns when the dialog has closed itself after the success
+        timer->stop();
+        timer->deleteLater();
+
+        QCOMPARE(shown, QStringList({"Failed to submit, please check your network", "Successfully"}));
+        QVERIFY(retried);
+        QCOMPARE(m_server.requestCount(FeedbackServer::path("/brisol/appScore")), 2);
+        QCOMPARE(tile.stars(), 3);
     }
 };
 
