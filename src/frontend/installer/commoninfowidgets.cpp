@@ -179,7 +179,11 @@ CommonInfoItemWidget *CommonInfoItemWidget::addRowWithTips(const QString &title,
 {
     QHBoxLayout *group = rowGroup();
     group->addWidget(createValueLabel(text), 0, Qt::AlignLeft | Qt::AlignVCenter);
-    group->addWidget(createTipsLabel(tips), 0, Qt::AlignLeft | Qt::AlignVCenter);
+    // The tip takes the rest of the row and wraps there rather than running past the
+    // dialog's edge.
+    DLabel *tipsLabel = createTipsLabel(tips);
+    tipsLabel->setWordWrap(true);
+    group->addWidget(tipsLabel, 1);
     formLayout->addRow(createTitleLabel(title), group);
     return this;
 }

@@ -315,7 +315,9 @@ DependencyWarningWidget::DependencyWarningWidget(QWidget *parent)
     contentLayout->addWidget(closeButton, 0, Qt::AlignVCenter);
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(container, 0, Qt::AlignVCenter);
+    // The container fills the bar, so that the wrapped text gets the height it needs at
+    // the bar's width (a long warning grows the bar instead of losing its lines).
+    outer->addWidget(container);
 }
 
 void DependencyWarningWidget::setText(const QString &text)

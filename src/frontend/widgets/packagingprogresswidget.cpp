@@ -57,7 +57,11 @@ ShowPackagingProgressWidget::ShowPackagingProgressWidget(QWidget *parent)
     layout->addSpacing(40);
     layout->addWidget(loadingIcon, 0, Qt::AlignCenter);
     layout->addSpacing(30);
-    layout->addWidget(titleLabel, 0, Qt::AlignCenter);
+    // The title takes the page's width and wraps, so that a long text (a translation, the
+    // percentage at its end) grows the page instead of being cut.
+    titleLabel->setWordWrap(true);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(titleLabel);
     layout->addSpacing(20);
     layout->addWidget(progressBar, 0, Qt::AlignCenter);
     layout->addSpacing(70);

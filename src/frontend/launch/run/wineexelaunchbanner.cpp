@@ -275,7 +275,10 @@ void WineExeLaunchBanner::buildFailedView()
     failedLayout->setAlignment(Qt::AlignCenter);
     hintLabel = tipsLabel(failedView, DFontSizeManager::T7);
     hintLabel->setAccessibleName(QStringLiteral("failed_hint"));
-    failedLayout->addWidget(hintLabel, 0, Qt::AlignHCenter);
+    // The hint spans the view and centres its text: a wrapped reason then gets the height
+    // of the lines it has at the width it is shown at, none of them cut.
+    hintLabel->setAlignment(Qt::AlignCenter);
+    failedLayout->addWidget(hintLabel);
     hintSpacer = new QWidget(failedView);
     hintSpacer->setFixedSize(1, 25);
     failedLayout->addWidget(hintSpacer, 0, Qt::AlignHCenter);
