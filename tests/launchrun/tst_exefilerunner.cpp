@@ -267,19 +267,26 @@ private Q_SLOTS:
         QVERIFY(runner);
         QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
         QVERIFY(popped.wait(300000));
+        auto programOfPath = [&path](const QString &bottle) {
+            const QJsonObject programs = bottlePrograms(bottle);
+            for (auto it = programs.begin(); it != programs.end(); ++it) {
+                if (it.value().toObject().value(QStringLiteral("path")).toString() == path)
+                    return it.key();
+            }
+            return QString();
+        };
+        // The program that the first run adds has the id the run's processes carry: it
+        // shows as running while the run that made it is alive.
+        QString uuid;
+        QTRY_VERIFY_WITH_TIMEOUT(!(uuid = programOfPath(first.bottle)).isEmpty(), 120000);
+        QVERIFY(AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
         killBottle(first.bottle);
         QTRY_VERIFY_WITH_TIMEOUT(first.finishedCount >= 1, 120000);
         QTRY_VERIFY(!runner);
+        QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
         // The first run's Wine server is gone before the second run starts.
         KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, 60000,
                      {QStringLiteral("WINEPREFIX=") + bottlePath(first.bottle)});
-        QString uuid;
-        const QJsonObject programs = bottlePrograms(first.bottle);
-        for (auto it = programs.begin(); it != programs.end(); ++it) {
-            if (it.value().toObject().value(QStringLiteral("path")).toString() == path)
-                uuid = it.key();
-        }
-        QVERIFY2(!uuid.isEmpty(), QJsonDocument(programs).toJson().constData());
 
         AppItemWidget tile;
         tile.setName(QStringLiteral("kwbpathrun"));

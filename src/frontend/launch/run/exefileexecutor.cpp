@@ -34,6 +34,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QtConcurrent>
 
 namespace {
@@ -509,11 +510,13 @@ void ExeFileExecutor::launchExe()
         // The file of an installed program, started by its path: its processes carry the
         // program's uuid as a start from its tile does, so the library shows it running
         // and the tile's Quit ends it too.
-        const QString uuid = installedProgramOf(bottle, exePath);
-        if (!uuid.isEmpty()) {
-            launcher->addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid);
-            countProgramRun(uuid);
-        }
+        // A file that is no program of the bottle yet carries the id it will have once it
+        // is added (see ExeFileRunner), so the tile made then shows this run too.
+        QString uuid = installedProgramOf(bottle, exePath);
+        if (uuid.isEmpty())
+            uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        launcher->addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid);
+        countProgramRun(uuid);
         launcher->launchExe(exePath, {});
     }
     // The monitor starts right after the program, so the two do not race for the start.

@@ -88,6 +88,9 @@ public:
     // The uuid of the bottle's installed program whose executable is this file (the same
     // file, after links), or empty: a run of the file by path is a run of that program.
     static QString installedProgramOf(const QString &bottle, const QString &exePath);
+    // The program uuid that the processes of the current launch carry (empty when none):
+    // for a file that is no program of the bottle yet, the id it gets when it is added.
+    QString runUuid() const { return runProgramUuid; }
 
     // Whether a launch is awaiting its end.
     bool isAwaitingEnd() const;
