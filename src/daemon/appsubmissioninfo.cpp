@@ -29,29 +29,23 @@ AppSubmissionInfo::AppSubmissionInfo(QObject *parent)
     auto failed = [](const QDBusMessage &c) {
         DBusObject::error(c, QLatin1String(DBusObject::errorFailed), QStringLiteral("cannot store the submission state"));
     };
-    const QStringList uuidArg{QStringLiteral("uuid")};
 
-    m_object->addMethod(QStringLiteral("shouldShowTipsDialog"), QStringLiteral("s"), QStringLiteral("b"),
-                        [this, str](const QDBusMessage &c) {
+    m_object->addMethod(QStringLiteral("shouldShowTipsDialog"), [this, str](const QDBusMessage &c) {
                             const QJsonObject p = program(str(c, 0));
                             DBusObject::reply(c, p.value(QStringLiteral("tipsLevel")).toInt() < 1
                                                      && !p.value(QStringLiteral("submitted")).toBool());
-                        }, uuidArg);
-    m_object->addMethod(QStringLiteral("appSubmissionEntryVisible"), QStringLiteral("s"), QStringLiteral("b"),
-                        [this, str](const QDBusMessage &c) {
+                        });
+    m_object->addMethod(QStringLiteral("appSubmissionEntryVisible"), [this, str](const QDBusMessage &c) {
                             DBusObject::reply(c, !program(str(c, 0)).value(QStringLiteral("submitted")).toBool());
-                        }, uuidArg);
-    m_object->addMethod(QStringLiteral("getCanAppSubmit"), QStringLiteral("s"), QStringLiteral("b"),
-                        [this, str](const QDBusMessage &c) {
+                        });
+    m_object->addMethod(QStringLiteral("getCanAppSubmit"), [this, str](const QDBusMessage &c) {
                             DBusObject::reply(c, !str(c, 0).isEmpty()
                                                      && !program(str(c, 0)).value(QStringLiteral("submitted")).toBool());
-                        }, uuidArg);
-    m_object->addMethod(QStringLiteral("hasAppSubmited"), QStringLiteral("s"), QStringLiteral("b"),
-                        [this, str](const QDBusMessage &c) {
+                        });
+    m_object->addMethod(QStringLiteral("hasAppSubmited"), [this, str](const QDBusMessage &c) {
                             DBusObject::reply(c, program(str(c, 0)).value(QStringLiteral("submitted")).toBool());
-                        }, uuidArg);
-    m_object->addMethod(QStringLiteral("setTipsLevel"), QStringLiteral("si"), QString(),
-                        [this, str, failed](const QDBusMessage &c) {
+                        });
+    m_object->addMethod(QStringLiteral("setTipsLevel"), [this, str, failed](const QDBusMessage &c) {
                             const int level = c.arguments().at(1).toInt();
                             if (level < 0 || level > 2) {
                                 DBusObject::error(c, QLatin1String(DBusObject::errorInvalidArgs),
@@ -62,29 +56,25 @@ AppSubmissionInfo::AppSubmissionInfo(QObject *parent)
                                 DBusObject::replyEmpty(c);
                             else
                                 failed(c);
-                        }, {QStringLiteral("uuid"), QStringLiteral("level")});
-    m_object->addMethod(QStringLiteral("setHasAppSubmited"), QStringLiteral("s"), QString(),
-                        [this, str, failed](const QDBusMessage &c) {
+                        });
+    m_object->addMethod(QStringLiteral("setHasAppSubmited"), [this, str, failed](const QDBusMessage &c) {
                             if (setProgramValue(str(c, 0), QStringLiteral("submitted"), true))
                                 DBusObject::replyEmpty(c);
                             else
                                 failed(c);
-                        }, uuidArg);
-    m_object->addMethod(QStringLiteral("saveSubmitInfo"), QStringLiteral("ss"), QString(),
-                        [this, str, failed](const QDBusMessage &c) {
+                        });
+    m_object->addMethod(QStringLiteral("saveSubmitInfo"), [this, str, failed](const QDBusMessage &c) {
                             const QJsonObject details = QJsonDocument::fromJson(str(c, 1).toUtf8()).object();
                             if (setProgramValue(str(c, 0), QStringLiteral("submitInfo"), details))
                                 DBusObject::replyEmpty(c);
                             else
                                 failed(c);
-                        }, {QStringLiteral("uuid"), QStringLiteral("details")});
-    m_object->addMethod(QStringLiteral("loadSubmitInfo"), QStringLiteral("s"), QStringLiteral("s"),
-                        [this, str](const QDBusMessage &c) {
+                        });
+    m_object->addMethod(QStringLiteral("loadSubmitInfo"), [this, str](const QDBusMessage &c) {
                             const QJsonObject details = program(str(c, 0)).value(QStringLiteral("submitInfo")).toObject();
                             DBusObject::reply(c, QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)));
-                        }, uuidArg);
-    m_object->addMethod(QStringLiteral("saveWishInfo"), QStringLiteral("ss"), QString(),
-                        [this, str, failed](const QDBusMessage &c) {
+                        });
+    m_object->addMethod(QStringLiteral("saveWishInfo"), [this, str, failed](const QDBusMessage &c) {
                             QJsonObject data = load();
                             QJsonObject wishes = data.value(wishesKey).toObject();
                             wishes.insert(str(c, 0), QJsonDocument::fromJson(str(c, 1).toUtf8()).object());
@@ -93,12 +83,11 @@ AppSubmissionInfo::AppSubmissionInfo(QObject *parent)
                                 DBusObject::replyEmpty(c);
                             else
                                 failed(c);
-                        }, {QStringLiteral("key"), QStringLiteral("details")});
-    m_object->addMethod(QStringLiteral("loadWishInfo"), QStringLiteral("s"), QStringLiteral("s"),
-                        [this, str](const QDBusMessage &c) {
+                        });
+    m_object->addMethod(QStringLiteral("loadWishInfo"), [this, str](const QDBusMessage &c) {
                             const QJsonObject details = load().value(wishesKey).toObject().value(str(c, 0)).toObject();
                             DBusObject::reply(c, QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)));
-                        }, {QStringLiteral("key")});
+                        });
 }
 
 QJsonObject AppSubmissionInfo::load() const

@@ -437,7 +437,6 @@ Bottles::Bottles(JobQueue *jobs, Components *components, QObject *parent)
                               this))
 {
     addMethods();
-    addSignals();
     connect(&m_programWatch, &QTimer::timeout, this, &Bottles::watchPrograms);
     m_programWatch.start(1500);
 }
@@ -445,25 +444,6 @@ Bottles::Bottles(JobQueue *jobs, Components *components, QObject *parent)
 Bottles::~Bottles()
 {
     m_listPreparation.waitForFinished();
-}
-
-void Bottles::addSignals()
-{
-    auto sig = [this](const char *name, const char *signature, const QStringList &args) {
-        m_object->addSignal(QLatin1String(name), QLatin1String(signature), args);
-    };
-    sig("dependencySetupDone", "sss", {"bottleName", "dependencyName", "result"});
-    sig("dependencyDownloadProgress", "ssuus", {"bottleName", "dependencyName", "received_size", "total_size", "status"});
-    sig("dependencySetupDescription", "sss", {"bottleName", "dependencyName", "description"});
-    sig("dependencySetupStepNotify", "ssii", {"bottlesName", "dependencyName", "cur_steps", "total_steps"});
-    sig("bottles_deleted", "s", {"bottleName"});
-    sig("program_deleted", "ss", {"bottleName", "programUuid"});
-    sig("program_added", "sss", {"bottle_name", "uuid", "program_obj"});
-    sig("program_updated", "sss", {"bottle_name", "uuid", "program_obj"});
-    sig("program_exited", "s", {"uuid"});
-    sig("component_waiting_downloaded", "sss", {"bottle_name", "component_type", "component_name"});
-    sig("component_setup_start", "sss", {"bottle_name", "component_type", "component_name"});
-    sig("component_setup_done", "ssss", {"bottle_name", "component_type", "component_name", "result"});
 }
 
 bool Bottles::checkBottle(const QDBusMessage &call, const QString &bottle)
@@ -506,23 +486,21 @@ void Bottles::addMethods()
 {
     auto arg = [](const QDBusMessage &call, int i) { return call.arguments().at(i); };
     auto str = [arg](const QDBusMessage &call, int i) { return arg(call, i).toString(); };
-    auto method = [this](const char *name, const char *in, const char *out, DBusObject::Handler handler,
-                         const QStringList &args = {}) {
-        m_object->addMethod(QLatin1String(name), QLatin1String(in), QLatin1String(out), std::move(handler), args);
+    auto method = [this](const char *name, DBusObject::Handler handler) {
+        m_object->addMethod(QLatin1String(name), std::move(handler));
     };
-    const QStringList bottleArg{QStringLiteral("bottleName")};
 
-    method("get", "s", "s", [this](const QDBusMessage &c) { handleGet(c); }, bottleArg);
-    method("list", "", "s", [](const QDBusMessage &c) {
+    method("get", [this](const QDBusMessage &c) { handleGet(c); });
+    method("list", [](const QDBusMessage &c) {
         QJsonArray names;
         for (const QString &name : BottleStore::list())
             names.append(name);
         DBusObject::reply(c, compact(names));
     });
-    method("createBottles", "ss", "s", [this](const QDBusMessage &c) { handleCreate(c); }, {"bottleName", "runnerName"});
-    method("delete", "s", "s", [this](const QDBusMessage &c) { handleDelete(c); }, bottleArg);
+    method("createBottles", [this](const QDBusMessage &c) { handleCreate(c); });
+    method("delete", [this](const QDBusMessage &c) { handleDelete(c); });
 
-    method("getEmulators", "s", "s", [this, str](const QDBusMessage &c) {
+    method("getEmulators", [this, str](const QDBusMessage &c) {
         const QString bottle = str(c, 0);
         if (!checkBottle(c, bottle))
             return;
@@ -530,8 +508,8 @@ void Bottles::addMethods()
         const QJsonObject config = BottleStore::load(bottle);
         DBusObject::reply(c, compact(QJsonObject{{QStringLiteral("installed"), QJsonObject()},
                                                  {QStringLiteral("using"), config.value(QStringLiteral("Emulator")).toString()}}));
-    }, bottleArg);
-    method("setEmulator", "ss", "", [this, str](const QDBusMessage &c) {
+    });
+    method("setEmulator", [this, str](const QDBusMessage &c) {
         const QString emulator = str(c, 1);
         runChange(c, str(c, 0), [emulator](const QString &bottle) {
             BottleStore::update(bottle, [&](QJsonObject &config) {
@@ -540,9 +518,9 @@ void Bottles::addMethods()
             });
             return QString();
         });
-    }, {"bottleName", "emulator"});
+    });
 
-    method("getInstallingComponents", "ss", "s", [this, str](const QDBusMessage &c) {
+    method("getInstallingComponents", [this, str](const QDBusMessage &c) {
         const QString bottle = str(c, 0);
         const QString type = str(c, 1);
         QJsonObject result;
@@ -553,36 +531,31 @@ void Bottles::addMethods()
                 result.insert(it.key().section(QLatin1Char('/'), 1), it.value());
         }
         DBusObject::reply(c, compact(result));
-    }, {"bottleName", "componentType"});
-    method("getInstallingDependency", "s", "s", [this, str](const QDBusMessage &c) {
+    });
+    method("getInstallingDependency", [this, str](const QDBusMessage &c) {
         QMutexLocker locker(&m_stateMutex);
         DBusObject::reply(c, m_installingDependency.value(str(c, 0)));
-    }, bottleArg);
-    method("installDependency", "ss", "", [this](const QDBusMessage &c) { handleInstallDependency(c, false); },
-           {"bottleName", "dependencyName"});
-    method("reinstallDependency", "ss", "", [this](const QDBusMessage &c) { handleInstallDependency(c, true); },
-           {"bottleName", "dependencyName"});
-    method("cancelInstallingDependency", "s", "", [this, str](const QDBusMessage &c) {
+    });
+    method("installDependency", [this](const QDBusMessage &c) { handleInstallDependency(c, false); });
+    method("reinstallDependency", [this](const QDBusMessage &c) { handleInstallDependency(c, true); });
+    method("cancelInstallingDependency", [this, str](const QDBusMessage &c) {
         QMutexLocker locker(&m_stateMutex);
         if (auto cancel = m_cancels.value(str(c, 0) + QStringLiteral("/dependency")))
             cancel->store(true);
         DBusObject::replyEmpty(c);
-    }, bottleArg);
-    method("cancelInstallingComponent", "sss", "", [this, str](const QDBusMessage &c) {
+    });
+    method("cancelInstallingComponent", [this, str](const QDBusMessage &c) {
         QMutexLocker locker(&m_stateMutex);
         if (auto cancel = m_cancels.value(str(c, 0) + QLatin1Char('/') + str(c, 1) + QLatin1Char('/') + str(c, 2)))
             cancel->store(true);
         DBusObject::replyEmpty(c);
-    }, {"bottleName", "componentType", "componentName"});
+    });
 
-    method("setRunner", "ssb", "", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("runner")); },
-           {"bottleName", "runnerName", "install"});
-    method("setDxvk", "ssb", "", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("dxvk")); },
-           {"bottleName", "version", "install"});
-    method("setVkD3D", "ssb", "", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("vkd3d")); },
-           {"bottleName", "version", "install"});
+    method("setRunner", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("runner")); });
+    method("setDxvk", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("dxvk")); });
+    method("setVkD3D", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("vkd3d")); });
 
-    method("setD3dRenderer", "ss", "", [this, str](const QDBusMessage &c) {
+    method("setD3dRenderer", [this, str](const QDBusMessage &c) {
         QString renderer = str(c, 1);
         if (renderer == QLatin1String("opengl"))
             renderer = QStringLiteral("gl");
@@ -605,9 +578,9 @@ void Bottles::addMethods()
             });
             return QString();
         });
-    }, {"bottleName", "renderer"});
+    });
 
-    method("setWindowsVersion", "ss", "", [this, str](const QDBusMessage &c) {
+    method("setWindowsVersion", [this, str](const QDBusMessage &c) {
         const QString version = str(c, 1);
         const WindowsVersion *v = findWindowsVersion(version);
         if (!v) {
@@ -627,9 +600,9 @@ void Bottles::addMethods()
             });
             return QString();
         });
-    }, {"bottleName", "version"});
+    });
 
-    method("setDPI", "si", "", [this, arg, str](const QDBusMessage &c) {
+    method("setDPI", [this, arg, str](const QDBusMessage &c) {
         const int dpi = arg(c, 1).toInt();
         if (dpi < 48 || dpi > 960) {
             DBusObject::error(c, QLatin1String(DBusObject::errorInvalidArgs), QStringLiteral("DPI %1 is out of range").arg(dpi));
@@ -651,7 +624,7 @@ void Bottles::addMethods()
             });
             return QString();
         });
-    }, {"bottleName", "dpi"});
+    });
 
     // Switches kept in the configuration; the launcher reads them when it starts a program.
     const QList<QPair<const char *, QString>> switches{
@@ -662,7 +635,7 @@ void Bottles::addMethods()
     };
     for (const auto &entry : switches) {
         const QString key = entry.second;
-        method(entry.first, "sb", "", [this, arg, str, key](const QDBusMessage &c) {
+        method(entry.first, [this, arg, str, key](const QDBusMessage &c) {
             const bool on = arg(c, 1).toBool();
             runChange(c, str(c, 0), [key, on](const QString &bottle) {
                 BottleStore::update(bottle, [&](QJsonObject &cfg) {
@@ -673,10 +646,10 @@ void Bottles::addMethods()
                 });
                 return QString();
             });
-        }, {"bottleName", "enabled"});
+        });
     }
 
-    method("updateDllOverride", "sssb", "", [this, arg, str](const QDBusMessage &c) {
+    method("updateDllOverride", [this, arg, str](const QDBusMessage &c) {
         const QString dll = str(c, 1).trimmed();
         const QString mode = str(c, 2);
         const bool remove = arg(c, 3).toBool();
@@ -710,14 +683,14 @@ void Bottles::addMethods()
             });
             return QString();
         });
-    }, {"bottleName", "dllName", "mode", "remove"});
-    method("listDllOverrides", "s", "s", [this, str](const QDBusMessage &c) {
+    });
+    method("listDllOverrides", [this, str](const QDBusMessage &c) {
         if (!checkBottle(c, str(c, 0)))
             return;
         DBusObject::reply(c, compact(BottleStore::load(str(c, 0)).value(QStringLiteral("DLL_Overrides")).toObject()));
-    }, bottleArg);
+    });
 
-    method("addFontReplacements", "sss", "", [this, str](const QDBusMessage &c) {
+    method("addFontReplacements", [this, str](const QDBusMessage &c) {
         const QString font = str(c, 1).trimmed();
         const QString replacement = str(c, 2).trimmed();
         if (font.isEmpty() || replacement.isEmpty()) {
@@ -738,8 +711,8 @@ void Bottles::addMethods()
             });
             return QString();
         });
-    }, {"bottleName", "font", "replacement"});
-    method("removeFontReplacement", "ss", "", [this, str](const QDBusMessage &c) {
+    });
+    method("removeFontReplacement", [this, str](const QDBusMessage &c) {
         const QString font = str(c, 1).trimmed();
         runChange(c, str(c, 0), [font](const QString &bottle) {
             const QJsonObject config = BottleStore::load(bottle);
@@ -755,21 +728,18 @@ void Bottles::addMethods()
             });
             return QString();
         });
-    }, {"bottleName", "font"});
-    method("listFontReplacements", "s", "s", [this, str](const QDBusMessage &c) {
+    });
+    method("listFontReplacements", [this, str](const QDBusMessage &c) {
         if (!checkBottle(c, str(c, 0)))
             return;
         DBusObject::reply(c, compact(BottleStore::load(str(c, 0)).value(QStringLiteral("Font_Replacements")).toObject()));
-    }, bottleArg);
+    });
 
-    method("updateExternalProgram", "ss", "s", [this](const QDBusMessage &c) { handleUpdateExternalProgram(c); },
-           {"bottleName", "program"});
-    method("removeExternalProgram", "ss", "s", [this](const QDBusMessage &c) { handleRemoveExternalProgram(c); },
-           {"bottleName", "programUuid"});
-    method("createDesktopEntry", "ss", "s", [this](const QDBusMessage &c) { handleCreateDesktopEntry(c); },
-           {"bottleName", "programUuid"});
-    method("killProgram", "ss", "", [this](const QDBusMessage &c) { handleKillProgram(c); }, {"bottleName", "programUuid"});
-    method("killWineServer", "s", "", [this, str](const QDBusMessage &c) {
+    method("updateExternalProgram", [this](const QDBusMessage &c) { handleUpdateExternalProgram(c); });
+    method("removeExternalProgram", [this](const QDBusMessage &c) { handleRemoveExternalProgram(c); });
+    method("createDesktopEntry", [this](const QDBusMessage &c) { handleCreateDesktopEntry(c); });
+    method("killProgram", [this](const QDBusMessage &c) { handleKillProgram(c); });
+    method("killWineServer", [this, str](const QDBusMessage &c) {
         const QString bottle = str(c, 0);
         if (!checkBottle(c, bottle))
             return;
@@ -781,26 +751,25 @@ void Bottles::addMethods()
         connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
         process->start(WineRunner::wineserver(runner), {QStringLiteral("-k")});
         DBusObject::replyEmpty(c);
-    }, bottleArg);
-    method("run_command", "ss", "", [this](const QDBusMessage &c) { handleRunCommand(c); }, {"bottleName", "command"});
-    method("scanApplicationLinks", "sxb", "s", [this](const QDBusMessage &c) { handleScanLinks(c); },
-           {"bottleName", "since", "add"});
-    method("listAllPrograms", "", "s", [this](const QDBusMessage &c) { handleListAllPrograms(c); });
-    method("listBottlesAllPrograms", "s", "s", [this](const QDBusMessage &c) { handleListBottlePrograms(c); }, bottleArg);
-    method("getExternalProgramsDllList", "s", "s", [this](const QDBusMessage &c) { handleProgramFiles(c, false); }, bottleArg);
-    method("getExternalProgramsUpdateExes", "s", "s", [this](const QDBusMessage &c) { handleProgramFiles(c, true); }, bottleArg);
-    method("checkPublicBottles", "s", "s", [](const QDBusMessage &c) {
+    });
+    method("run_command", [this](const QDBusMessage &c) { handleRunCommand(c); });
+    method("scanApplicationLinks", [this](const QDBusMessage &c) { handleScanLinks(c); });
+    method("listAllPrograms", [this](const QDBusMessage &c) { handleListAllPrograms(c); });
+    method("listBottlesAllPrograms", [this](const QDBusMessage &c) { handleListBottlePrograms(c); });
+    method("getExternalProgramsDllList", [this](const QDBusMessage &c) { handleProgramFiles(c, false); });
+    method("getExternalProgramsUpdateExes", [this](const QDBusMessage &c) { handleProgramFiles(c, true); });
+    method("checkPublicBottles", [](const QDBusMessage &c) {
         const QString text = c.arguments().at(0).toString();
         const QJsonObject executable = text.size() > 64 * 1024 ? QJsonObject() : QJsonDocument::fromJson(text.toUtf8()).object();
         DBusObject::reply(c, executable.isEmpty() ? QString() : PublicBottles::bottleFor(executable));
-    }, {"exeInfo"});
-    method("exportFileAssociations", "sas", "", [this, str](const QDBusMessage &c) {
+    });
+    method("exportFileAssociations", [this, str](const QDBusMessage &c) {
         const QStringList extensions = c.arguments().at(1).toStringList();
         runChange(c, str(c, 0), [extensions](const QString &bottle) {
             return Associations::exportAssociations(bottle, extensions);
         });
-    }, {"bottleName", "extensions"});
-    method("dumpManifest", "s", "s", [](const QDBusMessage &c) {
+    });
+    method("dumpManifest", [](const QDBusMessage &c) {
         const QString text = c.arguments().at(0).toString();
         QString error = QStringLiteral("the request is not a JSON object");
         const QJsonObject request = text.size() > Manifests::maxRequestChars ? QJsonObject()
@@ -810,7 +779,7 @@ void Bottles::addMethods()
             DBusObject::error(c, QLatin1String(DBusObject::errorFailed), error);
         else
             DBusObject::reply(c, path);
-    }, {"request"});
+    });
 }
 
 void Bottles::handleGet(const QDBusMessage &call)

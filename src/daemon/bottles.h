@@ -56,7 +56,6 @@ private:
     using Job = std::function<QString(const QString &bottle)>; // returns an error text
 
     void addMethods();
-    void addSignals();
 
     // Runs a change as a job of the bottle and answers the call when it is done.
     void runChange(const QDBusMessage &call, const QString &bottle, Job job);

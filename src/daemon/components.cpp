@@ -40,12 +40,9 @@ Components::Components(JobQueue *jobs, QObject *parent)
     , m_object(new DBusObject(QStringLiteral("/com/kavlin/Manager/Components"),
                               QStringLiteral("com.kavlin.Manager.Components"), this))
 {
-    m_object->addMethod(QStringLiteral("list"), QString(), QStringLiteral("s"),
-                        [this](const QDBusMessage &call) { DBusObject::reply(call, listJson()); });
-    m_object->addMethod(QStringLiteral("install"), QStringLiteral("ss"), QStringLiteral("s"),
-                        [this](const QDBusMessage &call) { install(call); }, {QStringLiteral("componentType"), QStringLiteral("componentName")});
-    m_object->addMethod(QStringLiteral("getRunnerVersion"), QStringLiteral("s"), QStringLiteral("s"),
-                        [](const QDBusMessage &call) {
+    m_object->addMethod(QStringLiteral("list"), [this](const QDBusMessage &call) { DBusObject::reply(call, listJson()); });
+    m_object->addMethod(QStringLiteral("install"), [this](const QDBusMessage &call) { install(call); });
+    m_object->addMethod(QStringLiteral("getRunnerVersion"), [](const QDBusMessage &call) {
                             const QString name = call.arguments().at(0).toString();
                             if (!WineRunner::isInstalled(name)) {
                                 DBusObject::error(call, QStringLiteral("com.kavlin.Error.NoSuchRunner"),
@@ -54,14 +51,7 @@ Components::Components(JobQueue *jobs, QObject *parent)
                             }
                             // "wine --version" starts no wineserver: quick enough to answer at once.
                             DBusObject::reply(call, WineRunner::version(name));
-                        }, {QStringLiteral("runnerName")});
-    m_object->addSignal(QStringLiteral("updateProgress"), QStringLiteral("ssuus"),
-                        {QStringLiteral("componentType"), QStringLiteral("componentName"), QStringLiteral("received_size"),
-                         QStringLiteral("total_size"), QStringLiteral("status")});
-    m_object->addSignal(QStringLiteral("installed"), QStringLiteral("isss"),
-                        {QStringLiteral("success"), QStringLiteral("componentType"), QStringLiteral("componentName"),
-                         QStringLiteral("errMsg")});
-    m_object->addSignal(QStringLiteral("refresh"), QStringLiteral("s"), {QStringLiteral("components")});
+                        });
 }
 
 bool Components::isKnownType(const QString &type)

@@ -1,61 +1,22 @@
 #include "dbusobject.h"
 
+#include "dbuscontract.h"
+
+#include <QDBusMetaType>
 #include <QDebug>
+#include <QXmlStreamReader>
 
 namespace {
 
-// The length of the complete type that starts at `at` ("a{sv}" of "a{sv}s"), 0 when the
-// signature holds no complete type there.
-int completeTypeLength(const QString &signature, int at)
+// The D-Bus signature of the arguments as they would be sent.
+QString signatureOf(const QVariantList &args)
 {
-    if (at >= signature.size())
-        return 0;
-    const QChar c = signature.at(at);
-    if (c == QLatin1Char('a')) {
-        const int element = completeTypeLength(signature, at + 1);
-        return element > 0 ? element + 1 : 0;
+    QString signature;
+    for (const QVariant &arg : args) {
+        const char *type = QDBusMetaType::typeToSignature(arg.userType());
+        signature += type ? QLatin1String(type) : QStringLiteral("?");
     }
-    if (c == QLatin1Char('(') || c == QLatin1Char('{')) {
-        const QChar close = c == QLatin1Char('(') ? QLatin1Char(')') : QLatin1Char('}');
-        int i = at + 1;
-        while (i < signature.size() && signature.at(i) != close) {
-            const int member = completeTypeLength(signature, i);
-            if (member == 0)
-                return 0;
-            i += member;
-        }
-        return i < signature.size() && i > at + 1 ? i - at + 1 : 0;
-    }
-    if (c == QLatin1Char(')') || c == QLatin1Char('}'))
-        return 0;
-    return 1;
-}
-
-// Splits a D-Bus signature into its complete types ("sas" -> "s", "as").
-QStringList splitSignature(const QString &signature)
-{
-    QStringList types;
-    int i = 0;
-    while (i < signature.size()) {
-        const int length = completeTypeLength(signature, i);
-        if (length == 0) {
-            qWarning() << "invalid D-Bus signature" << signature;
-            return types;
-        }
-        types << signature.mid(i, length);
-        i += length;
-    }
-    return types;
-}
-
-QString argXml(const QString &type, const QString &name, const char *direction)
-{
-    QString xml = QStringLiteral("      <arg type=\"%1\"").arg(type);
-    if (!name.isEmpty())
-        xml += QStringLiteral(" name=\"%1\"").arg(name);
-    if (direction)
-        xml += QStringLiteral(" direction=\"%1\"").arg(QLatin1String(direction));
-    return xml + QStringLiteral("/>\n");
+    return signature;
 }
 
 } // namespace
@@ -64,33 +25,73 @@ DBusObject::DBusObject(const QString &path, const QString &interface, QObject *p
     : QDBusVirtualObject(parent)
     , m_path(path)
     , m_interface(interface)
+    , m_introspection(contract(interface))
     , m_connection(QStringLiteral("none"))
 {
+    if (m_introspection.isEmpty()) {
+        m_faults << QStringLiteral("there is no contract for the interface");
+        return;
+    }
+    QXmlStreamReader xml(m_introspection);
+    QString member;
+    bool isSignal = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringRef element = xml.name();
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (element == QLatin1String("method") || element == QLatin1String("signal")) {
+            member = attributes.value(QStringLiteral("name")).toString();
+            isSignal = element == QLatin1String("signal");
+            (isSignal ? m_signalSignatures : m_inSignatures).insert(member, QString());
+        } else if (element == QLatin1String("arg")
+                   && (isSignal || attributes.value(QStringLiteral("direction")) != QLatin1String("out"))) {
+            (isSignal ? m_signalSignatures : m_inSignatures)[member] += attributes.value(QStringLiteral("type"));
+        }
+    }
+    if (xml.hasError())
+        m_faults << QStringLiteral("the contract cannot be read: %1").arg(xml.errorString());
 }
 
-void DBusObject::addMethod(const QString &name, const QString &in, const QString &out, Handler handler,
-                           const QStringList &argNames)
+QString DBusObject::contract(const QString &interface)
 {
-    if (!m_methods.contains(name))
-        m_methodOrder << name;
-    m_methods.insert(name, Method{in, out, argNames, std::move(handler)});
+    const QString document = DBusContract::document(interface);
+    const int start = document.indexOf(QStringLiteral("<interface name=\"%1\"").arg(interface));
+    const QString close = QStringLiteral("</interface>");
+    const int end = start < 0 ? -1 : document.indexOf(close, start);
+    return end < 0 ? QString() : document.mid(start, end + close.size() - start);
 }
 
-void DBusObject::addSignal(const QString &name, const QString &signature, const QStringList &argNames)
+void DBusObject::addMethod(const QString &name, Handler handler)
 {
-    if (!m_signals.contains(name))
-        m_signalOrder << name;
-    m_signals.insert(name, Signal{signature, argNames});
+    if (!m_inSignatures.contains(name))
+        m_faults << QStringLiteral("the method \"%1\" is not in the contract").arg(name);
+    m_handlers.insert(name, std::move(handler));
 }
 
 bool DBusObject::registerOn(QDBusConnection connection)
 {
+    for (auto it = m_inSignatures.constBegin(); it != m_inSignatures.constEnd(); ++it) {
+        if (!m_handlers.contains(it.key()))
+            m_faults << QStringLiteral("the method \"%1\" of the contract has no handler").arg(it.key());
+    }
+    if (!m_faults.isEmpty()) {
+        for (const QString &fault : qAsConst(m_faults))
+            qCritical().noquote() << m_interface << fault;
+        return false;
+    }
     m_connection = connection;
     return connection.registerVirtualObject(m_path, this);
 }
 
 void DBusObject::emitSignal(const QString &name, const QVariantList &args) const
 {
+    const auto expected = m_signalSignatures.constFind(name);
+    if (expected == m_signalSignatures.constEnd() || *expected != signatureOf(args)) {
+        qCritical().noquote() << m_interface << "the signal" << name << "with the arguments" << signatureOf(args)
+                              << "is not in the contract; not sent";
+        return;
+    }
     QDBusMessage message = QDBusMessage::createSignal(m_path, m_interface, name);
     message.setArguments(args);
     if (!m_connection.send(message))
@@ -116,27 +117,7 @@ QString DBusObject::introspect(const QString &path) const
 {
     if (path != m_path)
         return QString();
-    QString xml = QStringLiteral("  <interface name=\"%1\">\n").arg(m_interface);
-    for (const QString &name : m_methodOrder) {
-        const Method &m = m_methods[name];
-        xml += QStringLiteral("    <method name=\"%1\">\n").arg(name);
-        const QStringList in = splitSignature(m.in);
-        for (int i = 0; i < in.size(); ++i)
-            xml += argXml(in.at(i), m.argNames.value(i), "in");
-        for (const QString &t : splitSignature(m.out))
-            xml += argXml(t, QString(), "out");
-        xml += QStringLiteral("    </method>\n");
-    }
-    for (const QString &name : m_signalOrder) {
-        const Signal &s = m_signals[name];
-        xml += QStringLiteral("    <signal name=\"%1\">\n").arg(name);
-        const QStringList types = splitSignature(s.signature);
-        for (int i = 0; i < types.size(); ++i)
-            xml += argXml(types.at(i), s.argNames.value(i), nullptr);
-        xml += QStringLiteral("    </signal>\n");
-    }
-    xml += QStringLiteral("  </interface>\n");
-    return xml;
+    return QStringLiteral("  ") + m_introspection + QLatin1Char('\n');
 }
 
 bool DBusObject::handleMessage(const QDBusMessage &message, const QDBusConnection &connection)
@@ -146,16 +127,17 @@ bool DBusObject::handleMessage(const QDBusMessage &message, const QDBusConnectio
         return false;
     if (!message.interface().isEmpty() && message.interface() != m_interface)
         return false;
-    auto it = m_methods.constFind(message.member());
-    if (it == m_methods.constEnd())
+    auto it = m_handlers.constFind(message.member());
+    if (it == m_handlers.constEnd())
         return false;
-    if (message.signature() != it->in) {
+    const QString in = m_inSignatures.value(message.member());
+    if (message.signature() != in) {
         error(message, QLatin1String(errorInvalidArgs),
               QStringLiteral("%1 expects the arguments \"%2\", got \"%3\"")
-                  .arg(message.member(), it->in, message.signature()));
+                  .arg(message.member(), in, message.signature()));
         return true;
     }
     message.setDelayedReply(true);
-    it->handler(message);
+    (*it)(message);
     return true;
 }

@@ -11,9 +11,13 @@
 
 // One object of the daemon on the bus, served from a table of members instead of moc
 // slots: the interface has member names that are C++ keywords ("delete"), and long jobs
-// answer from worker threads. Each method has a D-Bus input signature that is checked
-// before its handler runs; the handler answers with reply() or error(), at once or
-// later from any thread. Signals are sent the same way, from any thread.
+// answer from worker threads. The interface itself (methods, argument types and names,
+// signals) is the introspection file of src/dbus named for the interface, built into the
+// daemon: it is what the object publishes for introspection, each method's input
+// signature is checked against it before the handler runs, and a handler for a method it
+// lacks, or a method of it left without a handler, makes registerOn() fail. The handler
+// answers with reply() or error(), at once or later from any thread. Signals are sent the
+// same way, from any thread, and only with the arguments the contract gives them.
 class DBusObject : public QDBusVirtualObject
 {
 public:
@@ -24,11 +28,13 @@ public:
     QString path() const { return m_path; }
     QString interfaceName() const { return m_interface; }
 
-    // in/out are D-Bus signatures ("ss", "s"); argNames name the inputs for introspection.
-    void addMethod(const QString &name, const QString &in, const QString &out, Handler handler,
-                   const QStringList &argNames = {});
-    void addSignal(const QString &name, const QString &signature, const QStringList &argNames = {});
+    // The contract's introspection of `interface` (its <interface> element), empty when
+    // the daemon has no contract of that name.
+    static QString contract(const QString &interface);
 
+    void addMethod(const QString &name, Handler handler);
+
+    // Fails, naming the mismatch, when the handlers and the contract differ.
     bool registerOn(QDBusConnection connection);
 
     // Thread-safe.
@@ -46,21 +52,12 @@ public:
     static constexpr const char *errorFailed = "org.freedesktop.DBus.Error.Failed";
 
 private:
-    struct Method {
-        QString in;
-        QString out;
-        QStringList argNames;
-        Handler handler;
-    };
-    struct Signal {
-        QString signature;
-        QStringList argNames;
-    };
     QString m_path;
     QString m_interface;
-    QHash<QString, Method> m_methods;
-    QStringList m_methodOrder;
-    QHash<QString, Signal> m_signals;
-    QStringList m_signalOrder;
+    QString m_introspection;
+    QHash<QString, QString> m_inSignatures; // contract methods' input signatures
+    QHash<QString, QString> m_signalSignatures;
+    QHash<QString, Handler> m_handlers;
+    QStringList m_faults;
     mutable QDBusConnection m_connection;
 };

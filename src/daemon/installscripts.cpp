@@ -341,19 +341,8 @@ InstallScripts::InstallScripts(JobQueue *jobs, Bottles *bottles, QObject *parent
     , m_object(new DBusObject(QStringLiteral("/com/kavlin/Manager/InstallerManager"),
                               QStringLiteral("com.kavlin.Manager.InstallerManager"), this))
 {
-    m_object->addMethod(QStringLiteral("setupYaml"), QStringLiteral("ss"), QString(),
-                        [this](const QDBusMessage &c) { setup(c); }, {QStringLiteral("bottleName"), QStringLiteral("script")});
-    m_object->addMethod(QStringLiteral("cancelSetup"), QStringLiteral("s"), QString(),
-                        [this](const QDBusMessage &c) { cancel(c); }, {QStringLiteral("bottleName")});
-    m_object->addSignal(QStringLiteral("setupSuccessed"), QStringLiteral("s"), {QStringLiteral("bottle_name")});
-    m_object->addSignal(QStringLiteral("setupFailed"), QStringLiteral("ss"),
-                        {QStringLiteral("bottle_name"), QStringLiteral("resultObject")});
-    m_object->addSignal(QStringLiteral("setupTitleChanged"), QStringLiteral("ss"),
-                        {QStringLiteral("bottle_name"), QStringLiteral("title")});
-    m_object->addSignal(QStringLiteral("setupDescriptionChanged"), QStringLiteral("ssi"),
-                        {QStringLiteral("bottle_name"), QStringLiteral("desc"), QStringLiteral("level")});
-    m_object->addSignal(QStringLiteral("setupProgressChanged"), QStringLiteral("sii"),
-                        {QStringLiteral("bottle_name"), QStringLiteral("curStep"), QStringLiteral("totalSteps")});
+    m_object->addMethod(QStringLiteral("setupYaml"), [this](const QDBusMessage &c) { setup(c); });
+    m_object->addMethod(QStringLiteral("cancelSetup"), [this](const QDBusMessage &c) { cancel(c); });
 }
 
 QString InstallScripts::downloadDir()

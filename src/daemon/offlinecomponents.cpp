@@ -91,31 +91,26 @@ OfflineComponents::OfflineComponents(JobQueue *jobs, Bottles *bottles, QObject *
     , m_object(new DBusObject(QStringLiteral("/com/kavlin/Manager/OfflineDependency"),
                               QStringLiteral("com.kavlin.Manager.OfflineDependency"), this))
 {
-    m_object->addMethod(QStringLiteral("exportDeps"), QStringLiteral("ass"), QString(),
-                        [this](const QDBusMessage &c) { exportDeps(c); }, {QStringLiteral("names"), QStringLiteral("folder")});
-    m_object->addMethod(QStringLiteral("importDeps"), QStringLiteral("sas"), QString(),
-                        [this](const QDBusMessage &c) { importDeps(c); }, {QStringLiteral("bottleName"), QStringLiteral("archives")});
-    m_object->addMethod(QStringLiteral("isExporting"), QString(), QStringLiteral("b"), [this](const QDBusMessage &c) {
+    m_object->addMethod(QStringLiteral("exportDeps"), [this](const QDBusMessage &c) { exportDeps(c); });
+    m_object->addMethod(QStringLiteral("importDeps"), [this](const QDBusMessage &c) { importDeps(c); });
+    m_object->addMethod(QStringLiteral("isExporting"), [this](const QDBusMessage &c) {
         QMutexLocker locker(&m_mutex);
         DBusObject::reply(c, m_exports > 0);
     });
-    m_object->addMethod(QStringLiteral("isImporting"), QString(), QStringLiteral("b"), [this](const QDBusMessage &c) {
+    m_object->addMethod(QStringLiteral("isImporting"), [this](const QDBusMessage &c) {
         QMutexLocker locker(&m_mutex);
         DBusObject::reply(c, m_imports > 0);
     });
-    m_object->addMethod(QStringLiteral("exportingStatus"), QString(), QStringLiteral("s"), [this](const QDBusMessage &c) {
+    m_object->addMethod(QStringLiteral("exportingStatus"), [this](const QDBusMessage &c) {
         QMutexLocker locker(&m_mutex);
         DBusObject::reply(c, compact(statusJson(m_exportStatus)));
     });
-    m_object->addMethod(QStringLiteral("importingStatus"), QString(), QStringLiteral("s"), [this](const QDBusMessage &c) {
+    m_object->addMethod(QStringLiteral("importingStatus"), [this](const QDBusMessage &c) {
         QMutexLocker locker(&m_mutex);
         DBusObject::reply(c, compact(statusJson(m_importStatus)));
     });
-    m_object->addMethod(QStringLiteral("checkDeps"), QStringLiteral("as"), QStringLiteral("s"),
-                        [this](const QDBusMessage &c) { checkDeps(c); }, {QStringLiteral("archives")});
-    m_object->addMethod(QStringLiteral("getDependencies"), QStringLiteral("s"), QStringLiteral("s"),
-                        [this](const QDBusMessage &c) { getDependencies(c); }, {QStringLiteral("name")});
-    m_object->addSignal(QStringLiteral("notifyProgress"), QStringLiteral("ss"), {QStringLiteral("type"), QStringLiteral("info")});
+    m_object->addMethod(QStringLiteral("checkDeps"), [this](const QDBusMessage &c) { checkDeps(c); });
+    m_object->addMethod(QStringLiteral("getDependencies"), [this](const QDBusMessage &c) { getDependencies(c); });
 }
 
 void OfflineComponents::report(const QString &type, const QJsonObject &info)

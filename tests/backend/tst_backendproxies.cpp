@@ -10,6 +10,9 @@
 #include "fakebackend.h"
 
 #include <QtConcurrent>
+#include <QDBusMetaType>
+#include <QDir>
+#include <QXmlStreamReader>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QJsonDocument>
@@ -98,12 +101,45 @@ QList<CallCase> callCases()
 
 } // namespace
 
+// The daemon's contract (the introspection files of src/dbus): per object as the fake names
+// it, each method's input signature.
+QHash<QString, QHash<QString, QString>> contractMethods()
+{
+    QHash<QString, QHash<QString, QString>> methods;
+    const QDir dir(qEnvironmentVariable("KWB_SOURCE_DIR") + QStringLiteral("/src/dbus"));
+    for (const QString &file : dir.entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+        const QString interface = file.chopped(4);
+        const QString object = interface == QLatin1String("com.kavlin.Manager") ? QString() : interface.section(QLatin1Char('.'), -1);
+        QFile contract(dir.filePath(file));
+        if (!contract.open(QIODevice::ReadOnly))
+            continue;
+        QXmlStreamReader xml(&contract);
+        QString method;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            if (xml.name() == QLatin1String("method")) {
+                method = a.value(QStringLiteral("name")).toString();
+                methods[object].insert(method, QString());
+            } else if (xml.name() == QLatin1String("signal")) {
+                method.clear();
+            } else if (xml.name() == QLatin1String("arg") && !method.isEmpty()
+                       && a.value(QStringLiteral("direction")) != QLatin1String("out")) {
+                methods[object][method] += a.value(QStringLiteral("type"));
+            }
+        }
+    }
+    return methods;
+}
+
 class TestBackendProxies : public QObject
 {
     Q_OBJECT
 
 private:
     FakeBackend m_fake;
+    QHash<QString, QHash<QString, QString>> m_contract = contractMethods();
 
 private Q_SLOTS:
     void initTestCase()
@@ -117,6 +153,21 @@ private Q_SLOTS:
                         {json({{"runner", QJsonObject{{"installed", QJsonArray{"r1"}}}}})});
         QCOMPARE(ComponentManager::instance()->installedRunners, QStringList{"r1"});
         QCOMPARE(m_fake.calls("Components", "list").size(), 1);
+    }
+
+    // Every call a proxy made is a method of the daemon's contract with its argument types.
+    void cleanup()
+    {
+        QVERIFY(!m_contract.isEmpty());
+        for (const FakeBackend::Call &call : m_fake.calls()) {
+            QString signature;
+            for (const QVariant &arg : call.args)
+                signature += QLatin1String(QDBusMetaType::typeToSignature(arg.userType()));
+            const auto methods = m_contract.value(call.object);
+            QVERIFY2(methods.contains(call.member), qPrintable(call.object + QLatin1Char('.') + call.member + QStringLiteral(" is not in the contract")));
+            QVERIFY2(methods.value(call.member) == signature,
+                     qPrintable(QStringLiteral("%1.%2(%3), the contract has (%4)").arg(call.object, call.member, signature, methods.value(call.member))));
+        }
     }
 
     void init()

@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -134,6 +135,28 @@ class TestDaemonHostile : public QObject
         QStringList in;
     };
 
+    // The interface `name` of an introspection document, one line per member and argument.
+    static QStringList members(const QString &document, const QString &name)
+    {
+        QStringList lines;
+        QXmlStreamReader xml(document);
+        bool inside = false;
+        while (!xml.atEnd()) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("interface"))
+                inside = false;
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            if (xml.name() == QLatin1String("interface"))
+                inside = a.value(QStringLiteral("name")) == name;
+            else if (inside)
+                lines << QStringLiteral("%1 %2 %3 %4 %5").arg(xml.name(), a.value(QStringLiteral("name")), a.value(QStringLiteral("type")),
+                                                             a.value(QStringLiteral("direction")), a.value(QStringLiteral("value")));
+        }
+        return xml.hasError() ? QStringList{xml.errorString()} : lines;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -169,6 +192,44 @@ private Q_SLOTS:
     // Every object publishes introspection data that a client built from it can use: each
     // argument is one complete type, and the methods that take arrays can be called by a
     // client that reads their types from it (gdbus).
+    // Every object publishes exactly its interface of the contract files in src/dbus (methods,
+    // argument types and names, signals), and every interface of the daemon has its file.
+    void publishedInterfacesAreTheContract()
+    {
+        const QDir contracts(qEnvironmentVariable("KWB_SOURCE_DIR") + QStringLiteral("/src/dbus"));
+        const QStringList files = contracts.entryList({QStringLiteral("*.xml")}, QDir::Files);
+        QVERIFY2(files.size() >= 6, qPrintable(contracts.path()));
+        QStringList published;
+        for (const QString &file : files) {
+            const QString interface = file.chopped(4);
+            const QString path = interface == QLatin1String("com.kavlin.Manager")
+                                     ? QStringLiteral("/com/kavlin/Manager")
+                                     : QStringLiteral("/com/kavlin/Manager/") + interface.section(QLatin1Char('.'), -1);
+            QFile contract(contracts.filePath(file));
+            QVERIFY(contract.open(QIODevice::ReadOnly));
+            const QStringList expected = members(QString::fromUtf8(contract.readAll()), interface);
+            QVERIFY2(expected.size() > 1, qPrintable(file));
+            QDBusMessage message = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                                  QStringLiteral("Introspect"));
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::BlockWithGui, 60000);
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(path + QLatin1Char(' ') + reply.errorMessage()));
+            const QString document = reply.arguments().value(0).toString();
+            QCOMPARE(members(document, interface), expected);
+            QXmlStreamReader xml(document);
+            while (!xml.atEnd()) {
+                if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("interface")
+                    && xml.attributes().value(QStringLiteral("name")).startsWith(QLatin1String("com.kavlin.")))
+                    published << xml.attributes().value(QStringLiteral("name")).toString();
+            }
+        }
+        published.sort();
+        QStringList named;
+        for (const QString &file : files)
+            named << file.chopped(4);
+        named.sort();
+        QCOMPARE(published, named);
+    }
+
     void introspectionIsValid()
     {
         QList<Method> methods;
