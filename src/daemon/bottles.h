@@ -24,6 +24,9 @@ class PathMapper;
 // the configuration files; changes of a prefix (creation, settings through the
 // registry, components, dependencies, deletion) run as jobs, one at a time per bottle,
 // and answer or signal when they are done.
+// The methods live in files by concern: bottles.cpp the object and the store (create,
+// list, delete), bottlesettings.cpp the settings, bottlecomponents.cpp components and
+// dependencies, bottleprograms.cpp the programs; associations.cpp the file associations.
 class Bottles : public QObject
 {
     Q_OBJECT
@@ -56,6 +59,9 @@ private:
     using Job = std::function<QString(const QString &bottle)>; // returns an error text
 
     void addMethods();
+    void addSettingsMethods();
+    void addComponentMethods();
+    void addProgramMethods();
 
     // Runs a change as a job of the bottle and answers the call when it is done.
     void runChange(const QDBusMessage &call, const QString &bottle, Job job);

@@ -1,0 +1,420 @@
+// The Bottles object's components and dependencies: graphics components switched in a
+// bottle, dependencies installed from the component repository.
+#include "bottles.h"
+#include "bottleparts.h"
+
+#include "associations.h"
+#include "bottlestore.h"
+#include "componentrepository.h"
+#include "components.h"
+#include "jobqueue.h"
+#include "machinepaths.h"
+#include "manifests.h"
+#include "prefixtools.h"
+#include "publicbottles.h"
+#include "winerunner.h"
+#include "winemenuentries.h"
+#include "winearch.h"
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusReply>
+#include <QDBusConnectionInterface>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QUuid>
+#include <QVector>
+#include <QDebug>
+#include <csignal>
+#include <sys/types.h>
+
+using namespace BottleParts;
+
+void Bottles::addComponentMethods()
+{
+    auto arg = [](const QDBusMessage &call, int i) { return call.arguments().at(i); };
+    auto str = [arg](const QDBusMessage &call, int i) { return arg(call, i).toString(); };
+    auto method = [this](const char *name, DBusObject::Handler handler) {
+        m_object->addMethod(QLatin1String(name), std::move(handler));
+    };
+
+    method("getInstallingComponents", [this, str](const QDBusMessage &c) {
+        const QString bottle = str(c, 0);
+        const QString type = str(c, 1);
+        QJsonObject result;
+        QMutexLocker locker(&m_stateMutex);
+        const QHash<QString, QString> states = m_installingComponents.value(bottle);
+        for (auto it = states.begin(); it != states.end(); ++it) {
+            if (it.key().section(QLatin1Char('/'), 0, 0) == type)
+                result.insert(it.key().section(QLatin1Char('/'), 1), it.value());
+        }
+        DBusObject::reply(c, compact(result));
+    });
+    method("getInstallingDependency", [this, str](const QDBusMessage &c) {
+        QMutexLocker locker(&m_stateMutex);
+        DBusObject::reply(c, m_installingDependency.value(str(c, 0)));
+    });
+    method("installDependency", [this](const QDBusMessage &c) { handleInstallDependency(c, false); });
+    method("reinstallDependency", [this](const QDBusMessage &c) { handleInstallDependency(c, true); });
+    method("cancelInstallingDependency", [this, str](const QDBusMessage &c) {
+        QMutexLocker locker(&m_stateMutex);
+        if (auto cancel = m_cancels.value(str(c, 0) + QStringLiteral("/dependency")))
+            cancel->store(true);
+        DBusObject::replyEmpty(c);
+    });
+    method("cancelInstallingComponent", [this, str](const QDBusMessage &c) {
+        QMutexLocker locker(&m_stateMutex);
+        if (auto cancel = m_cancels.value(str(c, 0) + QLatin1Char('/') + str(c, 1) + QLatin1Char('/') + str(c, 2)))
+            cancel->store(true);
+        DBusObject::replyEmpty(c);
+    });
+
+    method("setRunner", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("runner")); });
+    method("setDxvk", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("dxvk")); });
+    method("setVkD3D", [this](const QDBusMessage &c) { handleSetComponent(c, QStringLiteral("vkd3d")); });
+}
+
+void Bottles::handleSetComponent(const QDBusMessage &call, const QString &type)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString name = call.arguments().at(1).toString();
+    const bool disable = type != QLatin1String("runner") && (name.isEmpty() || name == QLatin1String("-"));
+    if (!checkBottle(call, bottle))
+        return;
+    if (!disable && !WineRunner::nameError(name).isEmpty()) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), WineRunner::nameError(name));
+        return;
+    }
+    const QString stateKey = type + QLatin1Char('/') + name;
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    {
+        QMutexLocker locker(&m_stateMutex);
+        m_cancels.insert(bottle + QLatin1Char('/') + stateKey, cancel);
+    }
+    runChange(call, bottle, [this, type, name, disable, stateKey, cancel](const QString &bottle) {
+        auto setState = [&](const QString &state) {
+            QMutexLocker locker(&m_stateMutex);
+            if (state.isEmpty())
+                m_installingComponents[bottle].remove(stateKey);
+            else
+                m_installingComponents[bottle].insert(stateKey, state);
+            if (m_installingComponents[bottle].isEmpty())
+                m_installingComponents.remove(bottle);
+        };
+        QString error;
+        bool started = false;
+        if (!disable && !Components::isInstalled(type, name)) {
+            m_object->emitSignal(QStringLiteral("component_waiting_downloaded"), {bottle, type, name});
+            setState(QStringLiteral("DOWNLOADING"));
+            m_components->ensureInstalled(type, name, cancel.get(), &error, {}, {}, [&] {
+                setState(QStringLiteral("SETUPING"));
+                started = true;
+                m_object->emitSignal(QStringLiteral("component_setup_start"), {bottle, type, name});
+            });
+        }
+        if (error.isEmpty()) {
+            if (!started)
+                m_object->emitSignal(QStringLiteral("component_setup_start"), {bottle, type, name});
+            setState(QStringLiteral("SETUPING"));
+            if (type == QLatin1String("runner")) {
+                BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                    cfg.insert(QStringLiteral("Runner"), name);
+                    return true;
+                });
+            } else {
+                error = applyGraphicsComponent(bottle, type, disable ? QString() : name);
+            }
+        }
+        setState(QString());
+        {
+            QMutexLocker locker(&m_stateMutex);
+            m_cancels.remove(bottle + QLatin1Char('/') + stateKey);
+        }
+        m_object->emitSignal(QStringLiteral("component_setup_done"), {bottle, type, name, okJson(error)});
+        return error;
+    });
+}
+
+QString Bottles::applyGraphicsComponent(const QString &bottle, const QString &type, const QString &version)
+{
+    const QJsonObject config = BottleStore::load(bottle);
+    const QString runner = config.value(QStringLiteral("Runner")).toString();
+    const QString prefix = BottleStore::bottlePath(bottle);
+    const QString configKey = type == QLatin1String("dxvk") ? QStringLiteral("DXVK") : QStringLiteral("VKD3D");
+    const QString backupRoot = prefix + QStringLiteral("/.kwb-backup/") + type;
+    // The backups of Wine's own DLLs are kept, restored and removed in the bottle only.
+    for (const QString &dir : {QStringLiteral("system32"), QStringLiteral("syswow64")})
+        dropLinksOnTheWay(prefix, backupRoot + QLatin1Char('/') + dir);
+    const bool wow64 = QFileInfo::exists(windowsDir(prefix) + QStringLiteral("/syswow64"));
+    const QString system64 = windowsDir(prefix) + QStringLiteral("/system32");
+    const QString system32 = wow64 ? windowsDir(prefix) + QStringLiteral("/syswow64") : system64;
+
+    // Undo the version in use: Wine's own DLLs back, its overrides gone.
+    QList<RegValue> values;
+    const QStringList installedDlls = config.value(configKey + QStringLiteral("_Dlls")).toVariant().toStringList();
+    for (const QString &dll : installedDlls) {
+        values << regDelete(keyOverrides, QFileInfo(dll).completeBaseName());
+        for (const QString &dir : {QStringLiteral("system32"), QStringLiteral("syswow64")}) {
+            const QString backup = backupRoot + QLatin1Char('/') + dir + QLatin1Char('/') + dll;
+            const QString target = windowsDir(prefix) + QLatin1Char('/') + dir + QLatin1Char('/') + dll;
+            if (QFileInfo::exists(backup)) {
+                QFile::remove(target);
+                QFile::rename(backup, target);
+            }
+        }
+    }
+    QDir(backupRoot).removeRecursively();
+    QStringList dlls;
+    QString error;
+    if (!version.isEmpty()) {
+        const QString source = Components::installDir(type, version);
+        const QStringList filters{QStringLiteral("*.dll")};
+        const QStringList copied64 = copyFiles(source + QStringLiteral("/x64"), system64, filters, &error, prefix,
+                                               backupRoot + QStringLiteral("/system32"));
+        QStringList copied32;
+        for (const QString &dir : {QStringLiteral("x32"), QStringLiteral("x86")}) {
+            if (error.isEmpty() && QFileInfo::exists(source + QLatin1Char('/') + dir))
+                copied32 += copyFiles(source + QLatin1Char('/') + dir, system32, filters, &error, prefix,
+                                      backupRoot + (wow64 ? QStringLiteral("/syswow64") : QStringLiteral("/system32")));
+        }
+        dlls = copied64 + copied32;
+        dlls.removeDuplicates();
+        if (error.isEmpty() && dlls.isEmpty())
+            error = QStringLiteral("%1 %2 holds no DLL").arg(type, version);
+        for (const QString &dll : dlls)
+            values << regString(keyOverrides, QFileInfo(dll).completeBaseName(), QStringLiteral("n"));
+    }
+    if (!values.isEmpty()) {
+        QString regError;
+        if (!WineRunner::applyRegistry(runner, prefix, values, &regError) && error.isEmpty())
+            error = regError;
+    }
+    BottleStore::update(bottle, [&](QJsonObject &cfg) {
+        cfg.insert(configKey, error.isEmpty() ? version : QString());
+        cfg.insert(configKey + QStringLiteral("_Dlls"), QJsonArray::fromStringList(error.isEmpty() ? dlls : QStringList()));
+        return true;
+    });
+    return error;
+}
+
+void Bottles::handleInstallDependency(const QDBusMessage &call, bool reinstall)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString name = call.arguments().at(1).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    if (!WineRunner::nameError(name).isEmpty()) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), WineRunner::nameError(name));
+        return;
+    }
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    {
+        QMutexLocker locker(&m_stateMutex);
+        m_cancels.insert(bottle + QStringLiteral("/dependency"), cancel);
+    }
+    DBusObject::replyEmpty(call);
+    m_jobs->enqueue(bottle, [this, bottle, name, reinstall, cancel] {
+        {
+            QMutexLocker locker(&m_stateMutex);
+            m_installingDependency.insert(bottle, name);
+        }
+        QStringList installed;
+        const QString error = BottleStore::exists(bottle) ? installDependencies(bottle, name, reinstall, cancel, &installed)
+                                                          : QStringLiteral("the bottle is gone");
+        {
+            QMutexLocker locker(&m_stateMutex);
+            m_installingDependency.remove(bottle);
+            m_cancels.remove(bottle + QStringLiteral("/dependency"));
+        }
+        QJsonObject result{{QStringLiteral("ok"), error.isEmpty()},
+                           {QStringLiteral("data"), compact(QJsonArray::fromStringList(installed))}};
+        if (!error.isEmpty()) {
+            qWarning() << "cannot install" << name << "in" << bottle << ":" << error;
+            result.insert(QStringLiteral("error"), error);
+        }
+        m_object->emitSignal(QStringLiteral("dependencySetupDone"), {bottle, name, compact(result)});
+    });
+}
+
+QString Bottles::installDependencies(const QString &bottle, const QString &name, bool reinstall,
+                                     const std::shared_ptr<std::atomic_bool> &cancel, QStringList *installed)
+{
+    // The dependency and what it needs, deepest first; a cycle in the index is refused.
+    // The index comes from the repository: the walk keeps its own stack (no recursion),
+    // looks names up in sets, and stops at a depth and a count no real dependency needs.
+    // Why the index could not be had (no repository set, a failed download) says more than
+    // "not in the repository" when a name is then missing.
+    QString indexError;
+    if (ComponentRepository::item(QStringLiteral("dependencies"), name).isEmpty())
+        ComponentRepository::refreshIndex(&indexError);
+    const QJsonObject dependencies = ComponentRepository::index().value(QStringLiteral("dependencies")).toObject();
+    QStringList order;
+    QSet<QString> done;
+    QSet<QString> onPath;
+    QString error;
+    struct Frame {
+        QString name;
+        QStringList depends;
+        int next = 0;
+    };
+    QVector<Frame> stack;
+    auto enter = [&](const QString &dep) {
+        if (done.contains(dep))
+            return;
+        if (onPath.contains(dep)) {
+            error = QStringLiteral("the dependencies of %1 form a cycle").arg(dep);
+            return;
+        }
+        if (stack.size() >= maxDependencyDepth) {
+            error = QStringLiteral("the dependencies of %1 are nested more than %2 levels deep").arg(name).arg(maxDependencyDepth);
+            return;
+        }
+        const QJsonValue entry = dependencies.value(dep);
+        if (!entry.isObject() || entry.toObject().isEmpty()) {
+            error = indexError.isEmpty() ? QStringLiteral("\"%1\" is not in the component repository").arg(dep) : indexError;
+            return;
+        }
+        onPath.insert(dep);
+        stack.append(Frame{dep, entry.toObject().value(QStringLiteral("depends")).toVariant().toStringList(), 0});
+    };
+    enter(name);
+    while (!stack.isEmpty() && error.isEmpty()) {
+        Frame &top = stack.last();
+        if (top.next < top.depends.size()) {
+            const QString next = top.depends.at(top.next++);
+            enter(next); // may grow the stack: `top` is not used after it
+            continue;
+        }
+        if (order.size() >= maxDependencyCount) {
+            error = QStringLiteral("%1 needs more than %2 dependencies").arg(name).arg(maxDependencyCount);
+            break;
+        }
+        onPath.remove(top.name);
+        done.insert(top.name);
+        order << top.name;
+        stack.removeLast();
+    }
+    const QStringList already =
+        BottleStore::load(bottle).value(QStringLiteral("Installed_Dependencies")).toVariant().toStringList();
+    if (error.isEmpty()) {
+        QStringList todo;
+        for (const QString &dep : order) {
+            if (!already.contains(dep) || (reinstall && dep == name))
+                todo << dep;
+        }
+        for (int i = 0; i < todo.size() && error.isEmpty(); ++i) {
+            const QString dep = todo.at(i);
+            m_object->emitSignal(QStringLiteral("dependencySetupStepNotify"), {bottle, dep, i + 1, int(todo.size())});
+            if (reinstall && dep == name)
+                QDir(Components::installDir(QStringLiteral("dependencies"), dep)).removeRecursively();
+            m_components->ensureInstalled(
+                QStringLiteral("dependencies"), dep, cancel.get(), &error,
+                [&] {
+                    m_object->emitSignal(QStringLiteral("dependencySetupDescription"),
+                                         {bottle, dep, QStringLiteral("Downloading %1").arg(dep)});
+                },
+                [&](qint64 received, qint64 total) {
+                    m_object->emitSignal(QStringLiteral("dependencyDownloadProgress"),
+                                         {bottle, dep, uint(qBound<qint64>(0, received, UINT_MAX)),
+                                          uint(qBound<qint64>(0, total, UINT_MAX)), QStringLiteral("downloading")});
+                });
+            if (!error.isEmpty())
+                break;
+            if (cancel->load()) {
+                error = QStringLiteral("cancelled");
+                break;
+            }
+            m_object->emitSignal(QStringLiteral("dependencySetupDescription"),
+                                 {bottle, dep, QStringLiteral("Installing %1").arg(dep)});
+            error = applyDependency(bottle, dep);
+            if (error.isEmpty()) {
+                BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                    QJsonArray list = cfg.value(QStringLiteral("Installed_Dependencies")).toArray();
+                    if (!list.contains(dep))
+                        list.append(dep);
+                    cfg.insert(QStringLiteral("Installed_Dependencies"), list);
+                    return true;
+                });
+            }
+        }
+    }
+    *installed = BottleStore::load(bottle).value(QStringLiteral("Installed_Dependencies")).toVariant().toStringList();
+    return error;
+}
+
+QString Bottles::applyDependency(const QString &bottle, const QString &name)
+{
+    // An unpacked dependency may hold "system32/" and "syswow64/" (DLLs for the Windows
+    // folders), "drive_c/" (files for drive C:) and "*.reg" files to import; its index
+    // entry may add "overrides" (DLL name -> mode) and "run" (a program of the archive
+    // with its arguments, run in the bottle).
+    const QJsonObject config = BottleStore::load(bottle);
+    const QString runner = config.value(QStringLiteral("Runner")).toString();
+    const QString prefix = BottleStore::bottlePath(bottle);
+    const QString source = Components::installDir(QStringLiteral("dependencies"), name);
+    const QJsonObject entry = ComponentRepository::item(QStringLiteral("dependencies"), name);
+    const bool wow64 = QFileInfo::exists(windowsDir(prefix) + QStringLiteral("/syswow64"));
+    QString error;
+    // The component's own folders only: a folder that is a link, or leads out of the
+    // unpacked component, is not copied from.
+    auto ownFolder = [&source](const QString &dir) {
+        const QFileInfo info(dir);
+        return info.isDir() && !info.isSymLink() && resolvesBelow(dir, source);
+    };
+    if (ownFolder(source + QStringLiteral("/system32")))
+        copyFiles(source + QStringLiteral("/system32"), windowsDir(prefix) + QStringLiteral("/system32"), {}, &error, prefix);
+    if (error.isEmpty() && ownFolder(source + QStringLiteral("/syswow64")))
+        copyFiles(source + QStringLiteral("/syswow64"),
+                  windowsDir(prefix) + (wow64 ? QStringLiteral("/syswow64") : QStringLiteral("/system32")), {}, &error, prefix);
+    if (error.isEmpty() && ownFolder(source + QStringLiteral("/drive_c"))) {
+        QDirIterator it(source + QStringLiteral("/drive_c"), QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        QStringList dirs{source + QStringLiteral("/drive_c")};
+        while (it.hasNext())
+            dirs << it.next();
+        for (const QString &dir : dirs) {
+            const QString relative = dir.mid(source.size());
+            copyFiles(dir, prefix + relative, {}, &error, prefix);
+            if (!error.isEmpty())
+                break;
+        }
+    }
+    if (!error.isEmpty())
+        return error;
+    QList<RegValue> values;
+    const QJsonObject overrides = entry.value(QStringLiteral("overrides")).toObject();
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+        if (isValidDllName(it.key()) && isValidOverrideMode(it.value().toString()))
+            values << regString(keyOverrides, it.key(), it.value().toString());
+    }
+    if (!values.isEmpty() && !WineRunner::applyRegistry(runner, prefix, values, &error))
+        return error;
+    const QFileInfoList regs = QDir(source).entryInfoList({QStringLiteral("*.reg")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &reg : regs) {
+        const QString windowsPath = QStringLiteral("Z:") + reg.absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
+        const WineRunner::Result result = WineRunner::run(runner, prefix, {QStringLiteral("reg"), QStringLiteral("import"), windowsPath});
+        if (!result.ok)
+            return QStringLiteral("cannot import %1: %2").arg(reg.fileName(), result.reason());
+    }
+    const QStringList run = entry.value(QStringLiteral("run")).toVariant().toStringList();
+    if (!run.isEmpty()) {
+        const QString program = QDir::cleanPath(source + QLatin1Char('/') + run.first());
+        if (!program.startsWith(source + QLatin1Char('/')) || !QFileInfo(program).isFile())
+            return QStringLiteral("the program %1 of %2 is missing").arg(run.first(), name);
+        const WineRunner::Result result = WineRunner::run(runner, prefix, QStringList{program} + run.mid(1), 1800000);
+        if (!result.ok)
+            return result.crashed || result.exitCode < 0 ? QStringLiteral("%1 failed: %2").arg(run.first(), result.reason())
+                                                         : QStringLiteral("%1 ended with code %2").arg(run.first()).arg(result.exitCode);
+    }
+    return QString();
+}

@@ -1,0 +1,337 @@
+#pragma once
+
+// Helpers the files of the Bottles object share: registry keys and values, JSON replies,
+// name checks and the file operations on a bottle's prefix.
+
+#include "associations.h"
+#include "bottlestore.h"
+#include "componentrepository.h"
+#include "components.h"
+#include "jobqueue.h"
+#include "machinepaths.h"
+#include "manifests.h"
+#include "prefixtools.h"
+#include "publicbottles.h"
+#include "winerunner.h"
+#include "winemenuentries.h"
+#include "winearch.h"
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusReply>
+#include <QDBusConnectionInterface>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QUuid>
+#include <QVector>
+#include <QDebug>
+#include <csignal>
+#include <sys/types.h>
+
+namespace BottleParts {
+
+const QString keyWine = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine");
+const QString keyOverrides = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides");
+const QString keyFonts = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements");
+const QString keyDirect3D = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\Direct3D");
+const QString keyCurrentVersion = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion");
+const QString keyWindowsControl = QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Windows");
+const QString keyDesktop = QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Desktop");
+const QString keyFontDpi =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts");
+
+inline QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+inline QString compact(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+inline QString okJson(const QString &error = QString())
+{
+    QJsonObject result{{QStringLiteral("ok"), error.isEmpty()}};
+    if (!error.isEmpty())
+        result.insert(QStringLiteral("error"), error);
+    return compact(result);
+}
+
+inline QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+using WineRunner::RegValue;
+
+inline RegValue regString(const QString &key, const QString &name, const QString &text)
+{
+    RegValue v;
+    v.key = key;
+    v.name = name;
+    v.kind = RegValue::String;
+    v.text = text;
+    return v;
+}
+
+inline RegValue regDword(const QString &key, const QString &name, quint32 number)
+{
+    RegValue v;
+    v.key = key;
+    v.name = name;
+    v.kind = RegValue::Dword;
+    v.number = number;
+    return v;
+}
+
+inline RegValue regDelete(const QString &key, const QString &name)
+{
+    RegValue v;
+    v.key = key;
+    v.name = name;
+    v.kind = RegValue::DeleteValue;
+    return v;
+}
+
+struct WindowsVersion {
+    const char *name;
+    const char *currentVersion;
+    const char *build;
+    const char *csd;
+    const char *product;
+    int csdNumber;
+    bool wineKnows; // Wine 8.0 knows the name as its "Version" setting
+};
+
+const WindowsVersion windowsVersions[] = {
+    // Wine 8.0 has no "win11": the version comes from the CurrentVersion values then.
+    {"win11", "10.0", "22000", "", "Windows 10 Pro", 0, false},
+    {"win10", "6.3", "18362", "", "Windows 10 Pro", 0, true},
+    {"win81", "6.3", "9600", "", "Windows 8.1 Pro", 0, true},
+    {"win8", "6.2", "9200", "", "Windows 8 Pro", 0, true},
+    {"win7", "6.1", "7601", "Service Pack 1", "Windows 7 Professional", 0x100, true},
+    {"winxp", "5.1", "2600", "Service Pack 3", "Microsoft Windows XP", 0x300, true},
+    {"winxp64", "5.2", "3790", "Service Pack 2", "Microsoft Windows XP", 0x200, true},
+};
+
+inline const WindowsVersion *findWindowsVersion(const QString &name)
+{
+    for (const WindowsVersion &v : windowsVersions) {
+        if (name == QLatin1String(v.name))
+            return &v;
+    }
+    return nullptr;
+}
+
+inline QList<RegValue> windowsVersionValues(const WindowsVersion &v)
+{
+    QList<RegValue> values;
+    if (v.wineKnows)
+        values << regString(keyWine, QStringLiteral("Version"), QLatin1String(v.name));
+    else
+        values << regDelete(keyWine, QStringLiteral("Version"));
+    values << regString(keyCurrentVersion, QStringLiteral("CurrentVersion"), QLatin1String(v.currentVersion))
+           << regString(keyCurrentVersion, QStringLiteral("CurrentBuild"), QLatin1String(v.build))
+           << regString(keyCurrentVersion, QStringLiteral("CurrentBuildNumber"), QLatin1String(v.build))
+           << regString(keyCurrentVersion, QStringLiteral("CSDVersion"), QLatin1String(v.csd))
+           << regString(keyCurrentVersion, QStringLiteral("ProductName"), QLatin1String(v.product))
+           << regDword(keyWindowsControl, QStringLiteral("CSDVersion"), quint32(v.csdNumber));
+    if (QLatin1String(v.currentVersion) == QLatin1String("10.0") || QLatin1String(v.name) == QLatin1String("win10")) {
+        values << regDword(keyCurrentVersion, QStringLiteral("CurrentMajorVersionNumber"), 10)
+               << regDword(keyCurrentVersion, QStringLiteral("CurrentMinorVersionNumber"), 0);
+    } else {
+        values << regDelete(keyCurrentVersion, QStringLiteral("CurrentMajorVersionNumber"))
+               << regDelete(keyCurrentVersion, QStringLiteral("CurrentMinorVersionNumber"));
+    }
+    return values;
+}
+
+// A DLL or program name for the DllOverrides key: no path, no control characters.
+inline bool isValidDllName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 128)
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char('"'))
+            return false;
+    }
+    return true;
+}
+
+inline bool isValidOverrideMode(const QString &mode)
+{
+    static const QStringList modes{QString(), QStringLiteral("n"), QStringLiteral("b"), QStringLiteral("n,b"),
+                                   QStringLiteral("b,n"), QStringLiteral("native"), QStringLiteral("builtin"),
+                                   QStringLiteral("native,builtin"), QStringLiteral("builtin,native")};
+    return modes.contains(mode);
+}
+
+// Limits of the dependency tree of one installation, far above what real ones need.
+constexpr int maxDependencyDepth = 32;
+constexpr int maxDependencyCount = 256;
+
+// Limits of one program entry of "updateExternalProgram".
+constexpr int maxProgramEntryChars = 64 * 1024;
+constexpr int maxProgramEntryDepth = 8;
+
+// A program id ends up in file names ("wine-program-<id>.txt"): no separators, no dots only.
+inline bool isValidProgramId(const QString &id)
+{
+    if (id.isEmpty() || id.size() > 128 || id == QLatin1String(".") || id == QLatin1String(".."))
+        return false;
+    for (const QChar c : id) {
+        if (c.unicode() < 0x20 || c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return false;
+    }
+    return true;
+}
+
+inline QString windowsDir(const QString &prefix)
+{
+    return prefix + QStringLiteral("/drive_c/windows");
+}
+
+// Whether path lies below folder once both are resolved (links followed).
+inline bool resolvesBelow(const QString &path, const QString &folder)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return !resolved.isEmpty() && !root.isEmpty() && resolved.startsWith(root + QLatin1Char('/'));
+}
+
+// Removes the links on the way from a bottle's folder down to a folder of it (each link
+// itself, never what it names), so that what is made and removed there stays in the
+// bottle: a program of the bottle may have put a link at the place of such a folder.
+inline void dropLinksOnTheWay(const QString &prefix, const QString &folder)
+{
+    QString at = prefix;
+    for (const QString &part : folder.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at += QLatin1Char('/') + part;
+        if (QFileInfo(at).isSymLink() && !QFile::remove(at))
+            qWarning() << "cannot remove the link" << at;
+    }
+}
+
+// Copies the regular files of one folder into another (symbolic links are skipped, so a
+// component cannot make us copy a file from elsewhere). The target folder must lie in the
+// bottle `prefix` once resolved: a program of the bottle may have put a link there. Returns
+// the copied file names.
+inline QStringList copyFiles(const QString &from, const QString &to, const QStringList &filters, QString *error,
+                      const QString &prefix, const QString &backupDir = QString())
+{
+    QStringList copied;
+    const QFileInfoList files = QDir(from).entryInfoList(filters, QDir::Files | QDir::NoSymLinks);
+    QDir().mkpath(to);
+    if (!files.isEmpty() && !resolvesBelow(to, prefix)) {
+        *error = QStringLiteral("%1 leads out of the bottle").arg(to);
+        return copied;
+    }
+    for (const QFileInfo &file : files) {
+        const QString target = to + QLatin1Char('/') + file.fileName();
+        if (!backupDir.isEmpty() && QFileInfo::exists(target)) {
+            const QString backup = backupDir + QLatin1Char('/') + file.fileName();
+            if (!QFileInfo::exists(backup)) {
+                QDir().mkpath(backupDir);
+                QFile::copy(target, backup);
+            }
+        }
+        QFile::remove(target);
+        if (!QFile::copy(file.absoluteFilePath(), target)) {
+            *error = QStringLiteral("cannot copy %1").arg(file.fileName());
+            return copied;
+        }
+        copied << file.fileName();
+    }
+    return copied;
+}
+
+// The end of the file names of a program's desktop entries: unique per bottle and program,
+// and independent of the program's name, which may change after the entry was made.
+inline QString desktopEntryTag(const QString &bottle, const QString &id)
+{
+    const QByteArray owner = QCryptographicHash::hash((bottle + QLatin1Char('\n') + id).toUtf8(), QCryptographicHash::Sha256);
+    return QLatin1Char('-') + QString::fromLatin1(owner.toHex().left(12)) + QStringLiteral(".desktop");
+}
+
+// Where "createDesktopEntry" keeps the pictures it takes from programs' executables: a
+// folder of the daemon's own, not the bottle (whose files the Windows programs write).
+inline QString desktopIconFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/kavlin-wine-builder/desktop-icons");
+}
+
+inline QString desktopIconPath(const QString &bottle, const QString &id)
+{
+    QString tag = desktopEntryTag(bottle, id).mid(1);
+    tag.chop(int(qstrlen(".desktop")));
+    return desktopIconFolder() + QLatin1Char('/') + tag + QStringLiteral(".png");
+}
+
+// The program's own icon, from its executable, as a PNG file for its desktop entry; empty
+// when the executable has none or cannot be read.
+inline QString extractProgramIcon(const QString &bottle, const QString &id, const QString &exe)
+{
+    const QString target = desktopIconPath(bottle, id);
+    if (exe.isEmpty() || !QFileInfo(exe).isFile() || !QDir().mkpath(desktopIconFolder()))
+        return {};
+    QProcess process;
+    process.start(MachinePaths::shareFile(QStringLiteral("scripts/icon_extractor.py")),
+                  {QStringLiteral("--no-convert"), exe, QFileInfo(target).fileName(), desktopIconFolder()});
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning() << "no icon for the desktop entry of" << exe << process.readAllStandardError().trimmed();
+        return {};
+    }
+    return QFileInfo(target).isFile() ? target : QString();
+}
+
+// The desktop program that asked for an entry, when the caller is one (its executable
+// carries the program's name): the entry starts that same program, which need not be the
+// installed one (a build tree's, for example). Empty otherwise.
+inline QString callingProgram(const QDBusMessage &call)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!bus || call.service().isEmpty())
+        return {};
+    const QDBusReply<uint> pid = bus->servicePid(call.service());
+    if (!pid.isValid() || pid.value() == 0)
+        return {};
+    // A replaced or deleted file reads as "<path> (deleted)" and does not match the name.
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid.value())).symLinkTarget();
+    const QFileInfo info(exe);
+    if (info.fileName() != QLatin1String("kavlin-wine-builder") || !info.isFile() || !info.isExecutable())
+        return {};
+    return info.absoluteFilePath();
+}
+
+// Removes the desktop entries "createDesktopEntry" made for a program that is going away,
+// so no icon is left that starts nothing.
+inline void removeDesktopEntries(const QString &bottle, const QString &id)
+{
+    QFile::remove(desktopIconPath(bottle, id));
+    const QDir desktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    const QString tag = desktopEntryTag(bottle, id);
+    for (const QString &name : desktop.entryList({QLatin1Char('*') + tag}, QDir::Files | QDir::System)) {
+        if (name.endsWith(tag) && !QFile::remove(desktop.filePath(name)))
+            qWarning() << "cannot remove the desktop entry" << desktop.filePath(name);
+    }
+}
+
+} // namespace BottleParts

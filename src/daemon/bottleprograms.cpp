@@ -1,0 +1,539 @@
+// The Bottles object's programs: program entries, desktop entries, running, killing and
+// scanning programs, and the program lists.
+#include "bottles.h"
+#include "bottleparts.h"
+
+#include "associations.h"
+#include "bottlestore.h"
+#include "componentrepository.h"
+#include "components.h"
+#include "jobqueue.h"
+#include "machinepaths.h"
+#include "manifests.h"
+#include "prefixtools.h"
+#include "publicbottles.h"
+#include "winerunner.h"
+#include "winemenuentries.h"
+#include "winearch.h"
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusReply>
+#include <QDBusConnectionInterface>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QUuid>
+#include <QVector>
+#include <QDebug>
+#include <csignal>
+#include <sys/types.h>
+
+using namespace BottleParts;
+
+void Bottles::addProgramMethods()
+{
+    auto arg = [](const QDBusMessage &call, int i) { return call.arguments().at(i); };
+    auto str = [arg](const QDBusMessage &call, int i) { return arg(call, i).toString(); };
+    auto method = [this](const char *name, DBusObject::Handler handler) {
+        m_object->addMethod(QLatin1String(name), std::move(handler));
+    };
+
+    method("updateExternalProgram", [this](const QDBusMessage &c) { handleUpdateExternalProgram(c); });
+    method("removeExternalProgram", [this](const QDBusMessage &c) { handleRemoveExternalProgram(c); });
+    method("createDesktopEntry", [this](const QDBusMessage &c) { handleCreateDesktopEntry(c); });
+    method("killProgram", [this](const QDBusMessage &c) { handleKillProgram(c); });
+    method("killWineServer", [this, str](const QDBusMessage &c) {
+        const QString bottle = str(c, 0);
+        if (!checkBottle(c, bottle))
+            return;
+        // Not queued behind the bottle's jobs: this is how a user stops a bottle that hangs.
+        const QString runner = BottleStore::load(bottle).value(QStringLiteral("Runner")).toString();
+        QProcess *process = new QProcess(this);
+        process->setProcessEnvironment(WineRunner::environment(runner, BottleStore::bottlePath(bottle)));
+        connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, &QObject::deleteLater);
+        connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
+        process->start(WineRunner::wineserver(runner), {QStringLiteral("-k")});
+        DBusObject::replyEmpty(c);
+    });
+    method("run_command", [this](const QDBusMessage &c) { handleRunCommand(c); });
+    method("scanApplicationLinks", [this](const QDBusMessage &c) { handleScanLinks(c); });
+    method("listAllPrograms", [this](const QDBusMessage &c) { handleListAllPrograms(c); });
+    method("listBottlesAllPrograms", [this](const QDBusMessage &c) { handleListBottlePrograms(c); });
+    method("getExternalProgramsDllList", [this](const QDBusMessage &c) { handleProgramFiles(c, false); });
+    method("getExternalProgramsUpdateExes", [this](const QDBusMessage &c) { handleProgramFiles(c, true); });
+}
+
+namespace {
+
+// A program's row in the program lists, with the size of its file.
+QJsonObject programRow(const QString &bottle, const QJsonObject &config, const QJsonObject &entry, qint64 size)
+{
+    QString created = entry.value(QStringLiteral("created_time")).toString();
+    if (created.isEmpty())
+        created = config.value(QStringLiteral("Creation_Date")).toString();
+    return QJsonObject{
+        {QStringLiteral("bottle_name"), bottle},
+        {QStringLiteral("name"), entry.value(QStringLiteral("name")).toString()},
+        {QStringLiteral("icon"), entry.value(QStringLiteral("icon")).toString()},
+        {QStringLiteral("stars"), entry.value(QStringLiteral("stars")).toInt()},
+        {QStringLiteral("uuid"), entry.value(QStringLiteral("id")).toString()},
+        {QStringLiteral("created_time"), created},
+        {QStringLiteral("size"), double(size)},
+        {QStringLiteral("path"), entry.value(QStringLiteral("path")).toString()},
+    };
+}
+
+} // namespace
+
+QJsonObject Bottles::programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry) const
+{
+    qint64 size = 0;
+    PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle), entry.value(QStringLiteral("path")).toString(), &size);
+    return programRow(bottle, config, entry, size);
+}
+
+void Bottles::handleUpdateExternalProgram(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    // A program entry is a few short texts: a large or deeply nested one is refused before
+    // it is parsed or written (the bus thread would be busy with it, and the stored file
+    // could not be read back).
+    const QString text = call.arguments().at(1).toString();
+    if (text.size() > maxProgramEntryChars) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs),
+                          QStringLiteral("the program entry is larger than %1 characters").arg(maxProgramEntryChars));
+        return;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    QJsonObject given = doc.object();
+    const QString id = given.value(QStringLiteral("id")).toString();
+    if (!doc.isObject() || !isValidProgramId(id)) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs),
+                          QStringLiteral("the program must be a JSON object with a valid \"id\""));
+        return;
+    }
+    if (BottleStore::nestingDepth(given, maxProgramEntryDepth) > maxProgramEntryDepth) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs),
+                          QStringLiteral("the program entry is nested more than %1 levels deep").arg(maxProgramEntryDepth));
+        return;
+    }
+    given.remove(QStringLiteral("auto_discovered"));
+    bool added = false;
+    QJsonObject merged;
+    QJsonObject config;
+    const bool saved = BottleStore::update(bottle, [&](QJsonObject &cfg) {
+        QJsonObject programs = cfg.value(QStringLiteral("External_Programs")).toObject();
+        added = !programs.contains(id);
+        merged = programs.value(id).toObject();
+        if (added) {
+            merged = QJsonObject{{QStringLiteral("id"), id},
+                                 {QStringLiteral("name"), QString()},
+                                 {QStringLiteral("path"), QString()},
+                                 {QStringLiteral("icon"), QString()},
+                                 {QStringLiteral("arguments"), QString()},
+                                 {QStringLiteral("envs"), QJsonObject()},
+                                 {QStringLiteral("stars"), 0},
+                                 {QStringLiteral("created_time"), now()}};
+        }
+        for (auto it = given.begin(); it != given.end(); ++it)
+            merged.insert(it.key(), it.value());
+        programs.insert(id, merged);
+        cfg.insert(QStringLiteral("External_Programs"), programs);
+        config = cfg;
+        return true;
+    });
+    if (!saved) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorFailed),
+                          QStringLiteral("cannot write the configuration of \"%1\"").arg(bottle));
+        return;
+    }
+    const QString row = compact(programListEntry(bottle, config, merged));
+    m_object->emitSignal(added ? QStringLiteral("program_added") : QStringLiteral("program_updated"), {bottle, id, row});
+    DBusObject::reply(call, okJson());
+}
+
+void Bottles::handleRemoveExternalProgram(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString id = call.arguments().at(1).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    bool removed = false;
+    BottleStore::update(bottle, [&](QJsonObject &cfg) {
+        QJsonObject programs = cfg.value(QStringLiteral("External_Programs")).toObject();
+        removed = programs.contains(id);
+        programs.remove(id);
+        cfg.insert(QStringLiteral("External_Programs"), programs);
+        return removed;
+    });
+    if (removed) {
+        removeDesktopEntries(bottle, id);
+        m_object->emitSignal(QStringLiteral("program_deleted"), {bottle, id});
+    }
+    DBusObject::reply(call, okJson(removed ? QString() : QStringLiteral("no such program")));
+}
+
+void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString id = call.arguments().at(1).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    const QJsonObject entry =
+        BottleStore::load(bottle).value(QStringLiteral("External_Programs")).toObject().value(id).toObject();
+    if (entry.isEmpty()) {
+        DBusObject::error(call, QStringLiteral("com.kavlin.Error.NoSuchProgram"), QStringLiteral("no such program"));
+        return;
+    }
+    // Desktop entry values: one line each. An Exec argument is quoted with `"`, `` ` ``,
+    // `$` and `\` escaped inside the quotes and `%` doubled; the whole value is then a
+    // string value of the file, whose own escape rule doubles every backslash.
+    auto oneLine = [](QString text) {
+        for (QChar &c : text) {
+            const QChar::Category category = c.category();
+            if (category == QChar::Other_Control || category == QChar::Separator_Line
+                || category == QChar::Separator_Paragraph)
+                c = QLatin1Char(' ');
+        }
+        return text;
+    };
+    auto execArg = [&oneLine](QString text) {
+        text = oneLine(text);
+        QString quoted;
+        for (const QChar c : qAsConst(text)) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                quoted += QLatin1Char('\\');
+            if (c == QLatin1Char('%'))
+                quoted += QLatin1Char('%');
+            quoted += c;
+        }
+        return QLatin1Char('"') + quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")) + QLatin1Char('"');
+    };
+    // A string value of the file: backslashes doubled, a leading space kept.
+    auto stringValue = [&oneLine](QString text) {
+        text = oneLine(text).replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        if (text.startsWith(QLatin1Char(' ')))
+            text = QStringLiteral("\\s") + text.mid(1);
+        return text;
+    };
+    QString name = oneLine(entry.value(QStringLiteral("name")).toString()).trimmed();
+    if (name.isEmpty())
+        name = id;
+    // The file name holds the program name (the library looks for it there) and a part
+    // that is unique per bottle and program, so entries of two bottles never overwrite
+    // each other.
+    QString fileName = name.left(80);
+    for (QChar &c : fileName) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            c = QLatin1Char('_');
+    }
+    if (fileName.startsWith(QLatin1Char('.')))
+        fileName.prepend(QLatin1Char('_'));
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QDir().mkpath(desktop);
+    const QString path = desktop + QLatin1Char('/') + fileName + desktopEntryTag(bottle, id);
+    QString program = callingProgram(call);
+    if (program.isEmpty())
+        program = MachinePaths::binDir() + QStringLiteral("/kavlin-wine-builder");
+    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %3\nTerminal=false\n")
+                       .arg(stringValue(name), execArg(program),
+                            execArg(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));
+    // The program's picture: the icon of its entry, else the icon of its executable.
+    QString icon = oneLine(entry.value(QStringLiteral("icon")).toString());
+    if (icon.isEmpty() || (icon.startsWith(QLatin1Char('/')) && !QFileInfo(icon).isFile())) {
+        const QString exe = PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle),
+                                                             entry.value(QStringLiteral("path")).toString());
+        icon = extractProgramIcon(bottle, id, exe);
+    }
+    if (!icon.isEmpty())
+        text += QStringLiteral("Icon=%1\n").arg(stringValue(icon));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorFailed), QStringLiteral("cannot write %1").arg(path));
+        return;
+    }
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
+    DBusObject::reply(call, compact(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("path"), path}}));
+}
+
+void Bottles::handleKillProgram(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString id = call.arguments().at(1).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    if (!isValidProgramId(id)) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), QStringLiteral("invalid program id"));
+        return;
+    }
+    const QString prefix = BottleStore::bottlePath(bottle);
+    const QList<int> pids = PrefixTools::processesOfProgram(id, prefix);
+    for (int pid : pids)
+        ::kill(pid, SIGTERM);
+    // Whatever is still there after a grace period is ended for good.
+    if (!pids.isEmpty()) {
+        QTimer::singleShot(2000, this, [id, prefix] {
+            for (int pid : PrefixTools::processesOfProgram(id, prefix))
+                ::kill(pid, SIGKILL);
+        });
+    }
+    DBusObject::replyEmpty(call);
+}
+
+void Bottles::handleRunCommand(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const QString command = call.arguments().at(1).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    // The text is split into an argument list the way a command line is, and the first
+    // word is run by the bottle's Wine: no shell ever sees it.
+    const QStringList args = QProcess::splitCommand(command);
+    if (args.isEmpty()) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), QStringLiteral("the command is empty"));
+        return;
+    }
+    const QString runner = BottleStore::load(bottle).value(QStringLiteral("Runner")).toString();
+    if (!WineRunner::startDetached(runner, BottleStore::bottlePath(bottle), args)) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorFailed), QStringLiteral("cannot start %1").arg(args.first()));
+        return;
+    }
+    qInfo() << "run_command" << bottle << args;
+    DBusObject::replyEmpty(call);
+}
+
+void Bottles::handleScanLinks(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    const qlonglong since = call.arguments().at(1).toLongLong();
+    if (!checkBottle(call, bottle))
+        return;
+    m_jobs->enqueue(bottle, [this, call, bottle, since] {
+        const QString prefix = BottleStore::bottlePath(bottle);
+        QJsonArray added;
+        QJsonObject config;
+        QList<QJsonObject> newEntries;
+        BottleStore::update(bottle, [&](QJsonObject &cfg) {
+            QJsonObject programs = cfg.value(QStringLiteral("External_Programs")).toObject();
+            QSet<QString> known;
+            for (const QJsonValue &p : programs)
+                known.insert(PrefixTools::windowsToUnix(prefix, p.toObject().value(QStringLiteral("path")).toString()).toLower());
+            for (const QString &file : PrefixTools::shortcutFiles(prefix)) {
+                const QFileInfo info(file);
+                if (since > 0 && info.lastModified().toSecsSinceEpoch() < since)
+                    continue;
+                const PrefixTools::ShellLink link = PrefixTools::readShellLink(file);
+                if (!link.valid || !link.target.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)
+                    || info.completeBaseName().contains(QLatin1String("uninst"), Qt::CaseInsensitive))
+                    continue;
+                const QString unixTarget = PrefixTools::windowsToUnix(prefix, link.target);
+                if (known.contains(unixTarget.toLower()))
+                    continue;
+                known.insert(unixTarget.toLower());
+                const QString id = PrefixTools::discoveredId(bottle, link.target);
+                QJsonObject entry{{QStringLiteral("id"), id},
+                                  {QStringLiteral("name"), info.completeBaseName()},
+                                  {QStringLiteral("path"), link.target},
+                                  {QStringLiteral("icon"), QString()},
+                                  {QStringLiteral("arguments"), link.arguments},
+                                  {QStringLiteral("envs"), QJsonObject()},
+                                  {QStringLiteral("stars"), 0},
+                                  {QStringLiteral("lnk_name"), info.fileName()},
+                                  {QStringLiteral("linkpath"), file},
+                                  {QStringLiteral("created_time"), now()}};
+                programs.insert(id, entry);
+                newEntries << entry;
+                added.append(entry);
+            }
+            cfg.insert(QStringLiteral("External_Programs"), programs);
+            config = cfg;
+            return !newEntries.isEmpty();
+        });
+        for (const QJsonObject &entry : newEntries)
+            m_object->emitSignal(QStringLiteral("program_added"),
+                                 {bottle, entry.value(QStringLiteral("id")).toString(),
+                                  compact(programListEntry(bottle, config, entry))});
+        // What ran may also have registered file types: the association file follows the
+        // prefix's registry before the caller hears back.
+        Associations::refresh(bottle);
+        DBusObject::reply(call, compact(added));
+    });
+}
+
+void Bottles::handleListAllPrograms(const QDBusMessage &call)
+{
+    DBusObject::reply(call, programListText());
+}
+
+void Bottles::prepareProgramList()
+{
+    m_listPreparation = QtConcurrent::run([this] { programListText(); });
+}
+
+QString Bottles::programListText()
+{
+    // One list at a time: a call that comes while a list is made waits for it, and then
+    // finds the rows made.
+    QMutexLocker locker(&m_listMutex);
+    const QStringList bottles = BottleStore::list();
+    const QHash<QString, ProgramRows> made = m_programRows;
+    QVector<ProgramRows> rows(bottles.size());
+    BottleStore::sideBySide(bottles.size(), [&](int i) {
+        const QString &bottle = bottles.at(i);
+        ProgramRows &out = rows[i];
+        const QJsonObject config = BottleStore::load(bottle, nullptr, &out.version);
+        const QJsonObject programs = config.value(QStringLiteral("External_Programs")).toObject();
+        // The sizes are looked up on every call: a program's files change without its
+        // bottle's configuration.
+        const QString prefix = BottleStore::bottlePath(bottle);
+        PrefixTools::PathMapper paths;
+        out.sizes.reserve(programs.size());
+        for (const QJsonValue &program : programs) {
+            qint64 size = 0;
+            paths.toUnix(prefix, program.toObject().value(QStringLiteral("path")).toString(), &size);
+            out.sizes.append(size);
+        }
+        const auto last = made.constFind(bottle);
+        if (last != made.constEnd() && last->version == out.version && last->sizes == out.sizes) {
+            out.text = last->text;
+            return;
+        }
+        QByteArray text;
+        int index = 0;
+        for (const QJsonValue &program : programs) {
+            if (index)
+                text += ',';
+            text += QJsonDocument(programRow(bottle, config, program.toObject(), out.sizes.at(index++)))
+                        .toJson(QJsonDocument::Compact);
+        }
+        out.text = QString::fromUtf8(text);
+    });
+    m_programRows.clear();
+    int length = 2;
+    for (const ProgramRows &bottleRows : qAsConst(rows))
+        length += bottleRows.text.size() + 1;
+    QString list;
+    list.reserve(length);
+    list += QLatin1Char('[');
+    for (int i = 0; i < bottles.size(); ++i) {
+        m_programRows.insert(bottles.at(i), rows.at(i));
+        if (rows.at(i).text.isEmpty())
+            continue;
+        if (list.size() > 1)
+            list += QLatin1Char(',');
+        list += rows.at(i).text;
+    }
+    list += QLatin1Char(']');
+    return list;
+}
+
+void Bottles::handleListBottlePrograms(const QDBusMessage &call)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    // Scanning the prefix may take a moment: off the bus thread, but not behind long jobs.
+    m_jobs->enqueue(QStringLiteral("scan:") + bottle, [call, bottle] {
+        const QString prefix = BottleStore::bottlePath(bottle);
+        const QJsonObject programs = BottleStore::load(bottle).value(QStringLiteral("External_Programs")).toObject();
+        QJsonArray rows;
+        QSet<QString> known;
+        for (const QJsonValue &value : programs) {
+            QJsonObject entry = value.toObject();
+            known.insert(PrefixTools::windowsToUnix(prefix, entry.value(QStringLiteral("path")).toString()).toLower());
+            entry.insert(QStringLiteral("auto_discovered"), false);
+            rows.append(entry);
+        }
+        auto discover = [&](const QString &windowsPath, const QString &name, const QString &arguments) {
+            const QString unixPath = PrefixTools::windowsToUnix(prefix, windowsPath);
+            if (known.contains(unixPath.toLower()) || !QFileInfo(unixPath).isFile() || PrefixTools::isWinePlaceholder(unixPath))
+                return;
+            known.insert(unixPath.toLower());
+            rows.append(QJsonObject{{QStringLiteral("id"), PrefixTools::discoveredId(bottle, windowsPath)},
+                                    {QStringLiteral("name"), name},
+                                    {QStringLiteral("path"), windowsPath},
+                                    {QStringLiteral("icon"), QString()},
+                                    {QStringLiteral("arguments"), arguments},
+                                    {QStringLiteral("envs"), QJsonObject()},
+                                    {QStringLiteral("stars"), 0},
+                                    {QStringLiteral("auto_discovered"), true}});
+        };
+        for (const QString &file : PrefixTools::shortcutFiles(prefix)) {
+            const PrefixTools::ShellLink link = PrefixTools::readShellLink(file);
+            const QString base = QFileInfo(file).completeBaseName();
+            if (link.valid && link.target.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)
+                && !base.contains(QLatin1String("uninst"), Qt::CaseInsensitive))
+                discover(link.target, base, link.arguments);
+        }
+        // Programs installed without a shortcut: executables of the program folders.
+        for (const QString &folder : {QStringLiteral("Program Files"), QStringLiteral("Program Files (x86)")}) {
+            const QString root = prefix + QStringLiteral("/drive_c/") + folder;
+            QDirIterator it(root, {QStringLiteral("*.exe"), QStringLiteral("*.EXE")}, QDir::Files, QDirIterator::Subdirectories);
+            int count = 0;
+            while (it.hasNext() && count < 200) {
+                const QString file = it.next();
+                if (file.mid(root.size()).count(QLatin1Char('/')) > 3
+                    || QFileInfo(file).completeBaseName().contains(QLatin1String("unins"), Qt::CaseInsensitive))
+                    continue;
+                ++count;
+                discover(PrefixTools::unixToWindows(prefix, file), QFileInfo(file).completeBaseName(), QString());
+            }
+        }
+        DBusObject::reply(call, compact(rows));
+    });
+}
+
+void Bottles::handleProgramFiles(const QDBusMessage &call, bool updaters)
+{
+    const QString bottle = call.arguments().at(0).toString();
+    if (!checkBottle(call, bottle))
+        return;
+    // DLLs shipped beside a program's executable (so native ones can be preferred), or
+    // the updater programs beside it (so they can be disabled).
+    const QString prefix = BottleStore::bottlePath(bottle);
+    const QJsonObject programs = BottleStore::load(bottle).value(QStringLiteral("External_Programs")).toObject();
+    static const QRegularExpression updater(QStringLiteral("update|upgrade"), QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    QSet<QString> folders;
+    for (const QJsonValue &value : programs) {
+        const QString exe = PrefixTools::windowsToUnix(prefix, value.toObject().value(QStringLiteral("path")).toString());
+        const QString folder = QFileInfo(exe).absolutePath();
+        if (!QFileInfo(exe).isFile() || folders.contains(folder))
+            continue;
+        folders.insert(folder);
+        const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
+        for (const QFileInfo &file : files) {
+            const QString suffix = file.suffix().toLower();
+            if (!updaters && suffix == QLatin1String("dll"))
+                names << file.completeBaseName().toLower();
+            else if (updaters && suffix == QLatin1String("exe") && updater.match(file.completeBaseName()).hasMatch())
+                names << file.fileName();
+        }
+    }
+    names.removeDuplicates();
+    names.sort();
+    DBusObject::reply(call, compact(QJsonArray::fromStringList(names)));
+}
+
+void Bottles::watchPrograms()
+{
+    const QStringList running = PrefixTools::runningProgramUuids();
+    const QSet<QString> now(running.begin(), running.end());
+    for (const QString &uuid : qAsConst(m_runningPrograms)) {
+        if (!now.contains(uuid))
+            m_object->emitSignal(QStringLiteral("program_exited"), {uuid});
+    }
+    m_runningPrograms = now;
+}
