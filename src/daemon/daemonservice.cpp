@@ -7,6 +7,7 @@
 #include "installscripts.h"
 #include "jobqueue.h"
 #include "manager.h"
+#include "manageradaptor.h"
 #include "offlinecomponents.h"
 #include "prefixtools.h"
 #include "winerunner.h"
@@ -37,8 +38,10 @@ bool DaemonService::start()
         qWarning() << "cannot connect to the session bus:" << bus.lastError().message();
         return false;
     }
-    // Slots only: "quitRequested" is internal, the manager object has no D-Bus signals.
-    if (!bus.registerObject(QStringLiteral("/com/kavlin/Manager"), m_manager, QDBusConnection::ExportAllSlots)) {
+    // Through its adaptor only, made from the contract: "quitRequested" is internal, the
+    // manager object has no D-Bus signals.
+    new ManagerAdaptor(m_manager);
+    if (!bus.registerObject(QStringLiteral("/com/kavlin/Manager"), m_manager, QDBusConnection::ExportAdaptors)) {
         qWarning() << "cannot register the manager object:" << bus.lastError().message();
         return false;
     }
