@@ -1,0 +1,26 @@
+#pragma once
+
+#include <widget/dfontsizemanager.h>
+
+#include <QImage>
+#include <QString>
+
+class QHBoxLayout;
+class QLabel;
+class QWidget;
+
+// Small pieces that several parts of the bottle settings window build alike.
+namespace BottlesConfigViewHelpers {
+
+// A section's title in the title colour of the current theme, following theme changes.
+QLabel *sectionTitle(const QString &text, QWidget *parent,
+                     Lyr::Widget::DFontSizeManager::SizeType size = Lyr::Widget::DFontSizeManager::T5);
+
+// A row holding a description label that takes the spare width; callers add buttons to it.
+QHBoxLayout *descriptionRow(const QString &text, QWidget *parent);
+
+// A tile's picture from the program's icon file, at most twice the tile's icon size (for
+// high-DPI screens). Safe on any thread: the window reads the icons of a load in parallel.
+QImage tileIconImage(const QString &file);
+
+} // namespace BottlesConfigViewHelpers
