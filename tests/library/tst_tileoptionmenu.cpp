@@ -209,6 +209,22 @@ private Q_SLOTS:
         QCOMPARE(m_fake.calls("AppSubmissionInfo", "getCanAppSubmit").last().args, QVariantList { uuid });
     }
 
+    void readsTheBottleOnce()
+    {
+        // One opening asks the backend for the bottle's configuration and its emulators once each.
+        script("kavlin-wine10-stable", 2,
+            { { "installed", QJsonObject { { "box64", "Box64 0.2" } } }, { "using", "box64" } });
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        m_fake.clearCalls();
+        menu->buildOptionMenu();
+        QCOMPARE(m_fake.calls("Bottles", "get").size(), 1);
+        QCOMPARE(m_fake.calls("Bottles", "getEmulators").size(), 1);
+        QVERIFY(menu->action(LocalAppOptionMenu::PackagedApps)->isVisible());
+        QVERIFY(menu->action(LocalAppOptionMenu::Translator)->isVisible());
+        QCOMPARE(menu->action(LocalAppOptionMenu::Uninstall)->text(), QString("Delete"));
+    }
+
     void failedQueriesHideEntries()
     {
         m_fake.setError("Bottles", "get");

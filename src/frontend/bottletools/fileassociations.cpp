@@ -39,7 +39,11 @@ QJsonObject parseFileAssociations(const QByteArray &text, int osMajorVersion)
 
 std::optional<QJsonObject> readBottleFileAssociations(const QString &bottleName)
 {
-    const QString folder = bottlePath(bottleName);
+    return readBottleFolderFileAssociations(bottlePath(bottleName));
+}
+
+std::optional<QJsonObject> readBottleFolderFileAssociations(const QString &folder)
+{
     if (folder.isEmpty())
         return std::nullopt;
     QFile file(folder + QStringLiteral("/assosiate.json"));

@@ -16,6 +16,8 @@
 // handlers ("mime" starting with "x-scheme-handler/") are left out.
 std::optional<QJsonObject> readBottleFileAssociations(const QString &bottleName);
 bool bottleHasFileAssociations(const QString &bottleName);
+// The same for a bottle whose folder the caller has already read from its configuration.
+std::optional<QJsonObject> readBottleFolderFileAssociations(const QString &bottleFolder);
 
 // The association object of the file's text (empty when it is no JSON object), filtered
 // for an OS major version as above.

@@ -110,17 +110,21 @@ QString programFolder(const QString &bottleName, const QString &pathText)
 
 TileMenuState readTileMenuState(const QString &bottleName, const QString &programUuid)
 {
+    BottlesConfig *bottles = BottlesConfig::instance();
+    // One request for the bottle's configuration decides every entry that depends on it.
+    const QJsonObject config = bottles->get(bottleName);
     TileMenuState state;
     state.publicBottle = isPublicBottle(bottleName);
-    state.packageVisible = canPackage(bottleRunner(bottleName));
+    state.packageVisible = canPackage(config.value(QStringLiteral("Runner")).toString());
     AppSubmissionInfo *submissions = AppSubmissionInfo::instance();
     state.deliveryVisible = submissions->appSubmissionEntryVisible(programUuid);
     state.deliveryEnabled = submissions->getCanAppSubmit(programUuid);
     state.desktopIconVisible = !findDesktopFile(bottleName, programUuid);
     state.dumpManifestVisible = !isCatalogueBottle(bottleName);
-    state.fileAssociationsVisible = bottleHasFileAssociations(bottleName);
-    state.programCount = bottlePrograms(bottleName).size();
-    state.emulators = BottlesConfig::instance()->getEmulators(bottleName);
+    state.fileAssociationsVisible
+        = readBottleFolderFileAssociations(config.value(QStringLiteral("Path")).toString()).has_value();
+    state.programCount = config.value(QStringLiteral("External_Programs")).toObject().size();
+    state.emulators = bottles->getEmulators(bottleName);
     return state;
 }
 

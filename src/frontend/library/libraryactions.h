@@ -44,7 +44,8 @@ bool saveProgramProperties(
 // not exist.
 QString programFolder(const QString &bottleName, const QString &pathText);
 
-// Everything the option menu shows, read from the backend when the menu opens.
+// Everything the option menu shows, read from the backend when the menu opens: the bottle's
+// configuration and its emulators are asked once each.
 struct TileMenuState
 {
     bool publicBottle = false;

@@ -219,14 +219,13 @@ QMenu *LocalAppOptionMenu::buildOptionMenu()
     m_actions.at(Uninstall)->setText(state.removeIsUninstall()
             ? QCoreApplication::translate("LocalAppItemWidget", "Uninstall")
             : QCoreApplication::translate("LocalAppItemWidget", "Delete"));
-    updateTranslatorMenu();
+    updateTranslatorMenu(state.emulators);
     return m_menu;
 }
 
-void LocalAppOptionMenu::updateTranslatorMenu()
+void LocalAppOptionMenu::updateTranslatorMenu(const EmulatorsInfo &emulators)
 {
     const QString bottle = m_tile->bottleName();
-    const EmulatorsInfo emulators = BottlesConfig::instance()->getEmulators(bottle);
     QAction *translator = m_actions.at(Translator);
     translator->setVisible(!emulators.installed.isEmpty());
     if (!m_translatorMenu) {

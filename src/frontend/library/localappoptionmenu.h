@@ -5,6 +5,7 @@
 #include <QVector>
 
 class AppItemWidget;
+struct EmulatorsInfo;
 class QAction;
 #include <QMenu>
 class QPushButton;
@@ -47,8 +48,8 @@ public:
 
     // Creates the menu on the first call, refreshes every entry, returns the menu.
     QMenu *buildOptionMenu();
-    // Refreshes the "Translator" entry and its submenu from the backend.
-    void updateTranslatorMenu();
+    // Refreshes the "Translator" entry and its submenu from the bottle's emulators.
+    void updateTranslatorMenu(const EmulatorsInfo &emulators);
 
     QAction *action(Entry entry) const { return m_actions.at(entry); }
     QPushButton *optionButton() const { return m_optionButton; }
