@@ -27,13 +27,8 @@ AppDeliverInfoListWidget::AppDeliverInfoListWidget(QWidget *parent)
     setAccessibleName(QStringLiteral("AppDeliverInfoListWidget"));
     setHeaderSubText(tr("Welcome to submit wine applications!"));
     setupDeliveryTable(this);
-    connect(table()->header(), &QHeaderView::sortIndicatorChanged, this,
-            &AppDeliverInfoListWidget::onSortIndicatorChanged);
-    connect(this, &AppDeliverInfoListWidget::fetchedApps, this, [this](qulonglong count) { showCount(count, false); });
-    connect(m_request.client, &ToluClientDefaultApi::listAppDeliverInfosSignal, this,
-            &AppDeliverInfoListWidget::onListFetched);
-    connect(m_request.client, &ToluClientDefaultApi::listAppDeliverInfosSignalError, this,
-            &AppDeliverInfoListWidget::onFetchError);
+    answerRepliesOf(&ToluClientDefaultApi::listAppDeliverInfosSignal,
+                    &ToluClientDefaultApi::listAppDeliverInfosSignalError, &buildDeliveryRow);
 }
 
 void AppDeliverInfoListWidget::reload()
@@ -49,21 +44,9 @@ void AppDeliverInfoListWidget::requestPage()
     m_request.client->listAppDeliverInfos(m_request.pagination, m_request.sort);
 }
 
-void AppDeliverInfoListWidget::onListFetched(ToluClientAppDeliverInfosResonse response)
+QString AppDeliverInfoListWidget::sortFieldOf(int column)
 {
-    applyReply(response, &AppDeliverInfoListWidget::buildDeliveryRow);
-}
-
-void AppDeliverInfoListWidget::onFetchError(ToluClientAppDeliverInfosResonse, QNetworkReply::NetworkError error,
-                                            QString errorText)
-{
-    applyFailure(error, errorText);
-}
-
-void AppDeliverInfoListWidget::onSortIndicatorChanged(int column, Qt::SortOrder order)
-{
-    if (column == DateColumn)
-        sortClicked(createTime, order);
+    return column == DateColumn ? createTime : QString();
 }
 
 QList<QStandardItem *> AppDeliverInfoListWidget::buildDeliveryRow(const ToluClientAppDeliverInfo &record)
@@ -82,20 +65,15 @@ QList<QStandardItem *> AppDeliverInfoListWidget::buildDeliveryRow(const ToluClie
 }
 
 AppDeliverInfoSearchWidget::AppDeliverInfoSearchWidget(QWidget *parent)
-    : AppSubmitListViewContainer(parent)
+    : AppSubmitListViewContainer(parent, SearchList)
 {
     setAccessibleName(QStringLiteral("AppDeliverInfoSearchWidget"));
     setEmptyTips(tr("No one has submitted the App you're searching for yet. Come submit your app and help build "
                     "the Wine community!"),
                  QString(), QString());
     AppDeliverInfoListWidget::setupDeliveryTable(this);
-    connect(table()->header(), &QHeaderView::sortIndicatorChanged, this,
-            &AppDeliverInfoSearchWidget::onSortIndicatorChanged);
-    connect(this, &AppDeliverInfoSearchWidget::searchedApps, this, [this](qulonglong count) { showCount(count, true); });
-    connect(m_request.client, &ToluClientDefaultApi::appDeliverSearchSignal, this,
-            &AppDeliverInfoSearchWidget::onSearchResult);
-    connect(m_request.client, &ToluClientDefaultApi::appDeliverSearchSignalError, this,
-            &AppDeliverInfoSearchWidget::onSearchError);
+    answerRepliesOf(&ToluClientDefaultApi::appDeliverSearchSignal, &ToluClientDefaultApi::appDeliverSearchSignalError,
+                    &AppDeliverInfoListWidget::buildDeliveryRow);
 }
 
 void AppDeliverInfoSearchWidget::search(const QString &keyword)
@@ -111,22 +89,4 @@ void AppDeliverInfoSearchWidget::search(const QString &keyword)
 void AppDeliverInfoSearchWidget::requestPage()
 {
     m_request.client->appDeliverSearch(m_request.keyword, m_request.pagination);
-}
-
-void AppDeliverInfoSearchWidget::onSearchResult(ToluClientAppDeliverInfosResonse response)
-{
-    applyReply(response, &AppDeliverInfoListWidget::buildDeliveryRow);
-}
-
-void AppDeliverInfoSearchWidget::onSearchError(ToluClientAppDeliverInfosResonse, QNetworkReply::NetworkError error,
-                                               QString errorText)
-{
-    applyFailure(error, errorText);
-}
-
-void AppDeliverInfoSearchWidget::onSortIndicatorChanged(int column, Qt::SortOrder order)
-{
-    // The search has no order of its own: the click only starts the search again.
-    if (column == AppDeliverInfoListWidget::DateColumn)
-        sortClicked(createTime, order);
 }

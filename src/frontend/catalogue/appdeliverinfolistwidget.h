@@ -21,18 +21,12 @@ public:
     // Builds the columns and connections that the full list and the search share.
     static void setupDeliveryTable(AppSubmitListViewContainer *list);
 
-Q_SIGNALS:
-    void fetchedApps(qulonglong apps);
+    // The sort field of a header column ("create_time"), empty for the others.
+    static QString sortFieldOf(int column);
 
 protected:
     void requestPage() override;
-    void emitCount(qulonglong count) override { emit fetchedApps(count); }
-
-private Q_SLOTS:
-    void onListFetched(OpenAPI::ToluClientAppDeliverInfosResonse response);
-    void onFetchError(OpenAPI::ToluClientAppDeliverInfosResonse response, QNetworkReply::NetworkError error,
-                      QString errorText);
-    void onSortIndicatorChanged(int column, Qt::SortOrder order);
+    QString sortField(int column) const override { return sortFieldOf(column); }
 };
 
 // The deliveries that match the text of the title-bar search field.
@@ -45,16 +39,8 @@ public:
 
     virtual void search(const QString &keyword);
 
-Q_SIGNALS:
-    void searchedApps(qulonglong apps);
-
 protected:
     void requestPage() override;
-    void emitCount(qulonglong count) override { emit searchedApps(count); }
-
-private Q_SLOTS:
-    void onSearchResult(OpenAPI::ToluClientAppDeliverInfosResonse response);
-    void onSearchError(OpenAPI::ToluClientAppDeliverInfosResonse response, QNetworkReply::NetworkError error,
-                       QString errorText);
-    void onSortIndicatorChanged(int column, Qt::SortOrder order);
+    // The search has no order of its own: a click only starts the search again.
+    QString sortField(int column) const override { return AppDeliverInfoListWidget::sortFieldOf(column); }
 };

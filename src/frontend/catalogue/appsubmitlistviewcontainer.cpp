@@ -55,8 +55,9 @@ PageRequest::PageRequest()
     pagination.setPageIndex(1);
 }
 
-AppSubmitListViewContainer::AppSubmitListViewContainer(QWidget *parent)
+AppSubmitListViewContainer::AppSubmitListViewContainer(QWidget *parent, ListKind kind)
     : QStackedWidget(parent)
+    , m_kind(kind)
     , m_loading(nullptr)
     , m_table(nullptr)
     , m_header(nullptr)
@@ -109,6 +110,25 @@ AppSubmitListViewContainer::AppSubmitListViewContainer(QWidget *parent)
     m_centerSpinner->hide();
     m_request.client = ToluHttpClient::createApi(QString(), this);
     connect(m_table, &LoadingTreeView::reachedBottom, this, &AppSubmitListViewContainer::onReachedBottom);
+    connect(m_table->header(), &QHeaderView::sortIndicatorChanged, this,
+            &AppSubmitListViewContainer::onSortIndicatorChanged);
+    connect(this, &AppSubmitListViewContainer::fetchedApps, this, [this](qulonglong count) { showCount(count, false); });
+    connect(this, &AppSubmitListViewContainer::searchedApps, this, [this](qulonglong count) { showCount(count, true); });
+}
+
+void AppSubmitListViewContainer::emitCount(qulonglong count)
+{
+    if (m_kind == SearchList)
+        emit searchedApps(count);
+    else
+        emit fetchedApps(count);
+}
+
+void AppSubmitListViewContainer::onSortIndicatorChanged(int column, Qt::SortOrder order)
+{
+    const QString field = sortField(column);
+    if (!field.isEmpty())
+        sortClicked(field, order);
 }
 
 void AppSubmitListViewContainer::setState(int state)

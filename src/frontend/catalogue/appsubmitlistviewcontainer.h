@@ -54,9 +54,12 @@ class AppSubmitListViewContainer : public QStackedWidget
 
 public:
     enum State { TableState = 0, LoadingState = 1, EmptyState = 2 };
+    // A full list reports its count by fetchedApps, a search by searchedApps and in the
+    // header's sub-text.
+    enum ListKind { FullList, SearchList };
     static constexpr int FitTitle = -1;
 
-    explicit AppSubmitListViewContainer(QWidget *parent = nullptr);
+    explicit AppSubmitListViewContainer(QWidget *parent = nullptr, ListKind kind = FullList);
 
     void setState(int state);
     int state() const { return m_state; }
@@ -79,13 +82,37 @@ public:
     // clickable, with the sort arrow shown.
     void setupColumns(const QStringList &titles, const QList<int> &widths, const QList<int> &sortable);
 
+Q_SIGNALS:
+    // The number of records the server holds for the list, from each reply (0 on failure).
+    void fetchedApps(qulonglong apps);
+    void searchedApps(qulonglong apps);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
     // Sends the list's request for the current page (the widget's own operation).
     virtual void requestPage() {}
-    // Emits the widget's count signal.
-    virtual void emitCount(qulonglong count) { Q_UNUSED(count) }
+    // The sort field of a clicked header column; empty for a column the list does not sort by.
+    virtual QString sortField(int column) const
+    {
+        Q_UNUSED(column)
+        return QString();
+    }
+
+    // Answers the client's reply and failure signals of the list's operation: the rows of
+    // a reply built by buildRow, or the failure.
+    template <typename Reply, typename BuildRow>
+    void answerRepliesOf(void (OpenAPI::ToluClientDefaultApi::*replied)(Reply),
+                         void (OpenAPI::ToluClientDefaultApi::*failed)(Reply, QNetworkReply::NetworkError,
+                                                                       const QString &),
+                         BuildRow buildRow)
+    {
+        connect(m_request.client, replied, this, [this, buildRow](const Reply &reply) { applyReply(reply, buildRow); });
+        connect(m_request.client, failed, this,
+                [this](const Reply &, QNetworkReply::NetworkError error, const QString &errorText) {
+                    applyFailure(error, errorText);
+                });
+    }
 
     // Drops pending requests of the client, then requests the current page.
     void fetch();
@@ -141,10 +168,13 @@ protected:
     PageRequest m_request;
 
 private:
+    void emitCount(qulonglong count);
+    void onSortIndicatorChanged(int column, Qt::SortOrder order);
     void endLoading();
     void appendRow(const QList<QStandardItem *> &row);
     void showPageResult(bool emptyPage);
 
+    ListKind m_kind;
     int m_state = EmptyState;
     LoadingWidget *m_loading;
     AppSubmitTableView *m_table;

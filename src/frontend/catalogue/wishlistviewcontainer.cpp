@@ -22,8 +22,8 @@ const QString hotField = QStringLiteral("hot");
 const QString wishTimeField = QStringLiteral("wish_time");
 } // namespace
 
-WishListViewContainer::WishListViewContainer(QWidget *parent)
-    : AppSubmitListViewContainer(parent)
+WishListViewContainer::WishListViewContainer(QWidget *parent, ListKind kind)
+    : AppSubmitListViewContainer(parent, kind)
 {
     headerTitleLabel()->setText(tr("Wish Wall"));
     setHeaderSubText(tr("We hope to adapt App through Wine!"));
@@ -143,10 +143,8 @@ WishListInfoWidget::WishListInfoWidget(QWidget *parent)
 {
     setAccessibleName(QStringLiteral("WishListInfoWidget"));
     setHeaderSubText(tr("We hope to adapt App through Wine!"));
-    connect(table()->header(), &QHeaderView::sortIndicatorChanged, this, &WishListInfoWidget::onSortIndicatorChanged);
-    connect(this, &WishListInfoWidget::fetchedApps, this, [this](qulonglong count) { showCount(count, false); });
-    connect(m_request.client, &ToluClientDefaultApi::listAppWishSignal, this, &WishListInfoWidget::onListFetched);
-    connect(m_request.client, &ToluClientDefaultApi::listAppWishSignalError, this, &WishListInfoWidget::onFetchError);
+    answerRepliesOf(&ToluClientDefaultApi::listAppWishSignal, &ToluClientDefaultApi::listAppWishSignalError,
+                    &buildWishRow);
 }
 
 void WishListInfoWidget::reload()
@@ -170,39 +168,16 @@ void WishListInfoWidget::addWishItem(const ToluClientAppWishInfo &info)
     setState(TableState);
 }
 
-void WishListInfoWidget::onListFetched(ToluClientSearchAppWish_200_response response)
-{
-    applyReply(response, &WishListViewContainer::buildWishRow);
-}
-
-void WishListInfoWidget::onFetchError(ToluClientSearchAppWish_200_response, QNetworkReply::NetworkError error,
-                                      QString errorText)
-{
-    applyFailure(error, errorText);
-}
-
-void WishListInfoWidget::onSortIndicatorChanged(int column, Qt::SortOrder order)
-{
-    const QString field = sortFieldOf(column);
-    if (!field.isEmpty())
-        sortClicked(field, order);
-}
-
 WishListInfoSearchWidget::WishListInfoSearchWidget(QWidget *parent)
-    : WishListViewContainer(parent)
+    : WishListViewContainer(parent, SearchList)
 {
     setAccessibleName(QStringLiteral("WishListInfoSearchWidget"));
     setHeaderSubText(QString());
     setEmptyTips(tr("No one has submitted an adaptation request for the currently searched app yet. Click \"Make a "
                     "Wish\" now to submit your app adaptation request!"),
                  QString(), QString());
-    connect(table()->header(), &QHeaderView::sortIndicatorChanged, this,
-            &WishListInfoSearchWidget::onSortIndicatorChanged);
-    connect(this, &WishListInfoSearchWidget::searchedApps, this, [this](qulonglong count) { showCount(count, true); });
-    connect(m_request.client, &ToluClientDefaultApi::searchAppWishSignal, this,
-            &WishListInfoSearchWidget::onSearchResult);
-    connect(m_request.client, &ToluClientDefaultApi::searchAppWishSignalError, this,
-            &WishListInfoSearchWidget::onSearchError);
+    answerRepliesOf(&ToluClientDefaultApi::searchAppWishSignal, &ToluClientDefaultApi::searchAppWishSignalError,
+                    &buildWishRow);
 }
 
 void WishListInfoSearchWidget::search(const QString &keyword)
@@ -231,23 +206,10 @@ void WishListInfoSearchWidget::addWishItem(const ToluClientAppWishInfo &)
     search(m_request.keyword);
 }
 
-void WishListInfoSearchWidget::onSearchResult(ToluClientSearchAppWish_200_response response)
-{
-    applyReply(response, &WishListViewContainer::buildWishRow);
-}
-
-void WishListInfoSearchWidget::onSearchError(ToluClientSearchAppWish_200_response, QNetworkReply::NetworkError error,
-                                             QString errorText)
-{
-    applyFailure(error, errorText);
-}
-
-void WishListInfoSearchWidget::onSortIndicatorChanged(int column, Qt::SortOrder order)
+QString WishListInfoSearchWidget::sortField(int column) const
 {
     const QString field = sortFieldOf(column);
-    if (field.isEmpty()) {
+    if (field.isEmpty())
         qWarning() << "Dont support sort column: " << column;
-        return;
-    }
-    sortClicked(field, order);
+    return field;
 }

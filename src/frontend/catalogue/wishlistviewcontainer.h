@@ -16,7 +16,7 @@ public:
     static constexpr int WishLikedRole = Qt::UserRole + 22;
     static constexpr int WishIdRole = Qt::UserRole + 23;
 
-    explicit WishListViewContainer(QWidget *parent = nullptr);
+    explicit WishListViewContainer(QWidget *parent = nullptr, ListKind kind = FullList);
 
     // A wish that the user has just created.
     virtual void addWishItem(const OpenAPI::ToluClientAppWishInfo &info) = 0;
@@ -29,6 +29,9 @@ public:
     static void setSupportLook(QStandardItem *item, bool liked);
     // The sort field of a header column ("hot", "wish_time"), empty for the others.
     static QString sortFieldOf(int column);
+
+protected:
+    QString sortField(int column) const override { return sortFieldOf(column); }
 
 private Q_SLOTS:
     void onToggleAppHotClicked(const QModelIndex &index);
@@ -48,18 +51,8 @@ public:
     virtual void reload();
     void addWishItem(const OpenAPI::ToluClientAppWishInfo &info) override;
 
-Q_SIGNALS:
-    void fetchedApps(qulonglong apps);
-
 protected:
     void requestPage() override;
-    void emitCount(qulonglong count) override { emit fetchedApps(count); }
-
-private Q_SLOTS:
-    void onListFetched(OpenAPI::ToluClientSearchAppWish_200_response response);
-    void onFetchError(OpenAPI::ToluClientSearchAppWish_200_response response, QNetworkReply::NetworkError error,
-                      QString errorText);
-    void onSortIndicatorChanged(int column, Qt::SortOrder order);
 };
 
 // The wishes whose name matches the text of the title-bar search field.
@@ -73,16 +66,7 @@ public:
     virtual void search(const QString &keyword);
     void addWishItem(const OpenAPI::ToluClientAppWishInfo &info) override;
 
-Q_SIGNALS:
-    void searchedApps(qulonglong apps);
-
 protected:
     void requestPage() override;
-    void emitCount(qulonglong count) override { emit searchedApps(count); }
-
-private Q_SLOTS:
-    void onSearchResult(OpenAPI::ToluClientSearchAppWish_200_response response);
-    void onSearchError(OpenAPI::ToluClientSearchAppWish_200_response response, QNetworkReply::NetworkError error,
-                       QString errorText);
-    void onSortIndicatorChanged(int column, Qt::SortOrder order);
+    QString sortField(int column) const override;
 };
