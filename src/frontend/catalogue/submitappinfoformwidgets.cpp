@@ -42,6 +42,23 @@ QValidator *patternValidator(const QString &pattern)
     return new QRegularExpressionValidator(QRegularExpression(pattern));
 }
 
+// A text field: its placeholder and length limits, a pattern the text must match (none
+// when empty) with the alert for a mismatch, and one more rule.
+FormLineEdit *textField(QWidget *parent, const QString &placeholder, int minLength, int maxLength,
+                        const QString &pattern = QString(), const QString &invalidMessage = QString(),
+                        std::function<bool(FormLineEdit *, bool)> extraCheck = nullptr)
+{
+    FormLineEditConfig config;
+    config.placeholder = placeholder;
+    config.minLength = minLength;
+    config.maxLength = maxLength;
+    if (!pattern.isEmpty())
+        config.validator = patternValidator(pattern);
+    config.invalidMessage = invalidMessage;
+    config.extraCheck = std::move(extraCheck);
+    return new FormLineEdit(config, parent);
+}
+
 } // namespace
 
 // --- FormLineEdit ------------------------------------------------------------------
@@ -159,45 +176,26 @@ bool checkPackageSizeRange(FormLineEdit *field, bool showAlert)
 
 FormLineEdit *createPlainAppNameEdit(QWidget *parent)
 {
-    FormLineEditConfig config;
-    config.placeholder = formTr("Please enter the name of the app");
-    config.minLength = 1;
-    config.maxLength = 30;
-    return new FormLineEdit(config, parent);
+    return textField(parent, formTr("Please enter the name of the app"), 1, 30);
 }
 
 FormLineEdit *createAppNameEdit(QWidget *parent)
 {
-    FormLineEditConfig config;
-    config.placeholder = formTr("Please enter the application name");
-    config.minLength = 2;
-    config.maxLength = 30;
-    config.validator = patternValidator(QStringLiteral("^[\\P{C}]+$"));
-    config.invalidMessage = formTr("The app name can not contain control characters");
-    config.extraCheck = checkAppNameSpacing;
-    return new FormLineEdit(config, parent);
+    return textField(parent, formTr("Please enter the application name"), 2, 30, QStringLiteral("^[\\P{C}]+$"),
+                     formTr("The app name can not contain control characters"), checkAppNameSpacing);
 }
 
 FormLineEdit *createVersionEdit(QWidget *parent)
 {
-    FormLineEditConfig config;
-    config.placeholder = formTr("Please enter the version of the app");
-    config.minLength = 2;
-    config.maxLength = 39;
-    config.validator = patternValidator(QStringLiteral("[a-z0-9]*([\\.\\-][a-z0-9]+)*"));
-    return new FormLineEdit(config, parent);
+    return textField(parent, formTr("Please enter the version of the app"), 2, 39,
+                     QStringLiteral("[a-z0-9]*([\\.\\-][a-z0-9]+)*"));
 }
 
 FormLineEdit *createDownloadUrlEdit(QWidget *parent)
 {
-    FormLineEditConfig config;
-    config.placeholder = formTr("Download link of the app for review");
-    config.minLength = 2;
-    config.maxLength = 300;
-    config.validator = patternValidator(QStringLiteral("^https?://[a-zA-Z0-9-]+\\.[a-zA-Z0-9\\-.]+.*"));
-    config.invalidMessage = formTr("Please enter a valid URL");
-    config.extraCheck = checkTemporaryLink;
-    return new FormLineEdit(config, parent);
+    return textField(parent, formTr("Download link of the app for review"), 2, 300,
+                     QStringLiteral("^https?://[a-zA-Z0-9-]+\\.[a-zA-Z0-9\\-.]+.*"), formTr("Please enter a valid URL"),
+                     checkTemporaryLink);
 }
 
 FormLineEdit *createPackageSizeEdit(QWidget *parent, double bottom, double top)
@@ -216,23 +214,15 @@ FormLineEdit *createPackageSizeEdit(QWidget *parent, double bottom, double top)
 
 FormLineEdit *createNicknameEdit(QWidget *parent)
 {
-    FormLineEditConfig config;
-    config.placeholder = formTr("Please enter your nickname");
-    config.minLength = 2;
-    config.maxLength = 30;
-    config.validator = patternValidator(QStringLiteral("^[\\x{4E00}-\\x{9FA5}a-zA-Z0-9]+$"));
-    return new FormLineEdit(config, parent);
+    return textField(parent, formTr("Please enter your nickname"), 2, 30,
+                     QStringLiteral("^[\\x{4E00}-\\x{9FA5}a-zA-Z0-9]+$"));
 }
 
 FormLineEdit *createEmailEdit(QWidget *parent)
 {
-    FormLineEditConfig config;
-    config.placeholder = formTr("Please enter your email");
-    config.minLength = 1;
-    config.maxLength = 254;
-    config.validator = patternValidator(QStringLiteral("^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9\\-.]+$"));
-    config.invalidMessage = formTr("Please enter a valid email address");
-    return new FormLineEdit(config, parent);
+    return textField(parent, formTr("Please enter your email"), 1, 254,
+                     QStringLiteral("^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9\\-.]+$"),
+                     formTr("Please enter a valid email address"));
 }
 
 // --- Description editor -------------------------------------------------------------
