@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimer>
 
 using Lyr::Gui::DPalette;
 using Lyr::Widget::DFrame;
@@ -104,6 +105,15 @@ void CheckListItemDelegate::updateEditorGeometry(QWidget *editor, const QStyleOp
     editor->setGeometry(option.rect);
 }
 
+bool CheckListItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
+                                        const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (!CheckListParts::isCheckPress(index, event))
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    toggleCheck(model, index, index.data(Qt::CheckStateRole).toInt() == Qt::Checked);
+    return true;
+}
+
 QPalette::ColorGroup CheckListItemDelegate::beginCell(QPainter *painter, QStyleOptionViewItem *option,
                                                       const QModelIndex &index) const
 {
@@ -120,3 +130,23 @@ QStyle *CheckListItemDelegate::styleOf(const QStyleOptionViewItem &option)
 {
     return option.widget ? option.widget->style() : QApplication::style();
 }
+
+void CheckListView::addBackgroundFrame()
+{
+    m_backgroundFrame = CheckListParts::createBackgroundFrame(this);
+    QTimer::singleShot(0, this, &CheckListView::updateOverlayGeometry);
+}
+
+void CheckListView::resizeEvent(QResizeEvent *event)
+{
+    BackgroundTreeView::resizeEvent(event);
+    updateOverlayGeometry();
+}
+
+void CheckListView::showEvent(QShowEvent *event)
+{
+    BackgroundTreeView::showEvent(event);
+    updateOverlayGeometry();
+}
+
+void CheckListView::contextMenuEvent(QContextMenuEvent *) {}

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <widgets/backgroundtreeview.h>
+
 #include <QPalette>
 #include <QRect>
 #include <QStyledItemDelegate>
 
-class BackgroundTreeView;
 class QAbstractItemModel;
 class QEvent;
 class QHeaderView;
@@ -48,7 +49,7 @@ bool isCheckPress(const QModelIndex &index, const QEvent *event);
 } // namespace CheckListParts
 
 // The delegate base of the checkable lists: rows of a fixed height, and no editor for any
-// cell (the check boxes toggle on a press, see the subclasses' editorEvent).
+// cell; a left press on a check box toggles it (what toggling means is the subclass's).
 class CheckListItemDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -64,6 +65,11 @@ public:
                               const QModelIndex &index) const override;
 
 protected:
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    // Flips the check box of the row at index, which shows checked or not.
+    virtual void toggleCheck(QAbstractItemModel *model, const QModelIndex &index, bool checked) = 0;
+
     // Starts painting a cell: saves the painter (the caller restores it), switches
     // antialiasing on at full opacity, prepares the cell's style option and sets the pen to
     // the application palette's text colour of the cell's colour group (returned).
@@ -72,4 +78,29 @@ protected:
 
 private:
     int m_rowHeight;
+};
+
+// The view base of the checkable lists: the rounded frame behind the rows, placed again
+// whenever the view is shown or resized, and no context menu.
+class CheckListView : public BackgroundTreeView
+{
+    Q_OBJECT
+
+public:
+    using BackgroundTreeView::BackgroundTreeView;
+
+    // Places the background frame (and whatever else the list lays over its rows).
+    virtual void updateOverlayGeometry() = 0;
+
+protected:
+    // Creates the frame below every other child and places it once the view is laid out.
+    void addBackgroundFrame();
+    Lyr::Widget::DFrame *backgroundFrame() const { return m_backgroundFrame; }
+
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    Lyr::Widget::DFrame *m_backgroundFrame = nullptr;
 };

@@ -59,14 +59,9 @@ void FileAssosiationsItemDelegate::paint(QPainter *painter, const QStyleOptionVi
 }
 
 
-bool FileAssosiationsItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
-                                               const QStyleOptionViewItem &option, const QModelIndex &index)
+void FileAssosiationsItemDelegate::toggleCheck(QAbstractItemModel *model, const QModelIndex &index, bool checked)
 {
-    if (!CheckListParts::isCheckPress(index, event))
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
-    const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
     model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
-    return true;
 }
 
 // --- Header ---------------------------------------------------------------------------------
@@ -89,18 +84,17 @@ void CustomHeaderView::paintSection(QPainter *painter, const QRect &rect, int lo
 // --- List view ------------------------------------------------------------------------------
 
 FileAssosiationsListView::FileAssosiationsListView(QWidget *parent)
-    : BackgroundTreeView(parent)
+    : CheckListView(parent)
 {
     setAccessibleName(QStringLiteral("fileassociations_listview"));
     auto *header = new CustomHeaderView(Qt::Horizontal, this);
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setStyleSheet(headerStyle);
     CheckListParts::setUpListView(this, header);
-    m_backgroundFrame = CheckListParts::createBackgroundFrame(this);
+    addBackgroundFrame();
     setItemDelegate(new FileAssosiationsItemDelegate(this));
     m_rubberBand = new QRubberBand(QRubberBand::Rectangle, this);
     m_rubberBand->hide();
-    QTimer::singleShot(0, this, &FileAssosiationsListView::updateBackgroundGeometry);
 }
 
 QStandardItemModel *FileAssosiationsListView::standardModel() const
@@ -108,9 +102,9 @@ QStandardItemModel *FileAssosiationsListView::standardModel() const
     return qobject_cast<QStandardItemModel *>(model());
 }
 
-void FileAssosiationsListView::updateBackgroundGeometry()
+void FileAssosiationsListView::updateOverlayGeometry()
 {
-    m_backgroundFrame->setGeometry(QRect(QPoint(0, header()->height()), QPoint(width() - 1, height() - 1)));
+    backgroundFrame()->setGeometry(QRect(QPoint(0, header()->height()), QPoint(width() - 1, height() - 1)));
 }
 
 void FileAssosiationsListView::mousePressEvent(QMouseEvent *event)
@@ -179,20 +173,6 @@ void FileAssosiationsListView::mouseReleaseEvent(QMouseEvent *event)
     }
     BackgroundTreeView::mouseReleaseEvent(event);
 }
-
-void FileAssosiationsListView::resizeEvent(QResizeEvent *event)
-{
-    BackgroundTreeView::resizeEvent(event);
-    updateBackgroundGeometry();
-}
-
-void FileAssosiationsListView::showEvent(QShowEvent *event)
-{
-    BackgroundTreeView::showEvent(event);
-    updateBackgroundGeometry();
-}
-
-void FileAssosiationsListView::contextMenuEvent(QContextMenuEvent *) {}
 
 // --- Dialog ---------------------------------------------------------------------------------
 

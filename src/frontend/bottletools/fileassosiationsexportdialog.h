@@ -12,12 +12,6 @@
 class QRubberBand;
 class QStandardItemModel;
 
-namespace Lyr {
-namespace Widget {
-class DFrame;
-}
-} // namespace Lyr
-
 // Paints an association row: a check box in column 0, the icon in column 1, centred text
 // elsewhere. A left press on the check box toggles it. Row height 40.
 class FileAssosiationsItemDelegate : public CheckListItemDelegate
@@ -30,8 +24,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 protected:
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override;
+    void toggleCheck(QAbstractItemModel *model, const QModelIndex &index, bool checked) override;
 };
 
 // A header that draws only its titles, centred and elided, on a transparent background.
@@ -49,7 +42,7 @@ protected:
 // The association list: a drag with the left button sweeps a band over the rows and flips
 // the check box of every row it covers (relative to its state at the press); rows that
 // leave the band get their earlier state back.
-class FileAssosiationsListView : public BackgroundTreeView
+class FileAssosiationsListView : public CheckListView
 {
     Q_OBJECT
 
@@ -57,15 +50,13 @@ public:
     explicit FileAssosiationsListView(QWidget *parent = nullptr);
 
     bool isDragging() const { return m_isDragging; }
-    void updateBackgroundGeometry();
+    // The frame covers the rows, below the header.
+    void updateOverlayGeometry() override;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     QStandardItemModel *standardModel() const;
@@ -74,7 +65,6 @@ private:
     bool m_isDragging = false;
     QRubberBand *m_rubberBand;
     QMap<int, int> m_savedCheckStates;
-    Lyr::Widget::DFrame *m_backgroundFrame;
 };
 
 // Lets the user choose which of a bottle's file associations the backend exports to the

@@ -58,16 +58,11 @@ void OfflineComponentsItemDelegate::paint(QPainter *painter, const QStyleOptionV
 }
 
 
-bool OfflineComponentsItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
-                                                const QStyleOptionViewItem &option, const QModelIndex &index)
+void OfflineComponentsItemDelegate::toggleCheck(QAbstractItemModel *model, const QModelIndex &index, bool checked)
 {
-    if (!CheckListParts::isCheckPress(index, event))
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
-    if (auto *components = qobject_cast<OfflineComponentsModel *>(model)) {
-        const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    // The model checks or unchecks the dependencies with the component.
+    if (auto *components = qobject_cast<OfflineComponentsModel *>(model))
         components->setComponentChecked(components->componentNameAt(index.row()), !checked);
-    }
-    return true;
 }
 
 // --- Header ---------------------------------------------------------------------------------
@@ -195,7 +190,7 @@ void syncHeaderCheckState(QAbstractItemModel *model, OfflineComponentsHeaderView
 // --- View -----------------------------------------------------------------------------------
 
 OfflineComponentsListView::OfflineComponentsListView(QWidget *parent)
-    : BackgroundTreeView(parent)
+    : CheckListView(parent)
     , m_header(new OfflineComponentsHeaderView(Qt::Horizontal, this))
 {
     setAccessibleName(QStringLiteral("fileassociations_listview"));
@@ -208,11 +203,10 @@ OfflineComponentsListView::OfflineComponentsListView(QWidget *parent)
     m_emptyLabel->setWordWrap(true);
     DFontSizeManager::instance()->bind(m_emptyLabel, DFontSizeManager::T7);
     m_emptyLabel->hide();
-    m_backgroundFrame = CheckListParts::createBackgroundFrame(this);
+    addBackgroundFrame();
     m_emptyLabel->stackUnder(viewport());
     setItemDelegate(new OfflineComponentsItemDelegate(this));
     setMouseTracking(true);
-    QTimer::singleShot(0, this, &OfflineComponentsListView::updateOverlayGeometry);
 }
 
 void OfflineComponentsListView::setEmptyText(const QString &text)
@@ -242,7 +236,7 @@ bool OfflineComponentsListView::isEmptyVisible() const
 void OfflineComponentsListView::updateOverlayGeometry()
 {
     const QRect area(QPoint(0, 0), QPoint(width() - 1, height() - 1));
-    m_backgroundFrame->setGeometry(area);
+    backgroundFrame()->setGeometry(area);
     m_emptyLabel->setGeometry(area);
 }
 
@@ -268,17 +262,3 @@ void OfflineComponentsListView::attachModel(OfflineComponentsModel *model)
     syncHeaderCheckState(model, m_header);
     setEmptyVisible(model->rowCount() == 0);
 }
-
-void OfflineComponentsListView::resizeEvent(QResizeEvent *event)
-{
-    BackgroundTreeView::resizeEvent(event);
-    updateOverlayGeometry();
-}
-
-void OfflineComponentsListView::showEvent(QShowEvent *event)
-{
-    BackgroundTreeView::showEvent(event);
-    updateOverlayGeometry();
-}
-
-void OfflineComponentsListView::contextMenuEvent(QContextMenuEvent *) {}

@@ -9,12 +9,6 @@
 class OfflineComponentsModel;
 class QLabel;
 
-namespace Lyr {
-namespace Widget {
-class DFrame;
-}
-} // namespace Lyr
-
 // Paints a component row: a check box (half transparent while the row is locked), the
 // name, and the status text at the right in the highlight colour. A left press on the
 // check box checks or unchecks the component with its dependencies. Row height 36.
@@ -28,8 +22,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 protected:
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override;
+    void toggleCheck(QAbstractItemModel *model, const QModelIndex &index, bool checked) override;
 };
 
 // The header of the component list: section 0 holds a tri-state check box for all rows
@@ -65,7 +58,7 @@ void syncHeaderCheckState(QAbstractItemModel *model, OfflineComponentsHeaderView
 
 // The list of components of the offline dialogs, with a label in place of the rows while
 // the list is empty.
-class OfflineComponentsListView : public BackgroundTreeView
+class OfflineComponentsListView : public CheckListView
 {
     Q_OBJECT
 
@@ -78,18 +71,13 @@ public:
     // Shows the label instead of the rows and the header, or the reverse.
     void setEmptyVisible(bool visible);
     bool isEmptyVisible() const;
-    void updateOverlayGeometry();
+    // The frame and the empty label cover the whole view.
+    void updateOverlayGeometry() override;
 
     // Sets the model and ties the header's check box and the empty label to it.
     void attachModel(OfflineComponentsModel *model);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-
 private:
     OfflineComponentsHeaderView *m_header;
-    Lyr::Widget::DFrame *m_backgroundFrame;
     QLabel *m_emptyLabel;
 };
