@@ -24,29 +24,6 @@ using Lyr::Widget::DComboBox;
 
 namespace {
 
-void setUpTable(QTreeView *view, QAbstractItemModel *model, const QString &accessibleName, int firstColumnWidth)
-{
-    view->setAccessibleName(accessibleName);
-    auto *header = new QHeaderView(Qt::Horizontal, view);
-    header->setSectionsMovable(true);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    header->setStretchLastSection(true);
-    view->setHeader(header);
-    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setFrameShape(QFrame::NoFrame);
-    view->viewport()->setAutoFillBackground(false);
-    view->setAlternatingRowColors(false);
-    view->setAllColumnsShowFocus(false);
-    view->setRootIsDecorated(false);
-    view->setContentsMargins(0, 0, 0, 0);
-    view->setEditTriggers(QAbstractItemView::DoubleClicked);
-    view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    view->setModel(model);
-    view->setColumnWidth(0, firstColumnWidth);
-}
-
 DComboBox *listEditor(QWidget *parent, const QStringList &items, bool editable, const QString &name)
 {
     auto *combo = new DComboBox(parent);
@@ -112,10 +89,49 @@ QSize OverrideItemDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
     return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 32);
 }
 
+void OverrideItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *combo = qobject_cast<QComboBox *>(editor))
+        combo->setCurrentText(index.data().toString());
+}
+
 void OverrideItemDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                                                 const QModelIndex &) const
 {
     editor->setGeometry(option.rect);
+}
+
+void OverrideListView::setUpTable(OverrideItemDelegate *delegate, QAbstractItemModel *model,
+                                  const QString &accessibleName, int firstColumnWidth)
+{
+    setItemDelegate(delegate);
+    setAccessibleName(accessibleName);
+    auto *header = new QHeaderView(Qt::Horizontal, this);
+    header->setSectionsMovable(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    header->setStretchLastSection(true);
+    setHeader(header);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    setAlternatingRowColors(false);
+    setAllColumnsShowFocus(false);
+    setRootIsDecorated(false);
+    setContentsMargins(0, 0, 0, 0);
+    setEditTriggers(QAbstractItemView::DoubleClicked);
+    setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    setModel(model);
+    setColumnWidth(0, firstColumnWidth);
+}
+
+QList<int> OverrideListView::selectedRowNumbers() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        rows << index.row();
+    return rows;
 }
 
 // --- DLL overrides ----------------------------------------------------------------------
@@ -130,12 +146,6 @@ QWidget *DllOverrideItemDelegate::createEditor(QWidget *parent, const QStyleOpti
     return listEditor(parent, builtinDllNames(), true, QStringLiteral("dllname_edit"));
 }
 
-void DllOverrideItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
-{
-    if (auto *combo = qobject_cast<QComboBox *>(editor))
-        combo->setCurrentText(index.data().toString());
-}
-
 void DllOverrideItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     if (auto *combo = qobject_cast<QComboBox *>(editor))
@@ -143,19 +153,10 @@ void DllOverrideItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *
 }
 
 DllOverrideListView::DllOverrideListView(QWidget *parent)
-    : BackgroundTreeView(parent)
+    : OverrideListView(parent)
     , m_model(new DllOverrideModel(this))
 {
-    setItemDelegate(new DllOverrideItemDelegate(this));
-    setUpTable(this, m_model, QStringLiteral("dlloverride_listview"), 350);
-}
-
-QList<int> DllOverrideListView::selectedRowNumbers() const
-{
-    QList<int> rows;
-    for (const QModelIndex &index : selectionModel()->selectedRows())
-        rows << index.row();
-    return rows;
+    setUpTable(new DllOverrideItemDelegate(this), m_model, QStringLiteral("dlloverride_listview"), 350);
 }
 
 void DllOverrideListView::addNewOverride()
@@ -208,12 +209,6 @@ QWidget *FontReplacementItemDelegate::createEditor(QWidget *parent, const QStyle
     return listEditor(parent, QFontDatabase().families(), true, QStringLiteral("linuxfont_edit"));
 }
 
-void FontReplacementItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
-{
-    if (auto *combo = qobject_cast<QComboBox *>(editor))
-        combo->setCurrentText(index.data().toString());
-}
-
 void FontReplacementItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
                                                const QModelIndex &index) const
 {
@@ -224,24 +219,15 @@ void FontReplacementItemDelegate::setModelData(QWidget *editor, QAbstractItemMod
 }
 
 FontReplacementListView::FontReplacementListView(QWidget *parent)
-    : BackgroundTreeView(parent)
+    : OverrideListView(parent)
     , m_model(new FontReplacementModel(this))
 {
-    setItemDelegate(new FontReplacementItemDelegate(this));
-    setUpTable(this, m_model, QStringLiteral("fontreplacementlistview"), 200);
+    setUpTable(new FontReplacementItemDelegate(this), m_model, QStringLiteral("fontreplacementlistview"), 200);
 }
 
 void FontReplacementListView::addNewReplacements(const QString &from, const QString &to, bool sync)
 {
     m_model->addNewReplacements(from, to, sync);
-}
-
-QList<int> FontReplacementListView::selectedRowNumbers() const
-{
-    QList<int> rows;
-    for (const QModelIndex &index : selectionModel()->selectedRows())
-        rows << index.row();
-    return rows;
 }
 
 void FontReplacementListView::contextMenuEvent(QContextMenuEvent *event)

@@ -8,7 +8,8 @@ class DllOverrideModel;
 class FontReplacementModel;
 
 // Paints a cell's text only (the row background is the view's) in the palette's text
-// colour, the warning colour for an invalid DLL row; row height 32.
+// colour, the warning colour for an invalid DLL row; row height 32. The editors of both
+// tables are combo boxes that start at the cell's text.
 class OverrideItemDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -18,8 +19,26 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
+};
+
+// What the two tables share: the table settings (movable stretching header, whole-row
+// extended selection, editing by double click, no frame or filled background) and the
+// rows the context menu acts on.
+class OverrideListView : public BackgroundTreeView
+{
+    Q_OBJECT
+
+public:
+    using BackgroundTreeView::BackgroundTreeView;
+
+protected:
+    // Sets the delegate, the table settings and the model; the first column gets the width.
+    void setUpTable(OverrideItemDelegate *delegate, QAbstractItemModel *model, const QString &accessibleName,
+                    int firstColumnWidth);
+    QList<int> selectedRowNumbers() const;
 };
 
 class DllOverrideItemDelegate : public OverrideItemDelegate
@@ -30,13 +49,12 @@ public:
     using OverrideItemDelegate::OverrideItemDelegate;
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 };
 
 // The DLL overrides of the bottle: double click edits a cell, the context menu deletes or
 // re-modes the selected rows.
-class DllOverrideListView : public BackgroundTreeView
+class DllOverrideListView : public OverrideListView
 {
     Q_OBJECT
 
@@ -54,7 +72,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    QList<int> selectedRowNumbers() const;
     DllOverrideModel *m_model;
 };
 
@@ -66,13 +83,12 @@ public:
     using OverrideItemDelegate::OverrideItemDelegate;
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 };
 
 // The font replacements of the bottle: double click edits a cell; the context menu
 // deletes, points the selected rows at an installed font or adds the defaults.
-class FontReplacementListView : public BackgroundTreeView
+class FontReplacementListView : public OverrideListView
 {
     Q_OBJECT
 
@@ -89,6 +105,5 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    QList<int> selectedRowNumbers() const;
     FontReplacementModel *m_model;
 };
