@@ -464,12 +464,11 @@ void ExeFileRunner::startAddTask()
     const QString bottle = m_bottleName;
     const QString path = exePath;
     const QString name = executor->productName();
-    const QString uuid = executor->runUuid();
-    QtConcurrent::run([state, bottle, path, name, uuid] { addExeToBottle(state, bottle, path, name, uuid); });
+    QtConcurrent::run([state, bottle, path, name] { addExeToBottle(state, bottle, path, name); });
 }
 
 int ExeFileRunner::addExeToBottle(const std::shared_ptr<AddState> &state, const QString &bottle,
-                                  const QString &path, const QString &name, const QString &uuid)
+                                  const QString &path, const QString &name)
 {
     if (path.isEmpty() || bottle.isEmpty())
         return 0;
@@ -483,7 +482,7 @@ int ExeFileRunner::addExeToBottle(const std::shared_ptr<AddState> &state, const 
             return 0;
         }
     }
-    state->addedUuid = addProgramToBottle(bottle, path, name, uuid);
+    state->addedUuid = addProgramToBottle(bottle, path, name);
     return state->addedUuid.isEmpty() ? 0 : 1;
 }
 
@@ -500,8 +499,7 @@ int ExeFileRunner::ensureBottleHasProgram(bool skipInstaller)
         return 1;
     if (skipInstaller && executableIsInstaller())
         return 0;
-    return addExeToBottle(addState, m_bottleName, exePath, executor ? executor->productName() : QString(),
-                          executor ? executor->runUuid() : QString());
+    return addExeToBottle(addState, m_bottleName, exePath, executor ? executor->productName() : QString());
 }
 
 int ExeFileRunner::checkBottleProgram(const QString &bottle, const QString &uuid)

@@ -76,9 +76,8 @@ private:
         QMutex mutex;
         QString addedUuid;
     };
-    // `uuid`: the id the file's running processes carry, given to the new program.
     static int addExeToBottle(const std::shared_ptr<AddState> &state, const QString &bottle, const QString &exePath,
-                              const QString &name, const QString &uuid = QString());
+                              const QString &name);
     void startAddTask();
 
     int initExecutor(const QString &path);
