@@ -1,5 +1,7 @@
 #include "winemenuentries.h"
 
+#include <core/ddesktopentry.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -15,36 +17,6 @@ namespace {
 constexpr int maxDepth = 8;
 constexpr int maxEntries = 20000;
 constexpr qint64 maxEntryBytes = 64 * 1024;
-
-// A string value of a desktop entry: "\s", "\n", "\t", "\r" and "\\" are escapes.
-QString unescapeValue(const QString &value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (int i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c != QLatin1Char('\\') || i + 1 >= value.size()) {
-            out += c;
-            continue;
-        }
-        const QChar next = value.at(++i);
-        if (next == QLatin1Char('s'))
-            out += QLatin1Char(' ');
-        else if (next == QLatin1Char('n'))
-            out += QLatin1Char('\n');
-        else if (next == QLatin1Char('t'))
-            out += QLatin1Char('\t');
-        else if (next == QLatin1Char('r'))
-            out += QLatin1Char('\r');
-        else if (next == QLatin1Char('\\'))
-            out += QLatin1Char('\\');
-        else {
-            out += c;
-            out += next;
-        }
-    }
-    return out;
-}
 
 QString execOf(const QString &path)
 {
@@ -74,7 +46,7 @@ namespace WineMenuEntries {
 
 QString prefixOfExec(const QString &execValue)
 {
-    const QString exec = unescapeValue(execValue);
+    const QString exec = Lyr::Core::DDesktopEntry::unescape(execValue);
     static const QLatin1String key("WINEPREFIX=");
     int at = -1;
     // The variable as a word of its own, not the end of another name.
