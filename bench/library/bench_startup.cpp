@@ -5,7 +5,7 @@
 //   bench_library_startup [rounds]
 #include "indexview.h"
 #include "mainwindow.h"
-#include <core/kavlinwinebuilderapplication.h>
+#include <app/kavlinwinebuilderapplication.h>
 #include <widgets/searchwidgets.h>
 
 #include <QApplication>

@@ -1,11 +1,11 @@
-# Application core: application object and command line, logging, settings, usage events,
+# The application object and command line (top floor), logging, settings, usage events,
 # backend version check, and the real program's single instance and D-Bus service.
-kwb_add_test(tst_application SOURCES tst_application.cpp LIBS kwb_core LABELS gui)
-kwb_add_test(tst_translations SOURCES tst_translations.cpp LIBS kwb_core LABELS gui ENV LANG=zh_CN.UTF-8)
+kwb_add_test(tst_application SOURCES tst_application.cpp LIBS kwb_app LABELS gui)
+kwb_add_test(tst_translations SOURCES tst_translations.cpp LIBS kwb_app LABELS gui ENV LANG=zh_CN.UTF-8)
 add_dependencies(tst_translations kwb_translations)
 kwb_add_test(tst_logging SOURCES tst_logging.cpp LIBS kwb_core LABELS unit)
 kwb_add_test(tst_appsettings SOURCES tst_appsettings.cpp LIBS kwb_core LABELS unit)
-kwb_add_test(tst_versioncheck SOURCES tst_versioncheck.cpp LIBS kwb_core LABELS dbus)
+kwb_add_test(tst_versioncheck SOURCES tst_versioncheck.cpp LIBS kwb_app LABELS dbus)
 kwb_add_test(tst_startup SOURCES tst_startup.cpp LIBS kwb_core LABELS unit gui)
 
 # A stand-in for the desktop's event-log library: records what it is given in the file

@@ -1,13 +1,14 @@
-// The application object and its command line, with the later subsystems replaced by
-// recording hooks.
+// The application object and its command line, with the subsystems below replaced by
+// recording stand-ins.
+#include <app/appsubsystems.h>
+#include <app/kavlinwinebuilderapplication.h>
 #include <core/appsettings.h>
-#include <core/kavlinwinebuilderapplication.h>
-#include <core/programrun.h>
-#include <core/subsystemhooks.h>
+#include <launch/run/programrun.h>
 
 #include <widget/ddialog.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QFile>
 #include <QFontDatabase>
 #include <QTemporaryDir>
@@ -16,7 +17,7 @@
 
 namespace {
 
-QStringList actions; // what the hooks and runs were asked, in order
+QStringList actions; // what the subsystems and runs were asked, in order
 
 class FakeRun : public ProgramRun
 {
@@ -100,33 +101,59 @@ public Q_SLOTS:
 
 namespace {
 
-void installRecordingHooks()
+// The subsystems below the application object: runs are FakeRuns, the actions that
+// reach further are recorded, the rest does nothing.
+class RecordingSubsystems : public AppSubsystems
 {
-    SubsystemHooks &hooks = subsystemHooks();
-    hooks = SubsystemHooks();
-    hooks.createExeRunner = [](const QString &path, QObject *parent) {
+public:
+    QObject *bottles() override { return fakeBottles; }
+    ProgramRun *createExeRun(const QString &path, QObject *parent) override
+    {
         return new FakeRun(QStringLiteral("bottle-of-") + QFileInfo(path).fileName(), path, parent);
-    };
-    hooks.createProgramRunner = [](const QString &bottle, const QString &uuid, QObject *parent) {
+    }
+    ProgramRun *createProgramRun(const QString &bottle, const QString &uuid, QObject *parent) override
+    {
         return new FakeRun(bottle, uuid, parent);
-    };
-    hooks.safeExeName
-        = [](const QString &path) { return QStringLiteral("bottle-of-") + QFileInfo(path).fileName(); };
-    hooks.openDocument = [](const QString &bottle, const QString &extension, const QString &document) {
+    }
+    QString exeRunKey(const QString &path) override
+    {
+        return QStringLiteral("bottle-of-") + QFileInfo(path).fileName();
+    }
+    void prefetchExe(const QString &) override { }
+    // A stand-in main window: a frame with one child, where a test puts a library page.
+    QWidget *createMainWindow() override
+    {
+        auto *window = new QWidget;
+        new QLabel(QStringLiteral("PELM Vexaria"), window);
+        window->resize(950, 700);
+        return window;
+    }
+    bool hasSetupingApps() override { return false; }
+    void closeBottleSettings(const QString &bottle) override
+    {
+        actions << QStringLiteral("closesettings:") + bottle;
+    }
+    void clearImageCache(int) override { }
+    bool checkClientVersion() override { return true; }
+    bool isEnvInitRunning() override { return false; }
+    bool envInitNeeded() override { return false; }
+    void runEnvInit(bool force) override
+    {
+        actions << QStringLiteral("envinit:") + (force ? "forced" : "normal");
+    }
+    void checkWineUpdates() override { }
+    bool installWineUpdate(const QString &package) override
+    {
+        actions << QStringLiteral("wineupdate:") + package;
+        return package == QLatin1String("kavlin-wine-staging");
+    }
+    int openDocument(const QString &bottle, const QString &extension, const QString &document) override
+    {
         actions << QStringLiteral("open:") + bottle + QLatin1Char('|') + extension + QLatin1Char('|')
                 + document;
         return -1;
-    };
-    hooks.installWineUpdate = [](const QString &package) {
-        actions << QStringLiteral("wineupdate:") + package;
-        return package == QLatin1String("kavlin-wine-staging");
-    };
-    hooks.runEnvInit
-        = [](bool force) { actions << QStringLiteral("envinit:") + (force ? "forced" : "normal"); };
-    hooks.checkEnvInitNeeded = [] { return 0; };
-    hooks.closeBottleSettings
-        = [](const QString &bottle) { actions << QStringLiteral("closesettings:") + bottle; };
-}
+    }
+};
 
 QWidget *visibleDialogWithText(const QString &text)
 {
@@ -149,8 +176,6 @@ private Q_SLOTS:
     void init();
     void handle_data();
     void handle();
-    void laterSubsystemsMissing_data();
-    void laterSubsystemsMissing();
     void registryAndQuitPolicy();
     void secondRunOfBottleShowsDialog();
     void deletedBottleEndsItsRun();
@@ -198,7 +223,6 @@ void TstApplication::initTestCase()
 
 void TstApplication::init()
 {
-    installRecordingHooks();
     actions.clear();
     FakeRun::result = 0;
     // The user agreed at an earlier start.
@@ -307,34 +331,6 @@ void TstApplication::handle()
     // Runs that started are registered under their bottle; end them for the next row.
     for (const QString &bottle : app()->registeredBottles())
         app()->onBottlesDeleted(bottle);
-}
-
-void TstApplication::laterSubsystemsMissing_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("warning");
-    QTest::newRow("open") << QStringList({ "--open", "b1", "/tmp/a.txt" })
-                          << "Opening documents with a bottle's programs is not available in this build, "
-                             "cannot open \"/tmp/a.txt\"";
-    QTest::newRow("wine update") << QStringList({ "--wineupdate",
-        "p" }) << "Updating Wine packages is not available in this build, cannot update \"p\"";
-    QTest::newRow("program link")
-        << QStringList({ "kavlinwine://b1/u1" })
-        << "Running installed programs is not available in this build, cannot run \"u1\" of \"b1\"";
-    QTest::newRow("fixup") << QStringList({ "--fixup", "b1", "u1",
-        "c" }) << "Repairing programs is not available in this build, cannot repair \"u1\" of \"b1\"";
-    QTest::newRow("update") << QStringList({ "--update" })
-                            << "Updating the base environment is not available in this build";
-}
-
-void TstApplication::laterSubsystemsMissing()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, warning);
-    subsystemHooks() = SubsystemHooks();
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
-    QCOMPARE(app()->handleCommandLine(QStringList({ "kavlin-wine-builder" }) + arguments), 1);
-    QVERIFY(app()->registeredBottles().isEmpty());
 }
 
 void TstApplication::registryAndQuitPolicy()
@@ -527,8 +523,8 @@ int main(int argc, char *argv[])
 {
     FakeBottles bottles;
     fakeBottles = &bottles;
-    subsystemHooks().bottlesProxy = [] { return static_cast<QObject *>(fakeBottles); };
-    KavlinWineBuilderApplication app(argc, argv);
+    RecordingSubsystems subsystems;
+    KavlinWineBuilderApplication app(argc, argv, subsystems);
     app.setOrganizationName("kavlin");
     app.setApplicationName("kavlin-wine-builder");
     app.setApplicationVersion("3.5.0.4");

@@ -1,5 +1,6 @@
 // The translation is chosen from LANG when the application object is made.
-#include <core/kavlinwinebuilderapplication.h>
+#include <app/kavlinwinebuilderapplication.h>
+#include <app/programsubsystems.h>
 
 #include <QtTest>
 
@@ -20,7 +21,8 @@ private Q_SLOTS:
 
 int main(int argc, char *argv[])
 {
-    KavlinWineBuilderApplication app(argc, argv);
+    ProgramSubsystems subsystems;
+    KavlinWineBuilderApplication app(argc, argv, subsystems);
     TstTranslations test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,7 +1,7 @@
 // The backend version check against a manager object of the test's own, which owns the
 // daemon's bus name (so the real daemon is not activated).
-#include <core/kavlinwinebuilderapplication.h>
-#include <core/kavlinwinebuilderservice.h>
+#include <app/kavlinwinebuilderapplication.h>
+#include <app/kavlinwinebuilderservice.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -15,7 +15,7 @@ kwb_add_test(tst_installsession SOURCES tst_installsession.cpp LIBS kwb_installe
 
 # A catalogue application end to end: the D-Bus method, the catalogue server, the daemon's
 # script run, the NSIS test installer in real Wine under Xvfb, the installed program.
-kwb_add_test(tst_installprogram SOURCES tst_installprogram.cpp LIBS kwb_installer
+kwb_add_test(tst_installprogram SOURCES tst_installprogram.cpp LIBS kwb_app
   LABELS dbus wine x11 TIMEOUT 1800 ENV QTEST_FUNCTION_TIMEOUT=900000)
 add_dependencies(tst_installprogram kavlin-wine-launcher)
 

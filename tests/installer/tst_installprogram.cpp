@@ -4,7 +4,6 @@
 // executor in real Wine under Xvfb, the installed program registered in its bottle and
 // started there. A second request for the same application is refused once.
 #include <setupappinfodialog.h>
-#include <installerhooks.h>
 #include <yamlprograminstaller.h>
 
 #include <appitemwidgetstatemanager.h>
@@ -14,7 +13,7 @@
 #include <winelauncher.h>
 #include <fakedesktopservices.h>
 #include <installerformwidgets.h>
-#include <kavlinwinebuilderservice.h>
+#include <app/kavlinwinebuilderservice.h>
 #include <kwbtest.h>
 
 #include <QApplication>
@@ -103,7 +102,6 @@ private Q_SLOTS:
              monitorSaw("member=Ping")),
             30000);
 
-        installInstallerHooks();
         new KavlinWineBuilderService(qApp);
     }
 

@@ -10,7 +10,7 @@ kwb_add_test(tst_runstateregistry SOURCES tst_runstateregistry.cpp LIBS kwb_libr
 set(_library_fixture libraryfixture.cpp)
 kwb_add_test(tst_apptile SOURCES tst_apptile.cpp ${_library_fixture} LIBS kwb_library LABELS dbus gui TIMEOUT 240)
 kwb_add_test(tst_applocalview SOURCES tst_applocalview.cpp ${_library_fixture} LIBS kwb_library LABELS dbus gui TIMEOUT 240)
-kwb_add_test(tst_mainwindow SOURCES tst_mainwindow.cpp LIBS kwb_library LABELS dbus gui TIMEOUT 120)
+kwb_add_test(tst_mainwindow SOURCES tst_mainwindow.cpp LIBS kwb_app LABELS dbus gui TIMEOUT 120)
 # Under Xvfb with real Wine: the main window's screenshot and a real run from a tile.
 kwb_add_test(tst_librarywine SOURCES tst_librarywine.cpp ${_library_fixture} LIBS kwb_library
              LABELS wine x11 TIMEOUT 400)

@@ -3,10 +3,9 @@
 #include "applocalview.h"
 #include "appitemwidgetstatemanager.h"
 #include "indexview.h"
-#include "libraryhooks.h"
 #include "mainwindow.h"
 
-#include <core/subsystemhooks.h>
+#include <app/programsubsystems.h>
 #include <widgets/searchwidgets.h>
 #include <widgets/sidebarview.h>
 
@@ -167,16 +166,18 @@ private Q_SLOTS:
         QVERIFY(selected().contains(item(IndexView::AllAppsGroup, 0)));
     }
 
-    void hooksReachTheWindowAndTheRegistry()
+    // What the application object asks of the library: a main window and whether a
+    // catalogue application is being set up.
+    void windowAndRegistryForTheApplication()
     {
-        installLibraryHooks();
-        QScopedPointer<QWidget> window(subsystemHooks().createMainWindow());
+        ProgramSubsystems subsystems;
+        QScopedPointer<QWidget> window(subsystems.createMainWindow());
         QVERIFY(qobject_cast<Mainwindow *>(window.data()));
-        QVERIFY(!subsystemHooks().hasSetupingApps());
+        QVERIFY(!subsystems.hasSetupingApps());
         AppItemWidgetStateManager::instance()->addSetupingApp("42");
-        QVERIFY(subsystemHooks().hasSetupingApps());
+        QVERIFY(subsystems.hasSetupingApps());
         AppItemWidgetStateManager::instance()->onSetupingYmlDone("42", QString(), false);
-        QVERIFY(!subsystemHooks().hasSetupingApps());
+        QVERIFY(!subsystems.hasSetupingApps());
     }
 
     void quitAndCloseAreNeverRefused()

@@ -2,7 +2,6 @@
 
 #include "bottlesconfigview.h"
 
-#include <core/subsystemhooks.h>
 #include <launch/run/launchrunhooks.h>
 
 void installBottleSettingsHooks()
@@ -21,5 +20,4 @@ void installBottleSettingsHooks()
             view->showWineParameterTab();
         }
     };
-    subsystemHooks().closeBottleSettings = &BottlesConfigView::closeForBottle;
 }

@@ -4,7 +4,7 @@
 
 #include <backend/appsubmissioninfo.h>
 #include <backend/bottlereaders.h>
-#include <core/kavlinwinebuilderapplication.h>
+#include <core/programshell.h>
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -77,8 +77,8 @@ void AppSubmissionTipsDialog::onFinished(int result)
     if (result != 1)
         return;
     QWidget *mainWindow = nullptr;
-    if (KavlinWineBuilderApplication *app = KavlinWineBuilderApplication::instance())
-        mainWindow = app->mainWindow();
+    if (ProgramShell *program = ProgramShell::instance())
+        mainWindow = program->mainWindow();
     auto *form = new AppSubmissionDialog(mainWindow);
     form->setProgram(bottleName, programUuid);
     form->setModal(true);

@@ -4,7 +4,7 @@
 #include "communityrows.h"
 
 #include <core/commonhelpers.h>
-#include <core/kavlinwinebuilderapplication.h>
+#include <core/programshell.h>
 #include <toluhttpclient.h>
 #include <widgets/loadinglist.h>
 #include <widgets/searchwidgets.h>
@@ -31,8 +31,8 @@ namespace {
 // main window sits above this library, so it is asked by name.
 void showMyApps()
 {
-    auto *app = KavlinWineBuilderApplication::instance();
-    QWidget *window = app ? app->mainWindow() : nullptr;
+    ProgramShell *program = ProgramShell::instance();
+    QWidget *window = program ? program->mainWindow() : nullptr;
     if (window)
         QMetaObject::invokeMethod(window, "showMyApps");
     else
@@ -324,8 +324,8 @@ QStandardItem *AppSubmitListViewContainer::descriptionItem(const QString &text)
 {
     QStandardItem *item = textItem(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     // Wrapped in the main window's font, as the tooltip is shown over it.
-    auto *app = KavlinWineBuilderApplication::instance();
-    const QWidget *window = app ? app->mainWindow() : nullptr;
+    ProgramShell *program = ProgramShell::instance();
+    const QWidget *window = program ? program->mainWindow() : nullptr;
     const QFontMetrics metrics(window ? window->font() : QApplication::font());
     item->setToolTip(wrapText(text, [&metrics](QChar c) { return metrics.horizontalAdvance(c); }, 350));
     return item;

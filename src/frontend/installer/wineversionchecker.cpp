@@ -6,7 +6,7 @@
 #include <core/appsettings.h>
 #include <core/commonhelpers.h>
 #include <core/desktopservices.h>
-#include <core/kavlinwinebuilderapplication.h>
+#include <core/programshell.h>
 #include <core/logging.h>
 
 #include <QApplication>
@@ -218,9 +218,9 @@ bool WineVersionChecker::installUpdate(const QString &package)
     if (!m_installer)
         return false;
     connect(m_installer.data(), &QObject::destroyed, m_installer.data(), [] {
-        KavlinWineBuilderApplication *app = KavlinWineBuilderApplication::instance();
-        if (app && app->canQuit())
-            app->quit();
+        ProgramShell *program = ProgramShell::instance();
+        if (program && program->canQuit())
+            QCoreApplication::quit();
     }, Qt::DirectConnection);
     return true;
 }

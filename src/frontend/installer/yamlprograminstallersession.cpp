@@ -6,7 +6,7 @@
 #include "yamlprograminstaller.h"
 
 #include <appitemwidgetstatemanager.h>
-#include <kavlinwinebuilderapplication.h>
+#include <programshell.h>
 #include <networkimage.h>
 #include <toluhttpclient.h>
 
@@ -211,10 +211,10 @@ void YamlProgramInstallerSession::finish()
     ended = true;
     AppItemWidgetStateManager::instance()->onSetupingYmlDone(appId, QString(), false);
     emit signalDone();
-    if (KavlinWineBuilderApplication *app = KavlinWineBuilderApplication::instance()) {
-        const bool canQuit = app->canQuit();
-        app->setQuitOnLastWindowClosed(canQuit);
+    if (ProgramShell *program = ProgramShell::instance()) {
+        const bool canQuit = program->canQuit();
+        QApplication::setQuitOnLastWindowClosed(canQuit);
         if (canQuit)
-            app->quit();
+            QCoreApplication::quit();
     }
 }

@@ -7,7 +7,7 @@
 #include "localappitemwidget.h"
 
 #include <backend/bottlesconfig.h>
-#include <core/kavlinwinebuilderapplication.h>
+#include <core/programshell.h>
 #include <widgets/builtinicons.h>
 #include <widgets/loadinglist.h>
 #include <widgets/searchwidgets.h>
@@ -845,8 +845,8 @@ void AppLocalView::onAddAppClicked()
 
 void AppLocalView::runFile(const QString &path)
 {
-    if (auto *app = KavlinWineBuilderApplication::instance())
-        app->runExeFile(path, false);
+    if (ProgramShell *program = ProgramShell::instance())
+        program->runExeFile(path, false);
     else
         qWarning() << "no application object to run" << path;
 }

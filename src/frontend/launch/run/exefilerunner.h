@@ -1,7 +1,7 @@
 #pragma once
 
 #include <msgtype.h>
-#include <programrun.h>
+#include "programrun.h"
 
 #include <QDateTime>
 #include <QMutex>

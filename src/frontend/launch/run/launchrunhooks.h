@@ -24,7 +24,3 @@ struct LaunchRunHooks {
 };
 
 LaunchRunHooks &launchRunHooks();
-
-// Fills the application core's hooks for program runs, environment initialisation and
-// opening documents with a bottle's programs.
-void installLaunchRunHooks();

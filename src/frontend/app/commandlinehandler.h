@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QObject>
 
+class AppSubsystems;
 class KavlinWineBuilderApplication;
 
 // Decides what a start of the program does, for the process's own start and for every
@@ -45,7 +46,7 @@ public:
     // checks of the file begin on the thread pool. Needs no application object: main()
     // calls it before making one. handle() asks again, which the checks' own bookkeeping
     // makes cheap.
-    static void prefetchRunFile(const QStringList &arguments);
+    static void prefetchRunFile(const QStringList &arguments, AppSubsystems &subsystems);
 
     // When the process's own arguments ask for the help or version text: prints it and
     // ends the process with 0. Called before the hand-over to a running instance, which
@@ -54,7 +55,7 @@ public:
 
 private:
     static void setupOptions(QCommandLineParser &parser);
-    static void prefetchRunFile(const QCommandLineParser &parser);
+    static void prefetchRunFile(const QCommandLineParser &parser, AppSubsystems &subsystems);
 
     KavlinWineBuilderApplication *m_application;
     QCommandLineParser m_parser;

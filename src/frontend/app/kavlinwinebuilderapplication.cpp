@@ -1,16 +1,16 @@
 #include "kavlinwinebuilderapplication.h"
 
-#include "appconstants.h"
-#include "appsettings.h"
+#include "appsubsystems.h"
 #include "commandlinehandler.h"
-#include "programrun.h"
-#include "subsystemhooks.h"
 #include "windowmonitor.h"
+
+#include <core/appconstants.h>
+#include <core/appsettings.h>
+#include <launch/run/programrun.h>
 
 #include <gui/dguiapplicationhelper.h>
 #include <machinepaths.h>
 #include <widget/ddialog.h>
-#include <widget/dmainwindow.h>
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -30,20 +30,6 @@ namespace {
 
 const QString dashes = QStringLiteral("---------------------------------");
 
-// Until the library subsystem provides the real main window: the program's frame with
-// its title bar, so that a start without arguments has a window to show.
-QWidget *createPlaceholderMainWindow()
-{
-    auto *window = new Lyr::Widget::DMainWindow;
-    window->setObjectName(QStringLiteral("MainWindow"));
-    window->setWindowTitle(QCoreApplication::translate("Main", "PELM Vexaria"));
-    auto *label = new QLabel(QCoreApplication::translate("Main", "PELM Vexaria"), window);
-    label->setAlignment(Qt::AlignCenter);
-    window->setCentralWidget(label);
-    window->resize(950, 700);
-    return window;
-}
-
 } // namespace
 
 void KavlinWineBuilderApplication::setStartAttributes()
@@ -56,8 +42,9 @@ void KavlinWineBuilderApplication::setStartAttributes()
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 }
 
-KavlinWineBuilderApplication::KavlinWineBuilderApplication(int &argc, char **argv)
+KavlinWineBuilderApplication::KavlinWineBuilderApplication(int &argc, char **argv, AppSubsystems &subsystems)
     : DApplication(argc, argv)
+    , m_subsystems(subsystems)
     , m_translator(new QTranslator)
     , m_monitor(new WindowMonitor(this))
 {
@@ -69,23 +56,20 @@ KavlinWineBuilderApplication::KavlinWineBuilderApplication(int &argc, char **arg
     connect(
         this, &QGuiApplication::lastWindowClosed, this, &KavlinWineBuilderApplication::onLastWindowClosed);
 
-    if (subsystemHooks().bottlesProxy) {
-        if (QObject *bottles = subsystemHooks().bottlesProxy()) {
-            connect(bottles, SIGNAL(program_deleted(QString, QString)), this,
-                SLOT(onProgramDeleted(QString, QString)));
-            connect(bottles, SIGNAL(program_added(QString, QString, QString)), this,
-                SLOT(onProgramAdded(QString, QString, QString)));
-            connect(bottles, SIGNAL(program_updated(QString, QString, QString)), this,
-                SLOT(onProgramUpdated(QString, QString, QString)));
-            connect(bottles, SIGNAL(bottles_deleted(QString)), this, SLOT(onBottlesDeleted(QString)));
-        }
+    if (QObject *bottles = m_subsystems.bottles()) {
+        connect(bottles, SIGNAL(program_deleted(QString, QString)), this,
+            SLOT(onProgramDeleted(QString, QString)));
+        connect(bottles, SIGNAL(program_added(QString, QString, QString)), this,
+            SLOT(onProgramAdded(QString, QString, QString)));
+        connect(bottles, SIGNAL(program_updated(QString, QString, QString)), this,
+            SLOT(onProgramUpdated(QString, QString, QString)));
+        connect(bottles, SIGNAL(bottles_deleted(QString)), this, SLOT(onBottlesDeleted(QString)));
     }
 }
 
 KavlinWineBuilderApplication::~KavlinWineBuilderApplication()
 {
-    if (subsystemHooks().clearImageCache)
-        subsystemHooks().clearImageCache(15);
+    m_subsystems.clearImageCache(15);
     m_runners.clear();
     delete m_translator;
 }
@@ -120,10 +104,8 @@ void KavlinWineBuilderApplication::onNewProcessInstance(qint64 pid, const QStrin
 
 void KavlinWineBuilderApplication::showMainWindow()
 {
-    if (!m_mainWindow) {
-        const auto &create = subsystemHooks().createMainWindow;
-        m_mainWindow = create ? create() : createPlaceholderMainWindow();
-    }
+    if (!m_mainWindow)
+        m_mainWindow = m_subsystems.createMainWindow();
     if (!m_mainWindow)
         return;
     m_mainWindow->show();
@@ -223,18 +205,11 @@ void KavlinWineBuilderApplication::runExeFile(const QString &path, bool debug)
         showCannotRunDialog(problem);
         return;
     }
-    const SubsystemHooks &hooks = subsystemHooks();
-    if (!hooks.createExeRunner) {
-        qWarning() << "Running Windows programs is not available in this build, cannot run" << path;
-        quitWhenIdle();
-        return;
-    }
     // The run's key reads the file (its fingerprint); it is worked out on the pool while
     // the runner is built, which starts the other reads of the file.
-    QFuture<QString> keyTask = QtConcurrent::run([safeExeName = hooks.safeExeName, path] {
-        return safeExeName ? safeExeName(path) : path;
-    });
-    ProgramRun *runner = hooks.createExeRunner(path, this);
+    AppSubsystems *subsystems = &m_subsystems;
+    QFuture<QString> keyTask = QtConcurrent::run([subsystems, path] { return subsystems->exeRunKey(path); });
+    ProgramRun *runner = m_subsystems.createExeRun(path, this);
     const QString key = keyTask.result();
     if (ProgramRun *running = m_runners.value(key)) {
         if (runner)
@@ -261,13 +236,7 @@ int KavlinWineBuilderApplication::runProgram(const QString &bottleName, const QS
             showAlreadyRunningDialog(running->appName());
         return 0;
     }
-    const SubsystemHooks &hooks = subsystemHooks();
-    if (!hooks.createProgramRunner) {
-        qWarning() << "Running installed programs is not available in this build, cannot run" << programUuid
-                   << "of" << bottleName;
-        return 1;
-    }
-    ProgramRun *runner = hooks.createProgramRunner(bottleName, programUuid, this);
+    ProgramRun *runner = m_subsystems.createProgramRun(bottleName, programUuid, this);
     if (!runner)
         return 1;
     const int result = runner->runProgram();
@@ -362,8 +331,7 @@ bool KavlinWineBuilderApplication::canQuit() const
 {
     if (!m_runners.isEmpty())
         return false;
-    const auto &setuping = subsystemHooks().hasSetupingApps;
-    if (setuping && setuping())
+    if (m_subsystems.hasSetupingApps())
         return false;
     return !hasVisibleTopLevelWindow();
 }
@@ -385,8 +353,7 @@ void KavlinWineBuilderApplication::onLastWindowClosed()
     qInfo() << "lastWindowClosed, about to quit";
     if (!m_runners.isEmpty())
         qInfo() << "bottles is running" << m_runners.firstKey();
-    const auto &setuping = subsystemHooks().hasSetupingApps;
-    if (setuping && setuping())
+    if (m_subsystems.hasSetupingApps())
         qInfo() << "app is setuping";
     setQuitOnLastWindowClosed(canQuit());
 }
@@ -438,8 +405,7 @@ void KavlinWineBuilderApplication::onProgramUpdated(
 void KavlinWineBuilderApplication::onBottlesDeleted(const QString &bottleName)
 {
     qDebug() << "bottles deleted: " << bottleName;
-    if (subsystemHooks().closeBottleSettings)
-        subsystemHooks().closeBottleSettings(bottleName);
+    m_subsystems.closeBottleSettings(bottleName);
     if (ProgramRun *runner = m_runners.value(bottleName)) {
         qInfo() << "quit runner " << bottleName << " because of deleting bottle";
         runner->cleanupInstaller(false);

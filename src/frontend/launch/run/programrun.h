@@ -4,8 +4,8 @@
 #include <QStringList>
 
 // One run of a Windows program as the application object registers it (by bottle name).
-// The program runner of the launch subsystem (ExeFileRunner) derives from it; the core
-// only needs these operations, so it does not depend on the launch subsystem.
+// The program runner (ExeFileRunner) derives from it; the application object needs only
+// these operations, so a test of it can register runs of its own.
 class ProgramRun : public QObject
 {
     Q_OBJECT

@@ -1,9 +1,10 @@
 #include "commandlinehandler.h"
 
-#include "appconstants.h"
+#include "appsubsystems.h"
 #include "kavlinwinebuilderapplication.h"
-#include "programrun.h"
-#include "subsystemhooks.h"
+
+#include <core/appconstants.h>
+#include <launch/run/programrun.h>
 
 #include <widget/ddialog.h>
 
@@ -59,8 +60,8 @@ void CommandLineHandler::setupOptions(QCommandLineParser &parser)
 
 int CommandLineHandler::handle(const QStringList &arguments)
 {
-    const SubsystemHooks &hooks = subsystemHooks();
-    if (hooks.checkClientVersion && !hooks.checkClientVersion())
+    AppSubsystems &subsystems = m_application->subsystems();
+    if (!subsystems.checkClientVersion())
         return 1;
 
     if (arguments.isEmpty()) {
@@ -71,14 +72,13 @@ int CommandLineHandler::handle(const QStringList &arguments)
     }
 
     const QStringList positional = m_parser.positionalArguments();
-    prefetchRunFile(m_parser);
+    prefetchRunFile(m_parser, subsystems);
 
     if (!m_application->confirmServiceAgreement())
         return 1;
 
     // The daily Wine package check starts its own background work.
-    if (hooks.checkWineUpdates)
-        hooks.checkWineUpdates();
+    subsystems.checkWineUpdates();
 
     if (m_parser.isSet(QStringLiteral("service")))
         return 0;
@@ -104,22 +104,21 @@ int CommandLineHandler::handle(const QStringList &arguments)
     return handleUrl(positional.first());
 }
 
-void CommandLineHandler::prefetchRunFile(const QStringList &arguments)
+void CommandLineHandler::prefetchRunFile(const QStringList &arguments, AppSubsystems &subsystems)
 {
     QCommandLineParser parser;
     setupOptions(parser);
     if (parser.parse(arguments))
-        prefetchRunFile(parser);
+        prefetchRunFile(parser, subsystems);
 }
 
-void CommandLineHandler::prefetchRunFile(const QCommandLineParser &parser)
+void CommandLineHandler::prefetchRunFile(const QCommandLineParser &parser, AppSubsystems &subsystems)
 {
     // A start that runs a file: the checks of the file (read-only, on the thread pool)
     // start before the agreement and environment checks, so the launch, which waits for
     // them, does not wait as long.
-    const auto &prefetch = subsystemHooks().prefetchExe;
     const QStringList positional = parser.positionalArguments();
-    if (!prefetch || positional.isEmpty())
+    if (positional.isEmpty())
         return;
     for (const char *option : {"service", "fixup", "open", "wineupdate", "update"}) {
         if (parser.isSet(QLatin1String(option)))
@@ -130,7 +129,7 @@ void CommandLineHandler::prefetchRunFile(const QCommandLineParser &parser)
         return;
     const QString path = QFileInfo(withoutFilePrefix(url)).canonicalFilePath();
     if (!path.isEmpty() && QFileInfo(path).isFile())
-        prefetch(path);
+        subsystems.prefetchExe(path);
 }
 
 void CommandLineHandler::printHelpOrVersionWhenAsked()
@@ -153,8 +152,8 @@ void CommandLineHandler::printHelpOrVersionWhenAsked()
 
 bool CommandLineHandler::initEnvironment(const QStringList &positional)
 {
-    const SubsystemHooks &hooks = subsystemHooks();
-    if (hooks.isEnvInitRunning && hooks.isEnvInitRunning() && !positional.isEmpty()) {
+    AppSubsystems &subsystems = m_application->subsystems();
+    if (subsystems.isEnvInitRunning() && !positional.isEmpty()) {
         Lyr::Widget::DDialog dialog;
         dialog.setTitle(QCoreApplication::translate(
             "KavlinWineBuilderApplication", "PELM Vexaria is initializing envrionment"));
@@ -165,12 +164,10 @@ bool CommandLineHandler::initEnvironment(const QStringList &positional)
         dialog.exec();
         return true;
     }
-    if (!hooks.checkEnvInitNeeded || !hooks.runEnvInit)
+    if (!subsystems.envInitNeeded())
         return false;
-    if (hooks.checkEnvInitNeeded() == 0)
-        return false;
-    hooks.runEnvInit(false);
-    if (hooks.isEnvInitRunning && hooks.isEnvInitRunning())
+    subsystems.runEnvInit(false);
+    if (subsystems.isEnvInitRunning())
         return true;
     m_application->showMainWindow();
     return false;
@@ -178,11 +175,7 @@ bool CommandLineHandler::initEnvironment(const QStringList &positional)
 
 int CommandLineHandler::handleUpdate()
 {
-    const SubsystemHooks &hooks = subsystemHooks();
-    if (!hooks.runEnvInit) {
-        qWarning() << "Updating the base environment is not available in this build";
-        return 1;
-    }
+    AppSubsystems &subsystems = m_application->subsystems();
     // Only the windows that were up come back afterwards: Qt's list also holds windows that
     // were closed or never shown (menus, tool tips, closed dialogs).
     QList<QPointer<QWindow>> hidden;
@@ -192,8 +185,8 @@ int CommandLineHandler::handleUpdate()
             hidden << window;
         window->hide();
     }
-    hooks.runEnvInit(true);
-    if (hooks.isEnvInitRunning && hooks.isEnvInitRunning())
+    subsystems.runEnvInit(true);
+    if (subsystems.isEnvInitRunning())
         return 0;
     for (const QPointer<QWindow> &window : qAsConst(hidden)) {
         if (window)
@@ -219,13 +212,7 @@ int CommandLineHandler::handleFixup(const QStringList &positional)
         qWarning() << "The program is already running, skip fixup";
         return 1;
     }
-    const auto &create = subsystemHooks().createProgramRunner;
-    if (!create) {
-        qWarning() << "Repairing programs is not available in this build, cannot repair" << programUuid
-                   << "of" << bottleName;
-        return 1;
-    }
-    ProgramRun *runner = create(bottleName, programUuid, m_application);
+    ProgramRun *runner = m_application->subsystems().createProgramRun(bottleName, programUuid, m_application);
     if (!runner)
         return 1;
     m_application->addRunner(runner);
@@ -264,23 +251,12 @@ int CommandLineHandler::handleOpen(const QStringList &positional)
         extension = documentExtension(document);
         qDebug() << "opening extension:" << extension;
     }
-    const auto &open = subsystemHooks().openDocument;
-    if (!open) {
-        qWarning() << "Opening documents with a bottle's programs is not available in this build, cannot open"
-                   << document;
-        return 1;
-    }
-    return open(positional.at(0), extension, document) == -1 ? 1 : 0;
+    return m_application->subsystems().openDocument(positional.at(0), extension, document) == -1 ? 1 : 0;
 }
 
 int CommandLineHandler::handleWineUpdate(const QString &packageName)
 {
-    const auto &install = subsystemHooks().installWineUpdate;
-    if (!install) {
-        qWarning() << "Updating Wine packages is not available in this build, cannot update" << packageName;
-        return 1;
-    }
-    return install(packageName) ? 0 : 1;
+    return m_application->subsystems().installWineUpdate(packageName) ? 0 : 1;
 }
 
 int CommandLineHandler::refuseUnrunnablePath(const QString &path)

@@ -1,14 +1,13 @@
 #include "kavlinwinebuilderservice.h"
 
-#include "appconstants.h"
-#include "desktopservices.h"
 #include "kavlinwinebuilderapplication.h"
-#include "subsystemhooks.h"
+
+#include <core/desktopservices.h>
+#include <installer/yamlprograminstallersession.h>
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDialog>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,37 +19,6 @@ const QString serviceName = QStringLiteral("com.kavlin.KavlinWineBuilder");
 const QString objectPath = QStringLiteral("/com/kavlin/KavlinWineBuilder");
 
 } // namespace
-
-// Receives the signals of an installation session, which the core knows only by their
-// signatures; kept apart from the service so that these slots are not exported on the bus.
-class InstallerSessionRelay : public QObject
-{
-    Q_OBJECT
-public:
-    InstallerSessionRelay(
-        QObject *session, std::function<void(const QString &)> onError, std::function<void()> onDone)
-        : QObject(session)
-        , m_session(session)
-        , m_onError(std::move(onError))
-        , m_onDone(std::move(onDone))
-    {
-        connect(session, SIGNAL(signalError(QString)), this, SLOT(error(QString)));
-        connect(session, SIGNAL(signalDone()), this, SLOT(done()));
-    }
-
-private Q_SLOTS:
-    void error(const QString &message) { m_onError(message); }
-    void done()
-    {
-        m_onDone();
-        m_session->deleteLater();
-    }
-
-private:
-    QObject *m_session;
-    std::function<void(const QString &)> m_onError;
-    std::function<void()> m_onDone;
-};
 
 KavlinWineBuilderService::KavlinWineBuilderService(QObject *parent)
     : QDBusAbstractAdaptor(parent)
@@ -113,27 +81,13 @@ void KavlinWineBuilderService::installProgram(const QString &appId, const QStrin
 
 void KavlinWineBuilderService::startSession(const QString &appId, const QString &appInfoId)
 {
-    const auto &create = subsystemHooks().createInstallerSession;
-    QObject *session = create ? create(appId, appInfoId) : nullptr;
-    if (!session) {
-        // Without a session nothing would ever clear the flag and every later request
-        // would be refused.
-        qCWarning(logService) << "No installation session was created for" << appId;
-        m_sessionRunning = false;
-        return;
-    }
-    QPointer<KavlinWineBuilderService> self(this);
-    new InstallerSessionRelay(
-        session,
-        [self](const QString &message) {
-            if (self)
-                self->notify(message);
-        },
-        [self] {
-            if (self)
-                self->m_sessionRunning = false;
-        });
-    QMetaObject::invokeMethod(session, "start", Qt::DirectConnection);
+    auto *session = new YamlProgramInstallerSession(appId, appInfoId);
+    // Lambdas rather than slots of the service: its slots are exported on the bus.
+    connect(session, &YamlProgramInstallerSession::signalError, this,
+        [this](const QString &message) { notify(message); });
+    connect(session, &YamlProgramInstallerSession::signalDone, this, [this] { m_sessionRunning = false; });
+    connect(session, &YamlProgramInstallerSession::signalDone, session, &QObject::deleteLater);
+    session->start();
 }
 
 void KavlinWineBuilderService::showMainWindow()
@@ -142,4 +96,3 @@ void KavlinWineBuilderService::showMainWindow()
         app->showMainWindow();
 }
 
-#include "kavlinwinebuilderservice.moc"

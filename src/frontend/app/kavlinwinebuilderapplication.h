@@ -1,5 +1,7 @@
 #pragma once
 
+#include <core/programshell.h>
+
 #include <widget/dapplication.h>
 
 #include <QMap>
@@ -7,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class AppSubsystems;
 class CommandLineHandler;
 class ProgramRun;
 class QTranslator;
@@ -15,11 +18,13 @@ class WindowMonitor;
 // The application object of the desktop program: translations, the second start's
 // hand-over, the registry of running program runs (one per bottle), the quit policy, the
 // backend's program and bottle signals, and the main window (created on first need).
-class KavlinWineBuilderApplication : public Lyr::Widget::DApplication
+// What it needs of the subsystems below it goes through the AppSubsystems it is given.
+class KavlinWineBuilderApplication : public Lyr::Widget::DApplication, public ProgramShell
 {
     Q_OBJECT
 public:
-    KavlinWineBuilderApplication(int &argc, char **argv);
+    // The subsystems must outlive the application object.
+    KavlinWineBuilderApplication(int &argc, char **argv, AppSubsystems &subsystems);
     ~KavlinWineBuilderApplication() override;
 
     static KavlinWineBuilderApplication *instance();
@@ -28,14 +33,15 @@ public:
 
     // Creates the main window on first use, shows it and makes it the active window.
     void showMainWindow();
-    QWidget *mainWindow() const { return m_mainWindow; }
+    QWidget *mainWindow() const override { return m_mainWindow; }
+    AppSubsystems &subsystems() const { return m_subsystems; }
 
     // Handles a command line (an empty list: the process's own arguments); see
     // CommandLineHandler::handle.
     int handleCommandLine(const QStringList &arguments = QStringList());
 
     // Starts a run of a Windows executable (with debugging: in its bottle's settings).
-    void runExeFile(const QString &path, bool debug);
+    void runExeFile(const QString &path, bool debug) override;
     // Starts a run of an installed program: 0 when a run started or one already runs.
     int runProgram(const QString &bottleName, const QString &programUuid);
     // Why a path given to run cannot be run (missing, a folder, empty, unreadable), or empty.
@@ -59,7 +65,7 @@ public:
     bool unregisterRunner(const QObject *runner);
 
     // No run registered, no catalogue application being set up, no tracked window visible.
-    bool canQuit() const;
+    bool canQuit() const override;
     bool hasVisibleTopLevelWindow() const;
 
     // Asks the backend's manager object for its version; on a mismatch tells it to quit.
@@ -107,6 +113,7 @@ private:
     // A run of the process's own start is over: notes whether it failed.
     void noteRunEnded(const QObject *runner);
 
+    AppSubsystems &m_subsystems;
     QPointer<QWidget> m_mainWindow;
     QMap<QString, QPointer<ProgramRun>> m_runners;
     QTranslator *m_translator;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+class ProgramRun;
+class QObject;
+class QWidget;
+
+// The calls the application object and its command line make to the subsystems below
+// them. ProgramSubsystems makes them for the program; a test of the application object
+// hands it recording stand-ins instead, so that a command line can be checked without
+// starting Wine, the backend or the library.
+class AppSubsystems
+{
+public:
+    virtual ~AppSubsystems() = default;
+
+    // The backend client's Bottles proxy: the application object follows its signals
+    // program_added, program_updated, program_deleted and bottles_deleted.
+    virtual QObject *bottles() = 0;
+
+    // A run of an executable (its file checks started) and a run of an installed program,
+    // not started yet.
+    virtual ProgramRun *createExeRun(const QString &exePath, QObject *parent) = 0;
+    virtual ProgramRun *createProgramRun(const QString &bottleName, const QString &programUuid, QObject *parent)
+        = 0;
+    // The registry key of an executable's run. Called on the thread pool.
+    virtual QString exeRunKey(const QString &exePath) = 0;
+    // Starts the checks of a file a start is going to run (read-only, on the thread pool).
+    virtual void prefetchExe(const QString &exePath) = 0;
+
+    // The main window (not shown yet), and whether a catalogue application is being set up.
+    virtual QWidget *createMainWindow() = 0;
+    virtual bool hasSetupingApps() = 0;
+    // Closes the settings window of a bottle that was deleted.
+    virtual void closeBottleSettings(const QString &bottleName) = 0;
+    // Drops cached network images older than that many days.
+    virtual void clearImageCache(int days) = 0;
+
+    // The environment: whether this client may run at all; whether the initialisation
+    // script runs now; whether it needs to run; running it (forced: also when not needed).
+    virtual bool checkClientVersion() = 0;
+    virtual bool isEnvInitRunning() = 0;
+    virtual bool envInitNeeded() = 0;
+    virtual void runEnvInit(bool force) = 0;
+
+    // The daily Wine package check (it runs the package tools on the thread pool itself)
+    // and the installation of a Wine package update.
+    virtual void checkWineUpdates() = 0;
+    virtual bool installWineUpdate(const QString &packageName) = 0;
+
+    // Opens a document with a bottle's program for its extension: -1 on failure.
+    virtual int openDocument(const QString &bottleName, const QString &extension, const QString &document) = 0;
+};

@@ -1,0 +1,89 @@
+#include "programstart.h"
+
+#include "commandlinehandler.h"
+#include "kavlinwinebuilderapplication.h"
+#include "kavlinwinebuilderservice.h"
+#include "programsubsystems.h"
+#include <core/startup.h>
+
+#include <bottlesettings/bottlesettingshooks.h>
+#include <catalogue/deliveryhooks.h>
+#include <core/appconstants.h>
+#include <core/exeinfo.h>
+#include <core/logging.h>
+#include <feedback/feedbackhooks.h>
+#include <launch/exefilechecker.h>
+
+#include <QDebug>
+#include <QtConcurrent>
+
+#include <clocale>
+#include <csignal>
+
+int runDesktopProgram(int argc, char *argv[])
+{
+    installBottleSettingsHooks();
+    installFeedbackHooks();
+    installDeliveryHooks();
+    setExeSummaryProvider([](const QString &exePath) {
+        ExeFileChecker checker(exePath);
+        return checker.summary();
+    });
+
+    KavlinWineBuilderApplication::setStartAttributes();
+
+    // A start that runs a file reads it (the fingerprint that names its bottle, its version
+    // and its kind) on the thread pool from the first moment, while the application object
+    // and the rest of the start are made. The locale is set first, as the application
+    // object does: the path is decoded with it, and Qt keeps the text codec it finds first.
+    std::setlocale(LC_ALL, "");
+    ProgramSubsystems subsystems;
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        CommandLineHandler::prefetchRunFile(arguments, subsystems);
+    }
+
+    auto *app = new KavlinWineBuilderApplication(argc, argv, subsystems);
+    // The help and version texts are this process's own answer, also while another
+    // instance runs.
+    CommandLineHandler::printHelpOrVersionWhenAsked();
+    if (!app->setSingleInstance(singleInstanceKey)) {
+        qWarning() << "another instance is running";
+        delete app;
+        return 1;
+    }
+
+    app->setOrganizationName(programOrganization);
+    app->setApplicationName(programName);
+    app->setApplicationVersion(clientVersion);
+    app->setProductIcon(lazyThemeIcon(QStringLiteral("kavlin-wine-builder")));
+    app->setProductName(QCoreApplication::translate("Main", "PELM Vexaria"));
+    app->setApplicationDescription(QCoreApplication::translate("Main",
+        "PELM Vexaria is a tool for running/packing Windows applications. It supports running Windows "
+        "applications directly and packing Windows applications into deb format."));
+    app->setApplicationLicense(KavlinWineBuilderApplication::serviceAgreementLink());
+
+    initLogging();
+    qInfo() << "kavlin-wine-builder start";
+
+    QtConcurrent::run(&KavlinWineBuilderApplication::checkBackendVersion);
+    loadIconFont();
+    useBuiltinIcons();
+    installSignalHandlers({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
+
+    auto *service = new KavlinWineBuilderService(app);
+    int exitCode = 1;
+    const int handled = app->handleCommandLine(QStringList());
+    // A termination signal during the start (a logout while the set-up banner shows) ends
+    // the program with 0, without entering the event loop.
+    if (quitRequestedBySignal())
+        exitCode = 0;
+    else if (handled == 0)
+        exitCode = app->exitCodeFor(app->exec());
+
+    delete service;
+    delete app;
+    return exitCode;
+}

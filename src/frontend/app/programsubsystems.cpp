@@ -1,0 +1,98 @@
+#include "programsubsystems.h"
+
+#include <launch/appitemwidgetstatemanager.h>
+#include <backend/bottlesconfig.h>
+#include <bottlesettings/bottlesconfigview.h>
+#include <installer/wineversionchecker.h>
+#include <launch/run/envinit.h>
+#include <launch/run/exefileexecutor.h>
+#include <launch/run/exefilerunner.h>
+#include <launch/run/winefilehandler.h>
+#include <library/mainwindow.h>
+#include <widgets/networkimage.h>
+
+QObject *ProgramSubsystems::bottles()
+{
+    return BottlesConfig::instance();
+}
+
+ProgramRun *ProgramSubsystems::createExeRun(const QString &exePath, QObject *parent)
+{
+    // The file's checks run while the runner and its banner are built.
+    ExeFileExecutor::prefetch(exePath);
+    return new ExeFileRunner(exePath, parent);
+}
+
+ProgramRun *ProgramSubsystems::createProgramRun(const QString &bottleName, const QString &programUuid,
+    QObject *parent)
+{
+    return new ExeFileRunner(bottleName, programUuid, parent);
+}
+
+QString ProgramSubsystems::exeRunKey(const QString &exePath)
+{
+    return ExeFileExecutor::safeExeName(exePath);
+}
+
+void ProgramSubsystems::prefetchExe(const QString &exePath)
+{
+    ExeFileExecutor::prefetch(exePath);
+}
+
+QWidget *ProgramSubsystems::createMainWindow()
+{
+    return new Mainwindow;
+}
+
+bool ProgramSubsystems::hasSetupingApps()
+{
+    return AppItemWidgetStateManager::instance()->hasSetupingApps();
+}
+
+void ProgramSubsystems::closeBottleSettings(const QString &bottleName)
+{
+    BottlesConfigView::closeForBottle(bottleName);
+}
+
+void ProgramSubsystems::clearImageCache(int days)
+{
+    NetworkImageLoader::clearCache(days);
+}
+
+bool ProgramSubsystems::checkClientVersion()
+{
+    return ::checkClientVersion();
+}
+
+bool ProgramSubsystems::isEnvInitRunning()
+{
+    return bottleEnvInitScript().running;
+}
+
+bool ProgramSubsystems::envInitNeeded()
+{
+    return ::checkEnvInitNeeded(bottleEnvInitScript());
+}
+
+void ProgramSubsystems::runEnvInit(bool force)
+{
+    ::runEnvInit(bottleEnvInitScript(), force);
+}
+
+void ProgramSubsystems::checkWineUpdates()
+{
+    WineVersionChecker::checkUpdates();
+}
+
+bool ProgramSubsystems::installWineUpdate(const QString &packageName)
+{
+    return WineVersionChecker::instance()->installUpdate(packageName);
+}
+
+int ProgramSubsystems::openDocument(const QString &bottleName, const QString &extension, const QString &document)
+{
+    auto *handler = new WineFileHandler(bottleName, extension, document);
+    const int result = handler->openFile();
+    handler->deleteLater();
+    return result;
+}

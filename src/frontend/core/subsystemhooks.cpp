@@ -1,7 +1,0 @@
-#include "subsystemhooks.h"
-
-SubsystemHooks &subsystemHooks()
-{
-    static SubsystemHooks hooks;
-    return hooks;
-}
