@@ -114,7 +114,6 @@ private Q_SLOTS:
         QVERIFY(QDir(m_prefix.path()).mkpath("dosdevices"));
         QVERIFY(QFile::link("../drive_c", m_prefix.filePath("dosdevices/c:")));
         writeFile(m_prefix.filePath("drive_c/Program Files/App/app.exe"), QByteArray(1234, 'x'));
-        backendHooks().uploader = [this] { return &m_uploader; };
     }
 
     void init()
@@ -526,7 +525,7 @@ private Q_SLOTS:
         writeFile(cache + "/kavlin-wine-builder.log", "program log");
         setConfig({{"Path", prefix}});
 
-        QCOMPARE(collectAndUploadFeedbackLogs("public/b"), QString("file-key-1"));
+        QCOMPARE(collectAndUploadFeedbackLogs(&m_uploader, "public/b"), QString("file-key-1"));
         QCOMPARE(m_uploader.tasks.size(), 1);
         const FakeUploader::Task task = m_uploader.tasks.constFirst();
         QCOMPARE(task.fileNames, QStringList({"big.txt", "bottle.yml", "exact.txt", "kavlin-wine-builder.log",
@@ -547,7 +546,7 @@ private Q_SLOTS:
     {
         setConfig({});
         QTest::ignoreMessage(QtWarningMsg, "bottlePath for gone is empty, nonthing to upload");
-        QCOMPARE(collectAndUploadFeedbackLogs("gone"), QString());
+        QCOMPARE(collectAndUploadFeedbackLogs(&m_uploader, "gone"), QString());
         QVERIFY(m_uploader.tasks.isEmpty());
         QVERIFY(!QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
                 || collectionFolders().isEmpty());
@@ -558,7 +557,7 @@ private Q_SLOTS:
         writeFile(m_prefix.filePath("bottle.yml"), "Name: b\n");
         setConfig({{"Path", m_prefix.path()}});
         m_uploader.status = UploadFilesTaskStatus::UploadFailed;
-        QCOMPARE(collectAndUploadScoreLogs("b"), QString());
+        QCOMPARE(collectAndUploadScoreLogs(&m_uploader, "b"), QString());
         QCOMPARE(m_uploader.tasks.size(), 1);
         QCOMPARE(m_uploader.tasks.at(0).fileNames, QStringList{"bottle.yml"});
         QVERIFY(collectionFolders().isEmpty());
@@ -568,14 +567,14 @@ private Q_SLOTS:
     {
         writeFile(m_prefix.filePath("bottle.yml"), "Name: b\n");
         setConfig({{"Path", m_prefix.path()}});
-        QCOMPARE(collectAndUploadScoreLogs("b"), QString("file-key-1"));
+        QCOMPARE(collectAndUploadScoreLogs(&m_uploader, "b"), QString("file-key-1"));
         QCOMPARE(m_uploader.tasks.at(0).contents.value("bottle.yml"), QByteArray("Name: b\n"));
         QVERIFY(collectionFolders().isEmpty());
 
         // No bottle and no suggestion files: nothing to upload.
         if (!QFileInfo::exists(suggestionFilesDir())) {
             m_uploader.tasks.clear();
-            QCOMPARE(collectAndUploadScoreLogs(QString()), QString());
+            QCOMPARE(collectAndUploadScoreLogs(&m_uploader, QString()), QString());
             QVERIFY(m_uploader.tasks.isEmpty());
         }
         QFile::remove(m_prefix.filePath("bottle.yml"));
@@ -583,13 +582,11 @@ private Q_SLOTS:
 
     void noUploaderNoKey()
     {
-        backendHooks().uploader = nullptr;
         writeFile(m_prefix.filePath("bottle.yml"), "Name: b\n");
         setConfig({{"Path", m_prefix.path()}});
         QTest::ignoreMessage(QtWarningMsg, "no uploader: the collected logs are not uploaded");
-        QCOMPARE(collectAndUploadFeedbackLogs("b"), QString());
+        QCOMPARE(collectAndUploadFeedbackLogs(nullptr, "b"), QString());
         QVERIFY(collectionFolders().isEmpty());
-        backendHooks().uploader = [this] { return &m_uploader; };
         QFile::remove(m_prefix.filePath("bottle.yml"));
     }
 

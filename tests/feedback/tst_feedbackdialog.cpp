@@ -7,7 +7,6 @@
 
 #include <core/appsettings.h>
 #include <feedback/feedbackdialog.h>
-#include <feedback/feedbackhooks.h>
 #include <feedback/feedbackreport.h>
 #include <widgets/uploadedimage.h>
 
@@ -105,7 +104,6 @@ private Q_SLOTS:
         QVERIFY(m_server.start());
         appSettings()->setOption("feedback.cfg.base_url", m_server.baseUrl());
         QVERIFY(m_dir.isValid());
-        installFeedbackHooks();
     }
 
     void init()

@@ -12,7 +12,6 @@
 #include <backend/bottleinfo.h>
 #include <core/appsettings.h>
 #include <feedback/applyscoredialog.h>
-#include <feedback/feedbackhooks.h>
 #include <widgets/scorecontainer.h>
 
 #include <widget/dmessagemanager.h>
@@ -61,7 +60,6 @@ private Q_SLOTS:
         QVERIFY(m_fake.start());
         QVERIFY(m_server.start());
         appSettings()->setOption("feedback.cfg.base_url", m_server.baseUrl());
-        installFeedbackHooks();
         FeedbackTest::writeFile(m_prefix.filePath("bottle.yml"), "Name: My App\n");
     }
 

@@ -4,7 +4,6 @@
 // bottle are registered apart.
 #include "exefileexecutor.h"
 #include "exefilerunner.h"
-#include "launchrunhooks.h"
 #include "wineexelaunchbanner.h"
 #include <logswidget.h>
 
@@ -192,14 +191,15 @@ private Q_SLOTS:
         m_fake.setReply("Bottles", "createBottles", {json({{"ok", true}})});
         QPointer<SettingsWindow> window;
         QString loaded;
-        LaunchRunHooks &hooks = launchRunHooks();
-        hooks.openBottleSettings = [&window](const QString &, QWidget *parent, bool) {
-            window = new SettingsWindow(parent);
-            return window.data();
-        };
-        hooks.loadBottleSettings = [&loaded](QWidget *, const QString &bottle) { loaded = bottle; };
         const QString exe = copy(QStringLiteral("window.exe"), QStringLiteral("kwbdebug.exe"));
         auto *runner = new ExeFileRunner(exe);
+        connect(runner, &ExeFileRunner::bottleSettingsWanted, this,
+                [&window, runner](const QString &, QWidget *parent, bool) {
+                    window = new SettingsWindow(parent);
+                    runner->setBottleSettingsWindow(window);
+                });
+        connect(runner, &ExeFileRunner::bottleSettingsBottleReady, this,
+                [&loaded](QWidget *, const QString &bottle) { loaded = bottle; });
         const QPointer<ExeFileRunner> guard(runner);
         QSignalSpy finished(runner, &ProgramRun::emit_finished);
         QCOMPARE(runner->runInBottleConfig(), 0);
@@ -215,7 +215,6 @@ private Q_SLOTS:
         QVERIFY(size.open(QIODevice::ReadOnly));
         QCOMPARE(size.readAll(), QByteArray::number(QFileInfo(exe).size()));
         QTRY_VERIFY(guard.isNull());
-        hooks = LaunchRunHooks();
     }
 
     // Two executables sent to the same public bottle are two registered runs; the bottle

@@ -6,14 +6,13 @@
 #include "programsubsystems.h"
 #include <core/startup.h>
 
-#include <bottlesettings/bottlesettingshooks.h>
 #include <catalogue/deliveryhooks.h>
 #include <core/appconstants.h>
 #include <core/exeinfo.h>
 #include <core/logging.h>
-#include <feedback/feedbackhooks.h>
 #include <launch/exefilechecker.h>
 
+#include <QApplication>
 #include <QDebug>
 #include <QtConcurrent>
 
@@ -22,8 +21,6 @@
 
 int runDesktopProgram(int argc, char *argv[])
 {
-    installBottleSettingsHooks();
-    installFeedbackHooks();
     installDeliveryHooks();
     setExeSummaryProvider([](const QString &exePath) {
         ExeFileChecker checker(exePath);

@@ -8,8 +8,38 @@
 #include <launch/run/exefileexecutor.h>
 #include <launch/run/exefilerunner.h>
 #include <launch/run/winefilehandler.h>
+#include <feedback/feedbackdialog.h>
 #include <library/mainwindow.h>
 #include <widgets/networkimage.h>
+
+namespace {
+
+// A run asks for its bottle's settings window and for the feedback dialog by signals; the
+// windows are opened here, above the run.
+ProgramRun *connectRun(ExeFileRunner *runner)
+{
+    QObject::connect(runner, &ExeFileRunner::bottleSettingsWanted, runner,
+        [runner](const QString &bottleName, QWidget *parent, bool loadNow) {
+            BottlesConfigView *view = BottlesConfigView::openForBottle(bottleName, parent, loadNow);
+            if (view && !loadNow)
+                view->showLoadingView();
+            runner->setBottleSettingsWindow(view);
+        });
+    QObject::connect(runner, &ExeFileRunner::bottleSettingsBottleReady, runner,
+        [](QWidget *window, const QString &bottleName) {
+            if (auto *view = qobject_cast<BottlesConfigView *>(window)) {
+                view->loadBottle(bottleName);
+                view->showWineParameterTab();
+            }
+        });
+    QObject::connect(runner, &ExeFileRunner::feedbackWanted, runner,
+        [](const QString &bottleName, const QString &appName, const QString &appVersion) {
+            runFeedbackDialog(bottleName, appName, appVersion);
+        });
+    return runner;
+}
+
+} // namespace
 
 QObject *ProgramSubsystems::bottles()
 {
@@ -20,13 +50,13 @@ ProgramRun *ProgramSubsystems::createExeRun(const QString &exePath, QObject *par
 {
     // The file's checks run while the runner and its banner are built.
     ExeFileExecutor::prefetch(exePath);
-    return new ExeFileRunner(exePath, parent);
+    return connectRun(new ExeFileRunner(exePath, parent));
 }
 
 ProgramRun *ProgramSubsystems::createProgramRun(const QString &bottleName, const QString &programUuid,
     QObject *parent)
 {
-    return new ExeFileRunner(bottleName, programUuid, parent);
+    return connectRun(new ExeFileRunner(bottleName, programUuid, parent));
 }
 
 QString ProgramSubsystems::exeRunKey(const QString &exePath)

@@ -5,7 +5,6 @@
 #include <functional>
 
 class QWidget;
-class UploadFilesService;
 
 // How the backend client reaches the subsystems built on top of it (it cannot include
 // them). Each is filled in once at start-up by the subsystem or the program's main; an
@@ -21,10 +20,6 @@ struct BackendHooks {
     // launcher script itself in the same way.
     std::function<void(const QString &bottleName, const QString &argument, QWidget *parent)>
         launchProgram;
-
-    // The process-wide uploader (UploadFilesManager::instance()). Empty: logs are
-    // collected but not uploaded, and the file key stays empty.
-    std::function<UploadFilesService *()> uploader;
 };
 
 BackendHooks &backendHooks();

@@ -1,6 +1,5 @@
 #include "bottleinfo.h"
 
-#include "backendhooks.h"
 #include "bottlesconfig.h"
 #include "uploadfilesservice.h"
 
@@ -65,10 +64,8 @@ std::unique_ptr<QTemporaryDir> makeCollectionFolder(const QString &bottleName)
 }
 
 // Hands the files to the uploader and waits for the outcome of that task.
-QString uploadAndWait(const QStringList &fileNames, const QString &workDir)
+QString uploadAndWait(UploadFilesService *uploader, const QStringList &fileNames, const QString &workDir)
 {
-    const auto &factory = backendHooks().uploader;
-    UploadFilesService *uploader = factory ? factory() : nullptr;
     if (!uploader) {
         qWarning() << "no uploader: the collected logs are not uploaded";
         return {};
@@ -220,7 +217,7 @@ quint64 programInstallerSize(const BottleProgramEntry &entry)
     return exe.isFile() ? quint64(exe.size()) : 0;
 }
 
-QString collectAndUploadScoreLogs(const QString &bottleName, const QString &appName)
+QString collectAndUploadScoreLogs(UploadFilesService *uploader, const QString &bottleName, const QString &appName)
 {
     const auto folder = makeCollectionFolder(bottleName);
     if (!folder)
@@ -254,7 +251,7 @@ QString collectAndUploadScoreLogs(const QString &bottleName, const QString &appN
     const QStringList names = visibleFiles(collection);
     QString key;
     if (!names.isEmpty())
-        key = uploadAndWait(names, collection);
+        key = uploadAndWait(uploader, names, collection);
     folder->remove();
     for (const QString &file : qAsConst(suggestionFiles))
         QFile::remove(file);
@@ -264,7 +261,7 @@ QString collectAndUploadScoreLogs(const QString &bottleName, const QString &appN
     return key;
 }
 
-QString collectAndUploadFeedbackLogs(const QString &bottleName)
+QString collectAndUploadFeedbackLogs(UploadFilesService *uploader, const QString &bottleName)
 {
     const QString prefix = bottlePath(bottleName);
     if (prefix.isEmpty()) {
@@ -292,7 +289,7 @@ QString collectAndUploadFeedbackLogs(const QString &bottleName)
     const QStringList names = visibleFiles(collection);
     QString key;
     if (!names.isEmpty())
-        key = uploadAndWait(names, collection);
+        key = uploadAndWait(uploader, names, collection);
     folder->remove();
     qDebug() << "configLogKey:" << key;
     return key;

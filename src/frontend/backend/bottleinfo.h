@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+class UploadFilesService;
+
 // Facts about a bottle and its programs for reports to the maker's services: the x86
 // emulator in use, a program's version and name, its installer's size, and the bottle's
 // configuration and logs collected and uploaded as one archive.
@@ -37,11 +39,14 @@ quint64 programInstallerSize(const BottleProgramEntry &entry);
 // into a private folder and uploaded as one archive. Returns the file key (empty when
 // nothing was collected or the upload failed). Waits in a local event loop; the folder is
 // removed afterwards, and so are the program's suggestion files, with consent or without.
-QString collectAndUploadScoreLogs(const QString &bottleName, const QString &appName = QString());
+// The uploader is the program's (the feedback subsystem's); without one nothing is
+// uploaded and the key is empty.
+QString collectAndUploadScoreLogs(UploadFilesService *uploader, const QString &bottleName,
+                                  const QString &appName = QString());
 // Collects the bottle's "bottle.yml", its Wine logs, the backend's logs and the program's
 // own log (each file at most its last 2 MiB), uploads them and returns the file key.
 // Empty at once for a bottle without prefix folder.
-QString collectAndUploadFeedbackLogs(const QString &bottleName);
+QString collectAndUploadFeedbackLogs(UploadFilesService *uploader, const QString &bottleName);
 
 // The private per-user folder the rating dialog leaves the user's suggestion text in.
 QString suggestionFilesDir();

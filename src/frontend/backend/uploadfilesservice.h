@@ -16,8 +16,8 @@ Q_DECLARE_METATYPE(UploadFileType)
 Q_DECLARE_METATYPE(UploadFilesTaskStatus)
 
 // What the log collection of the backend client needs of the program's uploader (the
-// feedback subsystem's UploadFilesManager derives from this and is handed to the backend
-// client through backendHooks().uploader). The uploader reports every task's end through
+// feedback subsystem's UploadFilesManager derives from this and hands itself to the
+// collecting functions it calls). The uploader reports every task's end through
 // sigUploadFinished from its own (GUI) thread's event loop.
 class UploadFilesService : public QObject
 {

@@ -394,7 +394,7 @@ void FeedBackDialog::submitReport()
     for (const ScreenshotEntry &entry : qAsConst(screenshots))
         fields.imageKeys << entry.fileKey;
     const QJsonObject hardware = hardwareInfo();
-    const QString logFileKey = bottleName.isEmpty() ? QString() : collectAndUploadFeedbackLogs(bottleName);
+    const QString logFileKey = bottleName.isEmpty() ? QString() : collectAndUploadFeedbackLogs(UploadFilesManager::instance(), bottleName);
     if (!self)
         return;
     QJsonObject report = buildFeedbackReport(fields, hardware, logFileKey);
@@ -473,4 +473,15 @@ void FeedBackDialog::showMessage(const QString &text, bool failure)
 {
     Lyr::Widget::DMessageManager::instance()->sendMessage(
         this, QIcon(failure ? QStringLiteral(":/images/warning.svg") : QStringLiteral(":/images/ok.svg")), text);
+}
+
+void runFeedbackDialog(const QString &bottleName, const QString &appName, const QString &appVersion,
+                       QWidget *parent)
+{
+    FeedBackDialog dialog(parent);
+    dialog.bottleName = bottleName;
+    dialog.setAppName(appName);
+    dialog.setAppVersion(appVersion);
+    dialog.setModal(true);
+    dialog.exec();
 }

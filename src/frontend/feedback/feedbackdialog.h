@@ -95,3 +95,8 @@ private:
     int waiting = 0;
     int pendingResult = -1;
 };
+
+// Runs the feedback dialog modally for a bottle (empty for none), with the application's
+// name and version filled in, and destroys it afterwards.
+void runFeedbackDialog(const QString &bottleName, const QString &appName, const QString &appVersion,
+                       QWidget *parent = nullptr);

@@ -1,5 +1,7 @@
 #include "feedbackreport.h"
 
+#include "uploadfilesmanager.h"
+
 #include <backend/bottleinfo.h>
 #include <core/systeminfo.h>
 
@@ -107,7 +109,7 @@ ScreenshotChoice chooseScreenshots(const QSet<QString> &present, const QStringLi
 bool submitProgramRating(const QString &bottleName, const QString &programUuid, const QString &programName,
                          int score, bool uploadConf)
 {
-    const QString key = collectAndUploadScoreLogs(uploadConf ? bottleName : QString(), programName);
+    const QString key = collectAndUploadScoreLogs(UploadFilesManager::instance(), uploadConf ? bottleName : QString(), programName);
     QString version = programVersionInfo(bottleName, programUuid);
     if (version.trimmed().isEmpty())
         version = QStringLiteral("unknown");

@@ -13,7 +13,7 @@
 #include <catalogue/appsubmissiondialog.h>
 #include <catalogue/exportyamldialog.h>
 #include <feedback/applyscoredialog.h>
-#include <feedback/feedbackhooks.h>
+#include <feedback/feedbackdialog.h>
 #include <feedback/feedbackreport.h>
 #include <packaging/appconfigdialog.h>
 #include <widgets/builtinicons.h>

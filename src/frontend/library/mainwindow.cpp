@@ -6,7 +6,7 @@
 #include <core/appconstants.h>
 #include <core/eventlogwriter.h>
 #include <core/systeminfo.h>
-#include <feedback/feedbackhooks.h>
+#include <feedback/feedbackdialog.h>
 #include <feedback/feedbackreport.h>
 #include <widgets/builtinicons.h>
 #include <widgets/searchwidgets.h>

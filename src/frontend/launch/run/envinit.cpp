@@ -1,6 +1,5 @@
 #include "envinit.h"
 
-#include "launchrunhooks.h"
 
 #include <appconstants.h>
 #include <bottlessetupicon.h>

@@ -1,7 +1,6 @@
 #include "exefilerunner.h"
 
 #include "exefileexecutor.h"
-#include "launchrunhooks.h"
 #include "wineexelaunchbanner.h"
 
 #include <appconstants.h>
@@ -189,11 +188,6 @@ int ExeFileRunner::runExeFile()
 int ExeFileRunner::runInBottleConfig()
 {
     mode = 2;
-    const LaunchRunHooks &hooks = launchRunHooks();
-    if (!hooks.openBottleSettings) {
-        qWarning() << "The bottle settings are not available in this build, cannot debug" << exePath;
-        return -1;
-    }
     const int result = initExecutor(exePath);
     if (result != 0)
         return result;
@@ -212,13 +206,13 @@ int ExeFileRunner::runInBottleConfig()
     banner->state = 2;
     banner->hide();
     m_bottleName = executor->bottleName();
-    QWidget *window = hooks.openBottleSettings(m_bottleName, banner, false);
+    settingsWindow.clear();
+    emit bottleSettingsWanted(m_bottleName, banner, false);
+    const QPointer<QWidget> window = settingsWindow;
     if (!window)
         return -1;
     window->show();
     QCoreApplication::processEvents();
-    if (hooks.showBottleSettingsLoading)
-        hooks.showBottleSettingsLoading(window);
     m_appName = executor->productName();
 
     BottlesConfig *bottles = BottlesConfig::instance();
@@ -237,8 +231,9 @@ int ExeFileRunner::runInBottleConfig()
         qInfo() << "Bottles created..." << m_bottleName;
     }
     startAddTask();
-    if (hooks.loadBottleSettings)
-        hooks.loadBottleSettings(window, m_bottleName);
+    if (!window)
+        return -1;
+    emit bottleSettingsBottleReady(window, m_bottleName);
     // The window's closed() signal is reached by name: its class lies above this layer.
     settingsWindow = window;
     connect(window, SIGNAL(closed()), this, SLOT(onSettingsWindowClosed()), Qt::UniqueConnection);
@@ -540,12 +535,12 @@ QString ExeFileRunner::feedbackVersion(const QString &path)
 
 void ExeFileRunner::onFeedback()
 {
-    const LaunchRunHooks &hooks = launchRunHooks();
-    if (!hooks.runFeedbackDialog) {
-        qWarning() << "Feedback is not available in this build";
-        return;
-    }
-    hooks.runFeedbackDialog(m_bottleName, m_appName, feedbackVersion(exePath));
+    emit feedbackWanted(m_bottleName, m_appName, feedbackVersion(exePath));
+}
+
+void ExeFileRunner::setBottleSettingsWindow(QWidget *window)
+{
+    settingsWindow = window;
 }
 
 void ExeFileRunner::showLogsDialog()
@@ -555,14 +550,11 @@ void ExeFileRunner::showLogsDialog()
 
 void ExeFileRunner::slotsDebugButtonClicked()
 {
-    const LaunchRunHooks &hooks = launchRunHooks();
-    if (!hooks.openBottleSettings) {
-        qWarning() << "The bottle settings are not available in this build";
-        return;
-    }
     const QString bottle = executor ? executor->bottleName() : m_bottleName;
     banner->hide();
-    QWidget *window = hooks.openBottleSettings(bottle, banner, true);
+    settingsWindow.clear();
+    emit bottleSettingsWanted(bottle, banner, true);
+    QWidget *window = settingsWindow;
     if (!window)
         return;
     window->show();

@@ -60,6 +60,22 @@ public:
     // Feedback: the version of an executable from its PE information.
     static QString feedbackVersion(const QString &exePath);
 
+    // The bottle's settings window asked for by bottleSettingsWanted. It has a signal
+    // closed(); the run shows it and follows it.
+    void setBottleSettingsWindow(QWidget *window);
+
+Q_SIGNALS:
+    // The run needs the settings window of a bottle (the debugging of an executable, or
+    // the user's debug button), not shown yet: a receiver opens it with that parent, with
+    // the bottle loaded now or (loadNow false) showing that it is loading, and hands it
+    // over with setBottleSettingsWindow() before it returns. No window: nothing is opened.
+    void bottleSettingsWanted(const QString &bottleName, QWidget *parent, bool loadNow);
+    // The bottle of a settings window opened with loadNow false exists now: a receiver
+    // loads it into the window and shows its Wine parameters.
+    void bottleSettingsBottleReady(QWidget *window, const QString &bottleName);
+    // The user asked the banner for the feedback dialog of this run's program.
+    void feedbackWanted(const QString &bottleName, const QString &appName, const QString &appVersion);
+
 private Q_SLOTS:
     void slotsDebugButtonClicked();
     void handleExecutorFailed(bool canFix, bool isReportSussessed);

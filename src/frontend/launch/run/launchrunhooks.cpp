@@ -1,7 +1,0 @@
-#include "launchrunhooks.h"
-
-LaunchRunHooks &launchRunHooks()
-{
-    static LaunchRunHooks hooks;
-    return hooks;
-}
