@@ -1,7 +1,7 @@
 // The bottle helpers built on the Bottles proxy (readers and program entries, bottle
 // actions, version information, installer size, emulator package, log collection),
 // against a scripted fake backend on a bus without the real daemon.
-#include "backendhooks.h"
+#include "bottleevents.h"
 #include "bottleactions.h"
 #include "bottleinfo.h"
 #include "bottlereaders.h"
@@ -282,18 +282,19 @@ private Q_SLOTS:
     void changesReachTheBackend()
     {
         QStringList cancelled;
-        backendHooks().cancelBottleTraces = [&](const QString &bottle) {
-            // The traces are cancelled before the wine server is asked to stop.
-            QCOMPARE(m_fake.calls("Bottles", "killWineServer").size(), 0);
-            cancelled << bottle;
-        };
+        const QMetaObject::Connection told = connect(
+            BottleEvents::instance(), &BottleEvents::wineServerStopping, this, [&](const QString &bottle) {
+                // The traces are cancelled before the wine server is asked to stop.
+                QCOMPARE(m_fake.calls("Bottles", "killWineServer").size(), 0);
+                cancelled << bottle;
+            });
         for (const char *member : {"killWineServer", "killProgram", "run_command", "createDesktopEntry"})
             m_fake.setReply("Bottles", member, {});
         ::killWineServer("b1");
         ::killProgram("b2", "u2");
         ::runBottleCommand("b3", "regedit.exe /s x.reg");
         ::createDesktopEntry("b4", "u4");
-        backendHooks().cancelBottleTraces = nullptr;
+        disconnect(told);
         QCOMPARE(cancelled, QStringList{"b1"});
         QVERIFY(m_fake.waitForCalls("Bottles", "run_command"));
         QCOMPARE(m_fake.calls("Bottles", "killWineServer").at(0).args, QVariantList({"b1"}));
@@ -318,10 +319,17 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString reg = dir.filePath("fix.reg");
         writeFile(reg, "REGEDIT4\n");
+        // The launcher script of a share folder of the test's own writes down its arguments.
+        QTemporaryDir share;
+        QVERIFY(QDir(share.path()).mkpath("service"));
+        const QString record = share.filePath("launched");
+        const QString launcher = share.filePath("service/launcher.py");
+        writeFile(launcher, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record.toUtf8() + ".part\"\n"
+                            "mv \"" + record.toUtf8() + ".part\" \"" + record.toUtf8() + "\"\n");
+        QVERIFY(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray previousShare = qgetenv("KAVLIN_WINE_BUILDER_SHARE_DIR");
+        qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", share.path().toUtf8());
         QList<QStringList> launched;
-        backendHooks().launchProgram = [&](const QString &bottle, const QString &argument, QWidget *) {
-            launched << QStringList{bottle, argument};
-        };
         // Answer the modal file dialog once it is up.
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -340,7 +348,15 @@ private Q_SLOTS:
         poll.start(10);
         QWidget parent;
         ::importRegistryFile("b", &parent);
-        backendHooks().launchProgram = nullptr;
+        qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", previousShare);
+        if (choose) {
+            QTRY_VERIFY(QFile::exists(record));
+            QFile file(record);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            launched << QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        } else {
+            QVERIFY(!QFile::exists(record));
+        }
         if (choose)
             QCOMPARE(launched, QList<QStringList>{QStringList({"b", reg})});
         else

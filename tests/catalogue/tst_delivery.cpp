@@ -11,7 +11,6 @@
 #include <catalogue/appsubmissiondialog.h>
 #include <catalogue/appsubmissiontipsdialog.h>
 #include <catalogue/contactscrambling.h>
-#include <catalogue/deliveryhooks.h>
 #include <catalogue/submission.h>
 #include <catalogue/submitappinfoformwidgets.h>
 #include <core/appsettings.h>
@@ -338,9 +337,8 @@ private Q_SLOTS:
         // A program of its own per row: the answer of one row decides the next invitation.
         const QString uuid = formOpens ? invited : QStringLiteral("invite-%1").arg(QTest::currentDataTag());
         QCOMPARE(storedTipsLevel(uuid), 0);
-        // Shown the way the launch tracer shows it after a good start.
-        installDeliveryHooks();
-        runExeEventHooks().showSubmissionTips(uuid, bottle);
+        // Shown the way the program shows it when the launch tracer tells of a good start.
+        AppSubmissionTipsDialog::showIfNeeded(uuid, bottle, QApplication::activeWindow());
         QPointer<AppSubmissionTipsDialog> tips = topLevel<AppSubmissionTipsDialog>();
         QVERIFY(tips);
         QVERIFY(tips->isModal());

@@ -1,4 +1,5 @@
 #include "exeinfo.h"
+#include "exefilechecker.h"
 
 #include "kwbtest.h"
 #include "winearch.h"
@@ -125,20 +126,13 @@ sys.exit(1 if bad else 0)
     void exeInfoOfAProgram()
     {
         const QString exe = KwbTest::winprog("versioned.exe");
-        const QJsonObject withoutChecker = ::exeInfo(exe);
-        QCOMPARE(withoutChecker.value("peinfo").toObject(), QJsonObject());
-        QCOMPARE(withoutChecker.value("verinfo").toObject().value("ProductName").toString(), QStringLiteral("Kavlin Versioned"));
-
-        QString asked;
-        ::setExeSummaryProvider([&asked](const QString &path) {
-            asked = path;
-            return QJsonObject{{"installer", false}, {"console", true}};
-        });
         const QJsonObject info = ::exeInfo(exe);
-        ::setExeSummaryProvider(nullptr);
-        QCOMPARE(asked, exe);
+        QCOMPARE(info.value("verinfo").toObject().value("ProductName").toString(), QStringLiteral("Kavlin Versioned"));
         QCOMPARE(info.keys(), (QStringList{"peinfo", "verinfo"}));
-        QCOMPARE(info.value("peinfo").toObject(), (QJsonObject{{"installer", false}, {"console", true}}));
+        // The executable checker's summary of the file.
+        const QJsonObject summary = ExeFileChecker(exe).summary();
+        QCOMPARE(summary.keys(), (QStringList{"brief", "console", "detects", "dotnet_version", "installer"}));
+        QCOMPARE(info.value("peinfo").toObject(), summary);
     }
 
     void exeInfoOfAFolder()

@@ -2,7 +2,7 @@
 // and the window-watch thread running exactly while traces exist.
 #include "appbootingstatemanager.h"
 
-#include "backendhooks.h"
+#include "bottleevents.h"
 #include "fakebackend.h"
 #include "kwbtest.h"
 #include "x11waitwineprogramthread.h"
@@ -119,9 +119,8 @@ void TestAppBootingStateManager::cancelBottleTraces()
     manager()->startTrace("A", "in-A");
     manager()->startTrace("AB", "in-AB");
     manager()->startTrace("a", "in-a");
-    // The backend client cancels through its hook before it stops a Wine server.
-    QVERIFY(backendHooks().cancelBottleTraces);
-    backendHooks().cancelBottleTraces("A");
+    // The backend client tells that it is about to stop a Wine server.
+    emit BottleEvents::instance()->wineServerStopping("A");
     QCOMPARE(manager()->cancelTrace("in-A"), -1.0f);
     QVERIFY(manager()->cancelTrace("in-AB") >= 0.0f);
     QVERIFY(manager()->cancelTrace("in-a") >= 0.0f);

@@ -62,9 +62,8 @@ void TestRunExeEvent::initTestCase()
     QFile exe(m_exe);
     QVERIFY(exe.open(QIODevice::WriteOnly));
     exe.write("MZ not really a program");
-    runExeEventHooks().showSubmissionTips = [this](const QString &uuid, const QString &bottle) {
-        m_tips << bottle + "/" + uuid;
-    };
+    connect(RunExeEvents::instance(), &RunExeEvents::startedWell, this,
+            [this](const QString &uuid, const QString &bottle) { m_tips << bottle + "/" + uuid; });
 }
 
 void TestRunExeEvent::init()

@@ -6,12 +6,12 @@
 #include "programsubsystems.h"
 #include <core/startup.h>
 
-#include <catalogue/deliveryhooks.h>
+#include <catalogue/appsubmissiontipsdialog.h>
 #include <core/appconstants.h>
-#include <core/exeinfo.h>
 #include <core/logging.h>
-#include <launch/exefilechecker.h>
+#include <diagnosis/runexeevent.h>
 
+#include <QApplication>
 #include <QApplication>
 #include <QDebug>
 #include <QtConcurrent>
@@ -21,12 +21,6 @@
 
 int runDesktopProgram(int argc, char *argv[])
 {
-    installDeliveryHooks();
-    setExeSummaryProvider([](const QString &exePath) {
-        ExeFileChecker checker(exePath);
-        return checker.summary();
-    });
-
     KavlinWineBuilderApplication::setStartAttributes();
 
     // A start that runs a file reads it (the fingerprint that names its bottle, its version
@@ -69,6 +63,11 @@ int runDesktopProgram(int argc, char *argv[])
     loadIconFont();
     useBuiltinIcons();
     installSignalHandlers({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
+    // A program that started well is offered for delivery to the catalogue.
+    QObject::connect(RunExeEvents::instance(), &RunExeEvents::startedWell, app,
+        [](const QString &programUuid, const QString &bottleName) {
+            AppSubmissionTipsDialog::showIfNeeded(programUuid, bottleName, QApplication::activeWindow());
+        });
 
     auto *service = new KavlinWineBuilderService(app);
     int exitCode = 1;

@@ -1,6 +1,6 @@
 #include "bottleactions.h"
 
-#include "backendhooks.h"
+#include "bottleevents.h"
 #include "bottlereaders.h"
 #include "bottlesconfig.h"
 
@@ -69,10 +69,7 @@ void importRegistryFile(const QString &bottleName, QWidget *parent)
         parent->activateWindow();
     if (file.isEmpty())
         return;
-    if (const auto &launch = backendHooks().launchProgram)
-        launch(bottleName, file, parent);
-    else
-        startLauncherScript(bottleName, file);
+    startLauncherScript(bottleName, file);
 }
 
 void createDesktopEntry(const QString &bottleName, const QString &programUuid)
@@ -107,8 +104,7 @@ void runBottleCommand(const QString &bottleName, const QString &command)
 
 void killWineServer(const QString &bottleName)
 {
-    if (const auto &cancel = backendHooks().cancelBottleTraces)
-        cancel(bottleName);
+    emit BottleEvents::instance()->wineServerStopping(bottleName);
     BottlesConfig::instance()->asyncCall(QStringLiteral("killWineServer"), bottleName);
 }
 

@@ -14,7 +14,7 @@
 #include <backend/pathmapping.h>
 #include <diagnosis/appbootingstatemanager.h>
 #include <diagnosis/winelogparser.h>
-#include <launch/exefilechecker.h>
+#include <core/exefilechecker.h>
 #include <launch/winelauncher.h>
 #include <widget/dbuttonbox.h>
 #include <widget/dsearchedit.h>

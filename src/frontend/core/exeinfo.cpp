@@ -1,5 +1,7 @@
 #include "exeinfo.h"
 
+#include "exefilechecker.h"
+
 #include <machinepaths.h>
 
 #include <QDateTime>
@@ -14,9 +16,6 @@
 #include <map>
 
 namespace {
-
-QMutex providerMutex;
-ExeSummaryProvider summaryProvider;
 
 // Facts of files, by (fact, path, size, modification time). A pending fact is a future
 // the first asker fulfils.
@@ -98,24 +97,13 @@ QJsonObject peVersionInfo(const QString &exePath, const QString &script)
     return fact.isValid() ? fact.toJsonObject() : printedBeforeHang;
 }
 
-void setExeSummaryProvider(ExeSummaryProvider provider)
-{
-    QMutexLocker lock(&providerMutex);
-    summaryProvider = std::move(provider);
-}
-
 QJsonObject exeInfo(const QString &exePath)
 {
     if (!QFileInfo(exePath).isFile()) {
         qWarning() << exePath << "is not a file";
         return {};
     }
-    ExeSummaryProvider provider;
-    {
-        QMutexLocker lock(&providerMutex);
-        provider = summaryProvider;
-    }
-    const QJsonObject summary = provider ? provider(exePath) : QJsonObject();
+    const QJsonObject summary = ExeFileChecker(exePath).summary();
     return {
         {QStringLiteral("peinfo"), summary},
         {QStringLiteral("verinfo"), peVersionInfo(exePath)},

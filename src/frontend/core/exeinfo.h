@@ -30,12 +30,6 @@ QJsonObject peVersionInfo(const QString &exePath, const QString &script = peVers
 // thread; compute() runs outside the lock.
 QVariant fileFact(const QString &path, const QString &what, const std::function<QVariant()> &compute);
 
-// The executable checker lives in the launching subsystem, above this one: it registers
-// here how to get its summary of an executable (construct a checker for the path without a
-// parent, take its summary, destroy it). Until then "peinfo" is an empty object.
-using ExeSummaryProvider = std::function<QJsonObject(const QString &exePath)>;
-void setExeSummaryProvider(ExeSummaryProvider provider);
-
-// {"peinfo": summary, "verinfo": peVersionInfo(exePath)}. For a path that is not a regular
+// {"peinfo": the summary of an ExeFileChecker of the path, "verinfo": peVersionInfo(exePath)}. For a path that is not a regular
 // file: an empty object and the warning "<path>" is not a file; nothing is run.
 QJsonObject exeInfo(const QString &exePath);

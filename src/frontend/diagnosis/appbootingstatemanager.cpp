@@ -1,6 +1,6 @@
 #include "appbootingstatemanager.h"
 
-#include "backendhooks.h"
+#include "bottleevents.h"
 #include "eventlogwriter.h"
 #include "runexeevent.h"
 #include "x11waitwineprogramthread.h"
@@ -16,14 +16,12 @@ AppBootingStateManager::AppBootingStateManager()
     connect(m_waitThread, &X11WaitWineProgramThread::winpopuped, this,
             [this](const QString &uuid) { slotsUploadEventLog(uuid, true); });
     // Stopping a bottle's Wine server first ends the traces of its programs.
-    backendHooks().cancelBottleTraces = [](const QString &bottleName) {
-        AppBootingStateManager::instance()->cancelBottleTraces(bottleName);
-    };
+    connect(BottleEvents::instance(), &BottleEvents::wineServerStopping, this,
+            &AppBootingStateManager::cancelBottleTraces);
 }
 
 AppBootingStateManager::~AppBootingStateManager()
 {
-    backendHooks().cancelBottleTraces = nullptr;
     m_waitThread->stop();
     m_waitThread->quit();
     m_waitThread->wait();

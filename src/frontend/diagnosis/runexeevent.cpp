@@ -40,10 +40,10 @@ QString runnerVersion(const QString &runner)
 
 } // namespace
 
-RunExeEventHooks &runExeEventHooks()
+RunExeEvents *RunExeEvents::instance()
 {
-    static RunExeEventHooks hooks;
-    return hooks;
+    static RunExeEvents *events = new RunExeEvents;
+    return events;
 }
 
 void resolveProgramExePath(QString &path, const QString &bottleName, const QString &programUuid)
@@ -91,8 +91,8 @@ QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUu
                              float waitingSeconds)
 {
     const QString folder = bottlePath(bottleName);
-    if (successed && runExeEventHooks().showSubmissionTips)
-        runExeEventHooks().showSubmissionTips(programUuid, bottleName);
+    if (successed)
+        emit RunExeEvents::instance()->startedWell(programUuid, bottleName);
 
     // Without the bottle's folder there is no cache or log to look at: never fall back to
     // files at the root of the file system.

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
-
-#include <functional>
 
 // The "run_exe" usage event: whether a program started by its uuid showed a window in
 // time, how long that took, the bottle's runner and settings, what the executable is, and
@@ -11,13 +10,22 @@
 // executable name and information (gathered once) and the outcome of its latest run, so a
 // success after a failure is reported as repaired.
 
-// The catalogue's tips dialog about submitting a program (AppSubmissionTipsDialog::
-// showIfNeeded with the application's active window as parent) lives above this layer; it
-// registers itself here at start-up. Empty: no tips are shown.
-struct RunExeEventHooks {
-    std::function<void(const QString &programUuid, const QString &bottleName)> showSubmissionTips;
+// Tells the layers above about the runs the events are built for.
+class RunExeEvents : public QObject
+{
+    Q_OBJECT
+public:
+    // The process-wide object, made on first use.
+    static RunExeEvents *instance();
+
+Q_SIGNALS:
+    // A program started by its uuid showed its window in time (buildRunExeEvent of a
+    // successful run): the catalogue invites the user to deliver it.
+    void startedWell(const QString &programUuid, const QString &bottleName);
+
+private:
+    using QObject::QObject;
 };
-RunExeEventHooks &runExeEventHooks();
 
 // Builds the event for one run and rewrites the bottle's information cache. Blocks for the
 // backend queries and, the first time for a program, for the executable checks.

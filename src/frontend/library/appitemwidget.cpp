@@ -6,7 +6,7 @@
 
 #include <appbootingstatemanager.h>
 #include <backend/bottlesconfig.h>
-#include <exefilechecker.h>
+#include <core/exefilechecker.h>
 #include <programappfixer.h>
 #include <widgets/builtinicons.h>
 #include <widgets/networkimage.h>

@@ -9,7 +9,7 @@
 #include <commonhelpers.h>
 #include <componentmanager.h>
 #include <dependencyinstallqueue.h>
-#include <exefilechecker.h>
+#include <core/exefilechecker.h>
 #include <exeinfo.h>
 #include <filefingerprint.h>
 #include <wineexeprocessmonitor.h>

@@ -1,7 +1,0 @@
-#include "backendhooks.h"
-
-BackendHooks &backendHooks()
-{
-    static BackendHooks hooks;
-    return hooks;
-}

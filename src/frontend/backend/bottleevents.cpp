@@ -1,0 +1,7 @@
+#include "bottleevents.h"
+
+BottleEvents *BottleEvents::instance()
+{
+    static BottleEvents *events = new BottleEvents;
+    return events;
+}
