@@ -4,14 +4,13 @@
 #include "kavlinwinebuilderapplication.h"
 #include "kavlinwinebuilderservice.h"
 #include "programsubsystems.h"
-#include <core/startup.h>
 
 #include <catalogue/appsubmissiontipsdialog.h>
 #include <core/appconstants.h>
 #include <core/logging.h>
+#include <core/startup.h>
 #include <diagnosis/runexeevent.h>
 
-#include <QApplication>
 #include <QApplication>
 #include <QDebug>
 #include <QtConcurrent>
