@@ -8,10 +8,13 @@ the file named by KWB_FAKE_LISTER_SCRIPT on standard output:
     "#chunk TEXT"     writes TEXT without a line feed and pauses briefly, so that a line
                       reaches the reader in pieces;
     "#exit"           ends the lister.
-After the last line it waits until it is killed, as the real lister does.
+After the last line it waits until it is killed, as the real lister does. A SIGTERM, which
+the real launcher script passes on to the lister, is recorded as ["#terminated", <bottle>]
+before the fake ends.
 """
 import json
 import os
+import signal
 import sys
 import time
 
@@ -20,6 +23,15 @@ with open(os.environ["KWB_FAKE_LISTER_RECORD"], "a") as record:
 
 if len(sys.argv) > 2 and sys.argv[2] == "taskkill.exe":
     sys.exit(0)
+
+
+def terminated(_signum, _frame):
+    with open(os.environ["KWB_FAKE_LISTER_RECORD"], "a") as record:
+        record.write(json.dumps(["#terminated", sys.argv[1]]) + "\n")
+    sys.exit(128 + 15)
+
+
+signal.signal(signal.SIGTERM, terminated)
 
 out = sys.stdout.buffer
 with open(os.environ["KWB_FAKE_LISTER_SCRIPT"], "rb") as script:

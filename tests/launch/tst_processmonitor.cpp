@@ -281,37 +281,49 @@ private Q_SLOTS:
         QCOMPARE(quits.count(), 1);
     }
 
-    // The lister runs as "launcher.py <bottle> <share>/tools/taskpeek.exe"; stopping runs
-    // "taskkill.exe /f /im taskpeek.exe" in the same bottle, once, and yields no appQuit.
+    // The lister runs as "launcher.py <bottle> <share>/tools/taskpeek.exe"; stopping ends
+    // that launcher script (which passes the SIGTERM on to the lister), once, runs nothing
+    // in the bottle and yields no appQuit. Another run's lister in the same bottle keeps
+    // running: ending one run must not end the watch of the other.
     void startAndStop()
     {
-        // A record of its own: earlier monitors' stop runs may still be writing theirs.
+        // A record of its own: earlier monitors' listers may still be writing theirs.
         qputenv("KWB_FAKE_LISTER_RECORD", QFile::encodeName(tmp.filePath(QStringLiteral("stop.jsonl"))));
         setScript(report(app));
         WineExeProcessMonitor monitor;
+        WineExeProcessMonitor other;
         QSignalSpy quits(&monitor, &WineExeProcessMonitor::appQuit);
+        QSignalSpy otherQuits(&other, &WineExeProcessMonitor::appQuit);
         QSignalSpy reports(&monitor, &WineExeProcessMonitor::processListUpdate);
+        QSignalSpy otherReports(&other, &WineExeProcessMonitor::processListUpdate);
         monitor.start(QStringLiteral("public/bottle b"));
-        QVERIFY(reports.wait(60000));
+        other.start(QStringLiteral("public/bottle b"));
+        QVERIFY(reports.count() > 0 || reports.wait(60000));
+        QVERIFY(otherReports.count() > 0 || otherReports.wait(60000));
 
         QTest::ignoreMessage(QtWarningMsg, "monitoring already started");
         monitor.start(QStringLiteral("other"));
 
         monitor.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(recordedCalls().size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(recordedCalls().size(), 3, 30000);
         const QList<QStringList> calls = recordedCalls();
-        QCOMPARE(calls.at(0), (QStringList{QStringLiteral("public/bottle b"), taskpeekPath()}));
-        QCOMPARE(calls.at(1), (QStringList{QStringLiteral("public/bottle b"), QStringLiteral("taskkill.exe"),
-                                           QStringLiteral("/f"), QStringLiteral("/im"),
-                                           QStringLiteral("taskpeek.exe")}));
+        const QStringList listerCall{QStringLiteral("public/bottle b"), taskpeekPath()};
+        QCOMPARE(calls.at(0), listerCall);
+        QCOMPARE(calls.at(1), listerCall);
+        QCOMPARE(calls.at(2), (QStringList{QStringLiteral("#terminated"), QStringLiteral("public/bottle b")}));
         QCoreApplication::processEvents();
         QCOMPARE(quits.count(), 0);
 
-        // A second stop (the owner's, then the destructor's) starts nothing more in the
-        // bottle.
+        // A second stop (the owner's, then the destructor's) ends nothing more, and the
+        // other run's lister still runs and is still read.
         monitor.stop();
         QTest::qWait(1500);
-        QCOMPARE(recordedCalls().size(), 2);
+        QCOMPARE(recordedCalls().size(), 3);
+        QCOMPARE(otherQuits.count(), 0);
+
+        other.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(recordedCalls().size(), 4, 30000);
+        QCOMPARE(otherQuits.count(), 0);
     }
 };
 

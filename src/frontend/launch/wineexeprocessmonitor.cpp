@@ -9,8 +9,12 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
+
+// How long a stopped lister may take to end before its launcher script is killed.
+constexpr int listerEndTimeoutMs = 5000;
 
 // How many windowless reports with an unchanged process list mean that the program is
 // gone: after a window was seen, or with no process left, 5 reports (about 7.5 s);
@@ -30,22 +34,6 @@ WineExeProcessMonitor::WineExeProcessMonitor(QObject *parent)
     qRegisterMetaType<ProcessList>("ProcessList");
     qRegisterMetaType<WindowList>("WindowList");
 
-    connect(&process, &QProcess::readyReadStandardOutput, this, &WineExeProcessMonitor::onProcessStdout);
-    // Wine's own messages of the lister are only logged, so they do not pile up unread.
-    connect(&process, &QProcess::readyReadStandardError, this, [this]() {
-        const QByteArray text = process.readAllStandardError();
-        qDebug() << "stderr:" << text;
-    });
-    connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            &WineExeProcessMonitor::onListerFinished);
-    // A lister that cannot even be started would otherwise leave the run waiting for a
-    // decision that never comes: it counts as a lister that ended.
-    connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        qWarning().noquote() << "cannot start the process lister:" << process.errorString();
-        onListerFinished();
-    });
     connect(this, &WineExeProcessMonitor::processListUpdate, this,
             &WineExeProcessMonitor::onProcessListUpdate);
 }
@@ -57,7 +45,7 @@ WineExeProcessMonitor::~WineExeProcessMonitor()
 
 void WineExeProcessMonitor::start(const QString &bottleName)
 {
-    if (process.state() != QProcess::NotRunning) {
+    if (process && process->state() != QProcess::NotRunning) {
         qWarning() << "monitoring already started";
         return;
     }
@@ -69,9 +57,29 @@ void WineExeProcessMonitor::start(const QString &bottleName)
     const QString lister = taskpeekPathFor(bottlePath(bottle));
     qDebug() << "launch:" << launcherScriptPath() << bottle << lister;
 
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.start(launcherScriptPath(), {bottle, lister}, QIODevice::ReadWrite);
+    // A process of its own for each start: a stopped lister may still be ending.
+    if (process)
+        process->deleteLater();
+    process = new QProcess(this);
+    connect(process, &QProcess::readyReadStandardOutput, this, &WineExeProcessMonitor::onProcessStdout);
+    // Wine's own messages of the lister are only logged, so they do not pile up unread.
+    connect(process, &QProcess::readyReadStandardError, this, [this]() {
+        const QByteArray text = process->readAllStandardError();
+        qDebug() << "stderr:" << text;
+    });
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &WineExeProcessMonitor::onListerFinished);
+    // A lister that cannot even be started would otherwise leave the run waiting for a
+    // decision that never comes: it counts as a lister that ended.
+    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        qWarning().noquote() << "cannot start the process lister:" << process->errorString();
+        onListerFinished();
+    });
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process->start(launcherScriptPath(), {bottle, lister}, QIODevice::ReadWrite);
 
     lastWindowCount = 0;
     lastProcessList.clear();
@@ -88,41 +96,38 @@ void WineExeProcessMonitor::stop()
     qInfo() << "";
     startTime = 0;
 
-    // A monitor that never ran in a bottle has no lister to end.
-    if (!bottle.isEmpty()) {
-        // Killing the launcher script alone would leave the lister running inside Wine.
-        auto *killer = new QProcess;
-        connect(killer, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), killer,
-                &QObject::deleteLater);
-        connect(killer, &QProcess::errorOccurred, killer, [killer](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                killer->deleteLater();
-        });
-        killer->start(launcherScriptPath(),
-                      {bottle, QStringLiteral("taskkill.exe"), QStringLiteral("/f"),
-                       QStringLiteral("/im"), QStringLiteral("taskpeek.exe")});
-        killer->waitForStarted(200);
-        if (killer->state() != QProcess::Running)
-            qWarning() << "taskkill.exe for taskpeek lauch failed";
+    if (!process)
+        return;
+    // Only this monitor's lister ends: other runs in the same bottle have listers of their
+    // own (a "taskkill /im taskpeek.exe" in the bottle would end theirs too, and their runs
+    // would be taken for ended). The launcher script passes SIGTERM on to the lister, which
+    // Wine then ends; the script is killed only if it is still there a while later.
+    QProcess *lister = process;
+    process = nullptr;
+    lister->disconnect(this);
+    if (lister->state() == QProcess::NotRunning) {
+        lister->deleteLater();
+        return;
     }
-
-    if (process.isOpen())
-        process.close();
-    if (process.state() != QProcess::NotRunning) {
-        qInfo() << "stop monitoring";
-        process.kill();
-    }
+    qInfo() << "stop monitoring";
+    lister->setParent(nullptr);
+    connect(lister, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), lister, &QObject::deleteLater);
+    QTimer::singleShot(listerEndTimeoutMs, lister, [lister] {
+        qWarning() << "the process lister did not end: killed";
+        lister->kill();
+    });
+    lister->terminate();
 }
 
 void WineExeProcessMonitor::onProcessStdout()
 {
     // Everything there is, every time: the reader keeps no more of an unfinished line than
     // a line of the protocol can be, so a lister that never ends its line fills no memory.
-    const QList<ListerProtocolReader::Report> reports = reader.feed(process.readAllStandardOutput());
+    const QList<ListerProtocolReader::Report> reports = reader.feed(process->readAllStandardOutput());
     for (const ListerProtocolReader::Report &report : reports) {
         emit processListUpdate(report.processes, report.windows);
         // A decision may have stopped the lister: what is left of its output is stale.
-        if (!process.isOpen())
+        if (!process)
             return;
     }
 }

@@ -21,8 +21,8 @@ public:
 
     // Starts the lister in the bottle; refused with a warning while it runs.
     void start(const QString &bottle);
-    // Ends the lister: "taskkill.exe /f /im taskpeek.exe" in the bottle, then the lister's
-    // own launcher process is closed. The findings stay readable.
+    // Ends this monitor's lister (and no other lister of the bottle): its launcher script
+    // is terminated, which ends the lister inside Wine. The findings stay readable.
     void stop();
 
     // A crash reporter or debugger process was seen.
@@ -46,7 +46,9 @@ private:
     // appQuit, once per start.
     void emitQuit();
 
-    QProcess process;
+    // The lister of the current start (its launcher script); none before the first start
+    // and after a stop.
+    QProcess *process = nullptr;
     ListerProtocolReader reader;
     bool quitSent = false;
     qint64 startTime = 0;
