@@ -10,7 +10,7 @@ kwb_add_test(tst_wineexelaunchbanner SOURCES tst_wineexelaunchbanner.cpp LIBS kw
 kwb_add_test(tst_envinit SOURCES tst_envinit.cpp LIBS kwb_launchrun LABELS gui)
 
 # Whole runs with the real daemon, the launcher script and Wine under Xvfb.
-kwb_add_test(tst_exefilerunner SOURCES tst_exefilerunner.cpp missingdlltable.qrc LIBS kwb_launchrun
+kwb_add_test(tst_exefilerunner SOURCES tst_exefilerunner.cpp missingdlltable.qrc LIBS kwb_launchrun kwb_library
   LABELS dbus wine x11 TIMEOUT 1800 ENV QTEST_FUNCTION_TIMEOUT=900000)
 add_dependencies(tst_exefilerunner kavlin-wine-launcher)
 

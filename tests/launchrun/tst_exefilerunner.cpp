@@ -5,6 +5,10 @@
 #include "exefilerunner.h"
 #include "wineexelaunchbanner.h"
 
+#include <appitemwidget.h>
+#include <appitemwidgetstatemanager.h>
+#include <runstatebutton.h>
+
 #include <bottlereaders.h>
 #include <bottlesconfig.h>
 #include <componentmanager.h>
@@ -249,6 +253,67 @@ private Q_SLOTS:
         QVERIFY2(recorded, QJsonDocument(programs).toJson().constData());
         QCOMPARE(eventsOf(exeName), 1);
         QCOMPARE(lastEventOf(exeName).value(QStringLiteral("successed")).toBool(), true);
+    }
+
+    // The file of an installed program started again by its path (as "kavlin-wine-builder
+    // <file>" does) is a run of that program: its tile shows Quit while it runs, and the
+    // tile's Quit ends it.
+    void pathRunShowsOnTheProgramsTile()
+    {
+        const QString path = copyProgram(QStringLiteral("window.exe"), QStringLiteral("kwbpathrun.exe"));
+        // The first run records the program in its bottle.
+        RunTrace first;
+        QPointer<ExeFileRunner> runner = start(path, first);
+        QVERIFY(runner);
+        QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
+        QVERIFY(popped.wait(300000));
+        auto programOfPath = [&path](const QString &bottle) {
+            const QJsonObject programs = bottlePrograms(bottle);
+            for (auto it = programs.begin(); it != programs.end(); ++it) {
+                if (it.value().toObject().value(QStringLiteral("path")).toString() == path)
+                    return it.key();
+            }
+            return QString();
+        };
+        // The program that the first run adds has the id the run's processes carry: it
+        // shows as running while the run that made it is alive.
+        QString uuid;
+        QTRY_VERIFY_WITH_TIMEOUT(!(uuid = programOfPath(first.bottle)).isEmpty(), 120000);
+        QVERIFY(AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
+        killBottle(first.bottle);
+        QTRY_VERIFY_WITH_TIMEOUT(first.finishedCount >= 1, 120000);
+        QTRY_VERIFY(!runner);
+        QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
+        // The first run's Wine server is gone before the second run starts.
+        KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, 60000,
+                     {QStringLiteral("WINEPREFIX=") + bottlePath(first.bottle)});
+
+        AppItemWidget tile;
+        tile.setName(QStringLiteral("kwbpathrun"));
+        tile.setBottleName(first.bottle);
+        tile.setProgramUuid(uuid);
+        tile.setPath(path);
+        RunStateButton *button = tile.ui()->runButton;
+        QCOMPARE(button->state(), RunState::Run);
+
+        RunTrace second;
+        runner = start(path, second);
+        QVERIFY(runner);
+        QCOMPARE(second.bottle, first.bottle);
+        QSignalSpy poppedAgain(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
+        QTRY_COMPARE_WITH_TIMEOUT(button->state(), RunState::Quit, 300000);
+        QVERIFY(poppedAgain.count() > 0 || poppedAgain.wait(300000));
+        QCOMPARE(button->state(), RunState::Quit);
+
+        // Quit on the tile ends the run that the tile did not start.
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
+        button->click();
+        QCOMPARE(button->state(), RunState::Run);
+        // The run's program ends (the launch is over), and nothing turns the tile back.
+        QTRY_COMPARE_WITH_TIMEOUT(AppItemWidgetStateManager::instance()->programRunCount(uuid), 0, 120000);
+        QCOMPARE(button->state(), RunState::Run);
+        delete runner;
+        QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
     }
 
     // A 64-bit installer installs its program, and the program's start menu shortcut

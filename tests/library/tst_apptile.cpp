@@ -211,6 +211,29 @@ private Q_SLOTS:
         QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
     }
 
+    // Two runs of one program: the program shows as running until the last one ends.
+    void programRunsUntilItsLastRunEnds()
+    {
+        setProgramPath("C:\\tile.exe");
+        QFile(recordPath("hold")).open(QIODevice::WriteOnly);
+        QScopedPointer<AppItemWidget> tile(makeTile());
+        tile->ui()->runButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath("started")), 30000);
+        // A second run of the same program that this process follows (a start by path).
+        AppItemWidgetStateManager::instance()->addProgramRun(uuid);
+
+        QCOMPARE(AppItemWidgetStateManager::instance()->programRunCount(uuid), 2);
+        QFile::remove(recordPath("hold"));
+        // The tile's run is over; the other one is not.
+        QTRY_COMPARE_WITH_TIMEOUT(AppItemWidgetStateManager::instance()->programRunCount(uuid), 1, 30000);
+        QCOMPARE(state(tile.data()), RunState::Quit);
+        QVERIFY(AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
+
+        QCOMPARE(AppItemWidgetStateManager::instance()->removeProgramRun(uuid), 0);
+        AppItemWidgetStateManager::instance()->setProgramRunning(uuid, false);
+        QCOMPARE(state(tile.data()), RunState::Run);
+    }
+
     void launcherThatCannotStart()
     {
         setProgramPath("C:\\tile.exe");

@@ -108,10 +108,11 @@ void killWineServer(const QString &bottleName)
     BottlesConfig::instance()->asyncCall(QStringLiteral("killWineServer"), bottleName);
 }
 
-QString addProgramToBottle(const QString &bottleName, const QString &exePath, const QString &name)
+QString addProgramToBottle(const QString &bottleName, const QString &exePath, const QString &name,
+                           const QString &givenId)
 {
     qInfo() << "Add exe self: " << exePath;
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString id = givenId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : givenId;
     const QJsonObject entry{{QStringLiteral("id"), id},
                             {QStringLiteral("name"), name},
                             {QStringLiteral("path"), exePath}};

@@ -24,8 +24,10 @@ void runBottleCommand(const QString &bottleName, const QString &command);
 // Cancels the launch traces of the bottle's programs, then stops the bottle's wine server.
 void killWineServer(const QString &bottleName);
 // Adds an executable to the bottle as a program and returns its new id (36 characters),
-// or an empty text when the backend refused the entry.
-QString addProgramToBottle(const QString &bottleName, const QString &exePath, const QString &name);
+// or an empty text when the backend refused the entry. `id` is the id to give it (a run
+// of the file that already carries it), else a new one is made.
+QString addProgramToBottle(const QString &bottleName, const QString &exePath, const QString &name,
+                           const QString &id = QString());
 // Stores the user's rating (clamped to 1..5) of a program the bottle holds.
 void updateProgramRating(const QString &bottleName, const QString &programId, int stars);
 // Shows the program's executable in the desktop's file manager.

@@ -150,6 +150,27 @@ void AppItemWidgetStateManager::setProgramRunning(const QString &programUuid, bo
     }
 }
 
+void AppItemWidgetStateManager::addProgramRun(const QString &programUuid)
+{
+    if (programUuid.isEmpty())
+        return;
+    ++m_programRuns[programUuid];
+    setProgramRunning(programUuid, true);
+}
+
+int AppItemWidgetStateManager::removeProgramRun(const QString &programUuid)
+{
+    auto found = m_programRuns.find(programUuid);
+    if (found == m_programRuns.end())
+        return 0;
+    const int left = --found.value();
+    if (left <= 0) {
+        m_programRuns.erase(found);
+        return 0;
+    }
+    return left;
+}
+
 void AppItemWidgetStateManager::setProgramStarting(const QString &programUuid, bool starting)
 {
     if (programUuid.isEmpty())

@@ -66,6 +66,14 @@ public:
     // Records the state and tells every tile and catalogue row of the program.
     void setProgramRunning(const QString &programUuid, bool running);
 
+    // The runs of a program that this process follows to their end, whoever started them
+    // (a library tile, a run of the program's file by path): the program shows as running
+    // while any of them is alive. Adding a run marks the program running; removing one
+    // answers how many are left, and the caller marks the program stopped at none.
+    void addProgramRun(const QString &programUuid);
+    int removeProgramRun(const QString &programUuid);
+    int programRunCount(const QString &programUuid) const { return m_programRuns.value(programUuid); }
+
     // A start of the program is under way: from the launch until its process exists, the
     // start fails or the launch trace reports. Starts are counted; every tile of the
     // program is told when the first begins and when the last settles.
@@ -105,6 +113,7 @@ private:
     QMultiMap<QString, QObject *> m_localAppWidgets;
     QMultiMap<QString, QModelIndex> m_storeAppRows;
     QSet<QString> m_runningProgramUuids;
+    QHash<QString, int> m_programRuns;
     QHash<QString, int> m_startingPrograms;
     // Models of installed rows, followed so that no entry outlives its model.
     QSet<const QAbstractItemModel *> m_storeModels;

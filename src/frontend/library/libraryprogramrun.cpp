@@ -69,6 +69,7 @@ LibraryProgramRun::LibraryProgramRun(AppItemWidget *tile, bool inTerminal)
 {
     tile->setRunning(true);
     AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+    registry->addProgramRun(m_programUuid);
     if (!m_programUuid.isEmpty()) {
         m_starting = true;
         registry->setProgramStarting(m_programUuid, true);
@@ -150,13 +151,19 @@ void LibraryProgramRun::end(const QString &failure)
     m_ended = true;
     startSettled();
     AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+    // Another run of the program is still alive (a second start, or a run of its file by
+    // path): the program still runs, and its log is not this run's alone.
+    const bool othersAlive = registry->removeProgramRun(m_programUuid) > 0;
     // Not running any more when the user quit it (or another view saw its end): then the
     // end is no news and the log needs no look.
-    const bool endedByItself = m_starter ? m_starter->isRunning() : registry->isProgramRunning(m_programUuid);
-    if (m_starter)
-        m_starter->setRunning(false);
-    else if (!m_programUuid.isEmpty())
-        registry->setProgramRunning(m_programUuid, false);
+    const bool endedByItself
+        = !othersAlive && (m_starter ? m_starter->isRunning() : registry->isProgramRunning(m_programUuid));
+    if (!othersAlive) {
+        if (m_starter)
+            m_starter->setRunning(false);
+        else if (!m_programUuid.isEmpty())
+            registry->setProgramRunning(m_programUuid, false);
+    }
 
     if (endedByItself) {
         ProgramAppFixer fixer(m_bottleName, m_programUuid, true);

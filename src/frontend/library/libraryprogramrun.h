@@ -18,7 +18,8 @@ class WineLauncher;
 // ended by itself gets the program fixer once. A start that fails, because the launcher
 // script cannot be started or ends with a reason of its own, is shown with that reason.
 // While the start is under way (until a process of the program exists, the launch trace
-// reports or the run ends) the program's tiles take no Quit click.
+// reports or the run ends) the program's tiles take no Quit click; every run counts in the
+// registry, so the program shows as running until its last run ends.
 // The object deletes itself at the end.
 class LibraryProgramRun : public QObject
 {

@@ -1,6 +1,7 @@
 #include "exefileexecutor.h"
 
 #include "executorrecord.h"
+#include "appitemwidgetstatemanager.h"
 #include "launchruntemp.h"
 
 #include <appconstants.h>
@@ -33,6 +34,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QtConcurrent>
 
 namespace {
@@ -146,6 +148,7 @@ ExeFileExecutor::~ExeFileExecutor()
     installerTask.waitForFinished();
     launcher->disconnect(this);
     processMonitor->disconnect(this);
+    uncountProgramRun();
     if (launcher->state() != QProcess::NotRunning)
         launcher->close();
     // The launcher is made without a parent (it keeps none): it ends with its run.
@@ -500,10 +503,22 @@ void ExeFileExecutor::launchExe()
     launched = true;
     launchStart = QDateTime::currentDateTime();
     launchTimer->start();
-    if (!programUuid.isEmpty())
+    if (!programUuid.isEmpty()) {
+        countProgramRun(programUuid);
         launcher->launchByUuid(programUuid);
-    else if (!exePath.isEmpty())
+    } else if (!exePath.isEmpty()) {
+        // The file of an installed program, started by its path: its processes carry the
+        // program's uuid as a start from its tile does, so the library shows it running
+        // and the tile's Quit ends it too.
+        // A file that is no program of the bottle yet carries the id it will have once it
+        // is added (see ExeFileRunner), so the tile made then shows this run too.
+        QString uuid = installedProgramOf(bottle, exePath);
+        if (uuid.isEmpty())
+            uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        launcher->addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid);
+        countProgramRun(uuid);
         launcher->launchExe(exePath, {});
+    }
     // The monitor starts right after the program, so the two do not race for the start.
     // Console programs are watched too, only for a crash: Wine's crash dialog would
     // otherwise keep their launcher waiting without anyone being told.
@@ -511,6 +526,39 @@ void ExeFileExecutor::launchExe()
     processMonitor->started = false;
     processMonitor->start(bottle);
     monitorRunning = true;
+}
+
+QString ExeFileExecutor::installedProgramOf(const QString &bottle, const QString &path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (bottle.isEmpty() || file.isEmpty())
+        return {};
+    const BottleProgramsInfo info = bottleProgramsInfo(bottle);
+    for (auto it = info.programs.constBegin(); it != info.programs.constEnd(); ++it) {
+        const BottleProgramEntry entry{it.value().toObject(), info.bottleName, info.bottleFolder, it.key()};
+        const QString programFile = programUnixPath(entry, ToUnixPath);
+        if (!programFile.isEmpty() && QFileInfo(programFile).canonicalFilePath() == file)
+            return it.key();
+    }
+    return {};
+}
+
+void ExeFileExecutor::countProgramRun(const QString &uuid)
+{
+    uncountProgramRun();
+    runProgramUuid = uuid;
+    AppItemWidgetStateManager::instance()->addProgramRun(uuid);
+}
+
+void ExeFileExecutor::uncountProgramRun()
+{
+    if (runProgramUuid.isEmpty())
+        return;
+    const QString uuid = runProgramUuid;
+    runProgramUuid.clear();
+    AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+    if (registry->removeProgramRun(uuid) == 0)
+        registry->setProgramRunning(uuid, false);
 }
 
 void ExeFileExecutor::launchProgram(const QString &bottle, const QString &uuid)
@@ -585,6 +633,7 @@ void ExeFileExecutor::onExeFinished(int exitCode)
     }
     qInfo() << "exe finished: " << exitCode;
     launchTimer->stop();
+    uncountProgramRun();
     crashed = debuggerSeen;
     if (monitorRunning) {
         monitorRunning = false;

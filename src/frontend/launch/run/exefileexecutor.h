@@ -85,6 +85,13 @@ public:
     // program run, and maybe no bottle).
     bool hasLaunched() const { return launched; }
 
+    // The uuid of the bottle's installed program whose executable is this file (the same
+    // file, after links), or empty: a run of the file by path is a run of that program.
+    static QString installedProgramOf(const QString &bottle, const QString &exePath);
+    // The program uuid that the processes of the current launch carry (empty when none):
+    // for a file that is no program of the bottle yet, the id it gets when it is added.
+    QString runUuid() const { return runProgramUuid; }
+
     // Whether a launch is awaiting its end.
     bool isAwaitingEnd() const;
     // The Wine log of the run (set by the first launch).
@@ -162,6 +169,10 @@ private:
     bool installedSomething();
     void runMenuBuilder();
     void finishWith(bool success, const QString &message);
+    // The current launch counts as a run of the installed program `runProgramUuid` in the
+    // run-state registry until its end.
+    void countProgramRun(const QString &uuid);
+    void uncountProgramRun();
 
     const QString exePath;
     QString programUuid;
@@ -209,4 +220,5 @@ private:
     QTimer *launchTimer = nullptr;
     QJsonObject m_peInfo;
     QString exeMd5;
+    QString runProgramUuid;
 };

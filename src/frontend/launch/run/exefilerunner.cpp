@@ -459,11 +459,12 @@ void ExeFileRunner::startAddTask()
     const QString bottle = m_bottleName;
     const QString path = exePath;
     const QString name = executor->productName();
-    QtConcurrent::run([state, bottle, path, name] { addExeToBottle(state, bottle, path, name); });
+    const QString uuid = executor->runUuid();
+    QtConcurrent::run([state, bottle, path, name, uuid] { addExeToBottle(state, bottle, path, name, uuid); });
 }
 
 int ExeFileRunner::addExeToBottle(const std::shared_ptr<AddState> &state, const QString &bottle,
-                                  const QString &path, const QString &name)
+                                  const QString &path, const QString &name, const QString &uuid)
 {
     if (path.isEmpty() || bottle.isEmpty())
         return 0;
@@ -477,7 +478,7 @@ int ExeFileRunner::addExeToBottle(const std::shared_ptr<AddState> &state, const 
             return 0;
         }
     }
-    state->addedUuid = addProgramToBottle(bottle, path, name);
+    state->addedUuid = addProgramToBottle(bottle, path, name, uuid);
     return state->addedUuid.isEmpty() ? 0 : 1;
 }
 
@@ -494,7 +495,8 @@ int ExeFileRunner::ensureBottleHasProgram(bool skipInstaller)
         return 1;
     if (skipInstaller && executableIsInstaller())
         return 0;
-    return addExeToBottle(addState, m_bottleName, exePath, executor ? executor->productName() : QString());
+    return addExeToBottle(addState, m_bottleName, exePath, executor ? executor->productName() : QString(),
+                          executor ? executor->runUuid() : QString());
 }
 
 int ExeFileRunner::checkBottleProgram(const QString &bottle, const QString &uuid)

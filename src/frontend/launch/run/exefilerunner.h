@@ -92,8 +92,9 @@ private:
         QMutex mutex;
         QString addedUuid;
     };
+    // `uuid`: the id the file's running processes carry, given to the new program.
     static int addExeToBottle(const std::shared_ptr<AddState> &state, const QString &bottle, const QString &exePath,
-                              const QString &name);
+                              const QString &name, const QString &uuid = QString());
     void startAddTask();
 
     int initExecutor(const QString &path);
