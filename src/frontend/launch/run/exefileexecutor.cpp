@@ -39,6 +39,10 @@
 
 namespace {
 
+// How long the end of a launch without a window waits for the launcher script's exit code
+// after the lister found the program's processes gone.
+constexpr int launcherEndWaitMs = 10000;
+
 const QString winedebugChannels =
     QStringLiteral("WINEDEBUG=err+all,fixme+all,trace+process,+pid,+tid,trace+seh,+text,warn+file");
 
@@ -484,6 +488,8 @@ void ExeFileExecutor::launchExe()
     const QString bottle = bottleName();
     launcher->setBottle(bottle);
     consoleRun = isConsoleRun();
+    // Timers of an earlier launch of this executor (a retry) act on theirs only.
+    const int generation = ++launchGeneration;
     if (!consoleRun) {
         launcher->cli = false;
         launcher->addEnv(winedebugChannels);
@@ -492,7 +498,6 @@ void ExeFileExecutor::launchExe()
         emit emitMsg(QStringLiteral("This application is a console application, launch in terminal"), MsgType::Info);
         // Only while this launch still runs: a console program that has already failed
         // must not have its failed view hidden by a late "started".
-        const int generation = ++launchGeneration;
         QTimer::singleShot(3000, this, [this, generation] {
             if (generation == launchGeneration && launchTimer->isActive())
                 emit windowPopuped();
@@ -604,6 +609,17 @@ void ExeFileExecutor::onMonitorQuit()
         return; // the launcher's end decides
     qInfo() << "============ app exit ============";
     qInfo().noquote() << QStringLiteral("isCrashed? ") + (processMonitor->crashed ? QStringLiteral("true") : QStringLiteral("false"));
+    // Without a window seen, the program's exit code decides whether it ran well (a quick
+    // installer that closes itself). The lister can find its processes gone a moment before
+    // the launcher script has passed that code on: its end is waited for, a while at most.
+    if (!processMonitor->started && launcherExitCode < 0 && launcher->state() != QProcess::NotRunning) {
+        qInfo() << "waiting for the launcher's exit code";
+        QTimer::singleShot(launcherEndWaitMs, this, [this, generation = launchGeneration] {
+            if (generation == launchGeneration)
+                onExeFinished(launcherExitCode < 0 ? 0 : launcherExitCode);
+        });
+        return; // the launcher's end decides (onExeFinished ignores a second end)
+    }
     onExeFinished(launcherExitCode < 0 ? 0 : launcherExitCode);
 }
 
