@@ -1,58 +1,246 @@
 #pragma once
 
-// Shared by the benchmarks that measure the desktop program against its daemon: runs this
-// same benchmark program again, with the given arguments, in a fresh temporary HOME on a
-// private session bus where the build tree's daemon is activated, and returns its exit
-// code. The inner run sees KWB_BENCH_INNER=1. With output given, the inner run's standard
-// output is kept there as well as printed. The including target defines
-// KWB_BENCH_DAEMON, KWB_BENCH_SHARE_DIR and KWB_BENCH_DBUS_CONFIG.
+// Shared by the benchmarks that measure the desktop program against its daemon.
+//  - BenchSession: a fresh temporary HOME (XDG folders inside it, the service agreement
+//    accepted as at an earlier start, the catalogue address on a closed loopback port) and
+//    a private session bus of its own (dbus-daemon with the build tree's configuration, so
+//    the build's daemon is activated on demand). Ended with everything still running
+//    under that HOME.
+//  - runBenchOnPrivateBus: runs this same benchmark program again in such a session; the
+//    inner run sees KWB_BENCH_INNER=1.
+//  - BenchFigure: medians and ranges of rounds, printed the same way by every benchmark.
+// The including target defines KWB_BENCH_DAEMON, KWB_BENCH_SHARE_DIR and
+// KWB_BENCH_DBUS_CONFIG.
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QVector>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 
+#include <sys/types.h>
+#include <unistd.h>
+
+// Rounds a benchmark measures, after one first round that is run and not counted:
+// KWB_BENCH_ROUNDS when set, at least 7.
+inline int benchRounds(int fallback = 7)
+{
+    const int asked = qEnvironmentVariableIntValue("KWB_BENCH_ROUNDS");
+    return qMax(7, asked > 0 ? asked : fallback);
+}
+
+// The figures of the counted rounds of one measurement.
+struct BenchFigure
+{
+    QVector<double> values;
+
+    void add(double value) { values << value; }
+    bool complete() const
+    {
+        return !values.isEmpty() && std::none_of(values.begin(), values.end(), [](double v) { return v < 0; });
+    }
+    double median() const
+    {
+        if (values.isEmpty())
+            return -1;
+        QVector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const int n = sorted.size();
+        return n % 2 ? sorted.at(n / 2) : (sorted.at(n / 2 - 1) + sorted.at(n / 2)) / 2;
+    }
+    double min() const { return values.isEmpty() ? -1 : *std::min_element(values.begin(), values.end()); }
+    double max() const { return values.isEmpty() ? -1 : *std::max_element(values.begin(), values.end()); }
+    // "median 12.3 ms (min-max 10.1-15.0 ms, 7 rounds)"; a failed round shows as -1.
+    QByteArray text(const char *unit = "ms", int decimals = 1) const
+    {
+        return QStringLiteral("median %1 %4 (min-max %2-%3 %4, %5 rounds)")
+            .arg(median(), 0, 'f', decimals)
+            .arg(min(), 0, 'f', decimals)
+            .arg(max(), 0, 'f', decimals)
+            .arg(QLatin1String(unit))
+            .arg(values.size())
+            .toUtf8();
+    }
+    void print(const char *what, const char *unit = "ms", int decimals = 1) const
+    {
+        std::printf("%s: %s\n", what, text(unit, decimals).constData());
+        std::fflush(stdout);
+    }
+};
+
+// The value an inner run printed on a line "@ <key> <value>", or -1.
+inline double benchValue(const QByteArray &output, const char *key)
+{
+    const QByteArray marker = QByteArray("@ ") + key + ' ';
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith(marker))
+            return line.mid(marker.size()).trimmed().toDouble();
+    }
+    return -1;
+}
+
+// The text an inner run printed on a line "@ <key> <text>", or empty.
+inline QByteArray benchText(const QByteArray &output, const char *key)
+{
+    const QByteArray marker = QByteArray("@ ") + key + ' ';
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith(marker))
+            return line.mid(marker.size()).trimmed();
+    }
+    return QByteArray();
+}
+
+inline void benchReport(const char *key, double value)
+{
+    std::printf("@ %s %.3f\n", key, value);
+    std::fflush(stdout);
+}
+
+class BenchSession
+{
+public:
+    BenchSession() = default;
+    BenchSession(const BenchSession &) = delete;
+    BenchSession &operator=(const BenchSession &) = delete;
+    ~BenchSession() { end(); }
+
+    // Makes the home and starts the bus; false when the bus did not start.
+    bool start()
+    {
+        if (!m_home.isValid())
+            return false;
+        for (const char *sub : {".config", ".local/share", ".cache", "runtime"})
+            QDir().mkpath(m_home.filePath(QLatin1String(sub)));
+        QFile::setPermissions(m_home.filePath("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        {
+            // The user agreed to the service agreement at an earlier start of this version,
+            // and the catalogue is asked on a loopback port where nothing listens, so no
+            // start waits on an outside address.
+            QSettings settings(m_home.filePath(".config/kavlin/kavlin-wine-builder/settings.conf"), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("basic.update_log.version"), QStringLiteral("3.5.0.4"));
+            settings.setValue(QStringLiteral("client.base_url."), QStringLiteral("http://127.0.0.1:9"));
+        }
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("HOME", m_home.path());
+        m_env.insert("XDG_CONFIG_HOME", m_home.filePath(".config"));
+        m_env.insert("XDG_DATA_HOME", m_home.filePath(".local/share"));
+        m_env.insert("XDG_CACHE_HOME", m_home.filePath(".cache"));
+        m_env.insert("XDG_RUNTIME_DIR", m_home.filePath("runtime"));
+        m_env.insert("KWB_DAEMON", KWB_BENCH_DAEMON);
+        m_env.insert("KAVLIN_WINE_BUILDER_SHARE_DIR", KWB_BENCH_SHARE_DIR);
+        // Where an installed release build finds its "bin" scripts (the PE version
+        // script): the build tree keeps them with the shared files.
+        m_env.insert("KAVLIN_WINE_BUILDER_BIN_DIR", KWB_BENCH_SHARE_DIR "/tools");
+        m_env.remove("DBUS_SESSION_BUS_ADDRESS");
+
+        m_bus.setProcessEnvironment(m_env);
+        // The bus's messages and those of the daemon it starts (which writes to the bus's
+        // error output) are not the benchmark's.
+        m_bus.setStandardErrorFile(QProcess::nullDevice());
+        m_bus.start("dbus-daemon", {"--config-file=" KWB_BENCH_DBUS_CONFIG, "--nofork", "--print-address=1"});
+        if (!m_bus.waitForStarted(10000))
+            return false;
+        QByteArray address;
+        while (!address.contains('\n') && m_bus.waitForReadyRead(10000))
+            address += m_bus.readAllStandardOutput();
+        address = address.trimmed();
+        if (address.isEmpty())
+            return false;
+        m_env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address));
+        return true;
+    }
+
+    QProcessEnvironment environment() const { return m_env; }
+    QString home() const { return m_home.path(); }
+
+    // Ends the bus and every process still running with this HOME (a daemon the bus
+    // started, Wine servers of bottles made under it), by their process ids.
+    void end()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        if (m_bus.state() != QProcess::NotRunning) {
+            m_bus.terminate();
+            if (!m_bus.waitForFinished(5000)) {
+                m_bus.kill();
+                m_bus.waitForFinished(5000);
+            }
+        }
+        const QByteArray mark = "HOME=" + QFile::encodeName(m_home.path());
+        for (int pass = 0; pass < 2; ++pass) {
+            const QList<pid_t> left = processesWith(mark);
+            for (pid_t pid : left)
+                ::kill(pid, pass == 0 ? SIGTERM : SIGKILL);
+            if (left.isEmpty())
+                break;
+            QThread::msleep(300);
+        }
+    }
+
+private:
+    static QList<pid_t> processesWith(const QByteArray &mark)
+    {
+        QList<pid_t> found;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            if (!number || pid == ::getpid())
+                continue;
+            QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+            if (!environ.open(QIODevice::ReadOnly))
+                continue;
+            if (environ.readAll().split('\0').contains(mark))
+                found << pid;
+        }
+        return found;
+    }
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    QProcess m_bus;
+    bool m_ended = false;
+};
+
+// Runs this same benchmark program again, with the given arguments, in a fresh session
+// (home and private bus) and returns its exit code. The inner run sees KWB_BENCH_INNER=1.
+// With output given, the inner run's standard output is kept there instead of printed.
 inline int runBenchOnPrivateBus(const QStringList &arguments, QByteArray *output = nullptr)
 {
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *sub : {".config", ".local/share", ".cache", "runtime"})
-        QDir().mkpath(home.filePath(QLatin1String(sub)));
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-    env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
-    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-    env.insert("KWB_DAEMON", KWB_BENCH_DAEMON);
-    env.insert("KAVLIN_WINE_BUILDER_SHARE_DIR", KWB_BENCH_SHARE_DIR);
-    // Where an installed release build finds its "bin" scripts (the PE version script): the
-    // build tree keeps them with the shared files.
-    env.insert("KAVLIN_WINE_BUILDER_BIN_DIR", KWB_BENCH_SHARE_DIR "/tools");
+    BenchSession session;
+    if (!session.start()) {
+        std::printf("the private session bus did not start\n");
+        return 1;
+    }
+    QProcessEnvironment env = session.environment();
     env.insert("KWB_BENCH_INNER", "1");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(output ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
-    process.start("dbus-run-session", QStringList{"--config-file=" KWB_BENCH_DBUS_CONFIG, "--",
-                                                  QCoreApplication::applicationFilePath()}
-                                          + arguments);
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!process.waitForStarted(10000))
+        return 1;
     if (output) {
         while (process.state() != QProcess::NotRunning) {
             process.waitForReadyRead(-1);
-            const QByteArray part = process.readAllStandardOutput();
-            std::fwrite(part.constData(), 1, size_t(part.size()), stdout);
-            std::fflush(stdout);
-            *output += part;
+            *output += process.readAllStandardOutput();
         }
         *output += process.readAllStandardOutput();
     }
     process.waitForFinished(-1);
-    return process.exitCode();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 1;
 }
 
 // True in the inner run, which it prepares: widgets offscreen unless a platform is set,

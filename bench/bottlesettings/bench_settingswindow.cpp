@@ -1,10 +1,13 @@
 // Opens the settings window of a bottle with many programs (50 by default), from the call
 // to its first paint with the configuration filled (tiles, controls, switchers), against
-// the same window of a bottle with one program, in the same run. Aim: at most 300 ms and
-// at most 1.5 times the one-program window.
-//   bench_settingswindow [program count] [rounds]
-// The program starts itself again on a private session bus with a temporary home, where
-// the build tree's daemon is started on demand.
+// the same window of a bottle with one program. The open that counts is the first of its
+// process, the one the user waits for: each round starts two fresh processes (one per
+// bottle, which goes first alternating) on a fresh private bus and home, where the
+// program's main window stands in as a painted 950x700 window before the settings window
+// is opened. Later opens in the same process are shown too. The first round is not
+// counted. Aim: the first open at most 300 ms (and at most 1.5 times the one-program
+// window).
+//   bench_settingswindow [program count]
 #include "../benchsession.h"
 #include <bottlesconfigview.h>
 #include <backend/bottlesconfig.h>
@@ -14,6 +17,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -85,26 +91,28 @@ double median(QVector<double> values)
     return values.at(values.size() / 2);
 }
 
-int inner(int argc, char **argv, int count, int rounds)
+int inner(int argc, char **argv, int count)
 {
     QApplication app(argc, argv);
-    writeBottle(QStringLiteral("bench-one"), 1);
-    writeBottle(QStringLiteral("bench-many"), count);
+    const QString bottle = count == 1 ? QStringLiteral("bench-one") : QStringLiteral("bench-many");
+    writeBottle(bottle, count);
     BottlesConfig::instance()->list(); // the daemon is up, as it is on a user's desktop
-    // Warm-up: fonts, the loading animation's frames and the first window of the process.
-    const double cold = openOnce(QStringLiteral("bench-one"), 1);
-    openOnce(QStringLiteral("bench-many"), count);
-    std::printf("first window of the process (1 program): %.1f ms\n", cold);
-    QVector<double> one, many;
-    for (int i = 0; i < rounds; ++i) {
-        one << openOnce(QStringLiteral("bench-one"), 1);
-        many << openOnce(QStringLiteral("bench-many"), count);
-    }
-    const double baseline = median(one);
-    const double measured = median(many);
-    std::printf("settings window to first filled paint, median of %d: 1 program %.1f ms, %d programs %.1f ms\n",
-                rounds, baseline, count, measured);
-    std::printf("ratio %d/1: %.2f (aim: <= 300 ms and <= 1.5)\n", count, baseline > 0 ? measured / baseline : 0.0);
+    // The main window the settings window is opened from: already shown and painted, as
+    // it is when the user asks for the settings.
+    QWidget mainWindow;
+    mainWindow.resize(950, 700);
+    auto *layout = new QVBoxLayout(&mainWindow);
+    layout->addWidget(new QLabel(QStringLiteral("PELM Vexaria")));
+    layout->addWidget(new QPushButton(QStringLiteral("Settings")));
+    mainWindow.show();
+    mainWindow.repaint();
+    QCoreApplication::processEvents();
+    const double first = openOnce(bottle, count);
+    benchReport("first", first);
+    QVector<double> later;
+    for (int i = 0; i < 3; ++i)
+        later << openOnce(bottle, count);
+    benchReport("later", median(later));
     return 0;
 }
 
@@ -113,13 +121,47 @@ int inner(int argc, char **argv, int count, int rounds)
 int main(int argc, char **argv)
 {
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 50;
-    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 7;
-    if (qEnvironmentVariableIsSet("KWB_BENCH_INNER")) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
-        return inner(argc, argv, count, rounds);
-    }
+    if (isInnerBenchRun())
+        return inner(argc, argv, count);
     QCoreApplication app(argc, argv);
-    return runBenchOnPrivateBus({QString::number(count), QString::number(rounds)});
+    const int rounds = benchRounds();
+    BenchFigure one, many, oneLater, manyLater;
+    int status = 0;
+    auto run = [&](int programs) {
+        QByteArray output;
+        if (runBenchOnPrivateBus({QString::number(programs)}, &output) != 0) {
+            std::printf("%s", output.constData());
+            status = 1;
+        }
+        return output;
+    };
+    for (int round = 0; round <= rounds; ++round) {
+        QByteArray a, b;
+        if (round % 2 == 0) {
+            a = run(1);
+            b = run(count);
+        } else {
+            b = run(count);
+            a = run(1);
+        }
+        std::printf("round %d%s: first open 1 program %.1f ms, %d programs %.1f ms\n", round,
+                    round == 0 ? " (not counted)" : "", benchValue(a, "first"), count, benchValue(b, "first"));
+        std::fflush(stdout);
+        if (round == 0)
+            continue;
+        one.add(benchValue(a, "first"));
+        many.add(benchValue(b, "first"));
+        oneLater.add(benchValue(a, "later"));
+        manyLater.add(benchValue(b, "later"));
+    }
+    oneLater.print("later opens in the same process (median of 3), 1 program");
+    manyLater.print(QByteArray("later opens in the same process (median of 3), " + QByteArray::number(count) + " programs").constData());
+    one.print("first open of the settings window, 1 program");
+    many.print(QByteArray("first open of the settings window, " + QByteArray::number(count) + " programs").constData());
+    if (!one.complete() || !many.complete())
+        status = 1;
+    std::printf("ratio %d/1 programs: %.2f (aim <= 1.5)\n", count, one.median() > 0 ? many.median() / one.median() : -1.0);
+    std::printf("first open with %d programs: %.1f ms against the aim of 300 ms: ratio %.2f\n", count, many.median(),
+                many.median() / 300.0);
+    return status;
 }

@@ -1,16 +1,27 @@
 // Streams the error output of a program that writes Wine-like lines (200,000 by default:
-// err, fixme, trace and plain ones) into the debugging log pane, as a debugging run does,
-// and measures the whole stream and the longest stall of the GUI thread (a 5 ms timer
-// notes every gap). The baseline is a bare QPlainTextEdit with a 1000-block cap fed the
-// same output in the same batches, in the same run. Aim: no stall above 50 ms and at most
-// 1.5 times the baseline.
+// err, fixme, trace and plain ones) into the debugging log pane, fed as a debugging run
+// feeds it (what the pipe holds whenever a whole line is there), and measures the whole
+// stream and the longest stall of the GUI thread (a 5 ms timer notes every gap; the event
+// loop paints as it does in the program). The baseline is a bare QPlainTextEdit with the
+// pane's 1000-line cap fed the same output in the same way, showing the lines the pane's
+// rule shows (DebugRunRules::classifyLine: colour codes and blanks removed, empty and
+// ":trace:" lines left out). At the end the lines each shows are compared: every line
+// the baseline shows must be in the pane, and a drop is reported.
+// Each round is a fresh process on a fresh private bus and home (the pane's first use in
+// the process counts); which of the two streams first alternates; the first round is not
+// counted. Aim: no stall above 33 ms (and the whole stream at most 1.5 times the
+// baseline).
 //   bench_debuglog [line count]
+#include "../benchsession.h"
 #include <debugginglogsview.h>
+#include <debugrunrules.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSet>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,6 +56,7 @@ Result stream(int lines, const std::function<void(const QString &)> &show,
         result.longestStallMs = qMax(result.longestStallMs, (now - last) / 1e6);
         last = now;
     });
+    // As the settings window reads a debugging run's output.
     QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
         process.setReadChannel(QProcess::StandardError);
         if (process.canReadLine())
@@ -52,7 +64,9 @@ Result stream(int lines, const std::function<void(const QString &)> &show,
     });
     bool done = false;
     QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), [&] {
-        show(QString::fromUtf8(process.readAllStandardError()));
+        const QByteArray rest = process.readAllStandardError();
+        if (!rest.isEmpty())
+            show(QString::fromUtf8(rest));
         done = true;
     });
     clock.start();
@@ -63,20 +77,28 @@ Result stream(int lines, const std::function<void(const QString &)> &show,
     do
         QCoreApplication::processEvents();
     while (busy());
+    // The last frame.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::processEvents();
     result.totalMs = clock.nsecsElapsed() / 1e6;
     return result;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+QStringList shownLines(const QTextDocument *document)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 200000;
+    QStringList lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().isEmpty())
+            lines << block.text();
+    }
+    return lines;
+}
 
+int inner(int argc, char **argv, int lines, bool paneFirst)
+{
+    QApplication app(argc, argv);
     QPlainTextEdit bare;
+    bare.setReadOnly(true);
     bare.setMaximumBlockCount(1000);
     bare.resize(385, 400);
     bare.show();
@@ -85,20 +107,97 @@ int main(int argc, char **argv)
     pane.show();
     QCoreApplication::processEvents();
 
-    stream(2000, [&](const QString &text) { bare.appendPlainText(text); }); // warm-up
-    const Result baseline = stream(lines, [&](const QString &text) {
-        bare.appendPlainText(text);
-        bare.repaint();
-    });
-    const Result measured = stream(lines, [&](const QString &text) {
-        pane.appendOutput(text);
-        pane.logEdit->viewport()->repaint();
-    }, [&] { return pane.hasPendingOutput(); });
-    std::printf("%d lines: bare QPlainTextEdit %.0f ms (longest stall %.1f ms), debugging log pane %.0f ms "
-                "(longest stall %.1f ms)\n",
-                lines, baseline.totalMs, baseline.longestStallMs, measured.totalMs, measured.longestStallMs);
-    std::printf("longest GUI stall %.1f ms (aim <= 50), ratio pane/bare %.2f (aim <= 1.5); %d blocks kept\n",
-                measured.longestStallMs, baseline.totalMs > 0 ? measured.totalMs / baseline.totalMs : 0.0,
-                pane.logEdit->document()->blockCount());
+    auto runBare = [&] {
+        return stream(lines, [&](const QString &text) {
+            QStringList shown;
+            for (QString line : text.split(QLatin1Char('\n'))) {
+                if (DebugRunRules::classifyLine(line) != DebugRunRules::LineKind::Skip)
+                    shown << line;
+            }
+            if (!shown.isEmpty())
+                bare.appendPlainText(shown.join(QLatin1Char('\n')));
+        });
+    };
+    auto runPane = [&] {
+        return stream(lines, [&](const QString &text) { pane.appendOutput(text); },
+                      [&] { return pane.hasPendingOutput(); });
+    };
+    Result baseline, measured;
+    if (paneFirst) {
+        measured = runPane();
+        baseline = runBare();
+    } else {
+        baseline = runBare();
+        measured = runPane();
+    }
+
+    const QStringList bareLines = shownLines(bare.document());
+    const QStringList paneLines = shownLines(pane.logEdit->document());
+    const QSet<QString> inPane(paneLines.begin(), paneLines.end());
+    int dropped = 0;
+    QString firstDropped;
+    for (const QString &line : bareLines) {
+        if (!inPane.contains(line)) {
+            ++dropped;
+            if (firstDropped.isEmpty())
+                firstDropped = line;
+        }
+    }
+    std::printf("lines shown: baseline %d, pane %d; of the baseline's, %d not in the pane%s%s\n", int(bareLines.size()),
+                int(paneLines.size()), dropped, dropped ? ", the first: " : "", firstDropped.toUtf8().constData());
+    benchReport("bare-total", baseline.totalMs);
+    benchReport("bare-stall", baseline.longestStallMs);
+    benchReport("pane-total", measured.totalMs);
+    benchReport("pane-stall", measured.longestStallMs);
+    benchReport("bare-lines", bareLines.size());
+    benchReport("pane-lines", paneLines.size());
+    benchReport("dropped", dropped);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 200000;
+    if (isInnerBenchRun())
+        return inner(argc, argv, lines, argc > 2 && qstrcmp(argv[2], "pane-first") == 0);
+    QCoreApplication app(argc, argv);
+    const int rounds = benchRounds();
+    BenchFigure bareTotal, bareStall, paneTotal, paneStall;
+    int dropped = 0, status = 0;
+    for (int round = 0; round <= rounds; ++round) {
+        QByteArray output;
+        const bool paneFirst = round % 2 == 1;
+        if (runBenchOnPrivateBus({QString::number(lines), paneFirst ? "pane-first" : "bare-first"}, &output) != 0)
+            status = 1;
+        std::printf("round %d%s: bare %.0f ms (stall %.1f), pane %.0f ms (stall %.1f); lines shown bare %.0f, pane %.0f, "
+                    "dropped %.0f\n",
+                    round, round == 0 ? " (not counted)" : "", benchValue(output, "bare-total"),
+                    benchValue(output, "bare-stall"), benchValue(output, "pane-total"), benchValue(output, "pane-stall"),
+                    benchValue(output, "bare-lines"), benchValue(output, "pane-lines"), benchValue(output, "dropped"));
+        std::fflush(stdout);
+        const double lost = benchValue(output, "dropped");
+        dropped += lost < 0 ? 1 : int(lost);
+        if (round == 0)
+            continue;
+        bareTotal.add(benchValue(output, "bare-total"));
+        bareStall.add(benchValue(output, "bare-stall"));
+        paneTotal.add(benchValue(output, "pane-total"));
+        paneStall.add(benchValue(output, "pane-stall"));
+    }
+    std::printf("%d lines streamed per round\n", lines);
+    bareTotal.print("whole stream, bare QPlainTextEdit", "ms", 0);
+    paneTotal.print("whole stream, debugging log pane", "ms", 0);
+    bareStall.print("longest GUI stall, bare QPlainTextEdit");
+    paneStall.print("longest GUI stall, debugging log pane");
+    if (dropped)
+        std::printf("DROP: the pane lost %d of the lines its baseline shows (all rounds)\n", dropped);
+    else
+        std::printf("lines kept: the pane shows every line its baseline shows (all rounds)\n");
+    std::printf("ratio pane/bare whole stream: %.2f (aim <= 1.5)\n",
+                bareTotal.median() > 0 ? paneTotal.median() / bareTotal.median() : -1.0);
+    std::printf("longest GUI stall of the pane: %.1f ms against the aim of 33 ms: ratio %.2f\n", paneStall.median(),
+                paneStall.median() / 33.0);
+    return status || dropped ? 1 : 0;
 }

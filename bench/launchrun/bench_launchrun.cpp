@@ -1,9 +1,13 @@
-// Start of a Windows program to its first window: through kavlin-wine-builder (the bottle
-// already present) against plain "wine prog.exe" in the same prefix, alternating, in the
-// same run. Both use Debian's 64-bit loader and the x86_64 test program, so it runs on a
-// machine whose kernel runs no 32-bit code. Prints the median times and their ratio (goal:
-// <= 1.10). Needs an X display (run it under scripts/test-env.sh); it runs itself again on
-// a private session bus with the build's daemon and a throw-away home.
+// Start of a Windows program to its first window, as the user starts it: the built
+// program run as "kavlin-wine-builder prog.exe" (the bottle already present) against
+// plain "wine64 prog.exe" in the same prefix, each started as a process and timed until
+// the X server maps the program's window (an X client watching the root window for
+// maps). The two alternate, one run each per round (which goes first alternates too);
+// the first round is not counted. Both use Debian's 64-bit loader and the x86_64 test
+// program, so it runs on a machine whose kernel runs no 32-bit code. Prints the medians
+// and ranges and their ratio (aim: <= 1.10). Needs an X display (run it under
+// scripts/test-env.sh); it runs itself again on a private session bus with the build's
+// daemon and a throw-away home.
 //   bench_launchrun [rounds]
 #include "../benchsession.h"
 #include "exefileexecutor.h"
@@ -20,72 +24,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "../benchxwindow.h"
 
-#include <algorithm>
+#include <cstdio>
 
 namespace {
 
 const char windowTitle[] = "KWB Test Window";
-
-bool hasViewableWindow(Display *display, Window window, int depth)
-{
-    char *name = nullptr;
-    bool found = false;
-    if (XFetchName(display, window, &name) && name) {
-        if (qstrcmp(name, windowTitle) == 0) {
-            XWindowAttributes attributes;
-            found = XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
-        }
-        XFree(name);
-    }
-    if (found || depth == 0)
-        return found;
-    Window root = 0;
-    Window parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i)
-            found = hasViewableWindow(display, children[i], depth - 1);
-        if (children)
-            XFree(children);
-    }
-    return found;
-}
-
-bool windowShown(Display *display)
-{
-    return hasViewableWindow(display, DefaultRootWindow(display), 3);
-}
-
-// Runs the event loop until the test window is viewable; milliseconds, or -1 on time-out.
-qint64 waitForWindow(Display *display, const QElapsedTimer &clock, int timeoutMs)
-{
-    QEventLoop loop;
-    qint64 result = -1;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (windowShown(display)) {
-            result = clock.elapsed();
-            loop.quit();
-        } else if (clock.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    poll.start();
-    loop.exec();
-    return result;
-}
 
 void endWine(const QString &prefix)
 {
@@ -99,19 +49,13 @@ void endWine(const QString &prefix)
     server.waitForFinished(30000);
 }
 
-qint64 median(QList<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values.at(values.size() / 2);
-}
-
 int inner(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QTextStream out(stdout);
-    const int rounds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
+    const int rounds = argc > 1 ? qMax(7, QString::fromLocal8Bit(argv[1]).toInt()) : benchRounds();
+    BenchMapWatch watch;
+    if (!watch.open()) {
         out << "no X display: run under scripts/test-env.sh\n";
         return 1;
     }
@@ -140,19 +84,12 @@ int inner(int argc, char *argv[])
     }
     endWine(prefix);
 
-    // The program asks for the service agreement on its first start; this home has
-    // agreed already, as a user's would have.
-    {
-        QSettings agreed(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                             + QStringLiteral("/kavlin/kavlin-wine-builder/settings.conf"),
-                         QSettings::IniFormat);
-        agreed.setValue(QStringLiteral("basic.update_log.version"), QStringLiteral("3.5.0.4"));
+    // The home has agreed to the service agreement already (BenchSession), as a
+    // user's would have.
+    if (!QFileInfo(QStringLiteral(KWB_BENCH_PROGRAM)).isExecutable()) {
+        out << "kavlin-wine-builder is not built\n";
+        return 1;
     }
-
-    const bool haveProgram = QFileInfo(QStringLiteral(KWB_BENCH_PROGRAM)).isExecutable();
-    bool programWorks = haveProgram;
-    QList<qint64> plain;
-    QList<qint64> ours;
     // The "wine" wrapper would pick the 32-bit loader where wine32 is installed, which
     // fails where the kernel runs no 32-bit code; the bottle is a win64 prefix.
     QString wine64 = QStringLiteral("/usr/lib/wine/wine64");
@@ -162,70 +99,70 @@ int inner(int argc, char *argv[])
         out << "no 64-bit Wine loader (wine64) found\n";
         return 1;
     }
-    for (int round = 0; round < rounds; ++round) {
-        {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("WINEPREFIX"), prefix);
-            env.insert(QStringLiteral("WINELOADER"), wine64);
-            QProcess wine;
-            wine.setProcessEnvironment(env);
-            wine.setStandardOutputFile(QProcess::nullDevice());
-            wine.setStandardErrorFile(QProcess::nullDevice());
-            QElapsedTimer clock;
-            clock.start();
-            wine.start(wine64, {exe});
-            plain << waitForWindow(display, clock, 120000);
-            endWine(prefix);
-            wine.waitForFinished(30000);
-        }
-        if (programWorks) {
-            QProcess program;
-            program.setStandardOutputFile(QProcess::nullDevice());
-            program.setStandardErrorFile(QProcess::nullDevice());
-            QElapsedTimer clock;
-            clock.start();
-            program.start(QStringLiteral(KWB_BENCH_PROGRAM), {exe});
-            const qint64 ms = waitForWindow(display, clock, 45000);
-            endWine(prefix);
-            if (!program.waitForFinished(30000))
-                program.kill();
-            program.waitForFinished(5000);
-            // After its run the program updates the bottle's menu entries, which starts Wine
-            // in the prefix again: the next "wine prog.exe" must find no Wine running, as
-            // this run did, not a session left over (already up, or still starting).
-            endWine(prefix);
-            if (ms < 0) {
-                out << "kavlin-wine-builder showed no window (are its run hooks wired?); measuring the run in-process\n";
-                programWorks = false;
-            } else {
-                ours << ms;
-                continue;
-            }
-        }
-        auto *runner = new ExeFileRunner(exe);
-        QEventLoop finished;
-        QObject::connect(runner, &ProgramRun::emit_finished, &finished, &QEventLoop::quit);
+    // Each start begins with no Wine running in the prefix, as a user's first start of the
+    // day would: what a run leaves (the program updates the bottle's menu entries after
+    // its run, which starts Wine again) is ended before the next one.
+    auto runPlain = [&] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WINEPREFIX"), prefix);
+        env.insert(QStringLiteral("WINELOADER"), wine64);
+        QProcess wine;
+        wine.setProcessEnvironment(env);
+        wine.setStandardOutputFile(QProcess::nullDevice());
+        wine.setStandardErrorFile(QProcess::nullDevice());
+        watch.reset();
         QElapsedTimer clock;
         clock.start();
-        runner->runExeFile();
-        ours << waitForWindow(display, clock, 120000);
+        wine.start(wine64, {exe});
+        const double ms = watch.waitForMap(clock, 300, 200, windowTitle, 120000);
         endWine(prefix);
-        QTimer::singleShot(60000, &finished, &QEventLoop::quit);
-        finished.exec();
+        if (!wine.waitForFinished(30000))
+            wine.kill();
+        wine.waitForFinished(5000);
+        return ms;
+    };
+    auto runOurs = [&] {
+        QProcess program;
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        watch.reset();
+        QElapsedTimer clock;
+        clock.start();
+        program.start(QStringLiteral(KWB_BENCH_PROGRAM), {exe});
+        const double ms = watch.waitForMap(clock, 300, 200, windowTitle, 120000);
         endWine(prefix);
+        if (!program.waitForFinished(30000))
+            program.kill();
+        program.waitForFinished(5000);
+        endWine(prefix);
+        return ms;
+    };
+    BenchFigure plain, ours;
+    for (int round = 0; round <= rounds; ++round) {
+        double p = -1, o = -1;
+        if (round % 2 == 0) {
+            p = runPlain();
+            o = runOurs();
+        } else {
+            o = runOurs();
+            p = runPlain();
+        }
+        out << "round " << round << (round == 0 ? " (not counted)" : "") << ": wine64 prog.exe " << p
+            << " ms, kavlin-wine-builder prog.exe " << o << " ms\n";
+        out.flush();
+        if (round == 0)
+            continue;
+        plain.add(p);
+        ours.add(o);
     }
-    XCloseDisplay(display);
-
-    const qint64 base = median(plain);
-    const qint64 mine = median(ours);
-    out << "rounds: " << rounds << "\n";
-    out << "wine prog.exe to first window (median ms): " << base << "\n";
-    out << (programWorks ? "kavlin-wine-builder prog.exe" : "program run (in-process)")
-        << " to first window (median ms): " << mine << "\n";
-    if (base > 0 && mine > 0)
-        out << "ratio: " << QString::number(double(mine) / double(base), 'f', 3) << " (goal <= 1.10)\n";
-    else
-        out << "ratio: n/a (a window did not appear)\n";
+    out.flush();
+    plain.print("wine64 prog.exe to its window mapped");
+    ours.print("kavlin-wine-builder prog.exe to its window mapped");
+    if (!plain.complete() || !ours.complete()) {
+        std::printf("ratio: n/a (a window was not mapped)\n");
+        return 1;
+    }
+    std::printf("ratio kavlin-wine-builder/wine64: %.3f (aim <= 1.10)\n", ours.median() / plain.median());
     return 0;
 }
 

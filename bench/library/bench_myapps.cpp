@@ -1,12 +1,14 @@
 // The My Apps page with 2,000 installed programs, listed by the real daemon from generated
-// bottles (100 programs each, in the YAML the daemon writes): the time from showing the
-// page to its first paint with its tiles, against the same page with 20 programs measured
-// in the same run (goal: <= 300 ms and <= 3x), and one search keystroke (search, result
-// page, paint) for a few keywords. The keystroke should stay under one frame (16 ms); its
-// baseline is a plain substring scan of the same names in the same run.
+// bottles (100 programs each, in the YAML the daemon writes), each round in a fresh process
+// on a fresh private bus and home, so the page's first showing in the process is the one
+// measured:
+//  - the time from showing the page to its first paint with its tiles, against the same
+//    page with 20 programs in its own fresh process (aim: <= 300 ms and <= 3x);
+//  - the first keystroke in the search field ("s", sent to the field as a key press):
+//    from the key to the end of the window's repaint that shows the results (aim: one
+//    frame, 16 ms). Later keystrokes and typing on are shown as well.
+// The first round is not counted.
 //   bench_library_myapps [program count]
-// The program starts itself again on a private session bus with a temporary home, where
-// the build tree's daemon is started on demand.
 #include "../benchsession.h"
 #include "applocalview.h"
 #include "localappitemwidget.h"
@@ -31,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <cstdio>
@@ -101,11 +104,37 @@ int inner(int argc, char **argv, int count)
         built += tile->hasUi();
     std::printf("My Apps with %d programs (%d tiles made, %d of them with their widgets): first paint after %.1f ms\n",
                 count, int(made.size()), built, firstPaint);
-    std::fflush(stdout);
+    benchReport("paint", firstPaint);
     if (qEnvironmentVariableIsSet("KWB_BENCH_PAINT_ONLY"))
         return 0;
 
-    // Baseline: a plain case-insensitive substring scan of the same names.
+    // The first keystroke of the process, as the user types it into the focused field: the
+    // key press, the search it starts, and the window's repaint with the results. It comes
+    // a moment (300 ms) after the page showed, as a person's first key does.
+    {
+        QElapsedTimer moment;
+        moment.start();
+        while (moment.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QWidget *field = search.lineEdit();
+        timer.restart();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
+        QCoreApplication::sendEvent(field, &press);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        window.repaint();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
+        QCoreApplication::sendEvent(field, &release);
+        std::printf("first keystroke \"s\": %.2f ms, %d results at once (text now \"%s\")\n", ms,
+                    int(page.resultTiles().size()), search.text().toUtf8().constData());
+        benchReport("keystroke", search.text() == QLatin1String("s") ? ms : -1);
+        while (page.hasPendingResults())
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // Baseline of the later keystrokes: a plain case-insensitive substring scan of the
+    // same names.
     timer.restart();
     int hits = 0;
     for (int round = 0; round < 100; ++round)
@@ -113,6 +142,7 @@ int inner(int argc, char **argv, int count)
             hits += name.contains(QStringLiteral("wx"), Qt::CaseInsensitive);
     const double scan = timer.nsecsElapsed() / 1e6 / 100;
 
+    double worstLater = 0;
     const QStringList keywords{QStringLiteral("wx"), QString::fromUtf8("钉"), QStringLiteral("1999"),
                                QStringLiteral("zzz"), QStringLiteral("s")};
     for (const QString &keyword : keywords) {
@@ -122,13 +152,15 @@ int inner(int argc, char **argv, int count)
         search.setText(keyword);
         page.repaint();
         const double ms = timer.nsecsElapsed() / 1e6;
-        std::printf("first keystroke \"%s\" (list page to results): %.2f ms, %d results at once (%.2f frames of 16 ms; %.1fx a plain scan of %.3f ms)\n",
-                    keyword.toUtf8().constData(), ms, int(page.resultTiles().size()), ms / 16.0, ms / scan, scan);
+        worstLater = qMax(worstLater, ms);
+        std::printf("later keystroke \"%s\" (list page to results): %.2f ms, %d results at once (%.1fx a plain scan of %.3f ms)\n",
+                    keyword.toUtf8().constData(), ms, int(page.resultTiles().size()), ms / scan, scan);
         // The rest of the results and the deletion of the previous ones, in the event loop.
         while (page.hasPendingResults())
             QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+    benchReport("later", worstLater);
     if (qEnvironmentVariableIsSet("KWB_BENCH_PARTS")) {
         QWidget holder;
         const int rounds = qMax(1, qEnvironmentVariableIntValue("KWB_BENCH_PARTS"));
@@ -174,6 +206,7 @@ int inner(int argc, char **argv, int count)
     search.clear();
     QCoreApplication::processEvents();
     QString typed;
+    double worstTyping = 0;
     for (const QString &key : {QStringLiteral("q"), QStringLiteral("q"), QStringLiteral("y"), QStringLiteral("1"),
                                QStringLiteral("2")}) {
         typed += key;
@@ -181,12 +214,14 @@ int inner(int argc, char **argv, int count)
         search.setText(typed);
         page.repaint();
         const double ms = timer.nsecsElapsed() / 1e6;
+        worstTyping = qMax(worstTyping, ms);
         std::printf("typing \"%s\": %.2f ms, %d results at once (%.2f frames)\n", typed.toUtf8().constData(), ms,
                     int(page.resultTiles().size()), ms / 16.0);
         while (page.hasPendingResults())
             QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+    benchReport("typing", worstTyping);
     Q_UNUSED(hits)
     return 0;
 }
@@ -196,25 +231,56 @@ int inner(int argc, char **argv, int count)
 int main(int argc, char **argv)
 {
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
-    if (qEnvironmentVariableIsSet("KWB_BENCH_INNER")) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
+    if (isInnerBenchRun())
         return inner(argc, argv, count);
-    }
     QCoreApplication app(argc, argv);
-    // The small library first (its page only), then the large one with the keystrokes.
-    auto firstPaint = [](const QByteArray &output) {
-        const int at = output.indexOf("first paint after ");
-        return at < 0 ? -1.0 : output.mid(at + 18).split(' ').value(0).toDouble();
+    const int rounds = benchRounds();
+    BenchFigure small, large, keystroke, later, typing;
+    int status = 0;
+    auto run = [&](bool paintOnly, int programs) {
+        QByteArray output;
+        if (paintOnly)
+            qputenv("KWB_BENCH_PAINT_ONLY", "1");
+        else
+            qunsetenv("KWB_BENCH_PAINT_ONLY");
+        if (runBenchOnPrivateBus({QString::number(programs)}, &output) != 0) {
+            std::printf("%s", output.constData());
+            status = 1;
+        }
+        return output;
     };
-    QByteArray small, large;
-    qputenv("KWB_BENCH_PAINT_ONLY", "1");
-    runBenchOnPrivateBus({QStringLiteral("20")}, &small);
-    qunsetenv("KWB_BENCH_PAINT_ONLY");
-    const int code = runBenchOnPrivateBus({QString::number(count)}, &large);
-    const double a = firstPaint(small), b = firstPaint(large);
-    if (a > 0 && b > 0)
-        std::printf("first paint ratio %d programs / 20 programs: %.2f (goal <= 3, and <= 300 ms)\n", count, b / a);
-    return code;
+    for (int round = 0; round <= rounds; ++round) {
+        QByteArray a, b;
+        // Which library is shown first alternates.
+        if (round % 2 == 0) {
+            a = run(true, 20);
+            b = run(false, count);
+        } else {
+            b = run(false, count);
+            a = run(true, 20);
+        }
+        std::printf("round %d%s: first paint 20 programs %.1f ms, %d programs %.1f ms; first keystroke %.2f ms\n", round,
+                    round == 0 ? " (not counted)" : "", benchValue(a, "paint"), count, benchValue(b, "paint"),
+                    benchValue(b, "keystroke"));
+        std::fflush(stdout);
+        if (round == 0)
+            continue;
+        small.add(benchValue(a, "paint"));
+        large.add(benchValue(b, "paint"));
+        keystroke.add(benchValue(b, "keystroke"));
+        later.add(benchValue(b, "later"));
+        typing.add(benchValue(b, "typing"));
+    }
+    small.print("first paint of My Apps, 20 programs");
+    large.print(QByteArray("first paint of My Apps, " + QByteArray::number(count) + " programs").constData());
+    later.print("slowest later keystroke of five (after clearing the field)", "ms", 2);
+    typing.print("slowest keystroke while typing on", "ms", 2);
+    std::printf("first paint ratio %d/20 programs: %.2f (aim <= 3, and <= 300 ms)\n", count,
+                small.median() > 0 ? large.median() / small.median() : -1.0);
+    keystroke.print("first keystroke in the search", "ms", 2);
+    if (!keystroke.complete())
+        status = 1;
+    std::printf("first keystroke: %.2f ms against the aim of 16 ms: ratio %.2f\n", keystroke.median(),
+                keystroke.median() / 16.0);
+    return status;
 }

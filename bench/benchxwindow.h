@@ -1,0 +1,111 @@
+#pragma once
+
+// Watches the X server for top-level windows being mapped, as a user sees a window appear:
+// an X client that selects SubstructureNotify on the root window and waits for the first
+// MapNotify of a window of at least a given size (the window manager's frame, or the
+// client's own window where no window manager runs), optionally one whose own or a child's
+// name is a given title. Link X11.
+#include <QElapsedTimer>
+#include <QPair>
+#include <QVector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+
+class BenchMapWatch
+{
+public:
+    ~BenchMapWatch()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    bool open()
+    {
+        // A window can be gone by the time it is looked at: such errors are not fatal here.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return false;
+        XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+        XSync(m_display, False);
+        return true;
+    }
+
+    // Forgets the maps seen so far (of an earlier run).
+    void reset()
+    {
+        XSync(m_display, False);
+        XEvent event;
+        while (XPending(m_display))
+            XNextEvent(m_display, &event);
+    }
+
+    // Milliseconds on the clock when the first matching window was mapped, or -1 after
+    // timeoutMs.
+    double waitForMap(const QElapsedTimer &clock, int minWidth, int minHeight, const char *title, int timeoutMs)
+    {
+        // Windows of the size whose title did not match yet: a title can be set just after
+        // the map; the time that counts is the map's.
+        QVector<QPair<Window, double>> candidates;
+        for (;;) {
+            while (XPending(m_display)) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type != MapNotify)
+                    continue;
+                const double at = clock.nsecsElapsed() / 1e6;
+                if (!largeEnough(event.xmap.window, minWidth, minHeight))
+                    continue;
+                if (!title || hasTitle(event.xmap.window, title, 2))
+                    return at;
+                candidates.append({event.xmap.window, at});
+            }
+            for (const auto &candidate : qAsConst(candidates)) {
+                if (hasTitle(candidate.first, title, 2))
+                    return candidate.second;
+            }
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0)
+                return -1;
+            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+            ::poll(&fd, 1, int(qMin<qint64>(left, candidates.isEmpty() ? 100 : 5)));
+        }
+    }
+
+private:
+    bool largeEnough(Window window, int minWidth, int minHeight)
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, window, &attributes))
+            return false;
+        return attributes.width >= minWidth && attributes.height >= minHeight;
+    }
+
+    bool hasTitle(Window window, const char *title, int depth)
+    {
+        char *name = nullptr;
+        bool found = false;
+        if (XFetchName(m_display, window, &name) && name) {
+            found = qstrcmp(name, title) == 0;
+            XFree(name);
+        }
+        if (found || depth == 0)
+            return found;
+        Window root = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(m_display, window, &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && !found; ++i)
+                found = hasTitle(children[i], title, depth - 1);
+            if (children)
+                XFree(children);
+        }
+        return found;
+    }
+
+    Display *m_display = nullptr;
+};
