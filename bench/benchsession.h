@@ -216,7 +216,8 @@ private:
 
 // Runs this same benchmark program again, with the given arguments, in a fresh session
 // (home and private bus) and returns its exit code. The inner run sees KWB_BENCH_INNER=1.
-// With output given, the inner run's standard output is kept there instead of printed.
+// With output given, the inner run's output (standard output and error) is kept there
+// instead of printed.
 inline int runBenchOnPrivateBus(const QStringList &arguments, QByteArray *output = nullptr)
 {
     BenchSession session;
@@ -228,7 +229,7 @@ inline int runBenchOnPrivateBus(const QStringList &arguments, QByteArray *output
     env.insert("KWB_BENCH_INNER", "1");
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(output ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
+    process.setProcessChannelMode(output ? QProcess::MergedChannels : QProcess::ForwardedChannels);
     process.start(QCoreApplication::applicationFilePath(), arguments);
     if (!process.waitForStarted(10000))
         return 1;

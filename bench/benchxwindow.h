@@ -60,13 +60,16 @@ public:
                 const double at = clock.nsecsElapsed() / 1e6;
                 if (!largeEnough(event.xmap.window, minWidth, minHeight))
                     continue;
+                m_last = event.xmap.window;
                 if (!title || hasTitle(event.xmap.window, title, 2))
                     return at;
                 candidates.append({event.xmap.window, at});
             }
             for (const auto &candidate : qAsConst(candidates)) {
-                if (hasTitle(candidate.first, title, 2))
+                if (hasTitle(candidate.first, title, 2)) {
+                    m_last = candidate.first;
                     return candidate.second;
+                }
             }
             const qint64 left = timeoutMs - clock.elapsed();
             if (left <= 0)
@@ -76,7 +79,40 @@ public:
         }
     }
 
+    // The title of the window that waitForMap last found (its own or a child's), and its
+    // size.
+    QByteArray lastWindow()
+    {
+        XWindowAttributes attributes;
+        if (!m_last || !XGetWindowAttributes(m_display, m_last, &attributes))
+            return QByteArray("(gone)");
+        return "\"" + titleOf(m_last, 2) + "\" " + QByteArray::number(attributes.width) + 'x'
+               + QByteArray::number(attributes.height);
+    }
+
 private:
+    QByteArray titleOf(Window window, int depth)
+    {
+        char *name = nullptr;
+        QByteArray title;
+        if (XFetchName(m_display, window, &name) && name) {
+            title = name;
+            XFree(name);
+        }
+        if (!title.isEmpty() || depth == 0)
+            return title;
+        Window root = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(m_display, window, &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && title.isEmpty(); ++i)
+                title = titleOf(children[i], depth - 1);
+            if (children)
+                XFree(children);
+        }
+        return title;
+    }
+
     bool largeEnough(Window window, int minWidth, int minHeight)
     {
         XWindowAttributes attributes;
@@ -108,4 +144,5 @@ private:
     }
 
     Display *m_display = nullptr;
+    Window m_last = 0;
 };

@@ -152,6 +152,8 @@ int inner(int argc, char **argv, int lines, bool paneFirst)
     benchReport("bare-lines", bareLines.size());
     benchReport("pane-lines", paneLines.size());
     benchReport("dropped", dropped);
+    if (dropped)
+        std::printf("@ first-dropped %s\n", firstDropped.toUtf8().constData());
     return 0;
 }
 
@@ -169,8 +171,10 @@ int main(int argc, char **argv)
     for (int round = 0; round <= rounds; ++round) {
         QByteArray output;
         const bool paneFirst = round % 2 == 1;
-        if (runBenchOnPrivateBus({QString::number(lines), paneFirst ? "pane-first" : "bare-first"}, &output) != 0)
+        if (runBenchOnPrivateBus({QString::number(lines), paneFirst ? "pane-first" : "bare-first"}, &output) != 0) {
+            std::printf("%s", output.constData());
             status = 1;
+        }
         std::printf("round %d%s: bare %.0f ms (stall %.1f), pane %.0f ms (stall %.1f); lines shown bare %.0f, pane %.0f, "
                     "dropped %.0f\n",
                     round, round == 0 ? " (not counted)" : "", benchValue(output, "bare-total"),
@@ -178,6 +182,9 @@ int main(int argc, char **argv)
                     benchValue(output, "bare-lines"), benchValue(output, "pane-lines"), benchValue(output, "dropped"));
         std::fflush(stdout);
         const double lost = benchValue(output, "dropped");
+        if (lost != 0)
+            std::printf("  not in the pane: %.0f line(s), the first \"%s\"\n", lost,
+                        benchText(output, "first-dropped").constData());
         dropped += lost < 0 ? 1 : int(lost);
         if (round == 0)
             continue;
@@ -192,7 +199,7 @@ int main(int argc, char **argv)
     bareStall.print("longest GUI stall, bare QPlainTextEdit");
     paneStall.print("longest GUI stall, debugging log pane");
     if (dropped)
-        std::printf("DROP: the pane lost %d of the lines its baseline shows (all rounds)\n", dropped);
+        std::printf("DROP: the pane lost %d of the lines its baseline shows (%d rounds in all)\n", dropped, rounds + 1);
     else
         std::printf("lines kept: the pane shows every line its baseline shows (all rounds)\n");
     std::printf("ratio pane/bare whole stream: %.2f (aim <= 1.5)\n",

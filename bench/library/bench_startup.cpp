@@ -20,7 +20,7 @@
 namespace {
 
 // Milliseconds from starting the program to the map of its first window, or -1.
-double startOnce(BenchMapWatch &watch, const QString &program)
+double startOnce(BenchMapWatch &watch, const QString &program, QByteArray *shownWindow = nullptr)
 {
     BenchSession session;
     if (!session.start())
@@ -34,6 +34,8 @@ double startOnce(BenchMapWatch &watch, const QString &program)
     clock.start();
     process.start(program, QStringList());
     const double ms = process.waitForStarted(10000) ? watch.waitForMap(clock, 300, 200, nullptr, 60000) : -1;
+    if (shownWindow)
+        *shownWindow = ms < 0 ? QByteArray("none") : watch.lastWindow();
     process.terminate();
     if (!process.waitForFinished(10000)) {
         process.kill();
@@ -59,15 +61,16 @@ int main(int argc, char **argv)
     BenchFigure bareMs, programMs;
     for (int round = 0; round <= rounds; ++round) {
         double b = -1, p = -1;
+        QByteArray bareWindow, programWindow;
         if (round % 2 == 0) {
-            b = startOnce(watch, bare);
-            p = startOnce(watch, program);
+            b = startOnce(watch, bare, &bareWindow);
+            p = startOnce(watch, program, &programWindow);
         } else {
-            p = startOnce(watch, program);
-            b = startOnce(watch, bare);
+            p = startOnce(watch, program, &programWindow);
+            b = startOnce(watch, bare, &bareWindow);
         }
-        std::printf("round %d%s: bare window %.1f ms, kavlin-wine-builder %.1f ms\n", round,
-                    round == 0 ? " (not counted)" : "", b, p);
+        std::printf("round %d%s: bare window %.1f ms (%s), kavlin-wine-builder %.1f ms (%s)\n", round,
+                    round == 0 ? " (not counted)" : "", b, bareWindow.constData(), p, programWindow.constData());
         std::fflush(stdout);
         if (round == 0)
             continue;
