@@ -3,7 +3,10 @@
 // DLL, an unimplemented function, a missing font, drawn text), against a plain read of the
 // same file line by line into QString. Prints both times, their ratio and the peak memory.
 //   bench_logparser [sample log] [rounds]
+// The first round is not counted; at least 7 are.
 #include "winelogparser.h"
+
+#include "../benchfigure.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,7 +51,7 @@ int main(int argc, char **argv)
     qSetMessagePattern(QStringLiteral("%{message}"));
     const QStringList args = app.arguments();
     const QString samplePath = args.value(1, QStringLiteral(KWB_WINE_SAMPLE));
-    const int rounds = qMax(1, args.value(2, QStringLiteral("5")).toInt());
+    const int rounds = args.size() > 2 ? qMax(7, args.value(2).toInt()) : benchRounds();
 
     QFile sample(samplePath);
     if (!sample.open(QIODevice::ReadOnly)) {
@@ -73,38 +76,34 @@ int main(int argc, char **argv)
     }
     const qint64 rssBefore = peakRssKiB();
 
-    // Warm the page cache and the parser's one-time tables before timing.
-    plainRead(logPath);
-    {
-        WineLogParser warm;
-        warm.parseFile(logPath);
-    }
-
-    qint64 bestPlain = -1;
-    qint64 bestParse = -1;
+    // The first round warms the page cache and the parser's one-time tables and is not
+    // counted.
+    BenchFigure plainMs, parseMs;
     int flags = 0;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i <= rounds; ++i) {
         QElapsedTimer t;
         t.start();
         plainRead(logPath);
-        const qint64 plain = t.nsecsElapsed();
+        const double plain = t.nsecsElapsed() / 1e6;
         t.restart();
         WineLogParser parser;
         flags = parser.parseFile(logPath);
-        const qint64 parse = t.nsecsElapsed();
-        bestPlain = bestPlain < 0 ? plain : qMin(bestPlain, plain);
-        bestParse = bestParse < 0 ? parse : qMin(bestParse, parse);
+        const double parse = t.nsecsElapsed() / 1e6;
+        if (i == 0)
+            continue;
+        plainMs.add(plain);
+        parseMs.add(parse);
     }
     const qint64 rssAfter = peakRssKiB();
 
-    std::printf("log: %lld bytes of real Wine lines, best of %d rounds\n",
-                static_cast<long long>(WineLogParser::kMaxLogBytes), rounds);
-    std::printf("plain line read: %.1f ms\n", bestPlain / 1e6);
-    std::printf("parseFile:       %.1f ms (flags %d)\n", bestParse / 1e6, flags);
-    std::printf("ratio parseFile / plain read: %.2f (goal <= 1.0)\n", double(bestParse) / double(bestPlain));
+    std::printf("log: %lld bytes of real Wine lines (flags found %d)\n",
+                static_cast<long long>(WineLogParser::kMaxLogBytes), flags);
     std::printf("peak memory: %lld KiB before reading, %lld KiB after (grew %lld KiB; the log is %lld KiB)\n",
                 static_cast<long long>(rssBefore), static_cast<long long>(rssAfter),
                 static_cast<long long>(rssAfter - rssBefore),
                 static_cast<long long>(WineLogParser::kMaxLogBytes / 1024));
+    plainMs.print("plain line read");
+    parseMs.print("parseFile");
+    std::printf("ratio parseFile / plain read: %.2f (goal <= 1.0)\n", parseMs.median() / plainMs.median());
     return 0;
 }

@@ -1,7 +1,9 @@
 // Paints the state margin of a log view that holds a long log (every line with a state),
 // scrolled to its middle, against the same view holding a short log. The margin only
 // visits the visible blocks, so the ratio should stay close to 1 whatever the length.
-//   bench_logview [long line count] [rounds]
+//   bench_logview [long line count] [paints per round]
+// Rounds of paints of each view, alternating; the first round is not counted.
+#include "../benchfigure.h"
 #include <logswidget.h>
 
 #include <QApplication>
@@ -50,13 +52,19 @@ int main(int argc, char **argv)
 
     LogsWidget *shortView = makeView(200);
     LogsWidget *longView = makeView(longLines);
-    paintMs(shortView, 20); // warm-up
-    paintMs(longView, 20);
-    const double baseline = paintMs(shortView, rounds);
-    const double measured = paintMs(longView, rounds);
-    std::printf("margin paint, %d rounds: 200 lines %.2f ms, %d lines %.2f ms\n", rounds, baseline,
-                longLines, measured);
-    std::printf("ratio long/short: %.2f\n", baseline > 0 ? measured / baseline : 0.0);
+    BenchFigure baseline, measured;
+    for (int round = 0; round <= benchRounds(); ++round) {
+        const double a = paintMs(shortView, rounds);
+        const double b = paintMs(longView, rounds);
+        if (round == 0)
+            continue;
+        baseline.add(a);
+        measured.add(b);
+    }
+    std::printf("margin paint, %d paints a round:\n", rounds);
+    baseline.print("  200 lines", "ms", 2);
+    measured.print(QByteArray("  " + QByteArray::number(longLines) + " lines").constData(), "ms", 2);
+    std::printf("ratio long/short: %.2f\n", baseline.median() > 0 ? measured.median() / baseline.median() : 0.0);
     delete shortView;
     delete longView;
     return 0;
