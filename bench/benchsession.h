@@ -2,7 +2,8 @@
 
 // Shared by the benchmarks that measure the desktop program against its daemon.
 //  - BenchSession: a fresh temporary HOME (XDG folders inside it, the service agreement
-//    accepted as at an earlier start, the catalogue address on a closed loopback port) and
+//    accepted and the environment set up as at an earlier start, the catalogue address on
+//    a closed loopback port) and
 //    a private session bus of its own (dbus-daemon with the build tree's configuration, so
 //    the build's daemon is activated on demand). Ended with everything still running
 //    under that HOME.
@@ -70,6 +71,18 @@ public:
         // script): the build tree keeps them with the shared files.
         m_env.insert("KAVLIN_WINE_BUILDER_BIN_DIR", KWB_BENCH_SHARE_DIR "/tools");
         m_env.remove("DBUS_SESSION_BUS_ADDRESS");
+
+        // The environment a first start sets up (the folders of bottles and runners, the
+        // system's Wine as the default runner) is in place, as it is for a user who has
+        // started the program before: the program's own set-up script, run once here.
+        QProcess setUp;
+        setUp.setProcessEnvironment(m_env);
+        setUp.setStandardOutputFile(QProcess::nullDevice());
+        setUp.setStandardErrorFile(QProcess::nullDevice());
+        setUp.start(QStringLiteral(KWB_BENCH_SHARE_DIR "/package-scripts/init-bottle-in-client.sh"),
+                    {QStringLiteral("-r")});
+        if (!setUp.waitForFinished(60000) || setUp.exitCode() != 0)
+            return false;
 
         m_bus.setProcessEnvironment(m_env);
         // The bus's messages and those of the daemon it starts (which writes to the bus's
