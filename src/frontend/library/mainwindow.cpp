@@ -12,6 +12,7 @@
 #include <widgets/searchwidgets.h>
 
 #include <gui/dguiapplicationhelper.h>
+#include <widget/dfirstpaint.h>
 #include <widget/dtitlebar.h>
 
 #include <QAction>
@@ -127,7 +128,10 @@ void Mainwindow::showEvent(QShowEvent *event)
     if (firstShowHandled || event->spontaneous())
         return;
     firstShowHandled = true;
-    QTimer::singleShot(10, [this] {
+    // The menu entries and the pages (the catalogue's request, the side bar's icons, My
+    // Apps) are made once the window's first frame is on screen: until then the user
+    // would look at no window at all.
+    Lyr::Widget::callAfterFirstPaint(this, this, [this] {
         m_shown->release();
         initTitlebarMenu();
         m_indexView->initPages();

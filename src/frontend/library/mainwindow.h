@@ -14,7 +14,7 @@ class SearchWidget;
 
 // The program's one top-level window: the title bar with the search field in its middle
 // and the menu entries "Feedback" and "Forums", and the navigation view with the sidebar
-// and the pages. The menu and the pages are built 10 ms after the first show.
+// and the pages. The menu and the pages are built right after the window's first paint.
 class Mainwindow : public Lyr::Widget::DMainWindow
 {
     Q_OBJECT

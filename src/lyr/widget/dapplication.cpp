@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTranslator>
 
 namespace Lyr {
@@ -54,8 +55,35 @@ QIcon DApplication::productIcon() const
 void DApplication::setProductIcon(const QIcon &icon)
 {
     m_productIcon = icon;
-    if (!icon.isNull())
+    if (icon.isNull())
+        return;
+    // A window takes the application's icon for its window-manager hints when it is made,
+    // drawing it in every size: for a theme icon, a lookup in the icon theme (thousands of
+    // file checks for a name the theme lacks). Until a window has been painted the icon
+    // waits, and the windows get it right after that first paint.
+    if (m_windowPainted) {
         setWindowIcon(icon);
+        return;
+    }
+    if (!m_iconPending) {
+        m_iconPending = true;
+        installEventFilter(this);
+    }
+}
+
+bool DApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_iconPending && event->type() == QEvent::Paint && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isWindow()) {
+        m_iconPending = false;
+        removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            m_windowPainted = true;
+            if (!m_productIcon.isNull())
+                setWindowIcon(m_productIcon);
+        });
+    }
+    return QApplication::eventFilter(watched, event);
 }
 
 QString DApplication::applicationDescription() const

@@ -47,9 +47,16 @@ public:
     // The about entry of the title-bar menu calls this; the default shows the about dialog.
     virtual void handleAboutAction();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QString m_productName;
     QIcon m_productIcon;
+    // The product icon waits for the first painted window before it becomes the windows'
+    // icon (see setProductIcon).
+    bool m_iconPending = false;
+    bool m_windowPainted = false;
     QString m_description;
     QString m_license;
 };

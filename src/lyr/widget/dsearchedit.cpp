@@ -1,5 +1,7 @@
 #include "dsearchedit.h"
 
+#include "dfirstpaint.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -25,9 +27,13 @@ DSearchEdit::DSearchEdit(QWidget *parent)
         if (!text.isEmpty())
             addClearButton();
     });
-    const QIcon searchIcon = QIcon::fromTheme(QStringLiteral("edit-find"));
-    if (!searchIcon.isNull())
-        m_edit->addAction(searchIcon, QLineEdit::LeadingPosition);
+    // The search icon is looked up in the icon theme (thousands of file checks for a name
+    // the theme lacks) right after the field's first paint, not before it.
+    callAfterFirstPaint(m_edit, this, [this] {
+        const QIcon searchIcon = QIcon::fromTheme(QStringLiteral("edit-find"));
+        if (!searchIcon.isNull())
+            m_edit->addAction(searchIcon, QLineEdit::LeadingPosition);
+    });
     setFocusProxy(m_edit);
     connect(m_edit, &QLineEdit::textChanged, this, &DSearchEdit::textChanged);
     connect(m_edit, &QLineEdit::textEdited, this, &DSearchEdit::textEdited);

@@ -1,6 +1,7 @@
 #include "dtitlebar.h"
 
 #include "dapplication.h"
+#include "dfirstpaint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +32,11 @@ DTitlebar::DTitlebar(QWidget *parent)
     m_menuButton->setAutoRaise(true);
     layout->addWidget(m_menuButton);
     setMenu(new QMenu(this));
+    callAfterFirstPaint(this, this, [this] {
+        m_painted = true;
+        if (!m_pendingIcon.isNull())
+            setIcon(m_pendingIcon);
+    });
 }
 
 void DTitlebar::setTitle(const QString &title)
@@ -44,6 +50,15 @@ QString DTitlebar::title() const
 
 void DTitlebar::setIcon(const QIcon &icon)
 {
+    // Drawing a theme icon looks it up in the icon theme (thousands of file checks for a
+    // name the theme lacks). Before the title bar's first paint the icon is kept, its room
+    // held, and drawn right after that paint.
+    if (!m_painted && !icon.isNull()) {
+        m_pendingIcon = icon;
+        m_icon->setFixedSize(32, 32);
+        return;
+    }
+    m_pendingIcon = QIcon();
     m_icon->setPixmap(icon.pixmap(32, 32));
 }
 

@@ -49,6 +49,9 @@ private:
     QAction *m_quit = nullptr;
     bool m_quitVisible = true;
     Qt::WindowFlags m_disableFlags;
+    // The icon given before the first paint, drawn right after it.
+    QIcon m_pendingIcon;
+    bool m_painted = false;
 };
 
 } // namespace Widget
