@@ -18,6 +18,7 @@
 #include <chooseexecutabledialog.h>
 #include <widgets/custombuttons.h>
 #include <widget/dbuttonbox.h>
+#include <widget/dfirstpaint.h>
 #include <widget/dframe.h>
 #include <widget/dlabel.h>
 #include <widget/dsuggestbutton.h>
@@ -59,6 +60,9 @@ BottlesConfigView::BottlesConfigView(const QString &bottleName, QWidget *parent)
 {
     setAccessibleName(QStringLiteral("bottles_config_view"));
     setAcceptDrops(true);
+    // Started once the window is on screen (while the daemon's answers are awaited), so
+    // that the probe's loading of the Vulkan drivers does not hold back the first paint.
+    callAfterFirstPaint(this, this, [] { ComponentsSwitcherWidget::probeGraphicsSupport(); });
 
     auto *titlebar = new DTitlebar(this);
     titlebar->setIcon(QIcon::fromTheme(QStringLiteral("kavlin-wine-builder")));
@@ -347,7 +351,6 @@ void BottlesConfigView::loadConfig()
         addProgramEntry(programs.at(i), icons.at(i));
     changeSelectedIndex(0);
     m_runDebugButton->setEnabled(m_selectedIndex != -1);
-
     fillBasicControls(config);
     const BasicConfig basic = basicConfig(config);
     m_dxvkSwitcher->setBottleName(m_bottleName);
@@ -356,7 +359,6 @@ void BottlesConfigView::loadConfig()
     m_vkd3dSwitcher->setCurrentComponent(basic.vkd3d.isEmpty() ? tr("Disabled") : basic.vkd3d);
     m_runnerSwitcher->setBottleName(m_bottleName);
     m_runnerSwitcher->setCurrentComponent(basic.runner);
-
     for (const QJsonValue &name : config.value(QStringLiteral("Installed_Dependencies")).toArray())
         m_components->setComponentInstalled(name.toString());
     const QString installing = BottlesConfig::instance()->getInstallingDependency(m_bottleName);
@@ -364,7 +366,6 @@ void BottlesConfigView::loadConfig()
         setComponentsInstalling(installing, false);
         m_components->filter(installing);
     }
-
     updateRendererRows(m_rendererCombo->currentText());
     slotsUpdateMemOptimizedSwitchButtonStates();
     updateNTSyncRow();

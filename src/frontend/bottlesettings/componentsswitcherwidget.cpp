@@ -28,6 +28,38 @@
 
 using namespace Lyr::Widget;
 
+namespace {
+
+// What the switchers ask of the Vulkan probe.
+struct GraphicsSupport
+{
+    bool valid = false;
+    DxvkSupportResult dxvk = DxvkSupportResult::DontSupport;
+    bool vkd3d = false;
+};
+
+QFuture<GraphicsSupport> &graphicsSupport()
+{
+    static QFuture<GraphicsSupport> probe = QtConcurrent::run([] {
+        const DxChecker checker;
+        GraphicsSupport support;
+        support.valid = checker.isValid();
+        if (support.valid) {
+            support.dxvk = checker.dxvkSupport();
+            support.vkd3d = checker.supportsVkd3d();
+        }
+        return support;
+    });
+    return probe;
+}
+
+} // namespace
+
+void ComponentsSwitcherWidget::probeGraphicsSupport()
+{
+    graphicsSupport();
+}
+
 WineVersionCombobox::WineVersionCombobox(QWidget *parent)
     : DComboBox(parent)
 {
@@ -264,19 +296,19 @@ void ComponentsSwitcherWidget::loadComponents()
 
 QStringList ComponentsSwitcherWidget::applyGraphicsCheck(const QStringList &names)
 {
-    const DxChecker checker;
-    if (!checker.isValid()) {
+    const GraphicsSupport checker = graphicsSupport().result();
+    if (!checker.valid) {
         showTips(tr("Vulkan driver not installed"));
         return names;
     }
     if (m_type == Dxvk) {
-        const DxvkSupportResult support = checker.dxvkSupport();
+        const DxvkSupportResult support = checker.dxvk;
         qInfo() << "dxvk supported: " << int(support);
         if (support == DxvkSupportResult::DontSupport)
             showTips(tr("Your devices not support dxvk"));
         return BottleSettingsRules::dxvkVersionsFor(names, support);
     }
-    if (!checker.supportsVkd3d())
+    if (!checker.vkd3d)
         showTips(tr("Your devices not support vkd3d"));
     return names;
 }

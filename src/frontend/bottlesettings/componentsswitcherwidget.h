@@ -70,6 +70,11 @@ public:
     ComponentsSwitcherWidget(int componentType, QWidget *parent = nullptr);
     ~ComponentsSwitcherWidget() override;
 
+    // Starts the probe of the machine's Vulkan driver on the thread pool, once per process:
+    // the DXVK and VKD3D switchers filter their choices by its answers, which the probe
+    // (a Vulkan instance of its own, some 100 ms) gives the same every time.
+    static void probeGraphicsSupport();
+
     // Binds the switcher to its bottle and fills it; only the first call does anything.
     void setBottleName(const QString &bottleName);
     void setCurrentComponent(const QString &text);

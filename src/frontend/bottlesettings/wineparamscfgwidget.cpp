@@ -166,11 +166,15 @@ WineParamsCfgWidget::WineParamsCfgWidget(QWidget *parent)
     m_logFile->setPlaceholderText(tr("Please select the path to save log files"));
     m_emulators->setAccessibleName(QStringLiteral("emulator_combobox"));
 
-    auto *dialog = new QFileDialog(this, QString(),
-                                   QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
-                                   tr("Log files (*.log)"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    m_logFile->setFileDialog(dialog);
+    // The save dialog of the log file is made when the file button is first pressed: a
+    // file dialog costs more to make than the rest of the settings window's page.
+    connect(m_logFile, &DFileChooserEdit::dialogNeeded, this, [this] {
+        auto *dialog = new QFileDialog(this, QString(),
+                                       QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                                       tr("Log files (*.log)"));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        m_logFile->setFileDialog(dialog);
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -196,8 +200,10 @@ WineParamsCfgWidget::WineParamsCfgWidget(QWidget *parent)
     };
     connect(m_arguments, &QLineEdit::editingFinished, this, saveChanged);
     connect(m_envs, &QLineEdit::editingFinished, this, saveChanged);
-    connect(m_logFile, &DFileChooserEdit::dialogOpened, this,
-            [dialog] { dialog->selectFile(tr("Unnamed") + QStringLiteral(".log")); });
+    connect(m_logFile, &DFileChooserEdit::dialogOpened, this, [this] {
+        if (QFileDialog *dialog = m_logFile->fileDialog())
+            dialog->selectFile(tr("Unnamed") + QStringLiteral(".log"));
+    });
 }
 
 void WineParamsCfgWidget::setProgram(const QSharedPointer<ProgramLaunchParams> &params)

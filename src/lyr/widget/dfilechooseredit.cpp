@@ -34,6 +34,8 @@ void DFileChooserEdit::setDirectoryUrl(const QUrl &url)
 void DFileChooserEdit::chooseFile()
 {
     if (!m_dialog)
+        emit dialogNeeded();
+    if (!m_dialog)
         m_dialog = new QFileDialog(this);
     if (m_directoryUrl.isValid())
         m_dialog->setDirectoryUrl(m_directoryUrl);

@@ -30,6 +30,10 @@ public Q_SLOTS:
     void chooseFile();
 
 Q_SIGNALS:
+    // The file button was pressed and no dialog was given yet: a receiver may give one now
+    // with setFileDialog (a file dialog costs a lot to make, so it is made on first use).
+    // Without one, a plain dialog is made.
+    void dialogNeeded();
     // The dialog is about to show (it can still be changed).
     void dialogOpened();
     void dialogClosed(int code);
