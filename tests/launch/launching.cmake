@@ -1,13 +1,11 @@
 # Launching in a bottle: the process monitor, the Wine launcher, the launcher script and
 # the Windows process lister.
-set(_launch ${CMAKE_SOURCE_DIR}/src/frontend/launch)
 
 # The monitor's report reading and decisions against a scripted lister.
 kwb_add_test(tst_processmonitor
-  SOURCES tst_processmonitor.cpp ${_launch}/wineexeprocessmonitor.cpp ${_launch}/listerprotocolreader.cpp ${_launch}/launchpaths.cpp
-  LIBS kwb_common kwb_backend
+  SOURCES tst_processmonitor.cpp
+  LIBS kwb_launch
   LABELS unit)
-target_include_directories(tst_processmonitor PRIVATE ${_launch})
 
 # Stand-in for the daemon's Bottles object, in a process of its own.
 add_executable(fakebottlesd ${CMAKE_CURRENT_LIST_DIR}/fakebottlesd.cpp)
@@ -23,12 +21,11 @@ add_dependencies(tst_launcherscript fakebottlesd)
 
 # The Windows process lister under Wine and Xvfb, read directly and through the monitor.
 kwb_add_test(tst_lister
-  SOURCES tst_lister.cpp launchfixture.cpp ${_launch}/wineexeprocessmonitor.cpp ${_launch}/listerprotocolreader.cpp ${_launch}/launchpaths.cpp
-  LIBS kwb_common kwb_backend
+  SOURCES tst_lister.cpp launchfixture.cpp
+  LIBS kwb_launch
   LABELS wine x11
   TIMEOUT 400
   ENV "KWB_FAKE_BOTTLES_DAEMON=$<TARGET_FILE:fakebottlesd>")
-target_include_directories(tst_lister PRIVATE ${_launch})
 add_dependencies(tst_lister fakebottlesd)
 
 # The Wine launcher's arguments and environment, with a recording launcher script.
