@@ -25,12 +25,13 @@ status=$?
 find "$home" -name system.reg -printf '%h\n' 2>/dev/null | while read -r prefix; do
     WINEPREFIX=$prefix timeout 10 wineserver -k 2>/dev/null
 done
-for dir in /proc/[0-9]*; do
-    pid=${dir#/proc/}
+# One grep reads every process's environment (entries end in NUL bytes): a command per
+# process took seconds on a machine with a few thousand processes.
+for environ in $(grep -lszxF "HOME=$home" /proc/[0-9]*/environ); do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
     [ "$pid" = "$$" ] && continue
-    vars=$(tr '\0' '\n' 2>/dev/null < "$dir/environ") || continue
-    printf '%s\n' "$vars" | grep -qxF "HOME=$home" || continue
-    [ -n "${KWB_TEST_WINEPREFIX:-}" ] && printf '%s\n' "$vars" | grep -qxF "WINEPREFIX=$KWB_TEST_WINEPREFIX" && continue
+    [ -n "${KWB_TEST_WINEPREFIX:-}" ] && grep -qszxF "WINEPREFIX=$KWB_TEST_WINEPREFIX" "$environ" && continue
     kill -9 "$pid" 2>/dev/null
 done
 [ "$status" -eq 0 ] && rm -rf "$home"
