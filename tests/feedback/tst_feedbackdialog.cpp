@@ -110,6 +110,8 @@ private Q_SLOTS:
     {
         m_server.clearRequests();
         m_server.setFailingSuffix(QString());
+        m_server.setHeldSuffix(QString());
+        m_server.releaseHeld();
         m_server.serveDefaults();
         m_server.serve(FeedbackServer::path("/brisol/feedback"), "{\"status\":200,\"datas\":\"https://report.example/f?id=1\"}",
                        "application/json");
@@ -240,20 +242,31 @@ private Q_SLOTS:
         QCOMPARE(FeedbackTest::tarNames(archive), QStringList({"bottle.yml", "wine-program-1.txt"}));
     }
 
-    // A failed screenshot upload posts nothing; the next Submit uploads only that one.
-    // Without a bottle the versions are "-" and no logs go.
+    // A failed screenshot upload posts nothing; Submit comes back only when the other
+    // upload of that Submit has ended too (its answer is held until then, so a Submit in
+    // between would upload it twice), and the next Submit uploads only the failed one.
+    // Without a bottle the versions are "-" and no logs go. The failing file comes first,
+    // so it ends first on a pool of one thread as well.
     void failedUploadThenRetry()
     {
         QScopedPointer<FeedBackDialog> dialog(dialogWithTypes());
-        const QString a = image("a.png");
-        const QString c = m_dir.filePath("c.jpg");
-        QFile::copy(a, c);
-        dialog->addScreenshots({a, c});
+        const QString c = m_dir.filePath("a.jpg");
+        QFile::remove(c);
+        QFile::copy(image("a.png"), c);
+        const QString b = image("b.png");
+        dialog->addScreenshots({c, b});
         m_server.setFailingSuffix("jpg");
+        m_server.setHeldSuffix("png");
         submitButton(dialog.data())->click();
         QTRY_VERIFY_WITH_TIMEOUT(messages(dialog.data()).contains("Image upload failed, please try again"), 30000);
-        QTRY_COMPARE(m_server.uploads().size(), 2);
-        QVERIFY(submitButton(dialog.data())->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 2, 30000);
+        QVERIFY(!submitButton(dialog.data())->isEnabled());
+        dialog->slotsSubmitButtonClicked();
+        m_server.setHeldSuffix(QString());
+        m_server.releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(submitButton(dialog.data())->isEnabled(), 30000);
+        QVERIFY(!dialog->screenshotEntries().value(b).fileKey.isEmpty());
+        QCOMPARE(m_server.uploads().size(), 2);
         QCOMPARE(postCount(), 0);
         QVERIFY(dialog->screenshotEntries().value(c).fileKey.isEmpty());
 

@@ -79,6 +79,8 @@ void FeedbackServer::onRequest(const QString &requestPath)
         serveStatus(upload, 500);
     else
         serve(upload, QByteArray(), "text/plain");
+    if (!m_heldSuffix.isEmpty() && suffix == m_heldSuffix)
+        hold(upload);
     const QJsonObject reply{
         {QStringLiteral("status"), 200},
         {QStringLiteral("datas"),

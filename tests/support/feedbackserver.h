@@ -30,6 +30,8 @@ public:
     // Upload-information requests for files with this suffix answer with a storage
     // address that fails (500).
     void setFailingSuffix(const QString &suffix) { m_failingSuffix = suffix; }
+    // Storage addresses for files with this suffix hold their answer until releaseHeld().
+    void setHeldSuffix(const QString &suffix) { m_heldSuffix = suffix; }
     // The upload-information reply instead of the generated one (empty: generated).
     void setUploadInfoReply(const QByteArray &reply) { m_uploadInfoReply = reply; }
 
@@ -43,5 +45,6 @@ private:
 
     int m_next = 0;
     QString m_failingSuffix;
+    QString m_heldSuffix;
     QByteArray m_uploadInfoReply;
 };

@@ -90,6 +90,23 @@ void HttpFixture::setDelay(const QString &path, int milliseconds)
     m_responses[path].delayMs = milliseconds;
 }
 
+void HttpFixture::hold(const QString &path)
+{
+    m_responses[path].held = true;
+}
+
+void HttpFixture::releaseHeld()
+{
+    for (Response &response : m_responses)
+        response.held = false;
+    const auto held = m_held;
+    m_held.clear();
+    for (const auto &answer : held) {
+        if (answer.first)
+            respond(answer.first, answer.second);
+    }
+}
+
 void HttpFixture::setHeaders(const QString &path, const QList<QPair<QByteArray, QByteArray>> &headers)
 {
     m_responses[path].headers = headers;
@@ -135,7 +152,9 @@ void HttpFixture::onReadyRead(QTcpSocket *socket)
 
     const Response response = m_onceResponses.contains(request.path) ? m_onceResponses.take(request.path)
                                                                       : m_responses.value(request.path);
-    if (response.delayMs > 0) {
+    if (response.held) {
+        m_held.append({QPointer<QTcpSocket>(socket), response});
+    } else if (response.delayMs > 0) {
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(response.delayMs, this, [this, guard, response] {
             if (guard)

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPair>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -56,6 +57,10 @@ public:
     void serveStatusOnce(const QString &path, int status);
     // Delays the answer for a path (the request is recorded at once).
     void setDelay(const QString &path, int milliseconds);
+    // Holds the answers for a path (the requests are recorded at once) until releaseHeld().
+    void hold(const QString &path);
+    // Sends every held answer; no path holds its answers any more.
+    void releaseHeld();
     // Extra headers of the answer for a path, sent as given (after Content-Type).
     void setHeaders(const QString &path, const QList<QPair<QByteArray, QByteArray>> &headers);
 
@@ -72,6 +77,7 @@ private:
         QByteArray contentType;
         QByteArray body;
         int delayMs = 0;
+        bool held = false;
         QList<QPair<QByteArray, QByteArray>> headers;
     };
     void onReadyRead(QTcpSocket *socket);
@@ -82,4 +88,5 @@ private:
     QHash<QString, Response> m_onceResponses;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
+    QList<QPair<QPointer<QTcpSocket>, Response>> m_held;
 };

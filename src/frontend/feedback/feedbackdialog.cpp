@@ -210,7 +210,8 @@ void FeedBackDialog::setAppVersion(const QString &version)
 
 void FeedBackDialog::updateSubmitButtonStatus()
 {
-    submitButton->setEnabled(!appName->text().trimmed().isEmpty() && !appVersion->text().trimmed().isEmpty());
+    submitButton->setEnabled(!posting && !uploading() && !appName->text().trimmed().isEmpty()
+                             && !appVersion->text().trimmed().isEmpty());
 }
 
 void FeedBackDialog::showEvent(QShowEvent *event)
@@ -297,11 +298,13 @@ void FeedBackDialog::removeScreenshot(UploadedImage *thumbnail)
     addImageButton->show();
     disconnect(thumbnail, nullptr, this, nullptr);
     thumbnail->deleteLater();
+    updateSubmitButtonStatus();
 }
 
 void FeedBackDialog::slotsSubmitButtonClicked()
 {
-    if (posting)
+    // A Submit while uploads of the last one run would upload their files once more.
+    if (posting || uploading())
         return;
     uploadFailed = false;
     QStringList pending;
@@ -318,20 +321,28 @@ void FeedBackDialog::slotsSubmitButtonClicked()
         submitReport();
         return;
     }
-    for (const QString &path : qAsConst(pending)) {
-        submitButton->setEnabled(false);
+    submitButton->setEnabled(false);
+    for (const QString &path : qAsConst(pending))
         startImageUpload(path);
-    }
 }
 
 void FeedBackDialog::startImageUpload(const QString &path)
 {
-    const auto it = screenshots.constFind(path);
-    if (it == screenshots.constEnd())
+    const auto it = screenshots.find(path);
+    if (it == screenshots.end())
         return;
     if (it->thumbnail)
         it->thumbnail->setUploadProgress(0);
-    UploadFilesManager::instance()->addUploadTask({path}, UploadFileType::ImageFile, QString());
+    it->uploadTask = UploadFilesManager::instance()->addUploadTask({path}, UploadFileType::ImageFile, QString());
+}
+
+bool FeedBackDialog::uploading() const
+{
+    for (const ScreenshotEntry &entry : screenshots) {
+        if (entry.uploadTask != 0)
+            return true;
+    }
+    return false;
 }
 
 void FeedBackDialog::slotsImageUploadProgress(UploadFilesTaskStatus, const QString &filePath, int currentByteSize,
@@ -344,34 +355,45 @@ void FeedBackDialog::slotsImageUploadProgress(UploadFilesTaskStatus, const QStri
 }
 
 void FeedBackDialog::slotsImageUploaded(UploadFilesTaskStatus status, const QString &filePath,
-                                        const QString &file_key, qulonglong)
+                                        const QString &file_key, qulonglong taskId)
 {
+    // The uploader serves every caller: only the end of the task this screenshot waits
+    // for counts, not another dialog's upload of the same file nor a log archive's.
     const auto it = screenshots.find(filePath);
-    if (it == screenshots.end())
+    if (it == screenshots.end() || it->uploadTask == 0 || it->uploadTask != taskId)
         return;
+    if (status != UploadFilesTaskStatus::UploadFailed && status != UploadFilesTaskStatus::UploadFinished)
+        return;
+    it->uploadTask = 0;
     if (status == UploadFilesTaskStatus::UploadFailed) {
         qInfo() << "upload failed: " << filePath;
         if (it->thumbnail)
             it->thumbnail->setUploadFailed();
         uploadFailed = true;
         showMessage(tr("Image upload failed, please try again"));
-        if (!posting)
-            submitButton->setEnabled(true);
-        return;
+    } else {
+        if (it->thumbnail)
+            it->thumbnail->setUploadFinished();
+        qInfo() << "upload success file_key:" << file_key;
+        it->fileKey = file_key;
     }
-    if (status != UploadFilesTaskStatus::UploadFinished)
+    uploadsEnded();
+}
+
+void FeedBackDialog::uploadsEnded()
+{
+    if (posting || uploading())
         return;
-    if (it->thumbnail)
-        it->thumbnail->setUploadFinished();
-    qInfo() << "upload success file_key:" << file_key;
-    it->fileKey = file_key;
-    if (uploadFailed || posting)
-        return;
-    for (const ScreenshotEntry &entry : qAsConst(screenshots)) {
-        if (entry.fileKey.isEmpty())
+    if (!uploadFailed) {
+        bool allKeys = true;
+        for (const ScreenshotEntry &entry : qAsConst(screenshots))
+            allKeys = allKeys && !entry.fileKey.isEmpty();
+        if (allKeys) {
+            submitReport();
             return;
+        }
     }
-    submitReport();
+    updateSubmitButtonStatus();
 }
 
 void FeedBackDialog::submitReport()
@@ -381,6 +403,7 @@ void FeedBackDialog::submitReport()
     const QString typeId = problemType->currentData().toString();
     if (typeId.isEmpty()) {
         showMessage(tr("Please select the issue type"));
+        updateSubmitButtonStatus();
         return;
     }
     submitButton->setEnabled(false);
@@ -419,7 +442,7 @@ void FeedBackDialog::submitReport()
         accept();
     } else {
         showMessage(tr("Failed to submit, please check your network"));
-        submitButton->setEnabled(true);
+        updateSubmitButtonStatus();
     }
 }
 

@@ -24,9 +24,12 @@ class DFlowLayout;
 // The form through which the user reports a problem: issue type, description, the
 // application's name and version, a download address, up to nine screenshots and a
 // contact. Submit uploads the screenshots that have no file key yet, then collects and
-// uploads the bottle's logs and posts the report once. While a request of the dialog
-// waits, closing it is held back until the request has returned, and a second posting
-// cannot start.
+// uploads the bottle's logs and posts the report once. While uploads of a Submit run,
+// Submit is disabled and starts nothing; after a failed upload it is enabled again once
+// every upload of that Submit has ended, so a retry never uploads a file whose upload
+// still runs. Only the end of the task a screenshot waits for counts for it. While a
+// request of the dialog waits, closing it is held back until the request has returned,
+// and a second posting cannot start.
 class FeedBackDialog : public Lyr::Widget::DDialog
 {
     Q_OBJECT
@@ -35,6 +38,8 @@ public:
     struct ScreenshotEntry {
         QPointer<UploadedImage> thumbnail;
         QString fileKey;
+        // The upload task that runs for the screenshot; 0 while none does.
+        quint64 uploadTask = 0;
     };
 
     explicit FeedBackDialog(QWidget *parent = nullptr);
@@ -70,6 +75,11 @@ protected:
 private:
     void buildForm();
     void startImageUpload(const QString &path);
+    // Whether an upload of a screenshot runs.
+    bool uploading() const;
+    // After an upload has ended: once none runs any more, posts when every screenshot has
+    // its key, or else lets the user submit again.
+    void uploadsEnded();
     void removeScreenshot(UploadedImage *thumbnail);
     void submitReport();
     void showResultDialog(const QString &message, const QString &address);
