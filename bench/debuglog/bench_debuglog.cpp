@@ -99,7 +99,9 @@ int inner(int argc, char **argv, int lines, bool paneFirst)
     QApplication app(argc, argv);
     QPlainTextEdit bare;
     bare.setReadOnly(true);
-    bare.setMaximumBlockCount(1000);
+    // The pane keeps 1000 blocks, and its last block is the empty one the next line goes
+    // into: it shows the last 999 lines, and so does the baseline.
+    bare.setMaximumBlockCount(999);
     bare.resize(385, 400);
     bare.show();
     DebuggingLogsView pane;
