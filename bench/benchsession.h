@@ -184,6 +184,18 @@ inline int runBenchOnPrivateBus(const QStringList &arguments, QByteArray *output
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 1;
 }
 
+// One round: the inner run's output, which is also printed when the run failed; a failure
+// sets *status to 1.
+inline QByteArray benchRound(const QStringList &arguments, int *status)
+{
+    QByteArray output;
+    if (runBenchOnPrivateBus(arguments, &output) != 0) {
+        std::printf("%s", output.constData());
+        *status = 1;
+    }
+    return output;
+}
+
 // True in the inner run, which it prepares: widgets offscreen unless a platform is set,
 // and no debug or info output.
 inline bool isInnerBenchRun()

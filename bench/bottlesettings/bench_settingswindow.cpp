@@ -127,14 +127,7 @@ int main(int argc, char **argv)
     const int rounds = benchRounds();
     BenchFigure one, many, oneLater, manyLater;
     int status = 0;
-    auto run = [&](int programs) {
-        QByteArray output;
-        if (runBenchOnPrivateBus({QString::number(programs)}, &output) != 0) {
-            std::printf("%s", output.constData());
-            status = 1;
-        }
-        return output;
-    };
+    auto run = [&](int programs) { return benchRound({QString::number(programs)}, &status); };
     for (int round = 0; round <= rounds; ++round) {
         QByteArray a, b;
         if (round % 2 == 0) {

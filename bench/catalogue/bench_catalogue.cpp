@@ -305,12 +305,7 @@ int main(int argc, char **argv)
     QString query;
     int status = 0;
     auto run = [&](const QStringList &arguments) {
-        QByteArray output;
-        if (runBenchOnPrivateBus(QStringList{QString::number(count)} + arguments, &output) != 0) {
-            std::printf("%s", output.constData());
-            status = 1;
-        }
-        return output;
+        return benchRound(QStringList{QString::number(count)} + arguments, &status);
     };
     for (int round = 0; round <= rounds; ++round) {
         QByteArray a, b;

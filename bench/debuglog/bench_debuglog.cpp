@@ -171,12 +171,9 @@ int main(int argc, char **argv)
     BenchFigure bareTotal, bareStall, paneTotal, paneStall;
     int dropped = 0, status = 0;
     for (int round = 0; round <= rounds; ++round) {
-        QByteArray output;
         const bool paneFirst = round % 2 == 1;
-        if (runBenchOnPrivateBus({QString::number(lines), paneFirst ? "pane-first" : "bare-first"}, &output) != 0) {
-            std::printf("%s", output.constData());
-            status = 1;
-        }
+        const QByteArray output
+            = benchRound({QString::number(lines), paneFirst ? "pane-first" : "bare-first"}, &status);
         std::printf("round %d%s: bare %.0f ms (stall %.1f), pane %.0f ms (stall %.1f); lines shown bare %.0f, pane %.0f, "
                     "dropped %.0f\n",
                     round, round == 0 ? " (not counted)" : "", benchValue(output, "bare-total"),

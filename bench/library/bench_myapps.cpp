@@ -238,16 +238,11 @@ int main(int argc, char **argv)
     BenchFigure small, large, keystroke, later, typing;
     int status = 0;
     auto run = [&](bool paintOnly, int programs) {
-        QByteArray output;
         if (paintOnly)
             qputenv("KWB_BENCH_PAINT_ONLY", "1");
         else
             qunsetenv("KWB_BENCH_PAINT_ONLY");
-        if (runBenchOnPrivateBus({QString::number(programs)}, &output) != 0) {
-            std::printf("%s", output.constData());
-            status = 1;
-        }
-        return output;
+        return benchRound({QString::number(programs)}, &status);
     };
     for (int round = 0; round <= rounds; ++round) {
         QByteArray a, b;
