@@ -9,3 +9,7 @@ kwb_add_test(tst_tableheader SOURCES tst_tableheader.cpp LIBS kwb_widgets LABELS
 kwb_add_test(tst_uploadedimage SOURCES tst_uploadedimage.cpp LIBS kwb_widgets LABELS unit gui)
 kwb_add_test(tst_smallwidgets SOURCES tst_smallwidgets.cpp LIBS kwb_widgets LABELS unit gui)
 kwb_add_test(tst_widgetgallery SOURCES tst_widgetgallery.cpp LIBS kwb_widgets LABELS x11 gui)
+
+# The theme-icon lookup against a throw-away icon theme: names in its folders come from it,
+# other names from the program's own set.
+kwb_add_test(tst_themeiconindex SOURCES tst_themeiconindex.cpp LIBS kwb_widgets kwb_core LABELS unit gui)

@@ -10,6 +10,7 @@
 #include <core/logging.h>
 #include <core/startup.h>
 #include <diagnosis/runexeevent.h>
+#include <widgets/builtinicons.h>
 
 #include <QApplication>
 #include <QDebug>
@@ -61,6 +62,9 @@ int runDesktopProgram(int argc, char *argv[])
     QtConcurrent::run(&KavlinWineBuilderApplication::checkBackendVersion);
     loadIconFont();
     useBuiltinIcons();
+    // The icon theme's names are listed while the rest of the start runs; the first
+    // windows' icons ask for that list.
+    BuiltinIcons::prepareThemeIndex();
     installSignalHandlers({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
     // A program that started well is offered for delivery to the catalogue.
     QObject::connect(RunExeEvents::instance(), &RunExeEvents::startedWell, app,

@@ -1,6 +1,7 @@
 // The settings window's basic configuration tab: Windows version, runner, rendering, DPI and
 // the graphics components, each change sent to the backend at once.
 #include "bottlesconfigview.h"
+#include <widgets/builtinicons.h>
 
 #include "bottlechangesender.h"
 #include "bottlesettingsrules.h"
@@ -369,7 +370,7 @@ void BottlesConfigView::showDriverWarning()
                                      : QStringLiteral("https://wiki.debian.org/GraphicsCard");
     auto *dialog = new DDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning")));
+    dialog->setIcon(BuiltinIcons::themeIcon(QStringLiteral("dialog-warning")));
     dialog->setTitle(tr("Currently you are running a program that requires a 32-bit graphics card driver, please "
                         "confirm the model and type of your current device's graphics cardand install the "
                         "corresponding driver."));

@@ -1,6 +1,7 @@
 // The settings window's component installation tab: the list, its search and the state of an
 // installation in progress.
 #include "bottlesconfigview.h"
+#include <widgets/builtinicons.h>
 
 #include "bottlesconfigviewhelpers.h"
 #include "componentslistview.h"
@@ -79,7 +80,7 @@ QWidget *BottlesConfigView::buildComponentsPage()
         button->setFixedSize(36, 36);
         button->setIconSize(QSize(26, 26));
         button->setFlat(true);
-        button->setIcon(QIcon::fromTheme(transfer.first));
+        button->setIcon(BuiltinIcons::themeIcon(transfer.first));
         button->setToolTip(transfer.second);
         button->setAccessibleName(transfer.first + QStringLiteral("_btn"));
         const bool importing = transfer.first == QLatin1String("zel_import_deps");

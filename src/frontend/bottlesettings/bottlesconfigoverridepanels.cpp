@@ -1,5 +1,6 @@
 // The settings window's DLL override and font replacement tabs.
 #include "bottlesconfigview.h"
+#include <widgets/builtinicons.h>
 
 #include "bottlesconfigviewhelpers.h"
 #include "overridelistviews.h"
@@ -45,7 +46,7 @@ QWidget *tablePage(QWidget *parent, const QString &name, const QString &descript
     auto *frame = new FrameTableView(page);
     frame->setAccessibleName(name + QStringLiteral("_listview_frame"));
     frame->setView(view, model);
-    frame->setEmptyPlaceholder(emptyText, QIcon::fromTheme(emptyIcon));
+    frame->setEmptyPlaceholder(emptyText, BuiltinIcons::themeIcon(emptyIcon));
     view->setSortingEnabled(true);
     view->setColumnWidth(0, firstColumnWidth);
     layout->addWidget(frame, 1);
@@ -59,7 +60,7 @@ QWidget *BottlesConfigView::buildDllOverridePage()
     auto *scan = new QPushButton(QStringLiteral("       "));
     scan->setAccessibleName(QStringLiteral("dlloverride_scanbtn"));
     scan->setFixedSize(58, 36);
-    scan->setIcon(QIcon::fromTheme(QStringLiteral("zel_configure")));
+    scan->setIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_configure")));
     scan->setIconSize(QSize(26, 26));
     auto *menu = new QMenu(scan);
     QAction *scanDlls = menu->addAction(tr("Scan app dlls from bottles"));

@@ -1,6 +1,7 @@
 // The settings window's tools: the debugging tools tab, the frequently used functions beside
 // the logs, and the actions they run in the bottle.
 #include "bottlesconfigview.h"
+#include <widgets/builtinicons.h>
 
 #include "bottlesconfigviewhelpers.h"
 #include "debugginglogsview.h"
@@ -38,7 +39,7 @@ QToolButton *toolButton(const QString &text, const QString &icon, bool danger, Q
     button->setFixedHeight(40);
     button->setIconSize(QSize(24, 24));
     if (!icon.isEmpty())
-        button->setIcon(QIcon::fromTheme(icon));
+        button->setIcon(BuiltinIcons::themeIcon(icon));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAccessibleName(icon + QStringLiteral("_btn"));
     DFontSizeManager::instance()->bind(button, DFontSizeManager::T8);

@@ -1,5 +1,6 @@
 // The settings window of a bottle: the window itself, its tabs, opening and loading.
 #include "bottlesconfigview.h"
+#include <widgets/builtinicons.h>
 
 #include "bottlechangesender.h"
 #include "bottlesconfigviewhelpers.h"
@@ -65,7 +66,7 @@ BottlesConfigView::BottlesConfigView(const QString &bottleName, QWidget *parent)
     callAfterFirstPaint(this, this, [] { ComponentsSwitcherWidget::probeGraphicsSupport(); });
 
     auto *titlebar = new DTitlebar(this);
-    titlebar->setIcon(QIcon::fromTheme(QStringLiteral("kavlin-wine-builder")));
+    titlebar->setIcon(BuiltinIcons::themeIcon(QStringLiteral("kavlin-wine-builder")));
     titlebar->setMenuVisible(false);
     titlebar->setAccessibleName(QStringLiteral("bottles_config_view_titlebar"));
     auto *rightWidgets = new QWidget(titlebar);
@@ -73,7 +74,7 @@ BottlesConfigView::BottlesConfigView(const QString &bottleName, QWidget *parent)
     auto *rightLayout = new QHBoxLayout(rightWidgets);
     rightLayout->setContentsMargins(0, 0, 10, 0);
     m_toggleLogs = new CustomIconButton(rightWidgets);
-    m_toggleLogs->setIcon(QIcon::fromTheme(QStringLiteral("zel_toggle_logs")));
+    m_toggleLogs->setIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_toggle_logs")));
     m_toggleLogs->setToolTip(tr("Toggle logs"));
     m_toggleLogs->setIconSize(QSize(20, 14));
     m_toggleLogs->setAccessibleName(QStringLiteral("zel_toggle_logs_btn"));

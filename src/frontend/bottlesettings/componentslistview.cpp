@@ -1,4 +1,5 @@
 #include "componentslistview.h"
+#include <widgets/builtinicons.h>
 
 #include "componentsmodel.h"
 
@@ -57,7 +58,7 @@ void ComponentsItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     if (state == ComponentsModel::NotInstalled) {
         // Without a component repository there is nothing to offer.
         if (installable)
-            QIcon::fromTheme(QStringLiteral("zel_download")).paint(painter, button.adjusted(button.width() - 30, 5, -10, -5));
+            BuiltinIcons::themeIcon(QStringLiteral("zel_download")).paint(painter, button.adjusted(button.width() - 30, 5, -10, -5));
     } else {
         painter->setPen(state == ComponentsModel::Failed ? palette.color(group, Lyr::Gui::DPalette::TextWarning)
                                                          : palette.color(group, QPalette::Text));

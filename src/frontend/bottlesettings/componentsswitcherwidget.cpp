@@ -1,4 +1,5 @@
 #include "componentsswitcherwidget.h"
+#include <widgets/builtinicons.h>
 
 #include "bottlechangesender.h"
 #include "bottlesettingsrules.h"
@@ -130,7 +131,7 @@ DIconButton *makeCloseButton(QWidget *parent, const QString &name)
     auto *button = new DIconButton(parent);
     button->setAccessibleName(name);
     button->setFlat(true);
-    button->setIcon(QIcon::fromTheme(QStringLiteral("zel_tab_close")));
+    button->setIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_tab_close")));
     button->setIconSize(QSize(24, 24));
     button->setFixedSize(24, 24);
     button->setFocusPolicy(Qt::NoFocus);

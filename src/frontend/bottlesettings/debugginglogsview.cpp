@@ -1,4 +1,5 @@
 #include "debugginglogsview.h"
+#include <widgets/builtinicons.h>
 
 #include "debugrunrules.h"
 
@@ -157,7 +158,7 @@ CustomSplitterHandle::CustomSplitterHandle(Qt::Orientation orientation, QSplitte
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    arrowButton->setIcon(QIcon::fromTheme(QStringLiteral("zel_arrow_up")));
+    arrowButton->setIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_arrow_up")));
     arrowButton->setFixedSize(20, 12);
     arrowButton->setIconSize(QSize(10, 5));
     arrowButton->setCursor(Qt::PointingHandCursor);
@@ -187,10 +188,10 @@ void CustomSplitterHandle::paintEvent(QPaintEvent *)
     const bool open = splitter()->count() >= 2 && splitter()->widget(1)->height() >= 1;
     paintTranslucentBackground(this, painter, true, !open);
     if (open && !arrowDown) {
-        arrowButton->setIcon(QIcon::fromTheme(QStringLiteral("zel_arrow_down")));
+        arrowButton->setIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_arrow_down")));
         arrowDown = true;
     } else if (!open && arrowDown) {
-        arrowButton->setIcon(QIcon::fromTheme(QStringLiteral("zel_arrow_up")));
+        arrowButton->setIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_arrow_up")));
         arrowDown = false;
     }
 }
@@ -220,7 +221,7 @@ DebuggingLogsView::DebuggingLogsView(QWidget *parent)
         button->setFixedSize(20, 20);
         button->setIconSize(QSize(20, 20));
         button->setFlat(true);
-        button->setIcon(QIcon::fromTheme(icon));
+        button->setIcon(BuiltinIcons::themeIcon(icon));
         button->setToolTip(tip);
         return button;
     };
@@ -263,7 +264,7 @@ DebuggingLogsView::DebuggingLogsView(QWidget *parent)
     auto *picture = new QLabel(empty);
     picture->setFixedSize(248, 148);
     picture->setScaledContents(true);
-    picture->setPixmap(QIcon::fromTheme(QStringLiteral("zel_logs_empty")).pixmap(248, 148));
+    picture->setPixmap(BuiltinIcons::themeIcon(QStringLiteral("zel_logs_empty")).pixmap(248, 148));
     emptyLayout->addWidget(picture, 0, Qt::AlignHCenter | Qt::AlignTop);
     emptyLayout->addSpacing(22);
     auto *emptyText = new DLabel(tr("No debugging logs yet"), empty);

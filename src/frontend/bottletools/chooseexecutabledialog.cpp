@@ -1,4 +1,5 @@
 #include "chooseexecutabledialog.h"
+#include <widgets/builtinicons.h>
 
 #include "externalprograms.h"
 
@@ -199,7 +200,7 @@ void ChooseExecutableDialog::onProgramsListed(QDBusPendingCallWatcher *watcher)
     m_listing = false;
     m_spinner->stop();
     m_spinner->hide();
-    auto *search = new QStandardItem(QIcon::fromTheme(QStringLiteral("zel_search")), tr("Click to search"));
+    auto *search = new QStandardItem(BuiltinIcons::themeIcon(QStringLiteral("zel_search")), tr("Click to search"));
     m_model->appendRow(search);
     const QDBusMessage reply = watcher->reply();
     const QVariant value = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
@@ -210,7 +211,7 @@ void ChooseExecutableDialog::onProgramsListed(QDBusPendingCallWatcher *watcher)
         const QString iconFile = entry.value(QStringLiteral("icon")).toString();
         const QIcon icon = !iconFile.isEmpty() && QFileInfo(iconFile).isFile()
                                ? QIcon(iconFile)
-                               : QIcon::fromTheme(QStringLiteral("zel_app_default_icon"));
+                               : BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
         m_model->appendRow(new QStandardItem(icon, entry.value(QStringLiteral("name")).toString()));
         m_entries << entry;
     }

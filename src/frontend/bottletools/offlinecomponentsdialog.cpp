@@ -1,4 +1,5 @@
 #include "offlinecomponentsdialog.h"
+#include <widgets/builtinicons.h>
 
 #include "offlinecomponentslistview.h"
 #include "offlinecomponentsmodel.h"
@@ -311,7 +312,7 @@ QString OfflineComponentsImportDialog::showMissingDependencies(QWidget *parent, 
 {
     DDialog dialog(parent);
     dialog.setAccessibleName(QStringLiteral("missing_dependencies_dialog"));
-    dialog.setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning")));
+    dialog.setIcon(BuiltinIcons::themeIcon(QStringLiteral("dialog-warning")));
     dialog.setTitle(tr("Components may can't be installed in offline"));
     dialog.setMessage(tr("One or more components are missing dependencies and cannot be installed in offline mode: ")
                       + missing.keys().join(QStringLiteral(", ")));

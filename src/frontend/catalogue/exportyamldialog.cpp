@@ -1,4 +1,5 @@
 #include "exportyamldialog.h"
+#include <widgets/builtinicons.h>
 
 #include "contactscrambling.h"
 #include "submitappinfoformwidgets.h"
@@ -35,7 +36,7 @@ ExportYamlDialog::ExportYamlDialog(QWidget *parent)
     m_name = createPlainAppNameEdit(m_content);
     m_name->setEnabled(false);
     m_logo = new IconWidget(m_content);
-    m_logo->setIcon(QIcon::fromTheme(QStringLiteral("zel_app_default_icon")));
+    m_logo->setIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")));
     m_introduction = createDescriptionEdit(m_content, 0, 100);
     m_category = new AppCategoryComboBox(m_content);
     m_downloadUrl = createDownloadUrlEdit(m_content);

@@ -1,4 +1,5 @@
 #include "submitappinfoformwidgets.h"
+#include <widgets/builtinicons.h>
 
 #include <apiclient/toluhttpclient.h>
 
@@ -372,7 +373,7 @@ void AppCategoryComboBox::fetchCategories()
             });
     connect(api, &OpenAPI::ToluClientDefaultApi::getCategoriesSignalError, this, [this, api] {
         Lyr::Widget::DMessageManager::instance()->sendMessage(
-            window(), QIcon::fromTheme(QStringLiteral("dialog-warning")),
+            window(), BuiltinIcons::themeIcon(QStringLiteral("dialog-warning")),
             formTr("Failed to fetch categories, please check your network connection"));
         api->deleteLater();
     });

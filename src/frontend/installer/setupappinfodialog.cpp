@@ -1,4 +1,5 @@
 #include "setupappinfodialog.h"
+#include <widgets/builtinicons.h>
 
 #include "packageinstalldialog.h"
 #include "packageinstaller.h"
@@ -108,7 +109,7 @@ void SetupAppInfoDialog::initConnections()
     connect(ComponentManager::instance(), &ComponentManager::refresh, this,
             &SetupAppInfoDialog::onComponentsRefreshed);
     connect(selectFilesWidget, &FileSelectWidget::fileSelectionChanged, this, [this](const QString &path) {
-        dependencyWarningWidget->setIcon(path.isEmpty() ? QIcon::fromTheme(QStringLiteral("dialog-warning"))
+        dependencyWarningWidget->setIcon(path.isEmpty() ? BuiltinIcons::themeIcon(QStringLiteral("dialog-warning"))
                                                         : QIcon(QStringLiteral(":/images/ok.svg")));
     });
 }
@@ -207,7 +208,7 @@ void SetupAppInfoDialog::onInstallClicked()
     checkDependencies();
     if (!missingDependencies.isEmpty()) {
         Lyr::Widget::DMessageManager::instance()->sendMessage(
-            this, QIcon::fromTheme(QStringLiteral("dialog-warning")),
+            this, BuiltinIcons::themeIcon(QStringLiteral("dialog-warning")),
             tr("Required packages and components have not installed"));
         return;
     }

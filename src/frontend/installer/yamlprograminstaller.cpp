@@ -1,4 +1,5 @@
 #include "yamlprograminstaller.h"
+#include <widgets/builtinicons.h>
 
 #include <appconstants.h>
 #include <bottleactions.h>
@@ -37,7 +38,7 @@ YamlProgramInstallerBanner::YamlProgramInstallerBanner()
 YamlProgramInstaller::YamlProgramInstaller(const QString &programId, const QString &manifestBase64,
                                            const QString &installerPath, QObject *parent)
     : QObject(parent)
-    , icon(QIcon::fromTheme(QStringLiteral("zel_app_default_icon")))
+    , icon(BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")))
     , programId(programId)
     , manifestBase64(manifestBase64)
     , installerPath(installerPath)

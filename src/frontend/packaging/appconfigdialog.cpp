@@ -1,4 +1,5 @@
 #include "appconfigdialog.h"
+#include <widgets/builtinicons.h>
 
 #include "dopackagedialog.h"
 #include "packagechecker.h"
@@ -63,7 +64,7 @@ PackageEntryWidget::PackageEntryWidget(const QString &uuid, const QString &name,
 
     m_closeButton->setFlat(true);
     m_closeButton->setFixedSize(32, 32);
-    m_closeButton->setIcon(QIcon::fromTheme(QStringLiteral("zel_tab_close")));
+    m_closeButton->setIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_tab_close")));
     m_closeButton->setIconSize(QSize(32, 32));
     m_closeButton->hide();
     setMouseTracking(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <widgets/builtinicons.h>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
@@ -27,7 +28,7 @@ struct PackageProgramItem
 {
     QString uuid;
     QString name;
-    QIcon icon = QIcon::fromTheme(QStringLiteral("zel_app_default_icon"));
+    QIcon icon = BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
     bool sourceReady = false;
     PackageSourceEntry source;
 };

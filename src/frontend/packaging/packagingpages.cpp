@@ -1,4 +1,5 @@
 #include "packagingpages.h"
+#include <widgets/builtinicons.h>
 
 #include <widgets/bottlessetupicon.h>
 #include <core/appsettings.h>
@@ -41,7 +42,7 @@ QLabel *resultPicture(const QString &iconName, QWidget *parent)
     auto *label = new DLabel(parent);
     label->setFixedSize(222, 209);
     label->setScaledContents(true);
-    label->setPixmap(QIcon::fromTheme(iconName).pixmap(444, 418));
+    label->setPixmap(BuiltinIcons::themeIcon(iconName).pixmap(444, 418));
     return label;
 }
 
@@ -123,7 +124,7 @@ ShowPackageDoneWidget::ShowPackageDoneWidget(QWidget *parent)
     change->setFlat(true);
     change->setFixedSize(20, 20);
     change->setContentsMargins(4, 4, 4, 4);
-    change->setIcon(QIcon::fromTheme(QStringLiteral("zel_text_edit")));
+    change->setIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_text_edit")));
     change->setIconSize(QSize(14, 14));
     change->setToolTip(tr("Change saved path"));
     change->setAccessibleName(QStringLiteral("choose_savepath_btn"));

@@ -2,9 +2,184 @@
 
 #include <gui/dguiapplicationhelper.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QIconEngine>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QSet>
+#include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace BuiltinIcons {
+
+namespace {
+
+// Limits of the walk through the theme folders: a theme folder holds size and context
+// folders ("48x48/apps"), and a few nest one more level ("scalable/apps/symbolic").
+constexpr int maxDepth = 4;
+constexpr int maxEntries = 200000;
+constexpr int maxThemes = 16;
+
+struct ThemeNames {
+    QSet<QString> names;
+    bool complete = true;
+};
+
+bool isDark()
+{
+    return Lyr::Gui::DGuiApplicationHelper::instance()->themeType() == Lyr::Gui::DGuiApplicationHelper::DarkType;
+}
+
+// The icon name of a file as the theme lookup matches it: the file name without the
+// image suffixes Qt's lookup tries.
+QString iconNameOf(const QString &fileName)
+{
+    for (const char *suffix : {".png", ".svg", ".svgz", ".xpm"}) {
+        if (fileName.endsWith(QLatin1String(suffix)))
+            return fileName.left(fileName.size() - int(qstrlen(suffix)));
+    }
+    return QString();
+}
+
+void listFolder(const QString &path, int depth, ThemeNames &out, int &entries)
+{
+    const QFileInfoList list = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QFileInfo &info : list) {
+        if (++entries > maxEntries) {
+            out.complete = false;
+            return;
+        }
+        if (info.isDir()) {
+            if (depth < maxDepth)
+                listFolder(info.filePath(), depth + 1, out, entries);
+            continue;
+        }
+        const QString name = iconNameOf(info.fileName());
+        if (!name.isEmpty())
+            out.names.insert(name);
+    }
+}
+
+// Follows the theme's "Inherits" chain as Qt does: a theme counts where one of the search
+// paths holds its index.theme, all its folders of that name in the search paths are read,
+// and every chain ends in the fallback theme and hicolor.
+ThemeNames listThemeNames(const QString &theme, const QStringList &searchPaths, const QString &fallbackTheme)
+{
+    ThemeNames out;
+    int entries = 0;
+    QStringList pending{theme};
+    QSet<QString> visited;
+    while (!pending.isEmpty() && visited.size() < maxThemes && out.complete) {
+        const QString name = pending.takeFirst();
+        if (name.isEmpty() || visited.contains(name))
+            continue;
+        visited.insert(name);
+        QStringList folders;
+        QStringList parents;
+        bool valid = false;
+        for (const QString &base : searchPaths) {
+            const QString folder = base + QLatin1Char('/') + name;
+            if (!QFileInfo(folder).isDir())
+                continue;
+            folders << folder;
+            const QString indexFile = folder + QStringLiteral("/index.theme");
+            if (!valid && QFile::exists(indexFile)) {
+                valid = true;
+                QSettings index(indexFile, QSettings::IniFormat);
+                parents = index.value(QStringLiteral("Icon Theme/Inherits")).toStringList();
+            }
+        }
+        if (!valid)
+            continue;
+        for (const QString &folder : folders)
+            listFolder(folder, 1, out, entries);
+        if (parents.isEmpty() && !fallbackTheme.isEmpty())
+            parents << fallbackTheme;
+        if (!parents.contains(QStringLiteral("hicolor")))
+            parents << QStringLiteral("hicolor");
+        for (const QString &parent : qAsConst(parents))
+            pending << parent.trimmed();
+    }
+    return out;
+}
+
+struct Index {
+    QMutex mutex;
+    QString key;
+    QFuture<ThemeNames> listing;
+};
+
+Index &index()
+{
+    static Index instance;
+    return instance;
+}
+
+QString currentKey()
+{
+    return QIcon::themeName() + QLatin1Char('\n') + QIcon::fallbackThemeName() + QLatin1Char('\n')
+        + QIcon::themeSearchPaths().join(QLatin1Char('\n'));
+}
+
+// Our drawing of the icon, of the set the current theme type calls for when drawn, as the
+// theme lookup with our set on its fallback path gives it.
+class BuiltinIconEngine : public QIconEngine
+{
+public:
+    explicit BuiltinIconEngine(const QString &name)
+        : m_name(name)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) const override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() const override { return m_name; }
+    QString key() const override { return QStringLiteral("BuiltinIconEngine"); }
+    QIconEngine *clone() const override { return new BuiltinIconEngine(m_name); }
+    void virtual_hook(int id, void *data) override
+    {
+        if (id == IsNullHook) {
+            *static_cast<bool *>(data) = false;
+            return;
+        }
+        QIconEngine::virtual_hook(id, data);
+    }
+
+private:
+    const QIcon &icon() const
+    {
+        const bool dark = isDark();
+        if (m_icon.isNull() || dark != m_dark) {
+            m_dark = dark;
+            m_icon = QIcon(builtinPath(m_name, dark));
+        }
+        return m_icon;
+    }
+
+    QString m_name;
+    mutable QIcon m_icon;
+    mutable bool m_dark = false;
+};
+
+} // namespace
 
 QString builtinPath(const QString &name, bool dark)
 {
@@ -12,14 +187,40 @@ QString builtinPath(const QString &name, bool dark)
         .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), name);
 }
 
+void prepareThemeIndex()
+{
+    const QString key = currentKey();
+    Index &state = index();
+    QMutexLocker locker(&state.mutex);
+    if (state.key == key && !state.listing.isCanceled() && state.key.size())
+        return;
+    state.key = key;
+    state.listing = QtConcurrent::run(listThemeNames, QIcon::themeName(), QIcon::themeSearchPaths(),
+                                      QIcon::fallbackThemeName());
+}
+
+bool themeMayHave(const QString &name)
+{
+    prepareThemeIndex();
+    Index &state = index();
+    QMutexLocker locker(&state.mutex);
+    const ThemeNames &names = state.listing.result();
+    return !names.complete || names.names.contains(name);
+}
+
 QIcon themeIcon(const QString &name)
 {
+    // A name the theme chain has: Qt's lookup finds it there, so the desktop's icon wins.
+    // Otherwise Qt's lookup would end in our drawing after checking every theme folder.
+    if (!themeMayHave(name)) {
+        const bool dark = isDark();
+        if (QFile::exists(builtinPath(name, dark)))
+            return QIcon(new BuiltinIconEngine(name));
+    }
     const QIcon fromTheme = QIcon::fromTheme(name);
     if (!fromTheme.isNull())
         return fromTheme;
-    const bool dark = Lyr::Gui::DGuiApplicationHelper::instance()->themeType()
-        == Lyr::Gui::DGuiApplicationHelper::DarkType;
-    const QString path = builtinPath(name, dark);
+    const QString path = builtinPath(name, isDark());
     return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 

@@ -9,4 +9,17 @@
 namespace BuiltinIcons {
 QIcon themeIcon(const QString &name);
 QString builtinPath(const QString &name, bool dark);
+
+// Starts listing, on the thread pool, the icon names present in the folders of the current
+// icon theme and the themes it inherits (hicolor included). themeIcon() asks Qt's theme
+// lookup only for names on that list: a lookup of a name the theme lacks checks a file in
+// every folder of every theme of the chain (over a thousand checks for hicolor alone),
+// while our own drawing is at hand. themeIcon() starts the listing itself when it was not
+// started and waits for it; calling this early, after the theme is named, hides the wait.
+// Lists again when the theme name or the theme search paths change.
+void prepareThemeIndex();
+
+// Whether the listing found a file of that name in the theme chain's folders; true when
+// the folders were too large to list within the listing's limits.
+bool themeMayHave(const QString &name);
 } // namespace BuiltinIcons

@@ -287,7 +287,7 @@ DependencyWarningWidget::DependencyWarningWidget(QWidget *parent)
     contentLayout->setSpacing(12);
 
     iconLabel->setFixedSize(20, 36);
-    QIcon warning = QIcon::fromTheme(QStringLiteral("dialog-warning"));
+    QIcon warning = BuiltinIcons::themeIcon(QStringLiteral("dialog-warning"));
     if (warning.isNull())
         warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
     iconLabel->setPixmap(warning.pixmap(QSize(20, 20), QIcon::Normal, QIcon::Off));

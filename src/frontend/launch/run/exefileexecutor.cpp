@@ -1,4 +1,5 @@
 #include "exefileexecutor.h"
+#include <widgets/builtinicons.h>
 
 #include "executorrecord.h"
 #include "appitemwidgetstatemanager.h"
@@ -323,7 +324,7 @@ QIcon ExeFileExecutor::exeIcon()
                 return icon;
         }
     }
-    return QIcon::fromTheme(QStringLiteral("zel_app_default_icon"));
+    return BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
 }
 
 bool ExeFileExecutor::isAwaitingEnd() const
