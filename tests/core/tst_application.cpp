@@ -106,6 +106,11 @@ namespace {
 class RecordingSubsystems : public AppSubsystems
 {
 public:
+    // The environment script's answer, and what the start had done when the set-up ran.
+    bool envInitWanted = false;
+    bool windowVisibleAtEnvInit = false;
+    int wineChecks = 0;
+
     QObject *bottles() override { return fakeBottles; }
     ProgramRun *createExeRun(const QString &path, QObject *parent) override
     {
@@ -136,12 +141,15 @@ public:
     void clearImageCache(int) override { }
     bool checkClientVersion() override { return true; }
     bool isEnvInitRunning() override { return false; }
-    bool envInitNeeded() override { return false; }
+    bool envInitNeeded() override { return envInitWanted; }
     void runEnvInit(bool force) override
     {
         actions << QStringLiteral("envinit:") + (force ? "forced" : "normal");
+        envInitWanted = false;
+        QWidget *window = KavlinWineBuilderApplication::instance()->mainWindow();
+        windowVisibleAtEnvInit = window && window->isVisible();
     }
-    void checkWineUpdates() override { }
+    void checkWineUpdates() override { ++wineChecks; }
     bool installWineUpdate(const QString &package) override
     {
         actions << QStringLiteral("wineupdate:") + package;
@@ -174,6 +182,8 @@ class TstApplication : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
+    // Needs the main window not shown before: keep it first.
+    void firstStartSetsUpBeforeTheWindowAndChecksWineAfterItsPaint();
     void handle_data();
     void handle();
     void registryAndQuitPolicy();
@@ -230,6 +240,25 @@ void TstApplication::init()
     if (app()->mainWindow())
         app()->mainWindow()->hide();
     QVERIFY(app()->registeredBottles().isEmpty());
+}
+
+void TstApplication::firstStartSetsUpBeforeTheWindowAndChecksWineAfterItsPaint()
+{
+    RecordingSubsystems &subsystems = static_cast<RecordingSubsystems &>(app()->subsystems());
+    subsystems.envInitWanted = true;
+    subsystems.wineChecks = 0;
+    QCOMPARE(app()->handleCommandLine({ "kavlin-wine-builder" }), 0);
+    // The script that must run runs before the window shows.
+    QCOMPARE(actions, QStringList({ "envinit:normal" }));
+    QVERIFY(!subsystems.windowVisibleAtEnvInit);
+    QVERIFY(app()->mainWindow() && app()->mainWindow()->isVisible());
+    // The daily Wine check waits for the window's first frame.
+    QCOMPARE(subsystems.wineChecks, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(app()->mainWindow()));
+    QTRY_COMPARE(subsystems.wineChecks, 1);
+    // A start without a first frame to wait for checks at once.
+    QCOMPARE(app()->handleCommandLine({ "kavlin-wine-builder", "--service" }), 0);
+    QCOMPARE(subsystems.wineChecks, 2);
 }
 
 void TstApplication::handle_data()

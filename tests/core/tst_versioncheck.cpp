@@ -46,6 +46,8 @@ private Q_SLOTS:
     void versions_data();
     void versions();
     void absentBackendOnlyLogs();
+    void checkRunsOnceTheDaemonIsThere_data();
+    void checkRunsOnceTheDaemonIsThere();
     void ownServiceNameTaken();
 
 private:
@@ -96,6 +98,45 @@ void TstVersionCheck::absentBackendOnlyLogs()
     KavlinWineBuilderApplication::checkBackendVersionOf("com.kavlin.NoSuchLauncher");
     QMutexLocker locker(&warningsLock);
     QCOMPARE(warnings, QStringList({ "Could not connect to the D-Bus service." }));
+}
+
+void TstVersionCheck::checkRunsOnceTheDaemonIsThere_data()
+{
+    QTest::addColumn<bool>("upBefore");
+    QTest::newRow("daemon already up") << true;
+    QTest::newRow("daemon starts later") << false;
+}
+
+void TstVersionCheck::checkRunsOnceTheDaemonIsThere()
+{
+    QFETCH(bool, upBefore);
+    const QString name = QStringLiteral("com.kavlin.LateLauncher") + (upBefore ? "Up" : "Down");
+    FakeManager late;
+    late.version = "3.0";
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    QVERIFY(bus.registerObject("/com/kavlin/Manager", &late, QDBusConnection::ExportAllSlots));
+    if (upBefore)
+        QVERIFY(bus.registerService(name));
+    warnings.clear();
+    QObject context;
+    KavlinWineBuilderApplication::checkBackendVersionOnceRunning(name, &context);
+    if (!upBefore) {
+        // No daemon yet: nothing is asked and nothing is reported as a failure.
+        QTest::qWait(300);
+        QCOMPARE(late.quitCalls, 0);
+        {
+            QMutexLocker locker(&warningsLock);
+            QCOMPARE(warnings, QStringList());
+        }
+        QVERIFY(bus.registerService(name));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(late.quitCalls, 1, 20000);
+    // The daemon quits on the mismatch and comes back: the check does not run again.
+    QVERIFY(bus.unregisterService(name));
+    QVERIFY(bus.registerService(name));
+    QTest::qWait(300);
+    QCOMPARE(late.quitCalls, 1);
+    QDBusConnection::disconnectFromBus(name);
 }
 
 void TstVersionCheck::ownServiceNameTaken()

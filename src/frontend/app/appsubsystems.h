@@ -41,6 +41,9 @@ public:
     // script runs now; whether it needs to run; running it (forced: also when not needed).
     virtual bool checkClientVersion() = 0;
     virtual bool isEnvInitRunning() = 0;
+    // Starts asking the script whether it needs to run, in the background: the next
+    // envInitNeeded() waits for that answer instead of asking again.
+    virtual void startEnvInitCheck() { }
     virtual bool envInitNeeded() = 0;
     virtual void runEnvInit(bool force) = 0;
 

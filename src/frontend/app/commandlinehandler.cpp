@@ -73,12 +73,18 @@ int CommandLineHandler::handle(const QStringList &arguments)
 
     const QStringList positional = m_parser.positionalArguments();
     prefetchRunFile(m_parser, subsystems);
+    // Only a start that just shows the main window holds the icon font back (until that
+    // window's first paint): the others may make windows that draw with it.
+    if (!positional.isEmpty() || m_parser.isSet(QStringLiteral("service"))
+        || m_parser.isSet(QStringLiteral("update")))
+        m_application->ensureIconFont();
 
     if (!m_application->confirmServiceAgreement())
         return 1;
 
-    // The daily Wine package check starts its own background work.
-    subsystems.checkWineUpdates();
+    // The daily Wine package check (package tools on the thread pool) waits for the first
+    // frame of a main window this start shows, so it does not compete with the start-up.
+    m_application->checkWineUpdatesAfterStart();
 
     if (m_parser.isSet(QStringLiteral("service")))
         return 0;
@@ -132,6 +138,15 @@ void CommandLineHandler::prefetchRunFile(const QCommandLineParser &parser, AppSu
         subsystems.prefetchExe(path);
 }
 
+void CommandLineHandler::prefetchEnvironmentCheck(AppSubsystems &subsystems)
+{
+    QCommandLineParser parser;
+    setupOptions(parser);
+    // A command line that does not parse ends in handle() before the check.
+    if (parser.parse(QCoreApplication::arguments()) && !parser.isSet(QStringLiteral("service")))
+        subsystems.startEnvInitCheck();
+}
+
 void CommandLineHandler::printHelpOrVersionWhenAsked()
 {
     QCommandLineParser parser;
@@ -164,6 +179,11 @@ bool CommandLineHandler::initEnvironment(const QStringList &positional)
         dialog.exec();
         return true;
     }
+    // The main window of a start that shows it is built while the script's answer (asked
+    // in the background since the start) is awaited; it is shown only once the answer
+    // lets it, after the set-up when the script must run.
+    if (positional.isEmpty() && !m_parser.isSet(QStringLiteral("update")))
+        m_application->prepareMainWindow();
     if (!subsystems.envInitNeeded())
         return false;
     subsystems.runEnvInit(false);

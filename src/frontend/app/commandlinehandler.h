@@ -47,6 +47,10 @@ public:
     // calls it before making one. handle() asks again, which the checks' own bookkeeping
     // makes cheap.
     static void prefetchRunFile(const QStringList &arguments, AppSubsystems &subsystems);
+    // For a start with the process's own arguments that goes on to the environment check
+    // (every start but the service's): the check begins in the background, so the
+    // start-up and the main window are made while the script answers.
+    static void prefetchEnvironmentCheck(AppSubsystems &subsystems);
 
     // When the process's own arguments ask for the help or version text: prints it and
     // ends the process with 0. Called before the hand-over to a running instance, which

@@ -6,13 +6,17 @@
 
 #include <core/appconstants.h>
 #include <core/appsettings.h>
+#include <core/startup.h>
 #include <launch/run/programrun.h>
 
 #include <gui/dguiapplicationhelper.h>
 #include <machinepaths.h>
 #include <widget/ddialog.h>
+#include <widget/dfirstpaint.h>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDebug>
@@ -25,6 +29,9 @@
 #include <QtConcurrent>
 #include <QTranslator>
 #include <QVersionNumber>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -102,15 +109,50 @@ void KavlinWineBuilderApplication::onNewProcessInstance(qint64 pid, const QStrin
     handleCommandLine(arguments);
 }
 
-void KavlinWineBuilderApplication::showMainWindow()
+void KavlinWineBuilderApplication::prepareMainWindow()
 {
     if (!m_mainWindow)
         m_mainWindow = m_subsystems.createMainWindow();
+}
+
+void KavlinWineBuilderApplication::showMainWindow()
+{
+    prepareMainWindow();
     if (!m_mainWindow)
         return;
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
+    if (!m_mainWindowShown) {
+        m_mainWindowShown = true;
+        m_firstPaintPending = true;
+        // Watched after show(): the window's own first-paint work (its pages, which use
+        // the icon font) is queued behind this.
+        Lyr::Widget::callAfterFirstPaint(m_mainWindow, this, [this] { afterMainWindowFirstPaint(); });
+    }
+}
+
+void KavlinWineBuilderApplication::afterMainWindowFirstPaint()
+{
+    m_firstPaintPending = false;
+    ensureIconFont();
+    if (m_wineCheckWanted) {
+        m_wineCheckWanted = false;
+        m_subsystems.checkWineUpdates();
+    }
+}
+
+void KavlinWineBuilderApplication::checkWineUpdatesAfterStart()
+{
+    m_wineCheckWanted = true;
+}
+
+void KavlinWineBuilderApplication::ensureIconFont()
+{
+    if (m_iconFontLoaded)
+        return;
+    m_iconFontLoaded = true;
+    loadIconFont();
 }
 
 int KavlinWineBuilderApplication::handleCommandLine(const QStringList &arguments)
@@ -121,6 +163,11 @@ int KavlinWineBuilderApplication::handleCommandLine(const QStringList &arguments
     m_handlingOwnStart = arguments.isEmpty();
     const int result = m_commandLine->handle(arguments);
     m_handlingOwnStart = previous;
+    // Without a first frame to wait for, the check runs now.
+    if (m_wineCheckWanted && !m_firstPaintPending) {
+        m_wineCheckWanted = false;
+        m_subsystems.checkWineUpdates();
+    }
     return result;
 }
 
@@ -440,6 +487,28 @@ void KavlinWineBuilderApplication::checkBackendVersionOf(const QString &service)
     }
     qWarning() << "D-Bus version mismatch. Expected:" << clientVersion << "Actual:" << version;
     manager.call(QStringLiteral("Quit"));
+}
+
+void KavlinWineBuilderApplication::checkBackendVersionOnceRunning(const QString &service, QObject *context)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // The watch starts before the owner is asked for, so a daemon that registers in between
+    // is not missed; the flag lets only the first of the two run the check.
+    auto done = std::make_shared<std::atomic_bool>(false);
+    const auto checkOnce = [service, done] {
+        if (!done->exchange(true))
+            checkBackendVersionOf(service);
+    };
+    auto *watcher = new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForRegistration, context);
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, watcher, [watcher, checkOnce] {
+        watcher->deleteLater();
+        QtConcurrent::run(checkOnce);
+    });
+    QtConcurrent::run([bus, service, checkOnce] {
+        QDBusConnectionInterface *names = bus.interface();
+        if (names && names->isServiceRegistered(service).value())
+            checkOnce();
+    });
 }
 
 QString KavlinWineBuilderApplication::previousClientVersion()

@@ -33,6 +33,16 @@ public:
 
     // Creates the main window on first use, shows it and makes it the active window.
     void showMainWindow();
+    // Creates the main window when there is none, without showing it.
+    void prepareMainWindow();
+    // The daily Wine package check: after the first paint of the main window when the
+    // command line being handled shows it for the first time, otherwise once that command
+    // line is handled.
+    void checkWineUpdatesAfterStart();
+    // Loads the icon font (":/fonts/icon.ttf") unless it is loaded. A start that only
+    // shows the main window loads it right after the window's first paint (before the
+    // window's pages are made); every other start before its windows are made.
+    void ensureIconFont();
     QWidget *mainWindow() const override { return m_mainWindow; }
     AppSubsystems &subsystems() const { return m_subsystems; }
 
@@ -73,6 +83,11 @@ public:
     static void checkBackendVersion();
     // The same against another service name (the manager object's path and interface).
     static void checkBackendVersionOf(const QString &service);
+    // Runs checkBackendVersionOf once on the thread pool as soon as the service has an
+    // owner: now when it has one, otherwise when the daemon registers (started by D-Bus
+    // activation on the program's first call). Does not start the daemon itself and does
+    // not block. The watch belongs to the context object.
+    static void checkBackendVersionOnceRunning(const QString &service, QObject *context);
 
     // The service-agreement gate: true when the program may go on.
     bool confirmServiceAgreement();
@@ -112,6 +127,8 @@ private:
     void quitWhenIdle();
     // A run of the process's own start is over: notes whether it failed.
     void noteRunEnded(const QObject *runner);
+    // The work held back until the main window's first paint.
+    void afterMainWindowFirstPaint();
 
     AppSubsystems &m_subsystems;
     QPointer<QWidget> m_mainWindow;
@@ -123,4 +140,9 @@ private:
     // The run the process's own command line started, and whether that start failed.
     QPointer<ProgramRun> m_ownStartRun;
     bool m_ownStartFailed = false;
+    // Whether the main window was shown once, and its first paint is still to come.
+    bool m_mainWindowShown = false;
+    bool m_firstPaintPending = false;
+    bool m_wineCheckWanted = false;
+    bool m_iconFontLoaded = false;
 };

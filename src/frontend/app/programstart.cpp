@@ -45,6 +45,9 @@ int runDesktopProgram(int argc, char *argv[])
         delete app;
         return 1;
     }
+    // The environment script answers on the thread pool while the rest of the start and
+    // the main window are made.
+    CommandLineHandler::prefetchEnvironmentCheck(subsystems);
 
     app->setOrganizationName(programOrganization);
     app->setApplicationName(programName);
@@ -59,8 +62,9 @@ int runDesktopProgram(int argc, char *argv[])
     initLogging();
     qInfo() << "kavlin-wine-builder start";
 
-    QtConcurrent::run(&KavlinWineBuilderApplication::checkBackendVersion);
-    loadIconFont();
+    // At a first start the daemon is not up yet: the check waits for it to register.
+    KavlinWineBuilderApplication::checkBackendVersionOnceRunning(
+        QStringLiteral("com.kavlin.KavlinWineLauncher"), app);
     useBuiltinIcons();
     // The icon theme's names are listed while the rest of the start runs; the first
     // windows' icons ask for that list.

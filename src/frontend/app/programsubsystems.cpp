@@ -12,6 +12,8 @@
 #include <library/mainwindow.h>
 #include <widgets/networkimage.h>
 
+#include <QtConcurrent>
+
 namespace {
 
 // A run asks for its bottle's settings window and for the feedback dialog by signals; the
@@ -99,14 +101,37 @@ bool ProgramSubsystems::isEnvInitRunning()
     return bottleEnvInitScript().running;
 }
 
+void ProgramSubsystems::startEnvInitCheck()
+{
+    if (m_envInitCheckStarted)
+        return;
+    m_envInitCheckStarted = true;
+    // The script's run state stays on this thread: the pool asks a copy holding only the path.
+    const QString scriptPath = bottleEnvInitScript().scriptPath;
+    m_envInitCheck = QtConcurrent::run([scriptPath] {
+        EnvInitScript script;
+        script.scriptPath = scriptPath;
+        return ::checkEnvInitNeeded(script);
+    });
+}
+
 bool ProgramSubsystems::envInitNeeded()
 {
-    return ::checkEnvInitNeeded(bottleEnvInitScript());
+    if (m_envInitCheckStarted) {
+        m_envInitCheckStarted = false;
+        m_envInitKnownNeeded = m_envInitCheck.result();
+    } else {
+        m_envInitKnownNeeded = ::checkEnvInitNeeded(bottleEnvInitScript());
+    }
+    return m_envInitKnownNeeded;
 }
 
 void ProgramSubsystems::runEnvInit(bool force)
 {
-    ::runEnvInit(bottleEnvInitScript(), force);
+    // Just answered "needed": the script is not asked a second time.
+    const bool known = m_envInitKnownNeeded;
+    m_envInitKnownNeeded = false;
+    ::runEnvInit(bottleEnvInitScript(), force || known);
 }
 
 void ProgramSubsystems::checkWineUpdates()
