@@ -77,6 +77,22 @@ function(kwb_add_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  # ctest starts the tests of highest cost first (until it has run them once and knows
+  # their times), so that a long test does not start last on a machine with few cores and
+  # keep the run going alone. Long tests are those with a long time limit of their own, and
+  # those that start Wine or an X program.
+  set(_cost 10)
+  foreach(_label_cost dbus:60 x11:150 wine:300)
+    string(REPLACE ":" ";" _label_cost ${_label_cost})
+    list(GET _label_cost 0 _label)
+    list(GET _label_cost 1 _c)
+    if(_label IN_LIST ARG_LABELS)
+      set(_cost ${_c})
+    endif()
+  endforeach()
+  if(ARG_TIMEOUT AND ARG_TIMEOUT GREATER _cost)
+    set(_cost ${ARG_TIMEOUT})
+  endif()
   # A generous limit: on a 2-core machine running tests side by side a test that takes
   # 40 s alone can take several times as long; a hang still ends.
   if(NOT ARG_TIMEOUT)
@@ -95,7 +111,7 @@ function(kwb_add_test name)
     list(APPEND _env "QT_QPA_PLATFORM=offscreen")
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "${_env}")
+    COST ${_cost} ENVIRONMENT "${_env}")
 endfunction()
 
 # kwb_add_windows_project(<name> <source dir> <install dir> [ARCH i686|x86_64])

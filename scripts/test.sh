@@ -9,4 +9,7 @@ build=${KWB_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 export KWB_REQUIRE_ALL=1
 cd "$build"
-exec "$root/scripts/test-env.sh" ctest --output-on-failure -j "${KWB_TEST_JOBS:-$(nproc)}" "$@"
+# Most tests spend their time waiting: on the session bus, on Wine starting, on a window
+# showing. Two more tests than cores keep the cores busy meanwhile.
+jobs=${KWB_TEST_JOBS:-$(( $(nproc) + 2 ))}
+exec "$root/scripts/test-env.sh" ctest --output-on-failure -j "$jobs" "$@"
