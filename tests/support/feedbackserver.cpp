@@ -30,7 +30,7 @@ void FeedbackServer::serveDefaults()
           "application/json");
     serve(path("/brisol/feedback"), "{\"status\":200,\"datas\":\"https://report.example/follow/1\"}", "application/json");
     serve(path("/brisol/appScore"), "{\"status\":200,\"datas\":null}", "application/json");
-    for (const QString &servicePath : {"/brisol/feedback/issueTypeDef", "/brisol/feedback", "/brisol/appScore"})
+    for (const char *servicePath : {"/brisol/feedback/issueTypeDef", "/brisol/feedback", "/brisol/appScore"})
         setDelay(path(servicePath), 0);
 }
 
