@@ -2,23 +2,21 @@
 
 #include <QPainter>
 #include <QTimer>
-#include <QtConcurrent>
+#include <QVector>
 
 namespace {
 constexpr int frameCount = 150;
 
-// The frames are decoded once per process (in parallel) and shared by every animation:
-// each settings window and each set-up banner shows one, and decoding them all again for
-// every window was most of the time a window took to open.
-const QList<QImage> &sharedFrames()
+// The frames decoded so far, shared by every animation of the process (each settings
+// window and each set-up banner shows one). A frame is decoded when it is first painted:
+// a window whose loading view is up for a moment decodes one frame or none, not all 150.
+const QImage &sharedFrame(int number)
 {
-    static const QList<QImage> frames = [] {
-        QList<int> numbers;
-        for (int i = 0; i < frameCount; ++i)
-            numbers << i;
-        return QtConcurrent::blockingMapped<QList<QImage>>(numbers, &BottlesSetupIcon::loadFrame);
-    }();
-    return frames;
+    static QVector<QImage> frames(frameCount);
+    QImage &frame = frames[number];
+    if (frame.isNull())
+        frame = BottlesSetupIcon::loadFrame(number);
+    return frame;
 }
 } // namespace
 
@@ -33,23 +31,18 @@ BottlesSetupIcon::BottlesSetupIcon(QWidget *parent)
 
 QImage BottlesSetupIcon::loadFrame(int number)
 {
-    const QImage image(QStringLiteral(":/animate/loading_%1.png").arg(number, 3, 10, QLatin1Char('0')));
-    if (image.isNull())
-        return image;
-    return image.copy(QRect(QPoint(150, 100), QPoint(350, 350)));
+    // Kept in the format painting takes as it is, so a paint converts nothing.
+    return QImage(QStringLiteral(":/animate/loading_%1.png").arg(number, 3, 10, QLatin1Char('0')))
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void BottlesSetupIcon::start()
 {
-    if (m_frames.isEmpty()) {
-        m_frames = sharedFrames();
-        m_index = 0;
-        m_current = m_frames.value(0);
-    }
     if (m_timer->isActive())
         return;
     m_index = 0;
-    m_current = m_frames.value(0);
+    m_started = true;
+    update();
     m_timer->start();
 }
 
@@ -65,17 +58,18 @@ bool BottlesSetupIcon::isRunning() const
 
 void BottlesSetupIcon::step()
 {
-    if (m_frames.isEmpty())
-        return;
-    m_current = m_frames.at(m_index);
-    m_index = (m_index + 1) % m_frames.size();
+    m_index = (m_index + 1) % frameCount;
     update();
 }
 
 void BottlesSetupIcon::paintEvent(QPaintEvent *)
 {
+    if (!m_started)
+        return;
+    const QImage &frame = sharedFrame(m_index);
+    if (frame.isNull())
+        return;
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    if (!m_current.isNull())
-        painter.drawImage(rect(), m_current);
+    painter.drawImage(rect(), frame);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QImage>
-#include <QList>
 #include <QWidget>
 
 class QTimer;
 
-// The 120 x 140 loading animation: 150 embedded frames played every 16 ms. The frames are
-// decoded (in parallel) on the first start and kept for the widget's life.
+// The 120 x 140 loading animation: 150 embedded frames played every 16 ms. A frame is
+// decoded when it is first painted and kept for the process, shared by every animation.
 class BottlesSetupIcon : public QWidget
 {
     Q_OBJECT
@@ -31,7 +30,6 @@ private:
     void step();
 
     QTimer *m_timer;
-    QList<QImage> m_frames;
     int m_index = 0;
-    QImage m_current;
+    bool m_started = false; // nothing is shown before the first start
 };

@@ -1,5 +1,7 @@
-// Draws the 150 frames of the loading animation (500 x 500 PNG images) and the resource
-// file that embeds them as ":/animate/loading_NNN.png".
+// Draws the 150 frames of the loading animation and the resource file that embeds them as
+// ":/animate/loading_NNN.png". A frame is drawn on a 500 x 500 canvas and only its visible
+// part, (150,100)-(350,350), is kept: the widget decodes a frame when it first shows it,
+// and the smaller image decodes in a fifth of the time.
 //   genframes <output folder>
 #include <QDir>
 #include <QFile>
@@ -54,8 +56,9 @@ int main(int argc, char **argv)
         painter.setBrush(QColor(0xC0, 0x20, 0x40, 200));
         painter.drawPath(liquid.intersected(bottle));
         painter.end();
+        const QImage visible = image.copy(QRect(QPoint(150, 100), QPoint(350, 350)));
         const QString name = QStringLiteral("loading_%1.png").arg(i, 3, 10, QLatin1Char('0'));
-        if (!image.save(out + QLatin1Char('/') + name))
+        if (!visible.save(out + QLatin1Char('/') + name))
             return 1;
         qrc.write(QStringLiteral("    <file>%1</file>\n").arg(name).toUtf8());
     }
