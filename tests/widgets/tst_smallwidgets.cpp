@@ -1,3 +1,4 @@
+#include <bottlessetupicon.h>
 #include <cachedscrollbar.h>
 #include <custombuttons.h>
 #include <detailbuttons.h>
@@ -505,6 +506,35 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(view.viewport(), &leave);
         QVERIFY(live->isHidden());
         QVERIFY(!delegate->hoveredRow().isValid());
+    }
+    // The loading animation decodes its frames as it paints them: nothing before the
+    // first start, the bottle once started, and the picture moves on while it runs.
+    void loadingAnimationPaintsItsFramesOnceStarted()
+    {
+        BottlesSetupIcon icon;
+        const auto bluePixels = [](const QImage &image) {
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += c.blue() > 200 && c.red() < 80 && c.green() > 90 && c.green() < 170;
+                }
+            }
+            return count;
+        };
+        QCOMPARE(bluePixels(icon.grab().toImage()), 0);
+        icon.start();
+        const QImage first = icon.grab().toImage();
+        QVERIFY(bluePixels(first) > 50);
+        QTRY_VERIFY(icon.frameIndex() >= 10);
+        const QImage later = icon.grab().toImage();
+        QVERIFY(bluePixels(later) > 50);
+        QVERIFY(later != first);
+        icon.stop();
+        const int stopped = icon.frameIndex();
+        QTest::qWait(50);
+        QCOMPARE(icon.frameIndex(), stopped);
+        QCOMPARE(icon.grab().toImage(), icon.grab().toImage());
     }
 };
 
