@@ -1,6 +1,7 @@
 #include "kwbtest.h"
 
 #include <backend/bottlesconfig.h>
+#include <appentrybutton.h>
 #include <bottlechangesender.h>
 #include <bottlesconfigview.h>
 #include <componentslistview.h>
@@ -36,13 +37,23 @@ class TestBottlesConfigView : public QObject
 
     static QString folder(const QString &bottle) { return MachinePaths::bottlesDir() + QLatin1Char('/') + bottle; }
 
-    static bool writeBottle(const QString &bottle, const QString &runner, int programs)
+    // With icons, each program has an icon file of its own in the bottle's folder.
+    static bool writeBottle(const QString &bottle, const QString &runner, int programs, bool icons = false)
     {
         QJsonObject entries;
+        QDir().mkpath(folder(bottle) + QStringLiteral("/icons"));
         for (int i = 0; i < programs; ++i) {
-            const QString id = QStringLiteral("00000000-0000-4000-8000-00000000000%1").arg(i);
+            const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+            QString icon;
+            if (icons) {
+                icon = folder(bottle) + QStringLiteral("/icons/%1.png").arg(i);
+                QImage image(128, 128, QImage::Format_ARGB32);
+                image.fill(QColor::fromHsv(i * 11 % 360, 200, 220));
+                if (!image.save(icon))
+                    return false;
+            }
             entries.insert(id, QJsonObject{{"id", id}, {"name", QStringLiteral("App %1").arg(i)},
-                                           {"path", QStringLiteral("C:\\windows\\notepad.exe")}, {"icon", QString()},
+                                           {"path", QStringLiteral("C:\\windows\\notepad.exe")}, {"icon", icon},
                                            {"arguments", QString()}, {"envs", QJsonObject{{"A", "1"}}}});
         }
         const QJsonObject config{{"Name", bottle},
@@ -130,6 +141,32 @@ private Q_SLOTS:
         QCOMPARE(view->switcher(ComponentsSwitcherWidget::Dxvk)->currentText(), QStringLiteral("Disabled"));
         BottlesConfigView::closeForBottle(m_bottle);
         QTRY_VERIFY(!BottlesConfigView::findOpened(m_bottle));
+    }
+
+    // A bottle with more programs than the row shows: every tile gets its program's icon,
+    // the first ones before the window is painted, the others once decoded.
+    void manyProgramsGetTheirIcons()
+    {
+        const QString bottle = QStringLiteral("many-programs");
+        QVERIFY(writeBottle(bottle, "kavlin-wine10-stable", 30, true));
+        BottlesConfigView *view = openLoaded(bottle);
+        QVERIFY(view);
+        QCOMPARE(view->programCount(), 30);
+        // The tiles in the order they were made, the programs' order.
+        QList<AppEntryButton *> tiles;
+        for (AppEntryButton *tile : view->findChildren<AppEntryButton *>()) {
+            if (!tile->hasIconWidget)
+                tiles << tile;
+        }
+        QCOMPARE(tiles.size(), 30);
+        QVERIFY(!tiles.first()->iconPixmap().isNull());
+        for (int i = 0; i < tiles.size(); ++i) {
+            QTRY_VERIFY(!tiles.at(i)->iconPixmap().isNull());
+            const QImage icon = tiles.at(i)->iconPixmap().toImage();
+            const int hue = view->launchParams(i)->programId.right(2).toInt() * 11 % 360;
+            QVERIFY(qAbs(icon.pixelColor(icon.width() / 2, icon.height() / 2).hue() - hue) <= 2);
+        }
+        closeView(view);
     }
 
     // Each control sends exactly one call, and the bottle's prefix changes.

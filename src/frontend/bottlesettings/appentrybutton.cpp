@@ -14,7 +14,7 @@ AppEntryButton::AppEntryButton(QWidget *parent)
     , layout(new QVBoxLayout(this))
 {
     setAccessibleName(QStringLiteral("appentry_button"));
-    setFixedSize(74, 74);
+    setFixedSize(tileWidth, tileWidth);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
     layout->setAlignment(Qt::AlignCenter);
@@ -43,6 +43,11 @@ void AppEntryButton::setIcon(const QIcon &icon)
     iconLabel->setFixedSize(44, 44);
     iconLabel->setPixmap(icon.pixmap(QSize(44, 44), QIcon::Normal, QIcon::Off));
     iconLabel->setAlignment(Qt::AlignCenter);
+}
+
+QPixmap AppEntryButton::iconPixmap() const
+{
+    return iconLabel->pixmap(Qt::ReturnByValue);
 }
 
 void AppEntryButton::setIconWidget(QWidget *widget)

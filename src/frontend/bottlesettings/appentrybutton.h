@@ -17,12 +17,16 @@ class AppEntryButton : public QWidget
     Q_OBJECT
 
 public:
+    static constexpr int tileWidth = 74;
+
     explicit AppEntryButton(QWidget *parent = nullptr);
 
     void setText(const QString &text);
     QString text() const;
     void setIcon(const QIcon &icon);
     void setIconWidget(QWidget *widget);
+    // The icon shown, null when none.
+    QPixmap iconPixmap() const;
     bool isSelected() const { return selected; }
     void setSelected(bool value);
 

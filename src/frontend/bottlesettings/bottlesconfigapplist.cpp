@@ -73,14 +73,14 @@ void BottlesConfigView::addProgramEntry(const QJsonObject &program)
     addProgramEntry(program, tileIconImage(program.value(QStringLiteral("icon")).toString()));
 }
 
-void BottlesConfigView::addProgramEntry(const QJsonObject &program, const QImage &icon)
+AppEntryButton *BottlesConfigView::addProgramEntry(const QJsonObject &program, const QImage &icon)
 {
     const QString id = program.value(QStringLiteral("id")).toString();
     if (id.isEmpty())
-        return;
+        return nullptr;
     for (const QJsonObject &known : qAsConst(m_programs)) {
         if (known.value(QStringLiteral("id")).toString() == id)
-            return;
+            return nullptr;
     }
     m_programs << program;
     auto *tile = new AppEntryButton(m_appLayout->parentWidget());
@@ -92,6 +92,7 @@ void BottlesConfigView::addProgramEntry(const QJsonObject &program, const QImage
     const QSharedPointer<ProgramLaunchParams> params = ProgramLaunchParams::fromProgram(m_bottleName, program);
     qInfo() << "program envs" << params->envs;
     m_launchParams << params;
+    return tile;
 }
 
 void BottlesConfigView::onProgramAdded(const QString &bottle, const QString &uuid, const QString &)

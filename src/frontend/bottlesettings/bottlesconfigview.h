@@ -150,7 +150,8 @@ private:
     void connectBasicControls();
     void fillBasicControls(const QJsonObject &config);
     void addProgramEntry(const QJsonObject &program);
-    void addProgramEntry(const QJsonObject &program, const QImage &icon);
+    // The new tile, null when the program has no id or is shown already.
+    AppEntryButton *addProgramEntry(const QJsonObject &program, const QImage &icon);
     void onProgramAdded(const QString &bottle, const QString &uuid, const QString &text);
     void onRendererChanged(const QString &text);
     void onGraphicsSwitcherActivated();
