@@ -2,7 +2,12 @@
 // err, fixme, trace and plain ones) into the debugging log pane, fed as a debugging run
 // feeds it (what the pipe holds whenever a whole line is there), and measures the whole
 // stream and the longest stall of the GUI thread (a 5 ms timer notes every gap; the event
-// loop paints as it does in the program). The baseline is a bare QPlainTextEdit with the
+// loop paints as it does in the program, into windows on the test X display when there is
+// one, as the user sees them). A Qt timer that has fired waits for the event loop to go
+// idle before it fires again, so a gap is the longest time the loop did not come back to
+// idle: never less than the longest single turn. Both windows are on screen and painted
+// before the first stream starts, so neither stream pays for the first paint of a window
+// that was just mapped. The baseline is a bare QPlainTextEdit with the
 // pane's 1000-line cap fed the same output in the same way, showing the lines the pane's
 // rule shows (DebugRunRules::classifyLine: colour codes and blanks removed, empty and
 // ":trace:" lines left out). At the end the lines each shows are compared: every line
@@ -23,6 +28,7 @@
 #include <QSet>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
@@ -84,6 +90,19 @@ Result stream(int lines, const std::function<void(const QString &)> &show,
     return result;
 }
 
+// Until both windows are exposed and their first paints are done (at most 10 s).
+void waitUntilShown(QWidget *first, QWidget *second)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto exposed = [](QWidget *widget) { return widget->windowHandle() && widget->windowHandle()->isExposed(); };
+    while (!(exposed(first) && exposed(second)) && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const qint64 settled = clock.elapsed() + 300;
+    while (clock.elapsed() < settled)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 QStringList shownLines(const QTextDocument *document)
 {
     QStringList lines;
@@ -107,7 +126,7 @@ int inner(int argc, char **argv, int lines, bool paneFirst)
     DebuggingLogsView pane;
     pane.resize(385, 500);
     pane.show();
-    QCoreApplication::processEvents();
+    waitUntilShown(&bare, &pane);
 
     auto runBare = [&] {
         return stream(lines, [&](const QString &text) {
@@ -164,6 +183,9 @@ int inner(int argc, char **argv, int lines, bool paneFirst)
 int main(int argc, char **argv)
 {
     const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 200000;
+    // The panes are painted to the X server, as the user sees them, when there is one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     if (isInnerBenchRun())
         return inner(argc, argv, lines, argc > 2 && qstrcmp(argv[2], "pane-first") == 0);
     QCoreApplication app(argc, argv);
