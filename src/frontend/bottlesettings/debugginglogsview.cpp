@@ -12,6 +12,7 @@
 #include <widget/dpalettehelper.h>
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QAbstractTextDocumentLayout>
@@ -101,26 +102,35 @@ void DebuggingLogsFrame::paintEvent(QPaintEvent *event)
         painter.fillRect(rect(), isLight() ? palette.color(QPalette::AlternateBase)
                                            : palette.color(Lyr::Gui::DPalette::ItemBackground));
     }
-    if (edit) {
+    if (edit || output) {
         // The bands stay inside the rounded bottom corners of the pane.
         QPainterPath clip;
         clip.setFillRule(Qt::WindingFill);
         clip.addRect(0, 0, width(), height() - radius);
         clip.addRoundedRect(QRectF(0, 0, width(), height()), radius, radius);
         painter.setClipPath(clip);
-        const int scroll = edit->verticalScrollBar()->value();
-        QTextBlock block = edit->cursorForPosition(QPoint(0, 0)).block();
-        const QRect visible(0, 0, width(), height());
-        for (; block.isValid(); block = block.next()) {
-            const QRectF rect = edit->document()->documentLayout()->blockBoundingRect(block);
-            const QRect band(0, int(rect.top()) - scroll, width(), int(rect.height()));
-            if (!band.intersects(visible))
-                break;
-            const QBrush background = block.blockFormat().background();
-            if (background.style() != Qt::NoBrush && background.color() != QColor(Qt::black)) {
-                QColor color = background.color();
+        auto fillBand = [&](const QRect &band, QColor color) {
+            if (color != QColor(Qt::black)) {
                 color.setAlphaF(0.1);
                 painter.fillRect(band, color);
+            }
+        };
+        if (output) {
+            const int top = output->viewport()->y();
+            for (const DebuggingLogsOutput::Band &band : output->bandsInView())
+                fillBand(QRect(0, top + int(band.rect.top()), width(), int(band.rect.height())), band.color);
+        } else {
+            const int scroll = edit->verticalScrollBar()->value();
+            QTextBlock block = edit->cursorForPosition(QPoint(0, 0)).block();
+            const QRect visible(0, 0, width(), height());
+            for (; block.isValid(); block = block.next()) {
+                const QRectF rect = edit->document()->documentLayout()->blockBoundingRect(block);
+                const QRect band(0, int(rect.top()) - scroll, width(), int(rect.height()));
+                if (!band.intersects(visible))
+                    break;
+                const QBrush background = block.blockFormat().background();
+                if (background.style() != Qt::NoBrush)
+                    fillBand(band, background.color());
             }
         }
     }
@@ -149,6 +159,46 @@ DebuggingLogsEdit::DebuggingLogsEdit(QWidget *parent)
 void DebuggingLogsEdit::resizeEvent(QResizeEvent *event)
 {
     QTextBrowser::resizeEvent(event);
+    backgroundFrame->setGeometry(0, 0, width(), height());
+}
+
+DebuggingLogsOutput::DebuggingLogsOutput(QWidget *parent)
+    : QPlainTextEdit(parent)
+    , backgroundFrame(nullptr)
+{
+    setFrameShape(QFrame::NoFrame);
+    setLineWidth(0);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setReadOnly(true);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setUndoRedoEnabled(false);
+    document()->setMaximumBlockCount(1000);
+    DFontSizeManager::instance()->bind(this, DFontSizeManager::T9);
+    backgroundFrame = new DebuggingLogsFrame(nullptr, this);
+    backgroundFrame->output = this;
+    backgroundFrame->lower();
+}
+
+QVector<DebuggingLogsOutput::Band> DebuggingLogsOutput::bandsInView() const
+{
+    QVector<Band> bands;
+    const QPointF offset = contentOffset();
+    const int bottom = viewport()->height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF rect = blockBoundingGeometry(block).translated(offset);
+        if (rect.top() > bottom)
+            break;
+        const QBrush background = block.blockFormat().background();
+        if (background.style() != Qt::NoBrush)
+            bands.append({rect, background.color()});
+    }
+    return bands;
+}
+
+void DebuggingLogsOutput::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
     backgroundFrame->setGeometry(0, 0, width(), height());
 }
 
@@ -203,7 +253,7 @@ QSplitterHandle *CustomSPitter::createHandle()
 
 DebuggingLogsView::DebuggingLogsView(QWidget *parent)
     : QWidget(parent)
-    , logEdit(new DebuggingLogsEdit(this))
+    , logEdit(new DebuggingLogsOutput(this))
     , hintsView(new DebuggingLogsEdit(this))
     , splitter(new CustomSPitter(Qt::Vertical, this))
     , pageStack(new QStackedWidget(this))
@@ -292,13 +342,15 @@ DebuggingLogsView::DebuggingLogsView(QWidget *parent)
     clearLogs();
 }
 
-void DebuggingLogsView::appendLines(const QList<QPair<QString, LineColor>> &lines)
+void DebuggingLogsView::putLines(QTextCursor &cursor, const QList<QPair<QString, LineColor>> &lines, int begin,
+                                 int end)
 {
-    if (lines.isEmpty())
+    QTextDocument *document = logEdit->document();
+    // The pane keeps its last 1000 blocks, the last one the empty block the next line goes
+    // into: of more lines than that only the last ones stay.
+    begin = qMax(begin, end - (document->maximumBlockCount() - 1));
+    if (begin >= end)
         return;
-    QTextCursor cursor = logEdit->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
     QTextCharFormat normal;
     normal.setForeground(normalColor);
     QTextCharFormat error;
@@ -308,35 +360,70 @@ void DebuggingLogsView::appendLines(const QList<QPair<QString, LineColor>> &line
     QTextBlockFormat band;
     band.setBackground(bandColor);
     const QTextBlockFormat plain;
-    for (const auto &line : lines) {
-        const bool isError = line.second == LineColor::Error;
+    // The blocks the new lines push out are removed from the top here, in one cursor
+    // operation: the document's own trimming walks them a block at a time and lays each
+    // one out on the way.
+    const int excess = document->blockCount() + (end - begin) - document->maximumBlockCount();
+    if (excess >= document->blockCount() - 1) {
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+    } else if (excess > 0) {
+        const QTextBlock newFirst = document->findBlockByNumber(excess);
+        const QTextBlockFormat blockFormat = newFirst.blockFormat();
+        const QTextCharFormat blockCharFormat = newFirst.charFormat();
+        cursor.setPosition(0);
+        cursor.setPosition(newFirst.position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        // The block that is now the first keeps its own format.
+        cursor.setBlockFormat(blockFormat);
+        cursor.setBlockCharFormat(blockCharFormat);
+    }
+    cursor.movePosition(QTextCursor::End);
+    for (int i = begin; i < end; ++i) {
+        const bool isError = lines.at(i).second == LineColor::Error;
         // The cursor sits in the empty last block: it takes this line's format, and the
         // block after it starts plain.
         cursor.setBlockFormat(isError ? band : plain);
-        cursor.insertText(line.first, isError ? error : normal);
+        cursor.insertText(lines.at(i).first, isError ? error : normal);
         cursor.insertBlock(plain, QTextCharFormat());
     }
-    cursor.endEditBlock();
+}
+
+void DebuggingLogsView::showEnd(const QTextCursor &cursor)
+{
     logEdit->setTextCursor(cursor);
     logEdit->ensureCursorVisible();
 }
 
+void DebuggingLogsView::appendLines(const QList<QPair<QString, LineColor>> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    QTextCursor cursor(logEdit->document());
+    cursor.beginEditBlock();
+    putLines(cursor, lines, 0, lines.size());
+    cursor.endEditBlock();
+    showEnd(cursor);
+}
+
 void DebuggingLogsView::appendOutput(const QString &text)
 {
-    // Only the last 1000 shown lines of a piece can stay in the pane: older ones are not
-    // laid out at all, so a burst of output never holds up the window.
+    // Only the last 1000 shown lines of a piece can stay in the pane: the piece is read
+    // from its end, and older lines are not even cut out of it, so a burst of output never
+    // holds up the window.
     QList<QPair<QString, LineColor>> lines;
-    const QStringList pieces = text.split(QLatin1Char('\n'));
-    for (int i = pieces.size() - 1; i >= 0 && lines.size() < 1000; --i) {
-        QString line = pieces.at(i);
+    for (int end = text.size(); end >= 0 && lines.size() < 1000;) {
+        const int start = end > 0 ? text.lastIndexOf(QLatin1Char('\n'), end - 1) + 1 : 0;
+        QString line = text.mid(start, end - start);
         const DebugRunRules::LineKind kind = DebugRunRules::classifyLine(line);
         if (kind != DebugRunRules::LineKind::Skip)
             lines.prepend({line, kind == DebugRunRules::LineKind::Error ? LineColor::Error : LineColor::Normal});
+        end = start - 1;
     }
-    // Laid out a slice per turn of the event loop, so the window keeps answering.
+    // Put in the pane a turn of the event loop at a time, so the window keeps answering.
     pending += lines;
     if (pending.size() > 1000)
-        pending = pending.mid(pending.size() - 1000);
+        pending.erase(pending.begin(), pending.end() - 1000);
     if (!drainQueued && !pending.isEmpty()) {
         drainQueued = true;
         QMetaObject::invokeMethod(this, &DebuggingLogsView::drainPending, Qt::QueuedConnection);
@@ -346,13 +433,24 @@ void DebuggingLogsView::appendOutput(const QString &text)
 void DebuggingLogsView::drainPending()
 {
     drainQueued = false;
-    const int slice = 250;
-    // A full pane's worth of new lines replaces everything: clearing is much cheaper than
-    // dropping the old blocks one by one.
-    if (pending.size() >= logEdit->document()->maximumBlockCount() - 1)
-        logEdit->clear();
-    appendLines(pending.mid(0, slice));
-    pending = pending.mid(qMin(slice, pending.size()));
+    // Lines go in a slice at a time until this turn's share of time is spent, all in one
+    // edit of the document, so every turn of the event loop stays short and the window
+    // paints between them.
+    const int slice = 100;
+    const qint64 budgetNs = 4 * 1000 * 1000;
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor cursor(logEdit->document());
+    cursor.beginEditBlock();
+    int taken = 0;
+    while (taken < pending.size() && (taken == 0 || clock.nsecsElapsed() < budgetNs)) {
+        const int count = qMin(slice, pending.size() - taken);
+        putLines(cursor, pending, taken, taken + count);
+        taken += count;
+    }
+    cursor.endEditBlock();
+    showEnd(cursor);
+    pending.erase(pending.begin(), pending.begin() + taken);
     if (!pending.isEmpty()) {
         drainQueued = true;
         QMetaObject::invokeMethod(this, &DebuggingLogsView::drainPending, Qt::QueuedConnection);
@@ -402,7 +500,7 @@ void DebuggingLogsView::clearLogs()
     pageStack->setCurrentIndex(0);
     setHintsVisible(false);
     disconnect(firstTextConnection);
-    firstTextConnection = connect(logEdit, &QTextEdit::textChanged, this, [this] {
+    firstTextConnection = connect(logEdit, &QPlainTextEdit::textChanged, this, [this] {
         if (!logEdit->document()->isEmpty() && pageStack->currentIndex() == 0) {
             pageStack->setCurrentIndex(1);
             disconnect(firstTextConnection);

@@ -3,6 +3,7 @@
 #include <widget/dframe.h>
 #include <widget/diconbutton.h>
 
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTextBrowser>
@@ -11,6 +12,7 @@
 class QLabel;
 class QStackedWidget;
 class DebuggingLogsEdit;
+class DebuggingLogsOutput;
 
 // The colour of a section title: #001A2E under the light theme, #F6FBFF otherwise.
 void applyTitleColor(QLabel *title);
@@ -30,6 +32,8 @@ public:
     void applyFrameBackground();
 
     QTextEdit *edit;
+    // The output pane whose bands are painted, when the frame lies behind one.
+    DebuggingLogsOutput *output = nullptr;
     bool drawBackground = false;
 
 protected:
@@ -46,6 +50,28 @@ class DebuggingLogsEdit : public QTextBrowser
 
 public:
     explicit DebuggingLogsEdit(QWidget *parent = nullptr);
+
+    DebuggingLogsFrame *backgroundFrame;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+};
+
+// The read-only pane of a run's output lines; keeps the last 1000 blocks. Only the lines
+// in view are laid out, so a stream of lines costs little more than storing them.
+class DebuggingLogsOutput : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit DebuggingLogsOutput(QWidget *parent = nullptr);
+
+    struct Band {
+        QRectF rect; // in viewport coordinates
+        QColor color;
+    };
+    // The bands of the lines in view: each block whose background is set, in that colour.
+    QVector<Band> bandsInView() const;
 
     DebuggingLogsFrame *backgroundFrame;
 
@@ -101,7 +127,7 @@ public:
     // A piece of a run's output: each line cleaned and coloured by its class (see
     // DebugRunRules::classifyLine).
     void appendOutput(const QString &text);
-    // Output that is still waiting to be laid out.
+    // Output that is still waiting to be put in the pane.
     bool hasPendingOutput() const { return !pending.isEmpty(); }
     void setHintsVisible(bool visible);
     bool isHintsVisible() const;
@@ -109,7 +135,7 @@ public:
     void clearHints();
 
     QString logPath;
-    DebuggingLogsEdit *logEdit;
+    DebuggingLogsOutput *logEdit;
     DebuggingLogsEdit *hintsView;
     CustomSPitter *splitter;
     QStackedWidget *pageStack;
@@ -122,10 +148,15 @@ Q_SIGNALS:
     void anchorClicked(QUrl anchor);
 
 private:
+    // Puts lines [begin, end) at the end of the pane, in the cursor's edit of the
+    // document; what passes the pane's 1000 blocks goes from the top.
+    void putLines(QTextCursor &cursor, const QList<QPair<QString, LineColor>> &lines, int begin, int end);
+    // Scrolls to the end of the pane, where the cursor is left.
+    void showEnd(const QTextCursor &cursor);
     void drainPending();
 
     QMetaObject::Connection firstTextConnection;
-    // Output waiting to be laid out, a slice per turn of the event loop.
+    // Output waiting to be put in the pane, in turns of the event loop.
     QList<QPair<QString, LineColor>> pending;
     bool drainQueued = false;
 };
