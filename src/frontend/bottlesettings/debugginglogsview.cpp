@@ -258,6 +258,9 @@ DebuggingLogsView::DebuggingLogsView(QWidget *parent)
     , splitter(new CustomSPitter(Qt::Vertical, this))
     , pageStack(new QStackedWidget(this))
 {
+    drainTimer.setSingleShot(true);
+    drainTimer.setTimerType(Qt::PreciseTimer);
+    connect(&drainTimer, &QTimer::timeout, this, &DebuggingLogsView::drainPending);
     setAccessibleName(QStringLiteral("debugging_logs_view"));
     logEdit->setAccessibleName(QStringLiteral("debugging_logs_edit"));
     hintsView->setAccessibleName(QStringLiteral("debugging_hints_view"));
@@ -424,15 +427,32 @@ void DebuggingLogsView::appendOutput(const QString &text)
     pending += lines;
     if (pending.size() > 1000)
         pending.erase(pending.begin(), pending.end() - 1000);
-    if (!drainQueued && !pending.isEmpty()) {
-        drainQueued = true;
+    if (!pending.isEmpty())
+        queueDrain();
+}
+
+void DebuggingLogsView::queueDrain()
+{
+    if (drainQueued)
+        return;
+    drainQueued = true;
+    // At most one edit of the pane per frame: output that arrives in between waits and is
+    // put in together (of a fast stream only the lines that stay in the pane), so the
+    // window has the rest of the frame for painting and input.
+    const qint64 frameMs = 16;
+    const qint64 wait = lastDrain.isValid() ? frameMs - lastDrain.elapsed() : 0;
+    if (wait > 0)
+        drainTimer.start(int(wait));
+    else
         QMetaObject::invokeMethod(this, &DebuggingLogsView::drainPending, Qt::QueuedConnection);
-    }
 }
 
 void DebuggingLogsView::drainPending()
 {
     drainQueued = false;
+    if (pending.isEmpty())
+        return;
+    lastDrain.start();
     // Lines go in a slice at a time until this turn's share of time is spent, all in one
     // edit of the document, so every turn of the event loop stays short and the window
     // paints between them.
@@ -451,10 +471,8 @@ void DebuggingLogsView::drainPending()
     cursor.endEditBlock();
     showEnd(cursor);
     pending.erase(pending.begin(), pending.begin() + taken);
-    if (!pending.isEmpty()) {
-        drainQueued = true;
-        QMetaObject::invokeMethod(this, &DebuggingLogsView::drainPending, Qt::QueuedConnection);
-    }
+    if (!pending.isEmpty())
+        queueDrain();
 }
 
 void DebuggingLogsView::appendErrorLine(const QString &text)

@@ -3,10 +3,12 @@
 #include <widget/dframe.h>
 #include <widget/diconbutton.h>
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -153,10 +155,13 @@ private:
     void putLines(QTextCursor &cursor, const QList<QPair<QString, LineColor>> &lines, int begin, int end);
     // Scrolls to the end of the pane, where the cursor is left.
     void showEnd(const QTextCursor &cursor);
+    void queueDrain();
     void drainPending();
 
     QMetaObject::Connection firstTextConnection;
     // Output waiting to be put in the pane, in turns of the event loop.
     QList<QPair<QString, LineColor>> pending;
     bool drainQueued = false;
+    QTimer drainTimer;
+    QElapsedTimer lastDrain;
 };
