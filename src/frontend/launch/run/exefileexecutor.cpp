@@ -99,7 +99,9 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
     : QObject(parent)
     , exePath(path)
 {
-    record = new ExecutorRecord(this);
+    // Opening the record database loads the SQLite driver, which takes a while: done on
+    // the pool, so the launch does not wait for it.
+    recordTask = QtConcurrent::run([] { ExecutorRecord record; });
     processMonitor = new WineExeProcessMonitor(this);
     launcher = new WineLauncher(this);
     dependencyQueue = new DependencyInstallQueue(this);
@@ -110,7 +112,6 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
     // this (GUI) thread, not the pool thread of the bottle decision below.
     BottlesConfig::instance();
     if (!exePath.isEmpty()) {
-        checkerTask = QtConcurrent::run([this] { checker(); });
         // The console question is all a launch needs of the checks; it is answered by the
         // "file" tool alone, so a launch does not wait for the slower checks.
         consoleTask = QtConcurrent::run([path] { return ExeFileChecker::isConsoleProgram(path).first; });
@@ -151,6 +152,7 @@ ExeFileExecutor::~ExeFileExecutor()
     checkerTask.waitForFinished();
     consoleTask.waitForFinished();
     installerTask.waitForFinished();
+    recordTask.waitForFinished();
     launcher->disconnect(this);
     processMonitor->disconnect(this);
     uncountProgramRun();
@@ -532,6 +534,13 @@ void ExeFileExecutor::launchExe()
     processMonitor->started = false;
     processMonitor->start(bottle);
     monitorRunning = true;
+    // The slower checks of the file (what built it, whether it installs something) are
+    // wanted only once the program has shown its window or ended: they start once the
+    // program and its lister are on their way, so their tools do not hold up the launch.
+    if (!exePath.isEmpty() && !checkerStarted) {
+        checkerStarted = true;
+        checkerTask = QtConcurrent::run([this] { checker(); });
+    }
 }
 
 QString ExeFileExecutor::installedProgramOf(const QString &bottle, const QString &path)

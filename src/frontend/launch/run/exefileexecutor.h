@@ -17,7 +17,6 @@
 
 class DependencyInstallQueue;
 class ExeFileChecker;
-class ExecutorRecord;
 class QTimer;
 class WineExeProcessMonitor;
 class WineLauncher;
@@ -181,13 +180,15 @@ private:
     mutable QMutex bottleMutex;
     QFuture<void> bottleTask;
     QFuture<void> checkerTask;
+    bool checkerStarted = false;
     QFuture<bool> consoleTask;
     QFuture<void> installerTask;
+    // Makes sure the per-user record database and its table exist (ExecutorRecord).
+    QFuture<void> recordTask;
     QString runnerName;
     QString failedRunner;
     ExeFileChecker *exeChecker = nullptr;
     QMutex checkerMutex;
-    ExecutorRecord *record = nullptr;
     WineExeProcessMonitor *processMonitor = nullptr;
     bool monitorRunning = false;
     bool consoleRun = false;
