@@ -6,6 +6,7 @@
 #include <programlaunchparams.h>
 #include <wineparamsrules.h>
 
+#include <QBuffer>
 #include <QtTest>
 
 using namespace BottleSettingsRules;
@@ -269,6 +270,35 @@ private Q_SLOTS:
         QTEST(int(DebugRunRules::classifyLine(line)), "kind");
         if (QTest::currentDataTag() != QLatin1String("trace class"))
             QTEST(line, "shown");
+    }
+
+    // A running program's output arrives in pieces that can end inside a line or inside a
+    // character: the pane gets whole lines only, so a line is neither split in two (its
+    // second half would lose its error colour, a ":trace:" half would show) nor garbled.
+    void debugOutputWholeLines()
+    {
+        QBuffer output;
+        output.open(QIODevice::ReadWrite);
+        auto arrive = [&output](const QByteArray &piece) {
+            const qint64 at = output.pos();
+            output.seek(output.size());
+            output.write(piece);
+            output.seek(at);
+        };
+        const QByteArray accented = QString::fromUtf8("é").toUtf8();
+        arrive("0024:err:module:import_dll Library msvb");
+        QCOMPARE(DebugRunRules::readWholeLines(&output), QString());
+        arrive("vm60.dll not found\n0024:tra");
+        QCOMPARE(DebugRunRules::readWholeLines(&output),
+                 QStringLiteral("0024:err:module:import_dll Library msvbvm60.dll not found\n"));
+        arrive("ce:seh:dispatch\ncaf" + accented.left(1));
+        QCOMPARE(DebugRunRules::readWholeLines(&output), QStringLiteral("0024:trace:seh:dispatch\n"));
+        arrive(accented.mid(1) + " ends without a line break");
+        QCOMPARE(DebugRunRules::readWholeLines(&output), QString());
+        QCOMPARE(DebugRunRules::readWholeLines(&output, true), QString::fromUtf8("café ends without a line break"));
+        arrive(QByteArray("kept\n\0binary\n", 13));
+        QCOMPARE(DebugRunRules::readWholeLines(&output), QStringLiteral("kept\n"));
+        QCOMPARE(output.bytesAvailable(), 0);
     }
 
     void debugVariable()

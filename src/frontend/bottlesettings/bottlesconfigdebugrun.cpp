@@ -112,18 +112,16 @@ void BottlesConfigView::startDebugRun(bool inTerminal)
         return;
     m_debugLauncher = launcher;
     connect(launcher, &QProcess::readyReadStandardError, this, [this, launcher] {
-        if (!launcher->canReadLine())
-            return;
-        const QByteArray data = launcher->readAll();
-        const int zero = data.indexOf('\0');
-        slotsAppendLogs(QString::fromUtf8(zero < 0 ? data : data.left(zero)));
+        const QString lines = DebugRunRules::readWholeLines(launcher);
+        if (!lines.isEmpty())
+            slotsAppendLogs(lines);
     });
     const QString exePath = program.value(QStringLiteral("path")).toString();
     connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [this, launcher, exePath] {
         // What is left in the pipe still belongs to the run.
-        const QByteArray rest = launcher->readAll();
+        const QString rest = DebugRunRules::readWholeLines(launcher, true);
         if (!rest.isEmpty())
-            slotsAppendLogs(QString::fromUtf8(rest));
+            slotsAppendLogs(rest);
         m_runDebugButton->show();
         m_stopDebugButton->hide();
         m_debugLauncher = nullptr;

@@ -29,6 +29,20 @@ QString debugVariable(const QString &channels, const QString &runner)
     return QStringLiteral("WINEDEBUG=%1").arg(value);
 }
 
+QString readWholeLines(QIODevice *device, bool all)
+{
+    qint64 length = device->bytesAvailable();
+    if (!all) {
+        const QByteArray waiting = device->peek(length);
+        length = waiting.lastIndexOf('\n') + 1;
+    }
+    if (length <= 0)
+        return QString();
+    const QByteArray data = device->read(length);
+    const int zero = data.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? data : data.left(zero));
+}
+
 LineKind classifyLine(QString &line)
 {
     static const QRegularExpression colours(QStringLiteral("\\x1b\\[\\d+m"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,12 @@ enum class LineKind { Skip, Error, Normal };
 // Removes colour sequences and surrounding blanks; empty and ":trace:" lines are skipped,
 // lines holding "ERROR" or "err" are errors.
 LineKind classifyLine(QString &line);
+
+// The whole lines waiting on a running program's output: a line the program has not ended
+// yet (and with it a character cut in two) stays on the device until its end arrives, or
+// until `all` takes what is left once the program has ended. Output after a NUL byte of
+// what is read is dropped.
+QString readWholeLines(QIODevice *device, bool all = false);
 
 QString hintLink(const QString &href, const QString &text, const QString &id = QString());
 QString hintListItem(const QString &text);
