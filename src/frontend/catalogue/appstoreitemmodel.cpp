@@ -4,6 +4,7 @@
 #include <widgets/networkimage.h>
 
 #include <QAbstractItemView>
+#include <QDBusPendingCallWatcher>
 #include <QDebug>
 #include <QIcon>
 #include <QStandardItem>
@@ -126,7 +127,17 @@ bool AppStoreItemModel::refreshInstallState(int row)
 
 void AppStoreItemModel::prefetchInstallState()
 {
-    QMetaObject::invokeMethod(this, [this] { m_bottles.start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bottles.start();
+            auto *watcher = new QDBusPendingCallWatcher(*m_bottles.pending(), this);
+            connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+                watcher->deleteLater();
+                emit installStateReady();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void AppStoreItemModel::appendStoreItems(const QList<QStandardItem *> &items)

@@ -79,6 +79,9 @@ public:
     // Asks for the bottle list the next appendStoreItems needs, ahead (when a page is
     // requested): from the event loop, so that the page's request goes out first.
     void prefetchInstallState();
+    // Whether appendStoreItems would now wait on the bus for that bottle list;
+    // installStateReady follows when it arrives.
+    bool waitsForInstallState() const { return m_bottles.waiting(); }
     void appendStoreItem(QStandardItem *item);
 
     // Asks for a row's icon; rows waiting for the same URL share one answer.
@@ -87,6 +90,11 @@ public:
 
     int pendingIconCount() const { return m_pendingIcons.size(); }
     NetworkImageLoader *imageLoader() const { return m_loader; }
+
+Q_SIGNALS:
+    // The bottle list asked for ahead arrived (or its call failed): rows appended now go in
+    // without a wait.
+    void installStateReady();
 
 public Q_SLOTS:
     void onImageLoaded(const QUrl &url, const QPixmap &pixmap);

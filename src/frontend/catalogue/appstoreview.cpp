@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace OpenAPI;
 using Lyr::Widget::DFontSizeManager;
 
@@ -78,6 +80,12 @@ AppStoreSearchWidget::AppStoreSearchWidget(QWidget *parent)
         requestPage();
     });
     connect(this, &StoreAppGridScrollView::reachedBottom, this, &AppStoreSearchWidget::handleReachedBottom);
+    connect(listView()->storeModel(), &AppStoreItemModel::installStateReady, this, [this] {
+        if (m_pageHeld) {
+            m_pageHeld = false;
+            onSearchResult(std::exchange(m_heldPage, ToluClientAppInfoResponse()));
+        }
+    });
 }
 
 void AppStoreSearchWidget::search(const QString &keyword)
@@ -101,12 +109,18 @@ void AppStoreSearchWidget::restartSearch(const QString &keyword)
 void AppStoreSearchWidget::requestPage()
 {
     m_client->abortRequests();
+    m_pageHeld = false;
     m_client->search(m_keyword, m_pagination);
     listView()->storeModel()->prefetchInstallState();
 }
 
 void AppStoreSearchWidget::onSearchResult(ToluClientAppInfoResponse summary)
 {
+    if (summary.getCode() == 200 && listView()->storeModel()->waitsForInstallState()) {
+        m_heldPage = summary;
+        m_pageHeld = true;
+        return;
+    }
     setLoading(false);
     if (summary.getCode() != 200) {
         qWarning() << "failed to search app: " << summary.asJson();
@@ -226,6 +240,12 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent)
             &AppStoreCatelogWidget::onSortFiledChanged);
     connect(m_client, &ToluClientDefaultApi::listAppsSignal, this, &AppStoreCatelogWidget::onListAppsDone);
     connect(m_client, &ToluClientDefaultApi::getCategoriesSignal, this, &AppStoreCatelogWidget::onGetCategoriesDone);
+    connect(m_grid->listView()->storeModel(), &AppStoreItemModel::installStateReady, this, [this] {
+        if (m_pageHeld) {
+            m_pageHeld = false;
+            onListAppsDone(std::exchange(m_heldPage, ToluClientAppInfoResponse()));
+        }
+    });
     connect(m_client, &ToluClientDefaultApi::listAppsSignalError, this,
             [this](ToluClientAppInfoResponse, QNetworkReply::NetworkError, const QString &error) {
                 emptyPageIfDue();
@@ -267,6 +287,7 @@ void AppStoreCatelogWidget::setLoading(bool loading)
 void AppStoreCatelogWidget::requestPage()
 {
     m_client->abortRequests();
+    m_pageHeld = false;
     m_pagination.setPageSize(m_pageSize);
     if (m_categoryChosen)
         m_client->listApps(m_pagination, m_pageSort, m_categoryId);
@@ -285,6 +306,14 @@ void AppStoreCatelogWidget::refresh()
 
 void AppStoreCatelogWidget::onListAppsDone(ToluClientAppInfoResponse summary)
 {
+    // The rows go in with their install state. The bottle list asked for with the page is
+    // awaited from the event loop rather than on it: the daemon may take a while to
+    // answer, and the grid goes on scrolling and painting meanwhile.
+    if (summary.getCode() == 200 && m_grid->listView()->storeModel()->waitsForInstallState()) {
+        m_heldPage = summary;
+        m_pageHeld = true;
+        return;
+    }
     emptyPageIfDue();
     m_grid->setLoading(false);
     if (summary.getCode() != 200) {

@@ -50,6 +50,9 @@ private:
     QString m_keyword;
     bool m_moreMayExist = true;
     OpenAPI::ToluClientDefaultApi *m_client;
+    // A page that came before the bottle list asked for with it, until that list is in.
+    OpenAPI::ToluClientAppInfoResponse m_heldPage;
+    bool m_pageHeld = false;
 };
 
 // The category browser: the applications of one category (or of all) in the chosen
@@ -107,6 +110,9 @@ private:
     bool m_moreMayExist = true;
     bool m_emptyingDue = false;
     OpenAPI::ToluClientDefaultApi *m_client;
+    // A page that came before the bottle list asked for with it, until that list is in.
+    OpenAPI::ToluClientAppInfoResponse m_heldPage;
+    bool m_pageHeld = false;
 
     LoadingWidget *m_loading;
     QWidget *m_resultPage;

@@ -69,6 +69,11 @@ void BottleListPrefetch::start()
     m_age.start();
 }
 
+bool BottleListPrefetch::waiting() const
+{
+    return m_pending && !m_pending->isFinished() && m_age.elapsed() <= 2000;
+}
+
 QSet<QString> BottleListPrefetch::names()
 {
     std::unique_ptr<QDBusPendingCall> pending = std::move(m_pending);

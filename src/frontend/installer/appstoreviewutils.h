@@ -43,6 +43,10 @@ class BottleListPrefetch
 public:
     void start();
     QSet<QString> names();
+    // The call start() made; null before it and once names() took its answer.
+    const QDBusPendingCall *pending() const { return m_pending.get(); }
+    // Whether names() would now wait on the bus for the answer asked for ahead.
+    bool waiting() const;
 
 private:
     std::unique_ptr<QDBusPendingCall> m_pending;
