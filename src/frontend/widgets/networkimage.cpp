@@ -10,6 +10,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QNetworkAccessManager>
@@ -45,6 +48,18 @@ AnimationClock &animationClock()
     // the application object would belong to no thread's event loop yet.
     static AnimationClock instance;
     return instance;
+}
+
+// The threads that decode downloaded pictures and write their cache files, apart from the
+// global pool so that long jobs there never hold icons back.
+QThreadPool *decodePool()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return pool;
 }
 
 NetworkImageLoader *labelLoader()
@@ -107,21 +122,31 @@ QNetworkReply *NetworkImageLoader::loadImage(const QUrl &url)
 
 void NetworkImageLoader::onImageDownloaded(QNetworkReply *reply)
 {
-    QPixmap pixmap;
-    if (reply->error() == QNetworkReply::NoError) {
-        const QByteArray bytes = reply->readAll();
+    reply->deleteLater();
+    const QUrl url = reply->url();
+    const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    if (bytes.isEmpty()) {
+        emit imageLoaded(url, defaultPixmap);
+        return;
+    }
+    // Decoding the picture and writing its cache file are done on a worker thread: a
+    // catalogue page asks for a dozen icons at a time, and the event loop goes on
+    // meanwhile. The answer comes once the cache file is written, as before.
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, url] {
+        watcher->deleteLater();
+        const QImage image = watcher->result();
+        emit imageLoaded(url, image.isNull() ? defaultPixmap : QPixmap::fromImage(image));
+    });
+    watcher->setFuture(QtConcurrent::run(decodePool(), [bytes, url] {
         QImage image;
         if (image.loadFromData(bytes)) {
-            pixmap = QPixmap::fromImage(image);
-            QFile file(cachePath(reply->url()));
+            QFile file(cachePath(url));
             if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 file.write(bytes);
         }
-    }
-    if (pixmap.isNull())
-        pixmap = defaultPixmap;
-    emit imageLoaded(reply->url(), pixmap);
-    reply->deleteLater();
+        return image;
+    }));
 }
 
 void NetworkImageLoader::clearCache(int days)
