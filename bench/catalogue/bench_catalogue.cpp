@@ -9,6 +9,10 @@
 //  - then, in the page's process, scrolling to the end (paging on scroll until all 5,000
 //    are in the grid): the longest the GUI thread stayed away from its event loop, seen
 //    by a 1 ms ticker (aim: every frame <= 16 ms);
+//    Each round also prints the steps of that first page (ms from its start) and the
+//    page faults of the process in them: on some virtual machines a fault of a page
+//    touched for the first time costs tens of microseconds, and a cold first page touches
+//    many more pages than the bare request;
 //  - resident memory after scrolling through all of them against after the first page
 //    (aim: <= 2x).
 //   bench_catalogue [application count]
@@ -40,6 +44,8 @@
 #include <memory>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 
 // The clock of the page being measured, and when the server last received a request on it.
@@ -47,6 +53,14 @@ QElapsedTimer pageClock;
 std::atomic<qint64> requestReceivedAt{0};
 
 const QString appsPath = QStringLiteral("/tolu/client/apps");
+
+// Page faults of this process so far.
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 // Resident set size of this process in MiB.
 double residentMiB()
@@ -203,14 +217,33 @@ struct Page
 // catalogue to the end of the first repaint of the grid with its tiles, in ms.
 double coldFirstPage(std::unique_ptr<Page> &page)
 {
+    const long faultsBefore = pageFaults();
     pageClock.start();
     page.reset(new Page);
+    const qint64 made = pageClock.nsecsElapsed();
+    const long faultsMade = pageFaults();
     PaintWatch watch(page->list()->viewport(), page->model());
+    qint64 rowsIn = 0;
+    long faultsRowsIn = 0;
+    const QMetaObject::Connection rowsWatch = QObject::connect(page->model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (!rowsIn) {
+            rowsIn = pageClock.nsecsElapsed();
+            faultsRowsIn = pageFaults();
+        }
+    });
     page->window.show();
     page->catalogue->refresh();
+    const qint64 asked = pageClock.nsecsElapsed();
     while (!watch.painted)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return (watch.paintEndedAt ? watch.paintEndedAt : pageClock.nsecsElapsed()) / 1e6;
+    const qint64 end = watch.paintEndedAt ? watch.paintEndedAt : pageClock.nsecsElapsed();
+    const long faultsEnd = pageFaults();
+    QObject::disconnect(rowsWatch);
+    std::printf("@ steps page made %.1f (%ld faults), shown and asked %.1f, request at the server %.1f, rows in %.1f "
+                "(%ld faults), painted %.1f (%ld faults)\n",
+                made / 1e6, faultsMade - faultsBefore, asked / 1e6, requestReceivedAt / 1e6, rowsIn / 1e6,
+                faultsRowsIn - faultsMade, end / 1e6, faultsEnd - faultsRowsIn);
+    return end / 1e6;
 }
 
 int inner(int argc, char **argv, int count, const QString &mode, const QString &query)
@@ -228,7 +261,9 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
         // The same page, asked for and parsed bare, cold in its process too.
         QNetworkAccessManager network;
         int rows = 0;
+        const long faultsBefore = pageFaults();
         const double ms = bareRequest(network, QUrl(server.baseUrl() + appsPath + QLatin1Char('?') + query), &rows);
+        std::printf("@ steps bare request %.1f (%ld faults)\n", ms, pageFaults() - faultsBefore);
         benchReport("bare", ms);
         benchReport("bare-rows", rows);
         return 0;
@@ -324,6 +359,7 @@ int main(int argc, char **argv)
                     "%.2f ms; memory %.1f -> %.1f MiB\n",
                     round, round == 0 ? " (not counted)" : "", benchValue(a, "bare"), benchValue(a, "bare-rows"),
                     benchValue(b, "page"), benchValue(b, "page-rows"), benchValue(b, "worst-frame"), m1, m2);
+        std::printf("  steps: %s; %s\n", benchText(b, "steps").constData(), benchText(a, "steps").constData());
         std::fflush(stdout);
         if (round == 0)
             continue;
