@@ -8,7 +8,9 @@
 //    its own, equally cold (aim: <= 1.5x the bare request + 16 ms, one frame);
 //  - then, in the page's process, scrolling to the end (paging on scroll until all 5,000
 //    are in the grid): the longest the GUI thread stayed away from its event loop, seen
-//    by a 1 ms ticker (aim: every frame <= 16 ms);
+//    by a 1 ms ticker (aim: every frame <= 16 ms), and the most processor time the GUI
+//    thread spent in one such stay (on a loaded machine the longest stay is often a
+//    wait for the processor, or for another process, rather than work of its own);
 //    Each round also prints the steps of that first page (ms from its start) and the
 //    page faults of the process in them: on some virtual machines a fault of a page
 //    touched for the first time costs tens of microseconds, and a cold first page touches
@@ -44,6 +46,8 @@
 #include <memory>
 #include <cstdio>
 
+#include <ctime>
+
 #include <sys/resource.h>
 
 namespace {
@@ -60,6 +64,14 @@ long pageFaults()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Processor time of the calling thread, in ns.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // Resident set size of this process in MiB.
@@ -280,7 +292,7 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
 
     settle(1000); // the visible icons arrive
     const double memoryFirst = residentMiB();
-    double worstFrame = 0;
+    double worstFrame = 0, worstFrameCpu = 0;
     int longFrames = 0, frames = 0;
     bool reachedEnd = false;
     QScrollBar *bar = page->list()->verticalScrollBar();
@@ -288,6 +300,7 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
     QElapsedTimer clock;
     clock.start();
     qint64 lastTick = clock.nsecsElapsed();
+    qint64 lastTickCpu = threadCpuNs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
@@ -296,6 +309,9 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
         const double gap = (now - lastTick) / 1e6;
         lastTick = now;
         worstFrame = qMax(worstFrame, gap);
+        const qint64 cpu = threadCpuNs();
+        worstFrameCpu = qMax(worstFrameCpu, (cpu - lastTickCpu) / 1e6);
+        lastTickCpu = cpu;
         longFrames += gap > 16.0;
         ++frames;
     });
@@ -308,6 +324,7 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
             reachedEnd = true;
     });
     lastTick = clock.nsecsElapsed();
+    lastTickCpu = threadCpuNs();
     ticker.start();
     scroller.start();
     QElapsedTimer limit;
@@ -321,6 +338,7 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
     settle(1000);
     const double memoryAll = residentMiB();
     benchReport("worst-frame", reachedEnd ? worstFrame : -1);
+    benchReport("worst-frame-cpu", reachedEnd ? worstFrameCpu : -1);
     benchReport("memory-first", memoryFirst);
     benchReport("memory-all", memoryAll);
     return reachedEnd ? 0 : 1;
@@ -336,7 +354,7 @@ int main(int argc, char **argv)
                      QString::fromLocal8Bit(argc > 3 ? argv[3] : ""));
     QCoreApplication app(argc, argv);
     const int rounds = benchRounds();
-    BenchFigure bare, page, worstFrame, memoryRatio;
+    BenchFigure bare, page, worstFrame, worstFrameCpu, memoryRatio;
     QString query;
     int status = 0;
     auto run = [&](const QStringList &arguments) {
@@ -356,9 +374,10 @@ int main(int argc, char **argv)
         }
         const double m1 = benchValue(b, "memory-first"), m2 = benchValue(b, "memory-all");
         std::printf("round %d%s: bare request %.2f ms (%.0f rows), first page %.2f ms (%.0f rows); worst scrolling frame "
-                    "%.2f ms; memory %.1f -> %.1f MiB\n",
+                    "%.2f ms (most processor time in one %.2f ms); memory %.1f -> %.1f MiB\n",
                     round, round == 0 ? " (not counted)" : "", benchValue(a, "bare"), benchValue(a, "bare-rows"),
-                    benchValue(b, "page"), benchValue(b, "page-rows"), benchValue(b, "worst-frame"), m1, m2);
+                    benchValue(b, "page"), benchValue(b, "page-rows"), benchValue(b, "worst-frame"),
+                    benchValue(b, "worst-frame-cpu"), m1, m2);
         std::printf("  steps: %s; %s\n", benchText(b, "steps").constData(), benchText(a, "steps").constData());
         std::fflush(stdout);
         if (round == 0)
@@ -367,6 +386,7 @@ int main(int argc, char **argv)
         page.add(benchValue(b, "page"));
         if (!qEnvironmentVariableIsSet("KWB_BENCH_FIRST_PAGE_ONLY")) {
             worstFrame.add(benchValue(b, "worst-frame"));
+            worstFrameCpu.add(benchValue(b, "worst-frame-cpu"));
             memoryRatio.add(m1 > 0 ? m2 / m1 : -1);
         }
     }
@@ -374,6 +394,7 @@ int main(int argc, char **argv)
     if (!worstFrame.values.isEmpty()) {
         memoryRatio.print("memory after scrolling through all / after the first page (aim <= 2)", "x", 2);
         worstFrame.print("worst frame while scrolling to the end", "ms", 2);
+        worstFrameCpu.print("most processor time of the GUI thread in one frame while scrolling", "ms", 2);
         std::printf("worst scrolling frame: %.2f ms against the aim of 16 ms: ratio %.2f\n", worstFrame.median(),
                     worstFrame.median() / 16.0);
     }
