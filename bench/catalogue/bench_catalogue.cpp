@@ -9,8 +9,9 @@
 //  - then, in the page's process, scrolling to the end (paging on scroll until all 5,000
 //    are in the grid): the longest the GUI thread stayed away from its event loop, seen
 //    by a 1 ms ticker (aim: every frame <= 16 ms), and the most processor time the GUI
-//    thread spent in one such stay (on a loaded machine the longest stay is often a
-//    wait for the processor, or for another process, rather than work of its own);
+//    thread spent in one such stay, and each round prints how much of its longest stay
+//    the thread ran and how much it waited for a processor (on a loaded machine the
+//    longest stay is often such a wait rather than work of its own);
 //    Each round also prints the steps of that first page (ms from its start) and the
 //    page faults of the process in them: on some virtual machines a fault of a page
 //    touched for the first time costs tens of microseconds, and a cold first page touches
@@ -72,6 +73,17 @@ qint64 threadCpuNs()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// How long the calling thread has waited, ready to run, for a processor, in ns (the
+// scheduler's statistics; 0 where the kernel keeps none).
+qint64 threadRunWaitNs()
+{
+    static thread_local QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stats.isOpen() && !stats.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return 0;
+    stats.seek(0);
+    return stats.readAll().split(' ').value(1).toLongLong();
 }
 
 // Resident set size of this process in MiB.
@@ -293,6 +305,8 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
     settle(1000); // the visible icons arrive
     const double memoryFirst = residentMiB();
     double worstFrame = 0, worstFrameCpu = 0;
+    // The longest frame's time on the processor and waiting for one.
+    double worstFrameOwnCpu = 0, worstFrameRunWait = 0;
     int longFrames = 0, frames = 0;
     bool reachedEnd = false;
     QScrollBar *bar = page->list()->verticalScrollBar();
@@ -301,6 +315,7 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
     clock.start();
     qint64 lastTick = clock.nsecsElapsed();
     qint64 lastTickCpu = threadCpuNs();
+    qint64 lastTickWait = threadRunWaitNs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
@@ -308,8 +323,14 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
         const qint64 now = clock.nsecsElapsed();
         const double gap = (now - lastTick) / 1e6;
         lastTick = now;
-        worstFrame = qMax(worstFrame, gap);
         const qint64 cpu = threadCpuNs();
+        const qint64 wait = threadRunWaitNs();
+        if (gap > worstFrame) {
+            worstFrameOwnCpu = (cpu - lastTickCpu) / 1e6;
+            worstFrameRunWait = (wait - lastTickWait) / 1e6;
+        }
+        lastTickWait = wait;
+        worstFrame = qMax(worstFrame, gap);
         worstFrameCpu = qMax(worstFrameCpu, (cpu - lastTickCpu) / 1e6);
         lastTickCpu = cpu;
         longFrames += gap > 16.0;
@@ -325,6 +346,7 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
     });
     lastTick = clock.nsecsElapsed();
     lastTickCpu = threadCpuNs();
+    lastTickWait = threadRunWaitNs();
     ticker.start();
     scroller.start();
     QElapsedTimer limit;
@@ -339,6 +361,8 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
     const double memoryAll = residentMiB();
     benchReport("worst-frame", reachedEnd ? worstFrame : -1);
     benchReport("worst-frame-cpu", reachedEnd ? worstFrameCpu : -1);
+    std::printf("@ worst-frame-parts %.2f ms on the processor, %.2f ms waiting for one\n", worstFrameOwnCpu,
+                worstFrameRunWait);
     benchReport("memory-first", memoryFirst);
     benchReport("memory-all", memoryAll);
     return reachedEnd ? 0 : 1;
@@ -379,6 +403,8 @@ int main(int argc, char **argv)
                     benchValue(b, "page"), benchValue(b, "page-rows"), benchValue(b, "worst-frame"),
                     benchValue(b, "worst-frame-cpu"), m1, m2);
         std::printf("  steps: %s; %s\n", benchText(b, "steps").constData(), benchText(a, "steps").constData());
+        if (!qEnvironmentVariableIsSet("KWB_BENCH_FIRST_PAGE_ONLY"))
+            std::printf("  the longest frame: %s\n", benchText(b, "worst-frame-parts").constData());
         std::fflush(stdout);
         if (round == 0)
             continue;
