@@ -56,6 +56,16 @@ void paintTranslucentBackground(QWidget *widget, QPainter &painter, bool roundTo
     painter.drawPath(path);
 }
 
+// The log panes paint nothing of their own background: their rounded background and
+// error bands are painted by a frame beneath them.
+void showOnBackgroundFrame(QAbstractScrollArea *pane)
+{
+    pane->setFrameShape(QFrame::NoFrame);
+    pane->setLineWidth(0);
+    pane->setAutoFillBackground(false);
+    pane->viewport()->setAutoFillBackground(false);
+}
+
 } // namespace
 
 void applyTitleColor(QLabel *title)
@@ -143,10 +153,7 @@ DebuggingLogsEdit::DebuggingLogsEdit(QWidget *parent)
     : QTextBrowser(parent)
     , backgroundFrame(nullptr)
 {
-    setFrameShape(QFrame::NoFrame);
-    setLineWidth(0);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
+    showOnBackgroundFrame(this);
     setOpenLinks(false);
     setOpenExternalLinks(false);
     document()->setMaximumBlockCount(1000);
@@ -166,10 +173,7 @@ DebuggingLogsOutput::DebuggingLogsOutput(QWidget *parent)
     : QPlainTextEdit(parent)
     , backgroundFrame(nullptr)
 {
-    setFrameShape(QFrame::NoFrame);
-    setLineWidth(0);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
+    showOnBackgroundFrame(this);
     setReadOnly(true);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setUndoRedoEnabled(false);
