@@ -215,12 +215,16 @@ void TstWineVersionChecker::terminalHintWithoutPermission()
     QFile command(m_dir.path() + "/bin/command");
     QVERIFY(command.open(QIODevice::ReadOnly));
     const QString script = QString::fromUtf8(command.readAll()).trimmed().section(' ', 1).remove('\'');
-    // The script stays until the terminal has ended, then goes.
+    // The script removes itself as its first command (the terminal may read it after this
+    // process has ended); what it shows comes after that.
     QTRY_VERIFY(!QFile::exists(script));
-    QFile shown(m_dir.path() + "/bin/shown");
-    QVERIFY(shown.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(shown.readAll()),
-             QString("Please type\n\n  sudo apt install kavlin-wine-staging\n\nin terminal and press Enter to upgrade\n"));
+    const QString shownPath = m_dir.path() + "/bin/shown";
+    auto shown = [shownPath] {
+        QFile file(shownPath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_COMPARE(shown(),
+                 QString("Please type\n\n  sudo apt install kavlin-wine-staging\n\nin terminal and press Enter to upgrade\n"));
     QVERIFY(m_daemon.calls().isEmpty());
 }
 
