@@ -37,6 +37,13 @@ int runDesktopProgram(int argc, char *argv[])
     }
 
     auto *app = new KavlinWineBuilderApplication(argc, argv, subsystems);
+    // A command line that does not parse ends the start here, with its message and exit
+    // code 1, before the start makes anything that could outlive it: the version check's
+    // bus connection, pool work, the hand-over to a running instance.
+    if (!CommandLineHandler::acceptOwnArguments()) {
+        delete app;
+        return 1;
+    }
     // The help and version texts are this process's own answer, also while another
     // instance runs.
     CommandLineHandler::printHelpOrVersionWhenAsked();
