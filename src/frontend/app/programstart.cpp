@@ -5,6 +5,7 @@
 #include "kavlinwinebuilderservice.h"
 #include "programsubsystems.h"
 
+#include <backend/bottlesconfig.h>
 #include <catalogue/appsubmissiontipsdialog.h>
 #include <core/appconstants.h>
 #include <core/logging.h>
@@ -69,6 +70,7 @@ int runDesktopProgram(int argc, char *argv[])
     initLogging();
     qInfo() << "kavlin-wine-builder start";
 
+    app->followBackend(BottlesConfig::instance());
     // At a first start the daemon is not up yet: the check waits for it to register.
     KavlinWineBuilderApplication::checkBackendVersionOnceRunning(
         QStringLiteral("com.kavlin.KavlinWineLauncher"), app);
