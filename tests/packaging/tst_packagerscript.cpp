@@ -581,7 +581,8 @@ private Q_SLOTS:
 
         const KwbTest::RunResult probe = KwbTest::run(
             QStringLiteral("runuser"),
-            QStringList{"-u", user, "--", "env", "-i", "HOME=" + userHome.path(), "PATH=/usr/bin:/bin", "WINEDEBUG=-all",
+            QStringList{"-u", user, "--", "env", "-i", "HOME=" + userHome.path(), "PATH=/usr/bin:/bin",
+                        "DISPLAY=" + qEnvironmentVariable("DISPLAY"), "WINEDEBUG=-all",
                         "/opt/apps/" + packageName + "/files/launcher.py", "prog-3", "from the launcher"},
             240000);
         const QString output = QString::fromUtf8(probe.out).remove(QLatin1Char('\r'));

@@ -581,7 +581,7 @@ class Stager:
     def copy(self, source, target, skipped=()):
         """Copies the file or folder source, the root of what its links may reach."""
         self.root = os.path.realpath(source)
-        if os.path.isdir(source) and not os.path.islink(source):
+        if os.path.isdir(source):
             self.copy_tree(source, target, skipped)
         else:
             self.copy_entry(source, target)
