@@ -1,12 +1,16 @@
 // The packager script of the share folder on a small real bottle: the control fields and
-// files of the package it builds, the inputs it refuses, and (as root, where a throw-away
-// machine allows it) the installed package: its desktop entry starts the window test
-// program through Wine for a user other than root, and removing it leaves nothing.
+// files of the package it builds, the inputs it refuses, the links and the traces of the
+// packager's account it leaves out, and (as root, where a throw-away machine allows it)
+// the installed package: its desktop entry starts the window test program through Wine
+// for a user other than root, its launcher passes a program's arguments and environment,
+// the first start gives the bottle's user folder to that user, and removing it leaves
+// nothing.
 #include "kwbtest.h"
 
 #include "machinepaths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,6 +55,11 @@ QJsonObject source(const QString &path, const QString &dir = QString(), bool exe
             {"in_bottles", dir.isEmpty() && !exeOnly}, {"is_lnkfile", false}};
 }
 
+// The account the packager runs as in the tests of what a package keeps of it: Wine names
+// the bottle's user folder after it and links its folders to that home.
+const QString packagerAccount = QStringLiteral("kwbpackager");
+const QString neutralUser = QStringLiteral("kavlin-wine-user");
+
 QString dpkgDeb(const QStringList &args)
 {
     const KwbTest::RunResult r = KwbTest::run(QStringLiteral("dpkg-deb"), args);
@@ -65,7 +74,13 @@ class TestPackagerScript : public QObject
 
     QString bottle;       // the bottle's folder in the daemon's bottles folder
     QString windowExe;    // the window program inside the bottle
+    QString probeExe;     // the program that prints its arguments and environment
     QTemporaryDir saveDir;
+    QTemporaryDir packagerHomes{QStringLiteral("/tmp/kwb-packager-XXXXXX")};
+    QString packagerHome; // the home of packagerAccount
+    QTemporaryDir extraDir;  // a folder packaged with a program, with links planted in it
+    QString toolExe;
+    QString linkedDeb;    // built once with the planted links
 
     // A small bottle: the registry of the test run's prefix, the window program in drive
     // C:, and the folders the package leaves out. Its configuration names the program.
@@ -80,6 +95,35 @@ class TestPackagerScript : public QObject
                                 bottle + QLatin1Char('/') + QLatin1String(file)));
         QVERIFY(QDir().mkpath(bottle + QStringLiteral("/dosdevices")));
         QVERIFY(QFile::link(QStringLiteral("../drive_c"), bottle + QStringLiteral("/dosdevices/c:")));
+        QVERIFY(QFile::link(QStringLiteral("/"), bottle + QStringLiteral("/dosdevices/z:")));
+        probeExe = bottle + QStringLiteral("/drive_c/Probe/envprobe.exe");
+        QVERIFY(QDir().mkpath(QFileInfo(probeExe).absolutePath()));
+        QVERIFY(QFile::copy(KwbTest::winprog(QStringLiteral("envprobe.exe")), probeExe));
+        // A program path with a character no Windows path may hold.
+        QVERIFY(QFile::copy(KwbTest::winprog(QStringLiteral("console.exe")), bottle + QStringLiteral("/drive_c/q\"uote.exe")));
+
+        // The user folder Wine makes for the account that runs it: named after it, with
+        // links to folders of its home, and the name and the home in the registry.
+        packagerHome = packagerHomes.path() + QLatin1Char('/') + packagerAccount;
+        QVERIFY(QDir().mkpath(packagerHome + QStringLiteral("/Desktop")));
+        const QString profile = bottle + QStringLiteral("/drive_c/users/") + packagerAccount;
+        QVERIFY(QDir().mkpath(profile + QStringLiteral("/AppData/Roaming/Probe")));
+        QVERIFY(QDir().mkpath(bottle + QStringLiteral("/drive_c/users/Public/Desktop")));
+        QVERIFY(writeJson(profile + QStringLiteral("/AppData/Roaming/Probe/settings.json"), {{"volume", 3}}));
+        QVERIFY(QFile::link(packagerHome + QStringLiteral("/Desktop"), profile + QStringLiteral("/Desktop")));
+        QVERIFY(QFile::link(packagerHome, profile + QStringLiteral("/Documents")));
+        QVERIFY(QFile::link(packagerHome, profile + QStringLiteral("/AppData/Roaming/Templates")));
+        QFile userReg(bottle + QStringLiteral("/user.reg"));
+        QVERIFY(userReg.open(QIODevice::Append));
+        QString windowsHome = QStringLiteral("Z:") + packagerHome;
+        windowsHome.replace(QLatin1Char('/'), QStringLiteral("\\\\"));
+        userReg.write(QStringLiteral("\n[Software\\\\Kwb\\\\Probe] 1700000000\n"
+                                     "\"Personal\"=\"C:\\\\users\\\\%1\\\\Documents\"\n"
+                                     "\"Recent\"=\"%2\\\\file.txt\"\n"
+                                     "\"USERNAME\"=\"%1\"\n")
+                          .arg(packagerAccount, windowsHome)
+                          .toUtf8());
+        userReg.close();
         QVERIFY(writeJson(bottle + QStringLiteral("/logs/wine-program-x.txt.json"), {}));
         QVERIFY(writeJson(bottle + QStringLiteral("/dump-manifest.json"), {{"contributor", "someone"}}));
         // What a running Wine and an interrupted configuration write leave in the bottle.
@@ -90,18 +134,33 @@ class TestPackagerScript : public QObject
         const QString elsewhere = QDir::homePath() + QStringLiteral("/Apps/other.exe");
         const QJsonObject other{{"name", "Other"}, {"path", elsewhere},
                                 {"icon", QDir::homePath() + QStringLiteral("/.local/share/icons/other.png")}};
+        // A program with arguments and environment, and one whose arguments name a file of
+        // the packager's home.
+        const QJsonObject probe{{"name", "Probe"},
+                                {"path", probeExe},
+                                {"arguments", "KWB_PROBE \"two words\" USERPROFILE C:\\users\\" + packagerAccount + "\\x.txt"},
+                                {"envs", QJsonObject{{"KWB_PROBE", "from the library"}, {"9 not a name", "x"}}}};
+        const QJsonObject homeArgument{{"name", "Home"}, {"path", windowExe},
+                                       {"arguments", QDir::homePath() + QStringLiteral("/file.txt")}};
         QVERIFY(writeJson(bottle + QStringLiteral("/bottle.yml"),
                           {{"Name", "Window App"},
                            {"Runner", "kavlin-wine10-stable"},
                            {"Windows", "win10"},
-                           {"External_Programs", QJsonObject{{"prog-1", program}, {"prog-2", other}}}}));
+                           {"External_Programs", QJsonObject{{"prog-1", program}, {"prog-2", other}, {"prog-3", probe},
+                                                             {"prog-4", homeArgument}}}}));
         QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkginfo.json"), packageInfo()));
         QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}}));
     }
 
-    QString buildPackage(const QString &arch = QStringLiteral("amd64"))
+    // The packager run by packagerAccount, whose home is packagerHome.
+    QStringList asPackager() const
     {
-        const KwbTest::RunResult r = KwbTest::run(packager(), {bottle, "--savedir", saveDir.path()}, 300000);
+        return {"USER=" + packagerAccount, "HOME=" + packagerHome};
+    }
+
+    QString buildPackage(const QString &arch = QStringLiteral("amd64"), const QStringList &env = {})
+    {
+        const KwbTest::RunResult r = KwbTest::run(packager(), {bottle, "--savedir", saveDir.path()}, 300000, env);
         if (r.exitCode != 0)
             qWarning().noquote() << r.out << r.err;
         const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_") + arch + QStringLiteral(".deb"));
@@ -113,6 +172,8 @@ private Q_SLOTS:
     {
         KWB_REQUIRE_WINE();
         QVERIFY(saveDir.isValid());
+        QVERIFY(packagerHomes.isValid());
+        QVERIFY(extraDir.isValid());
         QVERIFY(QFileInfo(packager()).isExecutable());
         makeBottle();
     }
@@ -209,6 +270,10 @@ private Q_SLOTS:
         QTest::newRow("no program") << packageInfo() << QJsonObject{} << "no program is chosen";
         QTest::newRow("program file missing") << packageInfo() << QJsonObject{{"p", source("/nonexistent/x.exe")}}
                                               << "does not exist";
+        QTest::newRow("quote in the program path") << packageInfo() << QJsonObject{{"p", source("drive_c/q\"uote.exe")}}
+                                                   << "which a Windows path cannot hold";
+        QTest::newRow("arguments naming the packager's home") << packageInfo() << QJsonObject{{"prog-4", source(QString())}}
+                                                              << "name a place in the packager's home folder";
     }
 
     void refusedInputs()
@@ -216,9 +281,13 @@ private Q_SLOTS:
         QFETCH(QJsonObject, info);
         QFETCH(QJsonObject, sources);
         QFETCH(QString, message);
-        for (auto it = sources.begin(); it != sources.end(); ++it)
-            if (it.value().toObject().value("path").toString().isEmpty())
+        for (auto it = sources.begin(); it != sources.end(); ++it) {
+            const QString path = it.value().toObject().value("path").toString();
+            if (path.isEmpty())
                 it.value() = source(windowExe);
+            else if (path.startsWith("drive_c/"))
+                it.value() = source(bottle + QLatin1Char('/') + path);
+        }
         QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkginfo.json"), info));
         QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), sources));
         auto restore = qScopeGuard([this] {
@@ -259,6 +328,130 @@ private Q_SLOTS:
         const KwbTest::RunResult r = KwbTest::run(packager(), {bottle, "--savedir", saveDir.path()});
         QVERIFY(r.exitCode > 0);
         QVERIFY2(r.err.contains("would replace Program Files"), r.err.constData());
+    }
+
+    // Links planted in the bottle and in a folder packaged with a program: one that leads
+    // out of its tree is left out (never copied through), one that stays inside is kept as
+    // a relative link. One package with all of them.
+    void links_data()
+    {
+        QTest::addColumn<QString>("link");     // in the package's prefix
+        QTest::addColumn<QString>("target");   // what it is kept as, empty when left out
+        QTest::newRow("drive C:") << "dosdevices/c:" << "../drive_c";
+        QTest::newRow("drive Z:, the root") << "dosdevices/z:" << "";
+        QTest::newRow("to /etc/shadow") << "drive_c/shadow" << "";
+        QTest::newRow("to /root in a program folder") << "drive_c/Program Files/Window/rootdir" << "";
+        QTest::newRow("through drive Z:") << "drive_c/passwd" << "";
+        QTest::newRow("absolute, into the bottle") << "drive_c/window.exe" << "Program Files/Window/window.exe";
+        QTest::newRow("user folder to the packager's home") << "drive_c/users/" + neutralUser + "/Desktop" << "";
+        QTest::newRow("deep in the user folder") << "drive_c/users/" + neutralUser + "/AppData/Roaming/Templates" << "";
+        QTest::newRow("packaged folder: to /etc/passwd") << "drive_c/Tool/passwd" << "";
+        QTest::newRow("packaged folder: out of it") << "drive_c/Tool/up" << "";
+        QTest::newRow("packaged folder: inside it") << "drive_c/Tool/ok.exe" << "bin/tool.exe";
+    }
+
+    void links()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        if (linkedDeb.isEmpty()) {
+            toolExe = extraDir.filePath(QStringLiteral("Tool/bin/tool.exe"));
+            QVERIFY(QDir().mkpath(QFileInfo(toolExe).absolutePath()));
+            QVERIFY(QFile::copy(KwbTest::winprog(QStringLiteral("window.exe")), toolExe));
+            const QString tool = extraDir.filePath(QStringLiteral("Tool"));
+            const QList<QPair<QString, QString>> planted{
+                {bottle + "/drive_c/shadow", "/etc/shadow"},
+                {bottle + "/drive_c/Program Files/Window/rootdir", "/root"},
+                {bottle + "/drive_c/passwd", "../dosdevices/z:/etc/passwd"},
+                {bottle + "/drive_c/window.exe", windowExe},
+                {tool + "/passwd", "/etc/passwd"},
+                {tool + "/up", ".."},
+                {tool + "/ok.exe", "bin/tool.exe"}};
+            for (const auto &pair : planted)
+                QVERIFY2(QFile::link(pair.second, pair.first), qPrintable(pair.first));
+            auto restore = qScopeGuard([&] {
+                for (const auto &pair : planted)
+                    QFile::remove(pair.first);
+                writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}});
+            });
+            QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"),
+                              {{"prog-1", source(windowExe)}, {"tool", source(toolExe, tool)}}));
+            linkedDeb = buildPackage();
+            QVERIFY(!linkedDeb.isEmpty());
+        }
+        const QString listing = dpkgDeb({"-c", linkedDeb});
+        const QString entry = "./opt/apps/" + packageName + "/files/prefix/" + link;
+        if (target.isEmpty()) {
+            QVERIFY2(!listing.contains(entry + " ") && !listing.contains(entry + "\n"), qPrintable(listing));
+        } else {
+            QVERIFY2(listing.contains(QRegularExpression(QStringLiteral("\nl[^\n]* %1 -> %2\n")
+                                                             .arg(QRegularExpression::escape(entry), QRegularExpression::escape(target)))),
+                     qPrintable(listing));
+        }
+        // Whatever the row, no link of the package leads out of its prefix.
+        for (const QString &line : listing.split('\n')) {
+            if (!line.startsWith('l'))
+                continue;
+            const QString path = line.section(QStringLiteral(" ./"), 1).section(QStringLiteral(" -> "), 0, 0);
+            const QString to = line.section(QStringLiteral(" -> "), 1);
+            const QString resolved = QDir::cleanPath(QFileInfo(QStringLiteral("/") + path).path() + QLatin1Char('/') + to);
+            QVERIFY2(resolved.startsWith("/opt/apps/" + packageName + "/files/prefix/"), qPrintable(line));
+        }
+    }
+
+    // Built by the account Wine named the bottle's user folder after: nothing in the
+    // package (names, link targets, contents) holds that name or its home; the user folder
+    // and the registry's paths into it carry the neutral name, and the folder keeps what
+    // the program stored in it.
+    void accountTraces()
+    {
+        QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}, {"prog-3", source(probeExe)}}));
+        auto restore = qScopeGuard([this] {
+            writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}});
+        });
+        const QString deb = buildPackage(QStringLiteral("amd64"), asPackager());
+        QVERIFY(!deb.isEmpty());
+        auto removeDeb = qScopeGuard([&] { QFile::remove(deb); });
+        const QString listing = dpkgDeb({"-c", deb});
+        QVERIFY2(!listing.contains(packagerAccount), qPrintable(listing));
+        QVERIFY(listing.contains("/prefix/drive_c/users/" + neutralUser + "/AppData/Roaming/Probe/settings.json"));
+
+        QTemporaryDir unpacked;
+        QCOMPARE(KwbTest::run(QStringLiteral("dpkg-deb"), {"-x", deb, unpacked.path()}).exitCode, 0);
+        int scanned = 0;
+        QDirIterator it(unpacked.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QVERIFY2(!path.contains(packagerAccount), qPrintable(path));
+            const QFileInfo info = it.fileInfo();
+            if (info.isSymLink() || !info.isFile())
+                continue;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray data = file.readAll();
+            QVERIFY2(!data.contains(packagerAccount.toUtf8()), qPrintable(path));
+            QVERIFY2(!data.contains(packagerHomes.path().toUtf8()), qPrintable(path));
+            ++scanned;
+        }
+        QVERIFY(scanned > 5);
+
+        QFile userReg(unpacked.filePath("opt/apps/" + packageName + "/files/prefix/user.reg"));
+        QVERIFY(userReg.open(QIODevice::ReadOnly));
+        const QByteArray registry = userReg.readAll();
+        for (const QString &line : {"\"Personal\"=\"C:\\\\users\\\\" + neutralUser + "\\\\Documents\"",
+                                    "\"Recent\"=\"Z:\\\\home\\\\" + neutralUser + "\\\\file.txt\"",
+                                    "\"USERNAME\"=\"" + neutralUser + "\""})
+            QVERIFY2(registry.contains(line.toUtf8()), qPrintable(line));
+
+        // The probe's arguments and environment, as the library would pass them, without
+        // the account's name.
+        QFile table(unpacked.filePath("opt/apps/" + packageName + "/files/programs.json"));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        const QJsonObject probe = QJsonDocument::fromJson(table.readAll()).object().value("programs").toObject().value("prog-3").toObject();
+        QCOMPARE(probe.value("arguments").toArray(),
+                 (QJsonArray{"KWB_PROBE", "two words", "USERPROFILE", "C:\\users\\" + neutralUser + "\\x.txt"}));
+        QCOMPARE(probe.value("envs").toObject(), (QJsonObject{{"KWB_PROBE", "from the library"}}));
     }
 
     // A large file that is mostly holes (a disk image) is staged with its holes: the
@@ -302,13 +495,20 @@ private Q_SLOTS:
     }
 
     // Installed as root, started from its desktop entry by another user under the X
-    // display, removed again whatever happens.
+    // display, removed again whatever happens. The first start gives the bottle's user
+    // folder to that user, as Wine gives a new bottle: named after them, its links to
+    // their home, drive Z: the root. The probe program then gets its arguments and
+    // environment from the launcher, the arguments given to the launcher after them.
     void installRunRemove()
     {
         if (geteuid() != 0)
             QSKIP("installing the package with dpkg needs root (CI runs this case as root)");
         KWB_REQUIRE_X11();
-        const QString deb = buildPackage();
+        QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}, {"prog-3", source(probeExe)}}));
+        auto restore = qScopeGuard([this] {
+            writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}});
+        });
+        const QString deb = buildPackage(QStringLiteral("amd64"), asPackager());
         QVERIFY(!deb.isEmpty());
 
         QTemporaryDir userHome(QStringLiteral("/tmp/kwb-packaged-user-XXXXXX"));
@@ -366,6 +566,32 @@ private Q_SLOTS:
         QVERIFY2(shown, "the packaged program's window did not appear");
         QVERIFY(QFileInfo(userPrefix).isDir());
         QCOMPARE(QFileInfo(userPrefix).owner(), user);
+
+        const QString userFolder = userPrefix + "/drive_c/users/" + user;
+        QVERIFY(QFileInfo(userFolder + "/AppData/Roaming/Probe/settings.json").isFile());
+        QVERIFY(!QFileInfo::exists(userPrefix + "/drive_c/users/" + neutralUser));
+        const QFileInfo desktop(userFolder + "/Desktop");
+        QVERIFY2(desktop.isSymLink() && desktop.symLinkTarget().startsWith(userHome.path()), qPrintable(desktop.symLinkTarget()));
+        QCOMPARE(QFileInfo(userPrefix + "/dosdevices/z:").symLinkTarget(), QStringLiteral("/"));
+        QFile userReg(userPrefix + "/user.reg");
+        QVERIFY(userReg.open(QIODevice::ReadOnly));
+        const QByteArray registry = userReg.readAll();
+        QVERIFY(registry.contains("\"Personal\"=\"C:\\\\users\\\\" + user.toUtf8() + "\\\\Documents\""));
+        QVERIFY(!registry.contains("users\\\\" + neutralUser.toUtf8()));
+
+        const KwbTest::RunResult probe = KwbTest::run(
+            QStringLiteral("runuser"),
+            QStringList{"-u", user, "--", "env", "-i", "HOME=" + userHome.path(), "PATH=/usr/bin:/bin",
+                        "DISPLAY=" + qEnvironmentVariable("DISPLAY"), "WINEDEBUG=-all",
+                        "/opt/apps/" + packageName + "/files/launcher.py", "prog-3", "from the launcher"},
+            240000);
+        const QString output = QString::fromUtf8(probe.out).remove(QLatin1Char('\r'));
+        QVERIFY2(probe.exitCode == 0, qPrintable(output + probe.err));
+        for (const QString &line : {QStringLiteral("arg 1: KWB_PROBE\nenv KWB_PROBE=from the library\n"),
+                                    QStringLiteral("arg 2: two words\narg 3: USERPROFILE\nenv USERPROFILE=C:\\users\\") + user + "\n",
+                                    "arg 4: C:\\users\\" + user + "\\x.txt\n",
+                                    QStringLiteral("arg 5: from the launcher\n")})
+            QVERIFY2(output.contains(line), qPrintable(output + probe.err));
 
         cleanup.dismiss();
         asUser({"/usr/lib/wine/wineserver", "-k"}, 30000);

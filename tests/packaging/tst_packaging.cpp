@@ -210,6 +210,28 @@ private Q_SLOTS:
         QCOMPARE(PackageRules::versionProblem(version).isEmpty(), versionValid);
     }
 
+    // A program path with a character no Windows path may hold is refused with a message
+    // naming it; others pass.
+    void programPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("plain") << "/home/u/Apps/Foo/foo.exe" << false;
+        QTest::newRow("spaces and brackets") << "/home/u/Apps/Foo (x86)/foo bar.exe" << false;
+        QTest::newRow("quote in the file name") << "/home/u/Apps/Foo/fo\"o.exe" << true;
+        QTest::newRow("quote in a folder") << "/home/u/\"Apps\"/foo.exe" << true;
+    }
+
+    void programPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, refused);
+        const QString problem = PackageRules::programPathProblem(path);
+        QCOMPARE(!problem.isEmpty(), refused);
+        if (refused)
+            QVERIFY2(problem.contains(path) && problem.contains(QLatin1Char('"')), qPrintable(problem));
+    }
+
     void appNameWidth()
     {
         const QString ideographs = QString(20, QChar(0x4E2D));

@@ -426,6 +426,19 @@ bool AppConfigDialog::saveConfig()
 
 void AppConfigDialog::onAppConfigOK()
 {
+    // A program the package could never start stops the run before anything is saved.
+    for (const QString &uuid : shortcuts()) {
+        const QString problem = m_checker ? PackageRules::programPathProblem(m_checker->programs().value(uuid).source.path)
+                                          : QString();
+        if (problem.isEmpty())
+            continue;
+        DDialog message(this);
+        message.setTitle(tr("Packing failure"));
+        message.setMessage(problem);
+        message.addButton(tr("OK"), true, DDialog::ButtonRecommend);
+        message.exec();
+        return;
+    }
     // Without both files the packager would build from stale choices: stop with a message.
     if (!m_checker || !m_checker->saveSelected(shortcuts()) || !saveConfig()) {
         DDialog message(this);
@@ -455,6 +468,16 @@ void packageProgramFromTile(const QString &bottleName, const QString &programUui
     AppConfigDialog form(window);
     PackageChecker checker(bottleName, tile);
     const PackageProgramItem item = checker.programs().value(programUuid);
+    const QString pathProblem = PackageRules::programPathProblem(item.source.path);
+    if (!pathProblem.isEmpty()) {
+        DDialog failure(window);
+        failure.setTitle(QCoreApplication::translate("LocalAppItemWidget", "Packing failure"));
+        failure.setMessage(pathProblem);
+        failure.setAccessibleName(QStringLiteral("appitem_packageg_failed_dialog"));
+        failure.addButton(QCoreApplication::translate("LocalAppItemWidget", "OK"), true, DDialog::ButtonRecommend);
+        failure.exec();
+        return;
+    }
     if (!item.source.in_bottles) {
         if (item.source.is_lnkfile) {
             DDialog failure(window);

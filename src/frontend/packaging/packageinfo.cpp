@@ -64,6 +64,16 @@ QString packageNameProblem(const QString &name)
     return {};
 }
 
+QString programPathProblem(const QString &path)
+{
+    if (path.contains(QLatin1Char('"')))
+        return QCoreApplication::translate("AppConfigDialog",
+                                           "The application path contains \", which a Windows path cannot hold, so "
+                                           "the packaged application could not start: %1")
+            .arg(path);
+    return {};
+}
+
 QString versionProblem(const QString &version)
 {
     static const QRegularExpression pattern(QStringLiteral("^\\d[a-zA-Z0-9]*(\\.[a-zA-Z0-9]+)*$"));

@@ -34,6 +34,10 @@ QString limitAppName(const QString &name);
 QString packageNameProblem(const QString &name);
 QString versionProblem(const QString &version);
 
+// Why a program cannot be packaged from this executable path, or empty when it can: a
+// path with a character no Windows path may hold (") cannot be started in the package.
+QString programPathProblem(const QString &path);
+
 // The typing patterns of the two fields (text that can never match is refused).
 QString packageNameTypingPattern();
 QString versionTypingPattern();

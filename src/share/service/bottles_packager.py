@@ -10,7 +10,12 @@ inside the bottle, as the executable alone, or with a folder outside the bottle.
 
 The package installs the bottle read-only under /opt/apps/PACKAGE/files/prefix; its
 launcher gives every user a copy of it in their home on first start and runs the program
-there with Debian's Wine. The package is built with dpkg-deb under a temporary name in
+there with Debian's Wine, with the arguments and environment the program has in the
+library. The package holds nothing of the packager's account: no link leaves the prefix
+(Wine makes the user's own folder links at the first start), the user folder under
+drive_c/users goes under a neutral name that the first start gives the installing
+user's name, and the packager's account name and home folder are taken out of the
+registry and the configuration. The package is built with dpkg-deb under a temporary name in
 FOLDER and renamed to PACKAGE_VERSION_ARCH.deb when it is complete.
 
 Progress goes to standard output as "::progress:: FRACTION" lines, everything else is log
@@ -22,6 +27,7 @@ components only after they are checked.
 import errno
 import json
 import os
+import pwd
 import re
 import shutil
 import stat
@@ -68,6 +74,14 @@ CATEGORIES = {
     "Other": "Utility;",
 }
 ICON_SUFFIXES = (".png", ".svg", ".xpm")
+
+# The user folder of the packaged bottle, drive_c/users/NEUTRAL_USER, named after nobody;
+# the installed launcher renames it after the user who runs the program.
+NEUTRAL_USER = "kavlin-wine-user"
+NEUTRAL_HOME = "/home/" + NEUTRAL_USER
+# Windows itself refuses this character in a path; Wine cannot start such a program.
+NOT_IN_WINDOWS_PATHS = '"'
+MAX_REGISTRY_BYTES = 512 * 1024 * 1024
 MAX_ICON_BYTES = 4 * 1024 * 1024
 
 SERVICE = "com.kavlin.KavlinWineLauncher"
@@ -180,6 +194,90 @@ class Program:
         self.icon = ""
         self.uuid = ""
         self.shipped_icon = ""  # the icon file in the package tree
+        self.arguments = []     # what a run from the library passes to it
+        self.envs = {}          # and sets for it
+
+
+# --- the packager's account ------------------------------------------------------------
+
+class Account:
+    """What of the packager's account shows in a bottle, and how the package goes without
+    it. Wine names the user folder drive_c/users/NAME after $USER (else the account's
+    name) and writes that name and the home folder into the registry; the package has the
+    folder under NEUTRAL_USER, the name in Windows paths replaced by it and the home
+    folder by NEUTRAL_HOME. Folders of other accounts under drive_c/users are left out."""
+
+    SEP = r"[\\/]+"
+
+    def __init__(self, prefix):
+        names = set()
+        homes = {os.path.expanduser("~")}
+        if plain_name(os.environ.get("USER", "")):
+            names.add(os.environ["USER"])
+        try:
+            entry = pwd.getpwuid(os.geteuid())
+            names.add(entry.pw_name)
+            homes.add(entry.pw_dir)
+        except KeyError:
+            pass
+        folders = []
+        try:
+            with os.scandir(os.path.join(prefix, "drive_c", "users")) as entries:
+                folders = sorted(e.name for e in entries
+                                 if e.is_dir(follow_symlinks=False) and e.name != "Public")
+        except OSError:
+            pass
+        # A bottle has one user folder; with several, the one of this account.
+        if len(folders) == 1:
+            self.profile = folders[0]
+        else:
+            self.profile = next((f for f in folders if f in names), "")
+        self.others = [f for f in folders if f != self.profile]
+        names.update(folders)
+        names.discard(NEUTRAL_USER)
+        names.discard("")
+        self.homes = sorted({os.path.normpath(h) for h in homes if h}
+                            | {os.path.realpath(h) for h in homes if h}, key=len, reverse=True)
+        self.homes = [h for h in self.homes if h != "/"]
+        sep = self.SEP
+        alternatives = "|".join(re.escape(n) for n in sorted(names, key=len, reverse=True))
+        # C:\users\NAME in any of its written forms (one backslash, the doubled ones of a
+        # registry file, slashes).
+        self.user_pattern = re.compile(r"(?i)(%susers%s)(%s)(?=[\\/\"]|$)" % (sep, sep, alternatives)) \
+            if alternatives else None
+        self.username_pattern = re.compile(r'(?im)^("USERNAME"=")(%s)("\s*)$' % alternatives) \
+            if alternatives else None
+        # The home folder as a Unix path or through drive Z:, where a value or path starts.
+        self.home_patterns = [
+            re.compile(r'(?<![^\s"=:;,])(%s)(%s)(?=[\\/"\s;,]|$)'
+                       % (sep, sep.join(re.escape(part) for part in home.strip("/").split("/"))))
+            for home in self.homes]
+
+    def neutral(self, text):
+        """The text with the account's name in user folder paths and its home folder
+        replaced by the neutral ones."""
+        if self.user_pattern:
+            text = self.user_pattern.sub(lambda m: m.group(1) + NEUTRAL_USER, text)
+            text = self.username_pattern.sub(lambda m: m.group(1) + NEUTRAL_USER + m.group(3), text)
+        for pattern in self.home_patterns:
+            text = pattern.sub(lambda m: m.group(1) + NEUTRAL_HOME.strip("/").replace("/", m.group(1)), text)
+        return text
+
+    def names_home(self, text):
+        return any(pattern.search(text) for pattern in self.home_patterns)
+
+    def staged_path(self, path, strict=False):
+        """A path inside the prefix as it is in the package; one in the folder of another
+        account, which the package leaves out, is refused when strict, else emptied."""
+        parts = path.split(os.sep)
+        if len(parts) > 2 and parts[0] == "drive_c" and parts[1] == "users":
+            if parts[2] in self.others:
+                if strict:
+                    raise Failure("the program lies in the user folder of another account: %s" % path)
+                return ""
+            if self.profile and parts[2] == self.profile:
+                parts[2] = NEUTRAL_USER
+        return os.sep.join(parts)
 
 
 def bottle_config(prefix):
@@ -209,6 +307,12 @@ def config_programs(config):
     return programs if isinstance(programs, dict) else {}
 
 
+def refuse_unusable_path(path):
+    if any(c in path for c in NOT_IN_WINDOWS_PATHS):
+        raise Failure("the program path holds %s, which a Windows path cannot hold: %s"
+                      % (" ".join(NOT_IN_WINDOWS_PATHS), path))
+
+
 def resolve_programs(prefix, sources, savedir):
     """The programs of the selection file, checked, with where their files go."""
     programs = []
@@ -221,6 +325,7 @@ def resolve_programs(prefix, sources, savedir):
         exe = text_of(entry, "path")
         if not exe or not os.path.isfile(exe):
             raise Failure("the program file does not exist: %s" % exe)
+        refuse_unusable_path(exe)
         key = uuid
         number = len(programs)
         while not PROGRAM_KEY.match(key) or key in used_keys:
@@ -254,13 +359,33 @@ def resolve_programs(prefix, sources, savedir):
             copies[name] = source
             program.copy_from = source
             program.path = os.path.join("drive_c", name, inner) if inner else os.path.join("drive_c", name)
+        refuse_unusable_path(program.path)
         programs.append(program)
     if not programs:
         raise Failure("no program is chosen for the package")
     return programs
 
 
-def name_programs(programs, sources, configured):
+def run_settings(entry, account, name):
+    """The arguments and environment of a program entry, read as a run from the library
+    reads them, with the packager's account taken out. A place in the packager's home
+    means nothing where the package is installed: such a program is refused."""
+    sys.path.insert(0, HERE)
+    try:
+        import launching
+    finally:
+        sys.path.remove(HERE)
+    arguments = launching.split_arguments(entry.get("arguments"))
+    envs = launching.program_environment(entry)
+    for text in arguments + list(envs.values()):
+        if account.names_home(text):
+            raise Failure("the arguments or environment of %s name a place in the packager's home "
+                          "folder, which the package cannot carry: %s" % (name, text))
+    return ([account.neutral(word) for word in arguments],
+            {key: account.neutral(value) for key, value in envs.items()})
+
+
+def name_programs(programs, sources, configured, account):
     uuids = list(sources.keys())
     for program, uuid in zip(programs, uuids):
         program.uuid = uuid
@@ -268,6 +393,7 @@ def name_programs(programs, sources, configured):
         entry = entry if isinstance(entry, dict) else {}
         program.name = " ".join(text_of(entry, "name").split()) or \
             os.path.splitext(os.path.basename(program.exe))[0]
+        program.arguments, program.envs = run_settings(entry, account, program.name)
         icon = text_of(entry, "icon")
         if icon and os.path.isfile(icon) and os.path.splitext(icon)[1].lower() in ICON_SUFFIXES \
                 and os.path.getsize(icon) <= MAX_ICON_BYTES:
@@ -300,9 +426,11 @@ class Relocator:
     paths relative to the installed prefix: a path in the bottle becomes its path inside
     the prefix, a path in a folder copied into drive C: its path there. A value that names
     some other place of the packager's home means nothing on another machine and is
-    emptied. Other values (Windows paths, system paths, settings) stay as they are."""
+    emptied. Other values (Windows paths, system paths, settings) stay as they are, but
+    for the packager's name in user folder paths (see Account)."""
 
-    def __init__(self, prefix, copies):
+    def __init__(self, prefix, copies, account):
+        self.account = account
         self.places = []  # (folder on this machine, its path inside the prefix)
         for folder, inside in [(prefix, "")] + [(source, os.path.join("drive_c", name))
                                                 for name, source in copies.items()]:
@@ -333,18 +461,18 @@ class Relocator:
             return value
         moved = self.path(value)
         if moved is not None:
-            return moved
-        if any(home + "/" in value or value == home for home in self.homes):
+            return self.account.staged_path(moved)
+        if any(home + "/" in value or value == home for home in self.homes) or self.account.names_home(value):
             return ""
-        return value
+        return self.account.neutral(value)
 
 
-def packaged_config(config, prefix, copies, programs):
+def packaged_config(config, prefix, copies, programs, account):
     """The configuration that goes into the package: the backend's "Path" dropped, every
     path relative to the installed prefix, a packaged program's icon the one shipped."""
     config = dict(config)
     config.pop("Path", None)
-    packaged = Relocator(prefix, copies).value(config)
+    packaged = Relocator(prefix, copies, account).value(config)
     entries = packaged.get("External_Programs")
     if isinstance(entries, dict):
         for program in programs:
@@ -387,9 +515,12 @@ def copy_keeping_holes(source, target):
     The package itself holds such a file at its full length: dpkg-deb's tar writes the
     holes as zeros (which xz shrinks to almost nothing) and dpkg writes them out when it
     installs the package; its Installed-Size counts them."""
-    src = os.open(source, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    src = os.open(source, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK)
     try:
-        size = os.fstat(src).st_size
+        info = os.fstat(src)
+        if not stat.S_ISREG(info.st_mode):
+            raise Failure("%s is no longer a regular file" % source)
+        size = info.st_size
         dst = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
         try:
             offset = 0
@@ -424,13 +555,18 @@ def copy_keeping_holes(source, target):
 
 class Stager:
     """Copies files into the package tree with modes that every user can read: folders
-    0755, files 0644 or 0755 when any execute bit was set. Links are copied as links and
-    never followed; other special files are left out."""
+    0755, files 0644 or 0755 when any execute bit was set. Links are never followed: a
+    link that stays inside the tree being copied (the bottle, or a folder packaged with a
+    program) is copied as a relative link, one that leads out of it is left out with a
+    message. Other special files are left out. Entries named in renamed go under another
+    name, or are left out when it is None."""
 
-    def __init__(self, total):
+    def __init__(self, total, renamed=None):
         self.total = max(total, 1)
         self.done = 0
         self.reported = 0.0
+        self.renamed = renamed or {}
+        self.root = ""          # the real path of the tree being copied
 
     def copy_file(self, source, target):
         copy_keeping_holes(source, target)
@@ -442,10 +578,25 @@ class Stager:
             self.reported = fraction
             progress(fraction)
 
+    def copy(self, source, target, skipped=()):
+        """Copies the file or folder source, the root of what its links may reach."""
+        self.root = os.path.realpath(source)
+        if os.path.isdir(source):
+            self.copy_tree(source, target, skipped)
+        else:
+            self.copy_entry(source, target)
+
+    def copy_link(self, source, target):
+        resolved = os.path.realpath(source)
+        if not is_inside(self.root, resolved) or resolved == self.root:
+            log("Left out the link %s: it leads out of %s" % (os.path.relpath(source, self.root), os.path.basename(self.root)))
+            return
+        os.symlink(os.path.relpath(resolved, os.path.realpath(os.path.dirname(source))), target)
+
     def copy_entry(self, source, target):
         info = os.lstat(source)
         if stat.S_ISLNK(info.st_mode):
-            os.symlink(os.readlink(source), target)
+            self.copy_link(source, target)
         elif stat.S_ISDIR(info.st_mode):
             self.copy_tree(source, target)
         elif stat.S_ISREG(info.st_mode):
@@ -458,7 +609,11 @@ class Stager:
             for entry in sorted(entries, key=lambda e: e.name):
                 if entry.name in skipped:
                     continue
-                self.copy_entry(entry.path, os.path.join(target, entry.name))
+                name = self.renamed.get(entry.path, entry.name)
+                if name is None:
+                    log("Left out %s" % os.path.relpath(entry.path, self.root))
+                    continue
+                self.copy_entry(entry.path, os.path.join(target, name))
 
 
 def tree_size(path, skipped=()):
@@ -520,7 +675,38 @@ def control_text(info, depends, installed_kib):
     ] + [line + "\n" for line in body])
 
 
-def stage(prefix, info, programs, root, config):
+def neutral_registry(staged_prefix, account):
+    """The registry files of the staged prefix without the packager's account. They are
+    text (Wine writes other characters as escapes), read here as Latin-1 so that any byte
+    comes back as it was."""
+    for name in sorted(os.listdir(staged_prefix)):
+        path = os.path.join(staged_prefix, name)
+        if not name.endswith(".reg") or os.path.islink(path) or not os.path.isfile(path):
+            continue
+        if os.path.getsize(path) > MAX_REGISTRY_BYTES:
+            raise Failure("the registry file %s is too large" % name)
+        with open(path, "r", encoding="latin-1", newline="") as handle:
+            text = handle.read()
+        neutral = account.neutral(text)
+        if neutral != text:
+            with open(path, "w", encoding="latin-1", newline="") as handle:
+                handle.write(neutral)
+
+
+def check_links(root, inside):
+    """Fails when a link of the package tree leads out of the folder inside."""
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if not os.path.islink(path):
+                continue
+            target = os.path.normpath(os.path.join(folder, os.readlink(path)))
+            if not is_inside(inside, target) or not is_inside(inside, path):
+                raise Failure("the package would carry a link out of its bottle: %s"
+                              % os.path.relpath(path, root))
+
+
+def stage(prefix, info, programs, root, config, account):
     app_dir = os.path.join("opt", "apps", info.name)
     files = os.path.join(root, app_dir, "files")
     staged_prefix = os.path.join(files, "prefix")
@@ -530,34 +716,46 @@ def stage(prefix, info, programs, root, config):
         if program.copy_from and program.copy_from not in copied.values():
             copied[program.path.split(os.sep)[1]] = program.copy_from
             total += tree_size(program.copy_from)
-    stager = Stager(total)
+    users = os.path.join(prefix, "drive_c", "users")
+    renamed = {os.path.join(users, name): None for name in account.others}
+    if account.profile:
+        renamed[os.path.join(users, account.profile)] = NEUTRAL_USER
+    stager = Stager(total, renamed)
 
     log("Copying the bottle")
-    stager.copy_tree(prefix, staged_prefix, SKIPPED_TOP_LEVEL)
+    stager.copy(prefix, staged_prefix, SKIPPED_TOP_LEVEL)
+    neutral_registry(staged_prefix, account)
     for name, source in sorted(copied.items()):
         log("Copying %s to drive C:" % source)
         target = os.path.join(staged_prefix, "drive_c", name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
-        stager.copy_entry(source, target)
+        stager.copy(source, target)
     progress(0.5)
 
     log("Writing the launcher and the desktop entries")
     shutil.copyfile(os.path.join(HERE, "packaged_launcher.py"), os.path.join(files, "launcher.py"))
     os.chmod(os.path.join(files, "launcher.py"), 0o755)
     arch = prefix_arch(prefix)
-    table = {"package": info.name, "version": info.version, "arch": arch, "programs": {}}
+    table = {"package": info.name, "version": info.version, "arch": arch, "profile": NEUTRAL_USER,
+             "programs": {}}
     icons = os.path.join(files, "icons")
     applications = os.path.join(root, "usr", "share", "applications")
     os.makedirs(icons, mode=0o755, exist_ok=True)
     os.makedirs(applications, mode=0o755, exist_ok=True)
     for program in programs:
-        table["programs"][program.key] = {"name": program.name, "path": program.path}
+        table["programs"][program.key] = {"name": program.name, "path": program.path,
+                                          "arguments": program.arguments, "envs": program.envs}
         icon = "wine"
+        target = ""
         # The icon the library shows for the program, else the one in its executable.
         if program.icon:
             target = os.path.join(icons, program.key + os.path.splitext(program.icon)[1].lower())
-            shutil.copyfile(program.icon, target)
-        else:
+            try:
+                copy_keeping_holes(program.icon, target)
+            except (OSError, Failure) as error:
+                log("the icon %s is not taken: %s" % (program.icon, error))
+                target = ""
+        if not target:
             target = extract_icon(os.path.join(staged_prefix, program.path), icons, program.key + ".png")
         if target:
             os.chmod(target, 0o644)
@@ -587,11 +785,14 @@ def stage(prefix, info, programs, root, config):
         # JSON is YAML as well: the backend reads the file as it reads its own.
         path = os.path.join(staged_prefix, CONFIG_NAME)
         with open(path, "w", encoding="utf-8") as handle:
-            json.dump(packaged_config(config, prefix, copied, programs), handle, indent=4, sort_keys=True)
+            json.dump(packaged_config(config, prefix, copied, programs, account), handle, indent=4,
+                      sort_keys=True)
             handle.write("\n")
         os.chmod(path, 0o644)
     else:
         log("the bottle's configuration could not be read: the package goes without it")
+
+    check_links(root, staged_prefix)
 
     # Everything up to /opt/apps/PACKAGE is a plain folder of the system.
     for folder in ("opt", os.path.join("opt", "apps"), app_dir, os.path.join(app_dir, "files"),
@@ -625,16 +826,19 @@ def build(argv):
     sources = read_json(os.path.join(prefix, "pkgcfg", "pkgsrc.json"))
     log("Packaging %s as %s %s (%s)" % (info.app_name, info.name, info.version, info.arch))
     programs = resolve_programs(prefix, sources, savedir)
+    account = Account(prefix)
+    for program in programs:
+        program.path = account.staged_path(program.path, strict=True)
     config = bottle_config(prefix) or read_config_file(prefix)
     name_programs(programs, {k: v for k, v in sources.items() if isinstance(v, dict)},
-                  config_programs(config))
+                  config_programs(config), account)
     progress(0.05)
 
     work = tempfile.mkdtemp(prefix=".%s_%s." % (info.name, info.version), dir=savedir)
     try:
         root = os.path.join(work, "root")
         os.mkdir(root, 0o755)
-        stage(prefix, info, programs, root, config)
+        stage(prefix, info, programs, root, config, account)
         log("Building the package")
         partial = os.path.join(work, "package.deb")
         # dpkg-deb's own output is log text; its progress is the step after staging.
