@@ -107,7 +107,7 @@ private Q_SLOTS:
         QFile target(outside);
         QVERIFY(target.open(QIODevice::WriteOnly) && target.write("precious") == 8);
         target.close();
-        QVERIFY(QFile::link(outside, prefix + QStringLiteral("/.kwb-Planted.reg")));
+        QVERIFY(QFile::link(outside, prefix + QStringLiteral("/.kwb-Plantd.reg")));
         QVERIFY(QDir().mkpath(prefix + QStringLiteral("/.kwb-Folder.reg")));
         const QDBusPendingCall pending = asyncBottles(QStringLiteral("setDPI"), {m_bottle, 120});
         // Kill while "wine reg import" reads the file.
