@@ -10,7 +10,7 @@ build=${KWB_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_shelllink fuzz_winelog fuzz_listerprotocol fuzz_configstore fuzz_archive)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_shelllink fuzz_winelog fuzz_listerprotocol fuzz_configstore fuzz_archive fuzz_pereader)
 
 "$root/scripts/deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,6 +10,7 @@
 #include "jobqueue.h"
 #include "machinepaths.h"
 #include "manifests.h"
+#include "plainname.h"
 #include "prefixtools.h"
 #include "publicbottles.h"
 #include "winerunner.h"
@@ -83,7 +84,9 @@ QJsonObject programRow(const QString &bottle, const QJsonObject &config, const Q
         created = config.value(QStringLiteral("Creation_Date")).toString();
     return QJsonObject{
         {QStringLiteral("bottle_name"), bottle},
-        {QStringLiteral("name"), entry.value(QStringLiteral("name")).toString()},
+        // The configuration lies in the bottle, where a Windows program can change it: the
+        // name shows only its visible text wherever it came from.
+        {QStringLiteral("name"), plainName(entry.value(QStringLiteral("name")).toString())},
         {QStringLiteral("icon"), entry.value(QStringLiteral("icon")).toString()},
         {QStringLiteral("stars"), entry.value(QStringLiteral("stars")).toInt()},
         {QStringLiteral("uuid"), entry.value(QStringLiteral("id")).toString()},
@@ -322,36 +325,60 @@ void Bottles::handleScanLinks(const QDBusMessage &call)
         return;
     m_jobs->enqueue(bottle, [this, call, bottle, since] {
         const QString prefix = BottleStore::bottlePath(bottle);
+        // The shortcuts are files a Windows program wrote: they are all read before the
+        // store is taken, so that a slow or hostile file never holds up the other bottles'
+        // calls; the store is then held only to add what was found.
+        struct Found {
+            QString file;
+            QString name;
+            QString unixTarget;
+            PrefixTools::ShellLink link;
+        };
+        QList<Found> found;
+        PrefixTools::PathMapper paths;
+        for (const QString &file : PrefixTools::shortcutFiles(prefix)) {
+            const QFileInfo info(file);
+            if (since > 0 && info.lastModified().toSecsSinceEpoch() < since)
+                continue;
+            const QString name = plainName(info.completeBaseName());
+            if (name.isEmpty() || name.contains(QLatin1String("uninst"), Qt::CaseInsensitive))
+                continue;
+            const PrefixTools::ShellLink link = PrefixTools::readShellLink(file);
+            if (!link.valid || !link.target.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+                continue;
+            found.append({file, name, paths.toUnix(prefix, link.target).toLower(), link});
+        }
+        QHash<QString, QString> knownPaths; // a program's Windows path -> its Unix path, lower case
+        for (const QJsonValue &p : BottleStore::load(bottle).value(QStringLiteral("External_Programs")).toObject()) {
+            const QString path = p.toObject().value(QStringLiteral("path")).toString();
+            knownPaths.insert(path, paths.toUnix(prefix, path).toLower());
+        }
         QJsonArray added;
         QJsonObject config;
         QList<QJsonObject> newEntries;
         BottleStore::update(bottle, [&](QJsonObject &cfg) {
             QJsonObject programs = cfg.value(QStringLiteral("External_Programs")).toObject();
             QSet<QString> known;
-            for (const QJsonValue &p : programs)
-                known.insert(PrefixTools::windowsToUnix(prefix, p.toObject().value(QStringLiteral("path")).toString()).toLower());
-            for (const QString &file : PrefixTools::shortcutFiles(prefix)) {
-                const QFileInfo info(file);
-                if (since > 0 && info.lastModified().toSecsSinceEpoch() < since)
+            for (const QJsonValue &p : programs) {
+                const QString path = p.toObject().value(QStringLiteral("path")).toString();
+                const auto mapped = knownPaths.constFind(path);
+                // A program added since the look-up above is mapped here (a rare case).
+                known.insert(mapped != knownPaths.constEnd() ? *mapped : paths.toUnix(prefix, path).toLower());
+            }
+            for (const Found &shortcut : qAsConst(found)) {
+                if (known.contains(shortcut.unixTarget))
                     continue;
-                const PrefixTools::ShellLink link = PrefixTools::readShellLink(file);
-                if (!link.valid || !link.target.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)
-                    || info.completeBaseName().contains(QLatin1String("uninst"), Qt::CaseInsensitive))
-                    continue;
-                const QString unixTarget = PrefixTools::windowsToUnix(prefix, link.target);
-                if (known.contains(unixTarget.toLower()))
-                    continue;
-                known.insert(unixTarget.toLower());
-                const QString id = PrefixTools::discoveredId(bottle, link.target);
+                known.insert(shortcut.unixTarget);
+                const QString id = PrefixTools::discoveredId(bottle, shortcut.link.target);
                 QJsonObject entry{{QStringLiteral("id"), id},
-                                  {QStringLiteral("name"), info.completeBaseName()},
-                                  {QStringLiteral("path"), link.target},
+                                  {QStringLiteral("name"), shortcut.name},
+                                  {QStringLiteral("path"), shortcut.link.target},
                                   {QStringLiteral("icon"), QString()},
-                                  {QStringLiteral("arguments"), link.arguments},
+                                  {QStringLiteral("arguments"), shortcut.link.arguments},
                                   {QStringLiteral("envs"), QJsonObject()},
                                   {QStringLiteral("stars"), 0},
-                                  {QStringLiteral("lnk_name"), info.fileName()},
-                                  {QStringLiteral("linkpath"), file},
+                                  {QStringLiteral("lnk_name"), QFileInfo(shortcut.file).fileName()},
+                                  {QStringLiteral("linkpath"), shortcut.file},
                                   {QStringLiteral("created_time"), now()}};
                 programs.insert(id, entry);
                 newEntries << entry;
@@ -472,8 +499,8 @@ void Bottles::handleListBottlePrograms(const QDBusMessage &call)
         };
         for (const QString &file : PrefixTools::shortcutFiles(prefix)) {
             const PrefixTools::ShellLink link = PrefixTools::readShellLink(file);
-            const QString base = QFileInfo(file).completeBaseName();
-            if (link.valid && link.target.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)
+            const QString base = plainName(QFileInfo(file).completeBaseName());
+            if (link.valid && link.target.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) && !base.isEmpty()
                 && !base.contains(QLatin1String("uninst"), Qt::CaseInsensitive))
                 discover(link.target, base, link.arguments);
         }
@@ -488,7 +515,9 @@ void Bottles::handleListBottlePrograms(const QDBusMessage &call)
                     || QFileInfo(file).completeBaseName().contains(QLatin1String("unins"), Qt::CaseInsensitive))
                     continue;
                 ++count;
-                discover(PrefixTools::unixToWindows(prefix, file), QFileInfo(file).completeBaseName(), QString());
+                const QString name = plainName(QFileInfo(file).completeBaseName());
+                if (!name.isEmpty())
+                    discover(PrefixTools::unixToWindows(prefix, file), name, QString());
             }
         }
         DBusObject::reply(call, compact(rows));

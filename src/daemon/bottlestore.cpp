@@ -47,6 +47,37 @@ struct ParsedConfig {
     QString why; // why the text cannot be read, empty when it was parsed
 };
 
+// The bytes of a configuration file, at most maxConfigBytes + 1 of them (parseYaml refuses
+// more). A Windows program of the bottle can put anything at its place: a named pipe or a
+// device (also behind a link) is refused on the opened descriptor, never waited for or read.
+bool readConfigFile(const QString &path, QByteArray *text, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = QStringLiteral("%1 is not a regular file").arg(path);
+        return false;
+    }
+    text->resize(BottleStore::maxConfigBytes + 1);
+    qint64 got = 0;
+    while (got < text->size()) {
+        const ssize_t n = ::read(fd, text->data() + got, size_t(text->size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    text->truncate(int(got));
+    return true;
+}
+
 QMutex &parsedMutex()
 {
     static QMutex mutex;
@@ -424,14 +455,13 @@ QJsonObject load(const QString &name, bool *ok, quint64 *version, QString *why)
         // Files are replaced whole (a rename), so the bytes read are one version of the
         // file; they are parsed outside the lock, and several loads parse side by side.
         QMutexLocker locker(&storeMutex());
-        QFile file(configPath(name));
-        if (!file.open(QIODevice::ReadOnly)) {
+        QString error;
+        if (!readConfigFile(configPath(name), &text, &error)) {
             forgetParsed(name);
             if (why)
-                *why = file.errorString();
+                *why = error;
             return QJsonObject();
         }
-        text = file.readAll();
     }
     {
         // Reading the bytes costs little; parsing them is the slow part of a load. A file

@@ -20,6 +20,7 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTimer>
 #include <QUuid>
 #include <QDebug>
@@ -27,6 +28,8 @@
 #include <archive.h>
 #include <unistd.h>
 #include <archive_entry.h>
+
+#include <limits>
 
 namespace ComponentRepository {
 
@@ -115,6 +118,21 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
         *error = QStringLiteral("unsupported address: %1").arg(url.toString());
         return false;
     }
+    QStorageInfo disk(QFileInfo(path).absolutePath());
+    auto freeBytes = [&disk] {
+        disk.refresh();
+        return disk.isValid() ? disk.bytesAvailable() : std::numeric_limits<qint64>::max();
+    };
+    auto noRoom = [&](qint64 free) {
+        return QStringLiteral("not enough free space for the download to %1: %2 MiB free, %3 MiB must stay free")
+            .arg(QFileInfo(path).absolutePath())
+            .arg(free / (1024 * 1024))
+            .arg(limits.keepFreeBytes / (1024 * 1024));
+    };
+    if (const qint64 free = freeBytes(); free < limits.keepFreeBytes) {
+        *error = noRoom(free);
+        return false;
+    }
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("cannot write %1").arg(path);
@@ -158,7 +176,20 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
             lastDataAt = windowStart = clock.elapsed();
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, begin);
+    auto tooLarge = [&] { return QStringLiteral("the download from %1 is larger than %2 bytes").arg(server).arg(limits.maxBytes); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        begin();
+        // A length the server declares is held against the limits before anything is written.
+        bool known = false;
+        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known || declared <= 0)
+            return;
+        if (declared > limits.maxBytes)
+            stop(tooLarge());
+        else if (const qint64 free = freeBytes(); free - declared < limits.keepFreeBytes)
+            stop(noRoom(free));
+    });
+    qint64 nextSpaceCheck = freeSpaceCheckBytes;
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         begin();
         const QByteArray data = reply->readAll();
@@ -167,8 +198,15 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
         if (!data.isEmpty())
             lastDataAt = clock.elapsed();
         if (received > limits.maxBytes) {
-            stop(QStringLiteral("the download from %1 is larger than %2 bytes").arg(server).arg(limits.maxBytes));
+            stop(tooLarge());
             return;
+        }
+        if (received >= nextSpaceCheck) {
+            nextSpaceCheck = received + freeSpaceCheckBytes;
+            if (const qint64 free = freeBytes(); free < limits.keepFreeBytes) {
+                stop(noRoom(free));
+                return;
+            }
         }
         if (out.write(data) != data.size())
             writeFailed = true;
@@ -180,6 +218,7 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
             progress(got, total);
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    auto sentNothing = [&] { return QStringLiteral("the server %1 sent nothing for %2 s").arg(server).arg(limits.stallSeconds); };
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
         const qint64 now = clock.elapsed();
@@ -190,9 +229,13 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
         else if (!answered && now > qint64(limits.answerSeconds) * 1000)
             stop(QStringLiteral("the server %1 did not answer within %2 s").arg(server).arg(limits.answerSeconds));
         else if (answered && now - lastDataAt > qint64(limits.stallSeconds) * 1000)
-            stop(QStringLiteral("the server %1 sent nothing for %2 s").arg(server).arg(limits.stallSeconds));
+            stop(sentNothing());
         else if (answered && now - windowStart >= qint64(limits.stallSeconds) * 1000) {
-            if (windowBytes < limits.minBytesPerWindow)
+            // A window without a single byte is a server that sent nothing, not a slow one,
+            // however the two times fall against this timer's ticks.
+            if (windowBytes == 0)
+                stop(sentNothing());
+            else if (windowBytes < limits.minBytesPerWindow)
                 stop(QStringLiteral("the download from %1 is too slow: %2 bytes in %3 s")
                          .arg(server).arg(windowBytes).arg(limits.stallSeconds));
             windowStart = now;
@@ -207,7 +250,7 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
         const QByteArray rest = reply->readAll();
         received += rest.size();
         if (received > limits.maxBytes)
-            stopped = QStringLiteral("the download from %1 is larger than %2 bytes").arg(server).arg(limits.maxBytes);
+            stopped = tooLarge();
         else if (out.write(rest) != rest.size())
             writeFailed = true;
     }

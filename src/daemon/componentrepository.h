@@ -25,7 +25,12 @@ struct DownloadLimits {
     qint64 minBytesPerWindow = 30 * 1024; // at least this much in every stallSeconds once the reply began
     int deadlineSeconds = 2 * 60 * 60;    // the whole download
     qint64 maxBytes = qint64(4) * 1024 * 1024 * 1024;
+    // Free space left on the disk of the file: a download whose declared length would eat
+    // into it is refused before it is written, and one that gets there while it is
+    // written is ended (the disk is looked at again every freeSpaceCheckBytes).
+    qint64 keepFreeBytes = qint64(128) * 1024 * 1024;
 };
+inline constexpr qint64 freeSpaceCheckBytes = qint64(8) * 1024 * 1024;
 // The limits of the daemon's downloads. "KAVLIN_WINE_DOWNLOAD_TIMEOUT" (seconds, default
 // 30) sets the answer and stall times; the deadline is 240 times that. Read once.
 DownloadLimits downloadLimits();
@@ -70,7 +75,9 @@ bool extract(const QString &archive, const QString &dest, QString *error, const 
 // the walk inside.
 bool staysInsideTree(const QString &root, const QString &relative);
 
-// Downloads url into a file (no checksum), for the index and the archives.
+// Downloads url into a file (no checksum), for the index and the archives. A window of
+// stallSeconds in which nothing arrived ends the download as a server that "sent nothing",
+// before any speed is judged.
 bool download(const QUrl &url, const QString &file, const Progress &progress, const std::atomic_bool *cancel,
               QString *error, const DownloadLimits &limits = downloadLimits());
 

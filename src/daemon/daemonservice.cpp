@@ -55,6 +55,8 @@ bool DaemonService::start()
         PrefixTools::endProcessesUsing(prefix);
     };
     const QStringList left = BottleStore::cleanLeftovers(stopPrefix);
+    for (const QString &bottle : BottleStore::list())
+        WineRunner::removeRegistryLeftovers(BottleStore::bottlePath(bottle));
     if (!left.isEmpty()) {
         for (int seconds : {30, 300}) {
             QTimer::singleShot(seconds * 1000, this, [left, stopPrefix] { BottleStore::cleanFolders(left, stopPrefix); });

@@ -7,6 +7,7 @@
 #include "componentrepository.h"
 #include "components.h"
 #include "jobqueue.h"
+#include "plainname.h"
 #include "prefixtools.h"
 #include "winerunner.h"
 
@@ -26,6 +27,8 @@
 #include <QDebug>
 
 #include <yaml-cpp/yaml.h>
+
+#include <limits>
 
 namespace {
 
@@ -208,6 +211,8 @@ InstallScript InstallScript::parse(const QByteArray &yaml, QString *error)
     script.name = text(object, QStringLiteral("Name"));
     if (!checkText(script.name, QStringLiteral("Name")))
         return none;
+    // Names become program names and window texts: marks that reorder what they show go.
+    script.name = plainName(script.name);
     const QJsonObject debInfo = object.value(QStringLiteral("DebInfo")).toObject();
     script.runner = text(debInfo, QStringLiteral("wine_cmd"));
     if (script.runner.isEmpty())
@@ -263,6 +268,11 @@ InstallScript InstallScript::parse(const QByteArray &yaml, QString *error)
                          .arg(script.installer.fileName.left(64));
             return none;
         }
+        // A size that is no positive number of bytes declares nothing.
+        bool number = false;
+        const double declared = text(object, QStringLiteral("packageSize")).trimmed().toDouble(&number);
+        if (number && declared >= 1 && declared < double(std::numeric_limits<qint64>::max() / 2))
+            script.installer.declaredBytes = qint64(declared);
         const QJsonArray args = in.value(QStringLiteral("arguments")).toArray();
         if (args.size() > maxListItems) {
             *error = QStringLiteral("The installer of the install script has more than %1 arguments.").arg(maxListItems);
@@ -291,10 +301,11 @@ InstallScript InstallScript::parse(const QByteArray &yaml, QString *error)
             *error = QStringLiteral("A program of the install script needs a Windows \"path\" on drive C: (and its \"icon\" as well).");
             return none;
         }
-        if (program.name.isEmpty())
-            program.name = program.path.section(QLatin1Char('\\'), -1).section(QLatin1Char('.'), 0, 0);
         if (!checkText(program.name, QStringLiteral("name")))
             return none;
+        program.name = plainName(program.name);
+        if (program.name.isEmpty())
+            program.name = plainName(program.path.section(QLatin1Char('\\'), -1).section(QLatin1Char('.'), 0, 0));
         script.programs << program;
     }
     return script;
@@ -330,6 +341,13 @@ QJsonObject InstallScript::toJson() const
     if (!list.isEmpty())
         object.insert(QStringLiteral("programs"), list);
     return object;
+}
+
+qint64 InstallScript::installerLimit(qint64 declaredBytes)
+{
+    if (declaredBytes <= 0 || declaredBytes >= maxInstallerBytes)
+        return maxInstallerBytes;
+    return qMin(maxInstallerBytes, declaredBytes + declaredBytes / 4 + qint64(16) * 1024 * 1024);
 }
 
 // --- The D-Bus object ---------------------------------------------------------------
@@ -534,13 +552,15 @@ QString InstallScripts::fetchInstaller(const QString &bottle, const InstallScrip
     const QString partial = *file + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     describe(bottle, QStringLiteral("Downloading %1").arg(installer.url.toDisplayString()));
     QString error;
+    ComponentRepository::DownloadLimits limits = ComponentRepository::downloadLimits();
+    limits.maxBytes = InstallScript::installerLimit(installer.declaredBytes);
     const bool ok = ComponentRepository::download(
         installer.url, partial,
         [this, bottle](qint64 received, qint64 total) {
             if (total > 0)
                 describe(bottle, QStringLiteral("Downloaded %1 of %2 KiB").arg(received / 1024).arg(total / 1024), 0);
         },
-        cancel.get(), &error);
+        cancel.get(), &error, limits);
     if (!ok) {
         QFile::remove(partial);
         return cancel->load() ? QStringLiteral("The installation was cancelled.")

@@ -25,6 +25,7 @@ struct InstallScript {
         QString sha256;    // lower case
         QString fileName;  // a plain file name ending in .exe or .msi
         QStringList arguments;
+        qint64 declaredBytes = 0; // the script's "packageSize", 0 when it gives none
     };
     struct Program {
         QString path;      // Windows path below C:
@@ -47,6 +48,19 @@ struct InstallScript {
     static constexpr int maxNodes = 20000;
     static constexpr int maxTextChars = 4096;
     static constexpr int maxListItems = 64;
+
+    // The most an installer download may bring. Every installer format a script can name
+    // stops below 2 GiB: a Windows Installer package (.msi) cannot pass 2 GB, and the
+    // single-file setup programs (NSIS, Inno Setup, InstallShield, WiX bundles) keep their
+    // offsets in signed 32-bit numbers, which is why larger setups come as several files,
+    // which a script cannot name. Nothing a real installer sends reaches the cap; an endless
+    // or padded body ends there instead of filling the disk.
+    static constexpr qint64 maxInstallerBytes = qint64(2) * 1024 * 1024 * 1024;
+    // The cap of one installer download: the declared size (the script's "packageSize", in
+    // bytes, as the catalogue gives it) with a quarter and 16 MiB to spare for a size that
+    // was rounded or is a little out of date, never more than maxInstallerBytes; without a
+    // declared size, maxInstallerBytes.
+    static qint64 installerLimit(qint64 declaredBytes);
 
     // Reads a script (YAML text). On failure the result is empty and *error says why, in
     // words for the user.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
 #include <QtEndian>
@@ -13,7 +14,9 @@
 
 #include <cstring>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -263,16 +266,65 @@ ShellLink parseShellLink(const QByteArray &data)
     return link;
 }
 
+namespace {
+
+// Opens a file of the bottle for reading only when it is a regular file itself: a link
+// at its place is not followed (O_NOFOLLOW), and a named pipe or a device is refused on
+// the opened descriptor, so the check and the read concern the same file (O_NONBLOCK keeps
+// the open itself from waiting for a pipe's writer). -1 with the reason when refused.
+int openRegularFile(const QString &file, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errno == ELOOP ? QStringLiteral("a link") : QString::fromLocal8Bit(strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = QStringLiteral("not a regular file");
+        return -1;
+    }
+    return fd;
+}
+
+// Up to `limit` bytes from the start of an open regular file, and whether more followed.
+QByteArray readHead(int fd, qint64 limit, bool *more = nullptr)
+{
+    QByteArray data(int(limit + 1), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < limit + 1) {
+        const ssize_t n = ::read(fd, data.data() + got, size_t(limit + 1 - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (more)
+        *more = got > limit;
+    data.truncate(int(qMin(got, limit)));
+    return data;
+}
+
+} // namespace
+
 ShellLink readShellLink(const QString &file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return ShellLink();
     ShellLink link;
-    if (f.size() > maxShellLinkBytes)
-        link.error = QStringLiteral("larger than %1 bytes").arg(maxShellLinkBytes);
-    else
-        link = parseShellLink(f.readAll());
+    QString why;
+    const int fd = openRegularFile(file, &why);
+    if (fd < 0) {
+        link.error = why;
+    } else {
+        bool more = false;
+        const QByteArray data = readHead(fd, maxShellLinkBytes, &more);
+        ::close(fd);
+        if (more)
+            link.error = QStringLiteral("larger than %1 bytes").arg(maxShellLinkBytes);
+        else
+            link = parseShellLink(data);
+    }
     if (!link.error.isEmpty())
         qWarning().noquote() << "skipping the shortcut" << file << "-" << link.error;
     return link;
@@ -280,18 +332,35 @@ ShellLink readShellLink(const QString &file)
 
 QStringList shortcutFiles(const QString &prefix)
 {
+    // Wine makes each user's Desktop a link to the desktop folder of the Linux user, where
+    // it puts the programs' desktop shortcuts: a root may be that folder, or a folder
+    // inside the prefix, never a place a planted link leads to.
+    const QString inside = QFileInfo(prefix).canonicalFilePath();
+    const QString desktop = QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).canonicalFilePath();
+    auto allowedRoot = [&](const QString &root) {
+        const QString real = QFileInfo(root).canonicalFilePath();
+        return !real.isEmpty() && !inside.isEmpty()
+               && (real.startsWith(inside + QLatin1Char('/')) || (!desktop.isEmpty() && real == desktop));
+    };
     QStringList roots{prefix + QStringLiteral("/drive_c/ProgramData/Microsoft/Windows/Start Menu")};
     const QString users = prefix + QStringLiteral("/drive_c/users");
-    for (const QString &user : QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString &user : QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         roots << users + QLatin1Char('/') + user + QStringLiteral("/Desktop")
               << users + QLatin1Char('/') + user + QStringLiteral("/AppData/Roaming/Microsoft/Windows/Start Menu");
     }
     QStringList files;
     for (const QString &root : roots) {
-        QDirIterator it(root, {QStringLiteral("*.lnk"), QStringLiteral("*.LNK")}, QDir::Files,
+        if (!allowedRoot(root))
+            continue;
+        // Below a root no link is followed (neither to a folder nor to a file), and the walk
+        // is bounded: a start menu holds some hundreds of entries.
+        QDirIterator it(root, {QStringLiteral("*.lnk"), QStringLiteral("*.LNK")}, QDir::Files | QDir::NoSymLinks,
                         QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next();
+        while (it.hasNext() && files.size() < maxShortcutFiles) {
+            const QString file = it.next();
+            if (file.mid(root.size()).count(QLatin1Char('/')) <= maxShortcutDepth)
+                files << file;
+        }
     }
     files.sort();
     return files;
@@ -299,10 +368,12 @@ QStringList shortcutFiles(const QString &prefix)
 
 bool isWinePlaceholder(const QString &file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    QString why;
+    const int fd = openRegularFile(file, &why);
+    if (fd < 0)
         return false;
-    const QByteArray head = f.read(0x60);
+    const QByteArray head = readHead(fd, 0x60);
+    ::close(fd);
     return head.indexOf("Wine builtin DLL") >= 0 || head.indexOf("Wine placeholder DLL") >= 0;
 }
 

@@ -42,16 +42,24 @@ struct ShellLink {
     QString iconLocation;
     QString error;     // why the file is not a shortcut (empty for one without a file target)
 };
-// Shortcut files are written by the programs of a bottle: every size and offset in them is
-// checked, and a broken one is skipped with a warning (readShellLink).
+// Shortcut files are written by the programs of a bottle: only a regular file at the path
+// itself is read (a link, a named pipe or a device is skipped without waiting), at most
+// maxShellLinkBytes of it, and every size and offset in it is checked; a broken one is
+// skipped with a warning (readShellLink).
 ShellLink readShellLink(const QString &file);
 ShellLink parseShellLink(const QByteArray &data);
 inline constexpr qint64 maxShellLinkBytes = 1024 * 1024;
 
-// The shortcut files of the prefix: start menus and desktops of every user.
+// The shortcut files of the prefix: start menus and desktops of every user. Only folders
+// inside the prefix (and the user's own desktop folder, which Wine links a bottle's
+// desktops to) are searched, no link below them is followed, and at most maxShortcutFiles
+// files up to maxShortcutDepth folders deep are listed.
 QStringList shortcutFiles(const QString &prefix);
+inline constexpr int maxShortcutFiles = 4096;
+inline constexpr int maxShortcutDepth = 8;
 
-// True for Wine's own placeholder programs and libraries ("Wine builtin DLL" stubs).
+// True for Wine's own placeholder programs and libraries ("Wine builtin DLL" stubs); only
+// a regular file is opened.
 bool isWinePlaceholder(const QString &file);
 
 // Processes of this user whose environment holds "_ZEL_WINE_PROGRAM_UUID=<uuid>" and a

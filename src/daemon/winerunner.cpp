@@ -9,8 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QDebug>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace WineRunner {
 
@@ -283,6 +288,41 @@ QByteArray regFile(const QList<RegValue> &values)
     return bytes;
 }
 
+namespace {
+
+// The registry files of applyRegistry: ".kwb-" and six letters or digits, ".reg".
+const QString registryFileTemplate = QStringLiteral("/.kwb-XXXXXX.reg");
+
+bool isRegistryFileName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.kwb-[A-Za-z0-9]{6}\\.reg$"));
+    return pattern.match(name).hasMatch();
+}
+
+} // namespace
+
+int removeRegistryLeftovers(const QString &prefix)
+{
+    int removed = 0;
+    const QByteArray folder = QFile::encodeName(prefix);
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    for (const QString &name : QDir(prefix).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!isRegistryFileName(name))
+            continue;
+        // The entry itself goes, whatever a link at its place points to; a folder of that
+        // name is not ours and stays.
+        const QByteArray entry = QFile::encodeName(name);
+        struct stat st;
+        if (::fstatat(dir, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)
+            && ::unlinkat(dir, entry.constData(), 0) == 0)
+            ++removed;
+    }
+    ::close(dir);
+    return removed;
+}
+
 bool applyRegistry(const QString &runner, const QString &prefix, const QList<RegValue> &values, QString *error)
 {
     const QByteArray content = regFile(values);
@@ -291,7 +331,9 @@ bool applyRegistry(const QString &runner, const QString &prefix, const QList<Reg
             *error = QStringLiteral("a registry name or value holds a control character");
         return false;
     }
-    QTemporaryFile file(prefix + QStringLiteral("/.kwb-XXXXXX.reg"));
+    // Removed when this function returns; one left by a killed daemon goes at the next start
+    // (removeRegistryLeftovers).
+    QTemporaryFile file(prefix + registryFileTemplate);
     if (!file.open() || file.write(content) != content.size() || !file.flush()) {
         if (error)
             *error = QStringLiteral("cannot write a registry file in the bottle");

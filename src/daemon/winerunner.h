@@ -77,6 +77,10 @@ struct RegValue {
 QByteArray regFile(const QList<RegValue> &values);
 bool applyRegistry(const QString &runner, const QString &prefix, const QList<RegValue> &values,
                    QString *error = nullptr);
+// Removes the registry files (".kwb-XXXXXX.reg" in the prefix) that applyRegistry of a
+// killed daemon left behind, never following a link at their place: called at start,
+// before any applyRegistry runs. Returns how many were removed.
+int removeRegistryLeftovers(const QString &prefix);
 // "wine reg query" of one value; empty when missing.
 QString queryRegistry(const QString &runner, const QString &prefix, const QString &key, const QString &name);
 

@@ -155,6 +155,21 @@ sys.exit(1 if bad else 0)
         QCOMPARE(::peVersionInfo(KwbTest::winprog("versioned.exe"), script), QJsonObject());
     }
 
+    // The texts of a version resource are the executable maker's: a product name that
+    // reorders itself or spans lines comes back as its visible text only.
+    void versionTextsArePlain()
+    {
+        const QString lying = script(QStringLiteral("lying.sh"),
+                                     "cat <<'END'\n"
+                                     "{\"ProductName\": \"Photo\\u202egnp.exe\", \"CompanyName\": \"Two\\nLines\", "
+                                     "\"FileVersion\": \"1.2\"}\n"
+                                     "END");
+        const QJsonObject info = ::peVersionInfo(KwbTest::winprog("console.exe"), lying);
+        QCOMPARE(info.value(QStringLiteral("ProductName")).toString(), QStringLiteral("Photognp.exe"));
+        QCOMPARE(info.value(QStringLiteral("CompanyName")).toString(), QStringLiteral("Two Lines"));
+        QCOMPARE(info.value(QStringLiteral("FileVersion")).toString(), QStringLiteral("1.2"));
+    }
+
     // A script that printed its answer and then hung is ended at its time limit, and what
     // it printed counts for that ask (it is not kept: the next ask runs it again).
     void scriptThatHangsAfterItsAnswer()

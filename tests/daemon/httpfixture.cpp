@@ -49,6 +49,24 @@ void HttpFixture::serve(QTcpSocket *socket)
         timer->start(1000);
         return;
     }
+    if (m_endless.contains(path)) {
+        const qint64 declared = m_endless.value(path);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                      + (declared >= 0 ? "Content-Length: " + QByteArray::number(declared) + "\r\n" : QByteArray())
+                      + "\r\n");
+        // A new piece whenever the last one has gone out: the client's reading sets the pace.
+        const QByteArray piece(256 * 1024, 'x');
+        QPointer<QTcpSocket> guard(socket);
+        auto more = [this, guard, piece] {
+            if (guard && guard->state() == QAbstractSocket::ConnectedState && guard->bytesToWrite() < piece.size()) {
+                guard->write(piece);
+                m_endlessSent += piece.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+        return;
+    }
     QByteArray response;
     if (m_files.contains(path) && m_slow.value(path)) {
         const QByteArray body = m_files.value(path);

@@ -24,6 +24,11 @@ public:
     // and then one byte a second, for ever ("trickle"), or not answered at all ("silent").
     void setTrickle(const QString &path) { m_trickle.insert(path); }
     void setSilent(const QString &path) { m_silent.insert(path); }
+    // The path is answered with a body that never ends, sent as fast as it is read, with a
+    // header announcing `declared` bytes (none when it is negative).
+    void setEndless(const QString &path, qint64 declared) { m_endless.insert(path, declared); }
+    // The bytes sent so far of every endless body.
+    qint64 endlessBytesSent() const { return m_endlessSent; }
     // The file is answered with "Content-Encoding: gzip", whatever the request asked for
     // (the file is the compressed body).
     void setGzip(const QString &path) { m_gzip.insert(path); }
@@ -37,4 +42,6 @@ private:
     QSet<QString> m_trickle;
     QSet<QString> m_silent;
     QSet<QString> m_gzip;
+    QHash<QString, qint64> m_endless;
+    qint64 m_endlessSent = 0;
 };

@@ -383,6 +383,52 @@ private Q_SLOTS:
         QVERIFY2(after - before < qint64(bombMiB / 4) * 1024 * 1024,
                  qPrintable(QStringLiteral("peak memory grew from %1 to %2 bytes").arg(before).arg(after)));
     }
+
+    // An installer download is held to the size the script declares, with its margin, and
+    // one the server declares larger than the overall cap is refused before a byte is
+    // written; nothing of it stays in the download cache.
+    void installerDownloadCaps_data()
+    {
+        QTest::addColumn<QString>("packageSize"); // the script's, empty for none
+        QTest::addColumn<qint64>("serverDeclares"); // Content-Length, -1 for none
+        QTest::addColumn<QString>("message");
+        const qint64 mib = 1024 * 1024;
+        QTest::newRow("endless body, size declared by the script") << "1048576" << qint64(-1)
+                                                                   << QString::number(mib + mib / 4 + 16 * mib);
+        QTest::newRow("the server declares more than the script") << "1048576" << qint64(100 * mib)
+                                                                  << QString::number(mib + mib / 4 + 16 * mib);
+        QTest::newRow("no size, the server declares 3 GiB") << "" << (qint64(3) << 30) << QString::number(qint64(2) << 30);
+    }
+    void installerDownloadCaps()
+    {
+        QFETCH(QString, packageSize);
+        QFETCH(qint64, serverDeclares);
+        QFETCH(QString, message);
+        static int row = 0;
+        const QString path = QStringLiteral("endless-%1/setup.exe").arg(++row);
+        m_http.setEndless(path, serverDeclares);
+        const QString sha256 = QString(63, QLatin1Char('0')) + QString::number(row);
+        QString script = QStringLiteral("Name: Endless\ninstaller:\n  url: %1\n  sha256: %2\n").arg(m_http.url(path), sha256);
+        if (!packageSize.isEmpty())
+            script += QStringLiteral("packageSize: '%1'\n").arg(packageSize);
+        const QString bottle = QStringLiteral("endless-%1").arg(row);
+        const qint64 sentBefore = m_http.endlessBytesSent();
+        SignalRecorder setup(QStringLiteral("InstallerManager"), {QStringLiteral("setupFailed"), QStringLiteral("setupSuccessed")});
+        QCOMPARE(call(QStringLiteral("InstallerManager"), QStringLiteral("setupYaml"),
+                      {bottle, QString::fromLatin1(script.toUtf8().toBase64())})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY(setup.waitFor(QStringLiteral("setupFailed"), {bottle}, 300000));
+        const QString why = setup.last(QStringLiteral("setupFailed"), {bottle}).value(1).toString();
+        QVERIFY2(why.contains(QStringLiteral("larger than ") + message + QStringLiteral(" bytes")), qPrintable(why));
+        QVERIFY(setup.of(QStringLiteral("setupSuccessed")).isEmpty());
+        const QString cache = QDir::homePath() + QStringLiteral("/.cache/kavlin-wine-launcher/installers/") + sha256;
+        QCOMPARE(QDir(cache).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // The daemon stopped reading at its cap: the server, sending only as fast as it is
+        // read, got at most a few socket buffers further.
+        const qint64 sent = m_http.endlessBytesSent() - sentBefore;
+        QVERIFY2(sent < qint64(64) << 20, qPrintable(QStringLiteral("%1 bytes were sent").arg(sent)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDaemonHostile)

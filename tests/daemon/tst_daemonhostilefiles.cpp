@@ -8,6 +8,10 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace DaemonClient;
 
 // What a Windows program can do to its own bottle's files, against the real daemon on the
@@ -130,6 +134,131 @@ private Q_SLOTS:
             const QJsonObject emulators = object(bottles(QStringLiteral("getEmulators"), {bottle}));
             QCOMPARE(emulators.value(QStringLiteral("using")).toString(), QStringLiteral("box64"));
         }
+    }
+
+    // Shortcuts a Windows program planted in its bottle: only a regular file inside the
+    // bottle is read (a pipe never makes the scan wait, a device is never read, a link
+    // leads nowhere), a name shows only its visible text, and the other bottles' calls are
+    // answered while the scan runs.
+    void shortcutScan_data()
+    {
+        QTest::addColumn<QString>("planted"); // what the shortcut's place holds
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("name"); // the program added, empty for none
+        QTest::newRow("regular shortcut") << "file" << "Tool.lnk" << "Tool";
+        QTest::newRow("named pipe") << "fifo" << "Pipe.lnk" << "";
+        QTest::newRow("link to a named pipe") << "link-fifo" << "Pipe.lnk" << "";
+        QTest::newRow("link to a device") << "link-zero" << "Zero.lnk" << "";
+        QTest::newRow("link to a shortcut outside") << "link-outside" << "Outside.lnk" << "";
+        QTest::newRow("start menu linked outside") << "menu-link" << "Outside.lnk" << "";
+        QTest::newRow("right-to-left override") << "file" << "Photo\u202Egnp.exe.lnk" << "Photognp.exe";
+        QTest::newRow("newline") << "file" << "Two\nLines.lnk" << "Two Lines";
+        QTest::newRow("nothing visible") << "file" << "\u202E\u2066.lnk" << "";
+    }
+    void shortcutScan()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, fileName);
+        QFETCH(QString, name);
+        static int row = 0;
+        const QString bottle = QStringLiteral("scan-%1").arg(++row);
+        QVERIFY(KwbTest::writeBottle(bottle, QJsonObject()));
+        QVERIFY(KwbTest::writeBottle(QStringLiteral("neighbour"), oneProgram(QStringLiteral("Neighbour"))));
+        const QString menu = bottlesDir() + QLatin1Char('/') + bottle
+                             + QStringLiteral("/drive_c/users/kwb/AppData/Roaming/Microsoft/Windows/Start Menu");
+        const QString outside = outsideDir() + QLatin1Char('/') + bottle;
+        QVERIFY(QDir().mkpath(outside));
+        const QByteArray shortcut = shellLink(QByteArrayLiteral("C:\\Program Files\\Tool\\") + QByteArray::number(row)
+                                                  + QByteArrayLiteral(".exe"),
+                                              QString());
+        const QString fifo = outside + QStringLiteral("/pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // Whatever happens, a reader that waits on the pipe is let go at the end.
+        const auto release = qScopeGuard([&] {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        QVERIFY(writeAll(outside + QLatin1Char('/') + fileName, shortcut));
+        if (planted == QLatin1String("menu-link")) {
+            QVERIFY(QDir().mkpath(QFileInfo(menu).absolutePath()));
+            QVERIFY(QFile::link(outside, menu));
+        } else {
+            QVERIFY(QDir().mkpath(menu + QStringLiteral("/Programs")));
+            const QString place = menu + QStringLiteral("/Programs/") + fileName;
+            if (planted == QLatin1String("file"))
+                QVERIFY(writeAll(place, shortcut));
+            else if (planted == QLatin1String("fifo"))
+                QCOMPARE(::mkfifo(QFile::encodeName(place).constData(), 0600), 0);
+            else
+                QVERIFY(QFile::link(planted == QLatin1String("link-fifo")   ? fifo
+                                    : planted == QLatin1String("link-zero") ? QStringLiteral("/dev/zero")
+                                                                            : outside + QLatin1Char('/') + fileName,
+                                    place));
+        }
+
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/Bottles"),
+                                                              QStringLiteral("com.kavlin.Manager.Bottles"),
+                                                              QStringLiteral("scanApplicationLinks"));
+        message.setArguments({bottle, qlonglong(0), true});
+        const QDBusPendingCall scan = QDBusConnection::sessionBus().asyncCall(message, 600000);
+        // Sent after the scan: a scan that waited on a file while it held the bottles would
+        // keep these from being answered within a minute.
+        const QDBusMessage neighbour = bottles(QStringLiteral("get"), {QStringLiteral("neighbour")}, 60000);
+        QVERIFY2(neighbour.type() == QDBusMessage::ReplyMessage, qPrintable(neighbour.errorMessage()));
+        QCOMPARE(object(neighbour).value(QStringLiteral("Name")).toString(), QStringLiteral("neighbour"));
+        const QDBusMessage components = call(QStringLiteral("Components"), QStringLiteral("list"), {}, 60000);
+        QVERIFY2(components.type() == QDBusMessage::ReplyMessage, qPrintable(components.errorMessage()));
+        QTRY_VERIFY_WITH_TIMEOUT(scan.isFinished(), 120000);
+        QVERIFY2(!scan.isError(), qPrintable(scan.error().message()));
+
+        const QJsonArray added = array(scan.reply());
+        QStringList names;
+        for (const QJsonValue &entry : added)
+            names << entry.toObject().value(QStringLiteral("name")).toString();
+        QCOMPARE(names, name.isEmpty() ? QStringList() : QStringList{name});
+        const QJsonObject programs = object(bottles(QStringLiteral("get"), {bottle})).value(QStringLiteral("External_Programs")).toObject();
+        QCOMPARE(programs.size(), names.size());
+    }
+
+    // A configuration file that is a named pipe or a device (itself or behind a link) is
+    // refused as unreadable at once, and the other bottles are answered.
+    void configurationThatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to a named pipe") << "link-fifo";
+        QTest::newRow("link to a device") << "link-zero";
+    }
+    void configurationThatIsNoFile()
+    {
+        QFETCH(QString, planted);
+        static int row = 0;
+        const QString bottle = QStringLiteral("nofile-%1").arg(++row);
+        QVERIFY(KwbTest::writeBottle(bottle, QJsonObject()));
+        QVERIFY(KwbTest::writeBottle(QStringLiteral("neighbour"), oneProgram(QStringLiteral("Neighbour"))));
+        const QString config = bottlesDir() + QLatin1Char('/') + bottle + QStringLiteral("/bottle.yml");
+        const QString fifo = outsideDir() + QStringLiteral("/config-pipe-%1").arg(row);
+        QVERIFY(QDir().mkpath(outsideDir()));
+        QVERIFY(QFile::remove(config));
+        const QString pipe = planted == QLatin1String("fifo") ? config : fifo;
+        const auto release = qScopeGuard([&] {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        if (planted != QLatin1String("link-zero"))
+            QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (planted != QLatin1String("fifo"))
+            QVERIFY(QFile::link(planted == QLatin1String("link-zero") ? QStringLiteral("/dev/zero") : fifo, config));
+
+        const QDBusMessage reply = bottles(QStringLiteral("get"), {bottle}, 60000);
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QVERIFY2(reply.errorMessage().contains(QStringLiteral("not a regular file")), qPrintable(reply.errorMessage()));
+        const QDBusMessage neighbour = bottles(QStringLiteral("get"), {QStringLiteral("neighbour")}, 60000);
+        QVERIFY2(neighbour.type() == QDBusMessage::ReplyMessage, qPrintable(neighbour.errorMessage()));
+        QVERIFY(array(bottles(QStringLiteral("list"), {}, 60000)).contains(bottle));
+        QVERIFY(QFile::remove(config));
     }
 
     // A large install script is read off the bus thread: a call sent right after it is

@@ -97,6 +97,31 @@ private Q_SLOTS:
         QVERIFY(hidden(bottlesDir() + QLatin1Char('/') + m_bottle, QStringLiteral("bottle.yml.*")).isEmpty());
     }
 
+    // A kill -9 while a registry change is imported leaves its registry file in the prefix:
+    // the next daemon removes it, and a link planted under such a name goes as a link,
+    // its target untouched.
+    void killedDuringRegistryChange()
+    {
+        const QString prefix = bottlesDir() + QLatin1Char('/') + m_bottle;
+        const QString outside = QDir::homePath() + QStringLiteral("/outside.reg");
+        QFile target(outside);
+        QVERIFY(target.open(QIODevice::WriteOnly) && target.write("precious") == 8);
+        target.close();
+        QVERIFY(QFile::link(outside, prefix + QStringLiteral("/.kwb-Plantd.reg")));
+        QVERIFY(QDir().mkpath(prefix + QStringLiteral("/.kwb-Folder.reg")));
+        const QDBusPendingCall pending = asyncBottles(QStringLiteral("setDPI"), {m_bottle, 120});
+        // Kill while "wine reg import" reads the file.
+        QTRY_VERIFY_WITH_TIMEOUT(hidden(prefix, QStringLiteral(".kwb-*.reg")).size() > 2, 120000);
+        killDaemon();
+
+        QCOMPARE(bottles(QStringLiteral("list")).type(), QDBusMessage::ReplyMessage);
+        // Only the folder, which is not one of the daemon's files, stays.
+        QCOMPARE(hidden(prefix, QStringLiteral(".kwb-*.reg")), QStringList{QStringLiteral(".kwb-Folder.reg")});
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("precious"));
+        QDir(prefix + QStringLiteral("/.kwb-Folder.reg")).removeRecursively();
+    }
+
     // A kill -9 during a creation can leave a child of the daemon (the copy of a prefix
     // template, a Wine process) writing into the staging folder: the next daemon ends it
     // and removes the folder for good, not just until the child writes again.

@@ -1,6 +1,8 @@
 #include "bottlestore.h"
 #include "kwbtest.h"
 #include "componentrepository.h"
+#include "installscripts.h"
+#include "plainname.h"
 #include "prefixtools.h"
 #include "winerunner.h"
 
@@ -9,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -561,6 +564,9 @@ private Q_SLOTS:
         QTest::newRow("one byte now and then") << "trickle" << "too slow";
         QTest::newRow("never ends") << "endless" << "took longer than 6 s";
         QTest::newRow("larger than allowed") << "large" << "larger than 65536 bytes";
+        QTest::newRow("declares more than allowed") << "declares-large" << "larger than 65536 bytes";
+        QTest::newRow("declares more than the disk can spare") << "fills-disk" << "not enough free space";
+        QTest::newRow("disk already full") << "disk-full" << "not enough free space";
         QTest::newRow("whole file") << "whole" << "";
     }
     void downloadLimits()
@@ -582,7 +588,9 @@ private Q_SLOTS:
                 socket->disconnectFromHost();
                 return;
             }
-            if (behaviour == QLatin1String("headers"))
+            // Only the header: the length alone decides (these end before any byte is sent).
+            if (behaviour == QLatin1String("headers") || behaviour == QLatin1String("declares-large")
+                || behaviour == QLatin1String("fills-disk"))
                 return;
             const int piece = behaviour == QLatin1String("trickle") ? 1 : 4096;
             connect(timer, &QTimer::timeout, socket, [socket, piece] { socket->write(QByteArray(piece, 'x')); });
@@ -593,7 +601,13 @@ private Q_SLOTS:
         limits.stallSeconds = 2;
         limits.minBytesPerWindow = 1024;
         limits.deadlineSeconds = 6;
-        limits.maxBytes = behaviour == QLatin1String("large") ? 65536 : 1 << 30;
+        limits.maxBytes = behaviour == QLatin1String("large") || behaviour == QLatin1String("declares-large") ? 65536 : 1 << 30;
+        // The disk must keep more free than it has (after the declared 10^9 bytes).
+        const qint64 free = QStorageInfo(m_dir.path()).bytesAvailable();
+        if (behaviour == QLatin1String("fills-disk"))
+            limits.keepFreeBytes = qMax<qint64>(1, free - 500 * 1000 * 1000);
+        else if (behaviour == QLatin1String("disk-full"))
+            limits.keepFreeBytes = free + (qint64(1) << 40);
         const QString file = m_dir.filePath(QStringLiteral("download-") + behaviour);
         QString error;
         const bool ok = ComponentRepository::download(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())), file,
@@ -601,6 +615,80 @@ private Q_SLOTS:
         QCOMPARE(ok, message.isEmpty());
         QVERIFY2(error.contains(message), qPrintable(error));
         QCOMPARE(QFileInfo::exists(file), ok);
+    }
+
+    // The cap of an installer download: its declared size with a margin, never above the
+    // overall cap.
+    void installerLimit_data()
+    {
+        QTest::addColumn<qint64>("declared");
+        QTest::addColumn<qint64>("limit");
+        const qint64 mib = 1024 * 1024;
+        QTest::newRow("no size") << qint64(0) << InstallScript::maxInstallerBytes;
+        QTest::newRow("negative") << qint64(-5) << InstallScript::maxInstallerBytes;
+        QTest::newRow("small") << 4 * mib << 4 * mib + mib + 16 * mib;
+        QTest::newRow("near the cap") << 1800 * mib << InstallScript::maxInstallerBytes;
+        QTest::newRow("above the cap") << (qint64(8) << 30) << InstallScript::maxInstallerBytes;
+    }
+    void installerLimit()
+    {
+        QFETCH(qint64, declared);
+        QFETCH(qint64, limit);
+        QCOMPARE(InstallScript::installerLimit(declared), limit);
+    }
+
+    // The script's "packageSize" is the installer's declared size; anything but a positive
+    // number of bytes declares none.
+    void declaredInstallerSize_data()
+    {
+        QTest::addColumn<QByteArray>("size");
+        QTest::addColumn<qint64>("declared");
+        QTest::newRow("bytes") << QByteArray("52428800") << qint64(52428800);
+        QTest::newRow("none") << QByteArray() << qint64(0);
+        QTest::newRow("text") << QByteArray("big") << qint64(0);
+        QTest::newRow("zero") << QByteArray("0") << qint64(0);
+        QTest::newRow("negative") << QByteArray("-100") << qint64(0);
+        QTest::newRow("overflowing") << QByteArray("1e300") << qint64(0);
+    }
+    void declaredInstallerSize()
+    {
+        QFETCH(QByteArray, size);
+        QFETCH(qint64, declared);
+        QByteArray yaml = "Name: Sized\ninstaller:\n  url: https://example.org/setup.exe\n  sha256: "
+                          + QByteArray(64, 'a') + "\n";
+        if (!size.isEmpty())
+            yaml += "packageSize: '" + size + "'\n";
+        QString error;
+        const InstallScript script = InstallScript::parse(yaml, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(script.installer.declaredBytes, declared);
+    }
+
+    // Names taken from a bottle keep only their visible text.
+    void plainNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("plain") << QStringLiteral("Kavlin Console") << QStringLiteral("Kavlin Console");
+        QTest::newRow("right-to-left override") << QStringLiteral("photo\u202Egnp.exe") << QStringLiteral("photognp.exe");
+        QTest::newRow("every embedding and override") << QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef")
+                                                      << QStringLiteral("abcdef");
+        QTest::newRow("isolates") << QStringLiteral("\u2066a\u2067b\u2068c\u2069") << QStringLiteral("abc");
+        QTest::newRow("marks") << QStringLiteral("a\u200Eb\u200Fc\u061Cd") << QStringLiteral("abcd");
+        QTest::newRow("newline") << QStringLiteral("Setup\nOK") << QStringLiteral("Setup OK");
+        QTest::newRow("carriage return and tab") << QStringLiteral("A\r\n\tB") << QStringLiteral("A B");
+        QTest::newRow("line and paragraph separators") << QStringLiteral("A\u2028B\u2029C") << QStringLiteral("A B C");
+        QTest::newRow("C0, DEL and C1 controls") << QStringLiteral("a\u0001b\u007Fc\u0085d\u009Be")
+                                                 << QStringLiteral("a b c d e");
+        QTest::newRow("ends trimmed, runs joined") << QStringLiteral("  \u202E \n Tool   Box \t") << QStringLiteral("Tool Box");
+        QTest::newRow("nothing visible") << QStringLiteral("\u202E\n\u2066 ") << QString();
+        QTest::newRow("other scripts kept") << QStringLiteral("\u0645\u062B\u0627\u0644 \u4F8B") << QStringLiteral("\u0645\u062B\u0627\u0644 \u4F8B");
+    }
+    void plainNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, plain);
+        QCOMPARE(plainName(name), plain);
     }
 };
 

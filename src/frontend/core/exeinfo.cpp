@@ -3,6 +3,7 @@
 #include "exefilechecker.h"
 
 #include <machinepaths.h>
+#include <plainname.h>
 
 #include <QDateTime>
 #include <QDebug>
@@ -94,7 +95,15 @@ QJsonObject peVersionInfo(const QString &exePath, const QString &script)
         }
         return QVariant(info);
     });
-    return fact.isValid() ? fact.toJsonObject() : printedBeforeHang;
+    // The texts of a version resource are the executable's maker's: each shows only as
+    // its visible text (a product name cannot reorder itself to pass for another or
+    // spread over lines).
+    QJsonObject info = fact.isValid() ? fact.toJsonObject() : printedBeforeHang;
+    for (auto it = info.begin(); it != info.end(); ++it) {
+        if (it.value().isString())
+            it.value() = plainName(it.value().toString());
+    }
+    return info;
 }
 
 QJsonObject exeInfo(const QString &exePath)

@@ -22,7 +22,7 @@ QString peVersionInfoScript();
 // One launch asks for the same file from several places at once: a result is kept for
 // the file as it is (path, size, modification time) and callers that ask while the script
 // runs wait for that one run. The result of a script that did not start or end normally is
-// not kept.
+// not kept. Its texts come back as plainName leaves them.
 QJsonObject peVersionInfo(const QString &exePath, const QString &script = peVersionInfoScript());
 
 // The same keeping for another fact of a file, computed by compute(): "what" names the
