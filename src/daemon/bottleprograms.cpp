@@ -8,6 +8,7 @@
 #include "componentrepository.h"
 #include "components.h"
 #include "jobqueue.h"
+#include "imagefiles.h"
 #include "machinepaths.h"
 #include "manifests.h"
 #include "prefixtools.h"
@@ -257,6 +258,10 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
                                                              entry.value(QStringLiteral("path")).toString());
         icon = extractProgramIcon(bottle, id, exe);
     }
+    // The desktop decodes the picture in full: a file of the bottle that is no regular file
+    // or whose header announces more than an icon has is left out.
+    if (icon.startsWith(QLatin1Char('/')) && !ImageFiles::headerWithin(ImageFiles::readRegularFile(icon), 1024))
+        icon.clear();
     if (!icon.isEmpty())
         text += QStringLiteral("Icon=%1\n").arg(stringValue(icon));
     QSaveFile file(path);
