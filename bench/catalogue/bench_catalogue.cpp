@@ -30,6 +30,8 @@
 #include <core/appsettings.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QWindow>
@@ -162,6 +164,27 @@ public:
     }
 };
 
+// An icon PNG of this side with a gradient and some noise, so that it compresses as real
+// pictures do.
+QByteArray iconPng(int side, int seed)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    quint32 noise = quint32(seed) * 2654435761u + 1;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int grain = int(noise >> 28);
+            image.setPixel(x, y, qRgba((x * 255 / side + seed * 40 + grain) & 0xff, (y * 255 / side + grain) & 0xff,
+                                       (seed * 70 + grain * 3) & 0xff, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 // The catalogue server on its own thread.
 class ServerThread
 {
@@ -177,6 +200,11 @@ public:
             [this, count, &ok] {
                 ok = m_server->start();
                 m_server->serveGeneratedCatalogue(count);
+                // Icons as the catalogue has them: PNGs of 64 to 256 pixels in place of the
+                // fixture's tiny ones.
+                const QList<QByteArray> icons{iconPng(64, 1), iconPng(128, 2), iconPng(256, 3), iconPng(256, 4)};
+                for (int n = 1; n <= count; ++n)
+                    m_server->serve(QStringLiteral("/icon/%1.png").arg(n), icons.at(n % icons.size()), "image/png");
                 m_base = m_server->baseUrl();
                 QObject::connect(
                     m_server, &HttpFixture::requestReceived, m_server,

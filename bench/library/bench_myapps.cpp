@@ -6,7 +6,8 @@
 //    page with 20 programs in its own fresh process (aim: <= 300 ms and <= 3x);
 //  - the first keystroke in the search field ("s", sent to the field as a key press):
 //    from the key to the end of the window's repaint that shows the results (aim: one
-//    frame, 16 ms). Later keystrokes and typing on are shown as well.
+//    frame, 16 ms). Later keystrokes and every keystroke of a typed word are shown as well.
+// Every program has an icon file of its own (PNG, 32 to 256 pixels), as real programs do.
 // The first round is not counted.
 //   bench_library_myapps [program count]
 #include "../benchsession.h"
@@ -25,6 +26,8 @@
 #include <widgets/searchwidgets.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -43,24 +46,56 @@ namespace {
 const char *const baseNames[] = {"微信", "KW音乐", "Page Office", "Note Editor++", "晴空云音乐", "Pixel Studio",
                                  "叮当", "Game Hub", "福星阅读器", "Zip Tool", "企业信使", "Tune2000"};
 
+// A program icon as programs have them: a PNG of this side with a gradient and some
+// noise, so that it compresses as real pictures do (a 256-pixel one is some tens of KB).
+QByteArray iconPng(int side, int seed)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    quint32 noise = quint32(seed) * 2654435761u + 1;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int grain = int(noise >> 28);
+            image.setPixel(x, y, qRgba((x * 255 / side + seed * 40 + grain) & 0xff, (y * 255 / side + grain) & 0xff,
+                                       (seed * 70 + grain * 3) & 0xff, x + y < side / 8 ? 0 : 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 QStringList writeBottles(int count)
 {
+    // Every program has an icon file of its own in its bottle, of one of the sizes programs
+    // come with.
+    const int sides[] = {32, 48, 128, 256};
+    QList<QByteArray> icons;
+    for (int i = 0; i < 8; ++i)
+        icons << iconPng(sides[i % 4], i);
     QStringList names;
     const int perBottle = 100;
     for (int b = 0; b * perBottle < count; ++b) {
         const QString bottle = QStringLiteral("bench-%1").arg(b);
         QJsonObject programs;
+        const QString folder = MachinePaths::bottlesDir() + QLatin1Char('/') + bottle;
+        QDir().mkpath(folder + QStringLiteral("/icons"));
         for (int i = b * perBottle; i < qMin(count, (b + 1) * perBottle); ++i) {
             const QString uuid = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
             const QString name = QString::fromUtf8(baseNames[i % 12]) + QStringLiteral(" %1").arg(i);
             names << name;
+            const QString icon = folder + QStringLiteral("/icons/app%1.png").arg(i);
+            QFile iconFile(icon);
+            if (iconFile.open(QIODevice::WriteOnly))
+                iconFile.write(icons.at(i % icons.size()));
             programs.insert(uuid, QJsonObject{{"id", uuid}, {"name", name},
                                               {"path", QStringLiteral("C:\\Apps\\app%1.exe").arg(i)},
-                                              {"icon", QString()}, {"stars", i % 10 == 0 ? 4 : 0},
+                                              {"icon", icon}, {"stars", i % 10 == 0 ? 4 : 0},
                                               {"created_time", QDateTime(QDate(2024, 1, 1), QTime(0, 0))
                                                                    .addSecs(i * 37).toString("yyyy-MM-dd HH:mm:ss")}});
         }
-        const QString folder = MachinePaths::bottlesDir() + QLatin1Char('/') + bottle;
         QDir().mkpath(folder + QStringLiteral("/logs"));
         QFile file(folder + QStringLiteral("/bottle.yml"));
         file.open(QIODevice::WriteOnly);
@@ -202,24 +237,34 @@ int inner(int argc, char **argv, int count)
             std::printf("phases: match %.2f, show %.2f, events %.2f, paint %.2f, setText %.2f\n", a, b - a, c - b, d - c, e - d);
         }
     }
-    // Typing on while the results show: each keystroke narrows the previous search.
+    // A word typed into the empty field, key by key as the user presses them: every keystroke
+    // from its key to the window's repaint with its results.
     search.clear();
+    while (page.hasPendingResults())
+        QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    QString typed;
     double worstTyping = 0;
-    for (const QString &key : {QStringLiteral("q"), QStringLiteral("q"), QStringLiteral("y"), QStringLiteral("1"),
-                               QStringLiteral("2")}) {
-        typed += key;
+    for (const QChar key : QStringLiteral("photo")) {
+        QWidget *field = search.lineEdit();
+        const auto code = Qt::Key(Qt::Key_A + (key.unicode() - 'a'));
         timer.restart();
-        search.setText(typed);
-        page.repaint();
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(key));
+        QCoreApplication::sendEvent(field, &press);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        window.repaint();
         const double ms = timer.nsecsElapsed() / 1e6;
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(key));
+        QCoreApplication::sendEvent(field, &release);
         worstTyping = qMax(worstTyping, ms);
-        std::printf("typing \"%s\": %.2f ms, %d results at once (%.2f frames)\n", typed.toUtf8().constData(), ms,
+        std::printf("typing \"%s\": %.2f ms, %d results at once (%.2f frames)\n", search.text().toUtf8().constData(), ms,
                     int(page.resultTiles().size()), ms / 16.0);
+        // The rest of the results and their icons, in the event loop, before the next key.
         while (page.hasPendingResults())
             QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 150)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     benchReport("typing", worstTyping);
     Q_UNUSED(hits)
@@ -269,7 +314,7 @@ int main(int argc, char **argv)
     small.print("first paint of My Apps, 20 programs");
     large.print(QByteArray("first paint of My Apps, " + QByteArray::number(count) + " programs").constData());
     later.print("slowest later keystroke of five (after clearing the field)", "ms", 2);
-    typing.print("slowest keystroke while typing on", "ms", 2);
+    typing.print("slowest keystroke of a word typed into the empty field", "ms", 2);
     std::printf("first paint ratio %d/20 programs: %.2f (aim <= 3, and <= 300 ms)\n", count,
                 small.median() > 0 ? large.median() / small.median() : -1.0);
     keystroke.print("first keystroke in the search", "ms", 2);

@@ -1,6 +1,7 @@
 #include "associations.h"
 
 #include "bottlestore.h"
+#include "imagefiles.h"
 #include "prefixtools.h"
 
 #include <QCryptographicHash>
@@ -414,8 +415,11 @@ QJsonObject fromRegistry(const QByteArray &registry, const QString &prefix)
         QString icon;
         const QString iconValue = classes.value(progKey + QStringLiteral("\\defaulticon")).value(QString());
         const QString iconFile = PrefixTools::windowsToUnix(prefix, iconValue.section(QLatin1Char(','), 0, 0).remove(QLatin1Char('"')));
-        if (QFileInfo(iconFile).isFile() && QStringList{QStringLiteral("ico"), QStringLiteral("png"), QStringLiteral("svg")}
-                                                .contains(QFileInfo(iconFile).suffix().toLower()))
+        // Becomes the icon of a desktop entry, which the desktop decodes in full: only a
+        // regular file whose header keeps within the size of an icon.
+        if (QStringList{QStringLiteral("ico"), QStringLiteral("png"), QStringLiteral("svg")}.contains(
+                QFileInfo(iconFile).suffix().toLower())
+            && ImageFiles::headerWithin(ImageFiles::readRegularFile(iconFile), 1024))
             icon = iconFile;
         QString mime = acceptedContentType(it.value().value(QStringLiteral("content type")), ext);
         if (mime.isEmpty())

@@ -8,6 +8,7 @@
 #include "componentrepository.h"
 #include "components.h"
 #include "jobqueue.h"
+#include "imagefiles.h"
 #include "machinepaths.h"
 #include "manifests.h"
 #include "plainname.h"
@@ -255,7 +256,12 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
                             execArg(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));
     // The program's picture: the icon of its entry, else the icon of its executable.
     QString icon = oneLine(entry.value(QStringLiteral("icon")).toString());
-    if (icon.isEmpty() || (icon.startsWith(QLatin1Char('/')) && !QFileInfo(icon).isFile())) {
+    // The desktop decodes the picture in full: a file of the bottle that is no regular file
+    // or whose header announces more than an icon has is not taken, and the executable's
+    // icon stands in.
+    if (icon.startsWith(QLatin1Char('/')) && !ImageFiles::headerWithin(ImageFiles::readRegularFile(icon), 1024))
+        icon.clear();
+    if (icon.isEmpty()) {
         const QString exe = PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle),
                                                              entry.value(QStringLiteral("path")).toString());
         icon = extractProgramIcon(bottle, id, exe);

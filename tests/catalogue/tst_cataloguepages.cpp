@@ -409,8 +409,9 @@ private Q_SLOTS:
 
     void iconsOnlyForVisibleRows()
     {
-        // The pages above had these icons downloaded already: start from an empty cache.
+        // The pages above had these icons downloaded already: start from empty caches.
         QVERIFY(QDir(NetworkImageLoader::cacheDir()).removeRecursively());
+        NetworkImageLoader::clearMemoryCache();
         StoreAppGridScrollView grid;
         grid.resize(780, 300);
         grid.show();

@@ -11,7 +11,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QtEndian>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace DaemonClient;
 
@@ -579,6 +582,68 @@ private Q_SLOTS:
         QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!QFileInfo::exists(iconFile));
+    }
+
+    // A desktop entry's icon is decoded in full by the desktop: a file of the bottle is taken
+    // only when it is a regular file (not through a link) whose header keeps within the
+    // size of an icon; otherwise the executable's icon stands in (none here: the program's
+    // file is missing).
+    void desktopEntryIconsKeepWithinAnIcon_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("a 64x64 PNG") << "png" << true;
+        QTest::newRow("a PNG announcing 23000x23000") << "bomb" << false;
+        QTest::newRow("a named pipe") << "fifo" << false;
+        QTest::newRow("a link to a PNG") << "link" << false;
+        QTest::newRow("a device") << "device" << false;
+    }
+    void desktopEntryIconsKeepWithinAnIcon()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, taken);
+        const QString folder = m_path + QStringLiteral("/drive_c/IconTest");
+        QVERIFY(QDir().mkpath(folder));
+        auto pngHeader = [](quint32 side) {
+            QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+            QByteArray size(8, '\0');
+            qToBigEndian(side, size.data());
+            qToBigEndian(side, size.data() + 4);
+            return png + size + QByteArray("\x08\x06\0\0\0", 5) + QByteArray(64, '\0');
+        };
+        QString icon = folder + QStringLiteral("/") + kind + QStringLiteral(".png");
+        QFile::remove(icon);
+        if (kind == QLatin1String("png") || kind == QLatin1String("bomb")) {
+            QFile file(icon);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(pngHeader(kind == QLatin1String("png") ? 64 : 23000));
+        } else if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(icon).constData(), 0600) == 0);
+        } else if (kind == QLatin1String("link")) {
+            QFile file(folder + QStringLiteral("/target.png"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(pngHeader(64));
+            file.close();
+            QVERIFY(QFile::link(file.fileName(), icon));
+        } else {
+            icon = QStringLiteral("/dev/zero");
+        }
+        const QString id = QStringLiteral("0f7c1f1e-2222-4a5b-9c3d-0000000000e1");
+        const QJsonObject program{{QStringLiteral("id"), id},
+                                  {QStringLiteral("name"), QStringLiteral("Icon test")},
+                                  {QStringLiteral("path"), QStringLiteral("C:\\IconTest\\missing.exe")},
+                                  {QStringLiteral("icon"), icon}};
+        QVERIFY(object(bottles(QStringLiteral("updateExternalProgram"),
+                               {m_bottle, QString::fromUtf8(QJsonDocument(program).toJson(QJsonDocument::Compact))}))
+                    .value(QStringLiteral("ok")).toBool());
+        const QString path = object(bottles(QStringLiteral("createDesktopEntry"), {m_bottle, id}))
+                                 .value(QStringLiteral("path")).toString();
+        QFile entryFile(path);
+        QVERIFY2(entryFile.open(QIODevice::ReadOnly), qPrintable(path));
+        const QString text = QString::fromUtf8(entryFile.readAll());
+        const QRegularExpressionMatch line = QRegularExpression(QStringLiteral("\nIcon=([^\n]+)\n")).match(text);
+        QCOMPARE(line.hasMatch() && line.captured(1).contains(icon), taken);
+        QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
     }
 
     // "X" and "X/inner" made at the same time: one of them is refused, never a bottle

@@ -41,8 +41,9 @@ QString iconMismatch(const QImage &image, const IconLook &look)
 
 // A 64-bit PE file whose only resources are one icon group and one icon image: the group
 // names the image (id 1) `count` times, each time with the size given by sizeOf(i) (256
-// is stored as 0), and the image is a PNG signature followed by filler up to imageBytes.
-QByteArray craftedIconExe(int imageBytes, int count, bool distinctSizes)
+// is stored as 0), and the image is a PNG signature and a header announcing pngSide x
+// pngSide pixels, followed by filler up to imageBytes.
+QByteArray craftedIconExe(int imageBytes, int count, bool distinctSizes, quint32 pngSide = 256)
 {
     auto put16 = [](QByteArray &b, int at, quint16 v) { qToLittleEndian(v, b.data() + at); };
     auto put32 = [](QByteArray &b, int at, quint32 v) { qToLittleEndian(v, b.data() + at); };
@@ -99,8 +100,10 @@ QByteArray craftedIconExe(int imageBytes, int count, bool distinctSizes)
         put32(file, at + 8, imageBytes);
         put16(file, at + 12, 1);
     }
-    file.replace(r + imageAt, 8, QByteArray("\x89PNG\r\n\x1a\n", 8));
-    file.replace(r + imageAt + 8, imageBytes - 8, QByteArray(imageBytes - 8, 'x'));
+    file.replace(r + imageAt, 16, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+    qToBigEndian(pngSide, file.data() + r + imageAt + 16);
+    qToBigEndian(pngSide, file.data() + r + imageAt + 20);
+    file.replace(r + imageAt + 24, imageBytes - 24, QByteArray(imageBytes - 24, 'x'));
     return file;
 }
 
@@ -278,26 +281,35 @@ private Q_SLOTS:
     }
 
     // Icon groups that name one image many times: the image is read once and written
-    // once, and an image past the size an icon can have is refused. The script runs with
+    // once, and an image past the size an icon can have (in bytes, or in the pixels its
+    // PNG header announces, whatever the group says) is refused. The script runs with
     // its address space bounded to a few dozen times the file's size.
     void craftedIcon_data()
     {
         QTest::addColumn<int>("imageBytes");
+        QTest::addColumn<int>("pngSide");
         QTest::addColumn<bool>("distinctSizes");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("outputs");
         const QStringList noConvert{QStringLiteral("--no-convert")};
-        QTest::newRow("one image named 256 times") << 1000 * 1024 << false << noConvert << 0 << QString() << QStringList{"icon"};
-        QTest::newRow("one image under 256 sizes") << 1000 * 1024 << true << QStringList() << 0 << QString()
+        QTest::newRow("one image named 256 times") << 1000 * 1024 << 256 << false << noConvert << 0 << QString()
+                                                   << QStringList{"icon"};
+        QTest::newRow("one image under 256 sizes") << 1000 * 1024 << 256 << true << QStringList() << 0 << QString()
                                                    << QStringList{"256x256/icon.png"};
-        QTest::newRow("an 8 MiB image") << 8 * 1024 * 1024 << false << noConvert << 1 << "resource of 8388608 bytes" << QStringList();
+        QTest::newRow("an 8 MiB image") << 8 * 1024 * 1024 << 256 << false << noConvert << 1 << "resource of 8388608 bytes"
+                                        << QStringList();
+        QTest::newRow("a PNG of 16000x16000") << 4096 << 16000 << false << noConvert << 1 << "icon PNG of 16000x16000 pixels"
+                                              << QStringList();
+        QTest::newRow("a PNG of 257x257, every size") << 4096 << 257 << true << QStringList() << 1
+                                                      << "icon PNG of 257x257 pixels" << QStringList();
     }
 
     void craftedIcon()
     {
         QFETCH(int, imageBytes);
+        QFETCH(int, pngSide);
         QFETCH(bool, distinctSizes);
         QFETCH(QStringList, options);
         QFETCH(int, exitCode);
@@ -310,7 +322,7 @@ private Q_SLOTS:
         const QString exe = dir.filePath(QStringLiteral("crafted.exe"));
         QFile file(exe);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        const QByteArray content = craftedIconExe(imageBytes, 256, distinctSizes);
+        const QByteArray content = craftedIconExe(imageBytes, 256, distinctSizes, quint32(pngSide));
         file.write(content);
         file.close();
 
@@ -333,7 +345,7 @@ private Q_SLOTS:
             QFile image(folder + QLatin1Char('/') + output);
             QVERIFY(image.open(QIODevice::ReadOnly));
             QCOMPARE(image.size(), qint64(imageBytes));
-            QVERIFY(image.readAll().startsWith("\x89PNG\r\n\x1a\nxxxx"));
+            QVERIFY(image.readAll().startsWith(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)));
         }
     }
 };

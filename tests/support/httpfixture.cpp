@@ -41,6 +41,7 @@ HttpFixture::HttpFixture(QObject *parent)
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 m_buffers.remove(socket);
+                m_endless.remove(socket);
                 socket->deleteLater();
             });
         }
@@ -121,6 +122,15 @@ int HttpFixture::requestCount(const QString &path) const
     return n;
 }
 
+void HttpFixture::serveEndless(const QString &path, const QByteArray &contentType)
+{
+    Response response;
+    response.status = 200;
+    response.contentType = contentType;
+    response.endless = true;
+    m_responses.insert(path, response);
+}
+
 void HttpFixture::onReadyRead(QTcpSocket *socket)
 {
     QByteArray &buffer = m_buffers[socket];
@@ -173,6 +183,22 @@ void HttpFixture::respond(QTcpSocket *socket, const Response &response)
         head += "Content-Type: " + response.contentType + "\r\n";
     for (const auto &header : response.headers)
         head += header.first + ": " + header.second + "\r\n";
+    if (response.endless) {
+        // A PNG signature, then filler for ever, a chunk whenever the last one is taken.
+        head += "Connection: close\r\n\r\n";
+        socket->write(head + "\x89PNG\r\n\x1a\n");
+        m_endless.insert(socket);
+        const QByteArray chunk(64 * 1024, 'x');
+        auto more = [this, socket, chunk] {
+            if (m_endless.contains(socket) && socket->bytesToWrite() < chunk.size()) {
+                socket->write(chunk);
+                m_endlessBytes += chunk.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, more);
+        more();
+        return;
+    }
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head + response.body);

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -61,6 +62,12 @@ public:
     void hold(const QString &path);
     // Sends every held answer; no path holds its answers any more.
     void releaseHeld();
+    // Answers the path with a body that never ends (no length given), written as fast as the
+    // client takes it, until the client goes away.
+    void serveEndless(const QString &path, const QByteArray &contentType = "image/png");
+    // Endless answers still being written, and the bytes written by all of them.
+    int endlessStreams() const { return m_endless.size(); }
+    qint64 endlessBytes() const { return m_endlessBytes; }
     // Extra headers of the answer for a path, sent as given (after Content-Type).
     void setHeaders(const QString &path, const QList<QPair<QByteArray, QByteArray>> &headers);
 
@@ -78,6 +85,7 @@ private:
         QByteArray body;
         int delayMs = 0;
         bool held = false;
+        bool endless = false;
         QList<QPair<QByteArray, QByteArray>> headers;
     };
     void onReadyRead(QTcpSocket *socket);
@@ -89,4 +97,6 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
     QList<QPair<QPointer<QTcpSocket>, Response>> m_held;
+    QSet<QTcpSocket *> m_endless;
+    qint64 m_endlessBytes = 0;
 };

@@ -7,12 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPicture>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 // Network images against a loopback HTTP server, with the disk cache in the test's own
 // cache folder.
@@ -21,6 +26,7 @@ class TestNetworkImage : public QObject
     Q_OBJECT
 
     HttpFixture http;
+    QTemporaryDir dir; // files of a bottle
 
     static QByteArray pngBytes(const QColor &color)
     {
@@ -36,7 +42,95 @@ class TestNetworkImage : public QObject
     {
         return pixmap.toImage().pixelColor(pixmap.width() / 2, pixmap.height() / 2);
     }
-    static void clearCacheDir() { QDir(NetworkImageLoader::cacheDir()).removeRecursively(); }
+    static void clearCacheDir()
+    {
+        QDir(NetworkImageLoader::cacheDir()).removeRecursively();
+        NetworkImageLoader::clearMemoryCache();
+    }
+    static QByteArray pngBytes(const QSize &size)
+    {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    static quint32 crc32(const QByteArray &bytes)
+    {
+        quint32 crc = 0xffffffffu;
+        for (char c : bytes) {
+            crc ^= quint8(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    }
+    static QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+    {
+        QByteArray chunk(4, '\0');
+        qToBigEndian(quint32(data.size()), chunk.data());
+        chunk += type + data;
+        QByteArray crc(4, '\0');
+        qToBigEndian(crc32(type + data), crc.data());
+        return chunk + crc;
+    }
+    // A PNG that announces width x height pixels. `rows` of them are really there, all of
+    // the first colour: a bomb whose whole picture is in the file (a one-bit palette
+    // squeezes 12000 x 12000 pixels into some 20 KB), or only a header and a start.
+    static QByteArray craftedPng(quint32 width, quint32 height, bool palette, quint32 rows)
+    {
+        QByteArray header(13, '\0');
+        qToBigEndian(width, header.data());
+        qToBigEndian(height, header.data() + 4);
+        header[8] = palette ? 1 : 8;  // bits
+        header[9] = palette ? 3 : 6;  // palette or RGBA
+        const int rowBytes = 1 + int(palette ? (width + 7) / 8 : width * 4);
+        const QByteArray deflated = qCompress(QByteArray(rowBytes * int(rows), '\0'), 9).mid(4);
+        QByteArray png("\x89PNG\r\n\x1a\n", 8);
+        png += pngChunk("IHDR", header);
+        if (palette)
+            png += pngChunk("PLTE", QByteArray("\x10\x20\x30\xff\xff\xff", 6));
+        png += pngChunk("IDAT", deflated);
+        png += pngChunk("IEND", QByteArray());
+        return png;
+    }
+    // A Windows icon file holding one picture, stored as it is.
+    static QByteArray iconFile(const QByteArray &picture)
+    {
+        QByteArray ico(22, '\0');
+        qToLittleEndian(quint16(1), ico.data() + 2);
+        qToLittleEndian(quint16(1), ico.data() + 4);
+        qToLittleEndian(quint16(1), ico.data() + 10);  // planes
+        qToLittleEndian(quint16(32), ico.data() + 12); // bits
+        qToLittleEndian(quint32(picture.size()), ico.data() + 14);
+        qToLittleEndian(quint32(22), ico.data() + 18);
+        return ico + picture;
+    }
+    static qint64 statusKb(const QByteArray &field)
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith(field + ':'))
+                return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+        }
+        return -1;
+    }
+    static bool resetPeakMemory()
+    {
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+    }
+    static QString writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return path;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -48,6 +142,23 @@ private Q_SLOTS:
         http.serveStatus("/missing.png", 404);
         http.serve("/slow.png", pngBytes(Qt::green), "image/png");
         http.setDelay("/slow.png", 300);
+        http.serve("/256.png", pngBytes(QSize(256, 256)), "image/png");
+        // Hostile answers.
+        http.serveEndless("/endless.png");
+        http.serve("/oversized.png", pngBytes(Qt::red) + QByteArray(5 * 1024 * 1024, 'x'), "image/png");
+        http.serve("/pixelbomb.png", craftedPng(23000, 23000, false, 4), "image/png");
+        http.serve("/palettebomb.png", craftedPng(12000, 12000, true, 12000), "image/png");
+        http.serve("/bomb.ico", iconFile(craftedPng(23000, 23000, false, 4)), "image/x-icon");
+        http.serve("/3000.png", pngBytes(QSize(3000, 10)), "image/png");
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600) == 0);
+        writeFile(dir.filePath("good.png"), pngBytes(Qt::blue));
+        writeFile(dir.filePath("large.png"), pngBytes(QSize(1500, 1500)));
+        writeFile(dir.filePath("wide.png"), pngBytes(QSize(512, 256)));
+        writeFile(dir.filePath("pixelbomb.png"), craftedPng(23000, 23000, false, 4));
+        writeFile(dir.filePath("palettebomb.png"), craftedPng(12000, 12000, true, 12000));
+        writeFile(dir.filePath("bomb.ico"), iconFile(craftedPng(23000, 23000, false, 4)));
+        writeFile(dir.filePath("oversized.png"), pngBytes(Qt::red) + QByteArray(5 * 1024 * 1024, 'x'));
+        QVERIFY(QFile::link(dir.filePath("good.png"), dir.filePath("link.png")));
     }
     void init()
     {
@@ -76,14 +187,18 @@ private Q_SLOTS:
         QVERIFY(spy.wait(5000));
         QCOMPARE(spy.at(0).at(0).toUrl(), url);
         QCOMPARE(centreColor(spy.at(0).at(1).value<QPixmap>()), QColor(Qt::red));
-        QFile cached(NetworkImageLoader::cachePath(url));
-        QVERIFY(cached.open(QIODevice::ReadOnly));
-        QCOMPARE(cached.readAll(), pngBytes(Qt::red));
+        QCOMPARE(centreColor(QPixmap(NetworkImageLoader::cachePath(url))), QColor(Qt::red));
 
-        // Second time: answered from disk before the call returns, no request.
+        // Again: answered from memory before the call returns.
         QVERIFY(loader.loadImage(url) == nullptr);
         QCOMPARE(spy.count(), 2);
         QCOMPARE(centreColor(spy.at(1).at(1).value<QPixmap>()), QColor(Qt::red));
+        // After a restart: from the cache file, decoded off the GUI thread, with no request.
+        NetworkImageLoader::clearMemoryCache();
+        QVERIFY(loader.loadImage(url) == nullptr);
+        QCOMPARE(spy.count(), 2);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(centreColor(spy.at(2).at(1).value<QPixmap>()), QColor(Qt::red));
         QCOMPARE(http.requestCount("/red.png"), 1);
     }
 
@@ -117,27 +232,137 @@ private Q_SLOTS:
         file.close();
         QSignalSpy spy(&loader, &NetworkImageLoader::imageLoaded);
         QVERIFY(loader.loadImage(url) == nullptr);
+        QVERIFY(spy.wait(5000));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(1).value<QPixmap>().toImage(), loader.defaultImage().toImage());
         QVERIFY(QFile::exists(file.fileName()));
         QCOMPARE(http.requestCount("/blue.png"), 0);
     }
 
-    void localFilesAreAnsweredAtOnce()
+    // Pictures are decoded off the GUI thread at the size asked (keeping their shape), never
+    // larger than 1024 pixels a side, and the cache keeps the scaled picture.
+    void picturesAreDecodedAtTheSizeAsked_data()
     {
-        QTemporaryDir dir;
-        const QString good = dir.filePath("good.png");
-        QFile f(good);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(pngBytes(Qt::blue));
-        f.close();
+        QTest::addColumn<QString>("source"); // a path of the fixture server, or a file of the bottle
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("download, tile") << "/256.png" << QSize(48, 48) << QSize(48, 48);
+        QTest::newRow("download, no size") << "/256.png" << QSize() << QSize(256, 256);
+        QTest::newRow("download, too wide for the cap") << "/3000.png" << QSize() << QSize();
+        QTest::newRow("file, tile") << "wide.png" << QSize(64, 64) << QSize(64, 32);
+        QTest::newRow("file, small") << "good.png" << QSize(64, 64) << QSize(8, 8);
+        QTest::newRow("file, no size") << "large.png" << QSize() << QSize(1024, 1024);
+    }
+    void picturesAreDecodedAtTheSizeAsked()
+    {
+        QFETCH(QString, source);
+        QFETCH(QSize, asked);
+        QFETCH(QSize, expected);
         NetworkImageLoader loader;
         QSignalSpy spy(&loader, &NetworkImageLoader::imageLoaded);
-        QVERIFY(loader.loadImage(QUrl::fromLocalFile(good)) == nullptr);
-        QVERIFY(loader.loadImage(QUrl::fromLocalFile(dir.filePath("missing.png"))) == nullptr);
-        QCOMPARE(spy.count(), 2);
-        QCOMPARE(centreColor(spy.at(0).at(1).value<QPixmap>()), QColor(Qt::blue));
-        QCOMPARE(spy.at(1).at(1).value<QPixmap>().toImage(), loader.defaultImage().toImage());
+        const bool download = source.startsWith(QLatin1Char('/'));
+        const QUrl url = download ? http.url(source) : QUrl::fromLocalFile(dir.filePath(source));
+        if (download)
+            QVERIFY(loader.loadImage(url, asked));
+        else
+            loader.loadFile(url.toLocalFile(), asked);
+        QCOMPARE(spy.count(), 0); // decoded off the GUI thread
+        QVERIFY(spy.wait(10000));
+        QCOMPARE(spy.at(0).at(0).toUrl(), url);
+        const QPixmap pixmap = spy.at(0).at(1).value<QPixmap>();
+        if (!expected.isValid()) {
+            QCOMPARE(pixmap.toImage(), loader.defaultImage().toImage());
+            QVERIFY(!QFile::exists(NetworkImageLoader::cachePath(url)));
+            return;
+        }
+        QCOMPARE(pixmap.size(), expected);
+        if (download)
+            QCOMPARE(QImageReader(NetworkImageLoader::cachePath(url)).size(), expected);
+    }
+
+    // Hostile pictures and addresses: each gets the default picture, nothing is kept in the
+    // cache, the process stays small and the GUI thread is never held. A pipe or a device
+    // that were read would never answer (a pipe blocks, /dev/zero never ends), so the answer
+    // coming at all shows they were not read.
+    void hostilePicturesGetTheDefault_data()
+    {
+        QTest::addColumn<QString>("how");    // "url" or "file" (a program's icon in a bottle)
+        QTest::addColumn<QString>("address"); // fixture path, URL, or bottle file
+        QTest::addColumn<bool>("atOnce");    // refused without reading anything
+        QTest::newRow("endless body") << "url" << "/endless.png" << false;
+        QTest::newRow("oversized body") << "url" << "/oversized.png" << false;
+        QTest::newRow("pixel bomb") << "url" << "/pixelbomb.png" << false;
+        QTest::newRow("palette bomb") << "url" << "/palettebomb.png" << false;
+        QTest::newRow("bomb inside an icon file") << "url" << "/bomb.ico" << false;
+        QTest::newRow("file:// pipe in the cache") << "url" << "cache:fifo" << false;
+        QTest::newRow("file:// link in the cache") << "url" << "cache:link" << false;
+        QTest::newRow("file:///dev/zero") << "url" << "file:///dev/zero" << true;
+        QTest::newRow("file outside the cache") << "url" << "bottle:good.png" << true;
+        QTest::newRow("ftp") << "url" << "ftp://127.0.0.1/icon.png" << true;
+        QTest::newRow("data") << "url" << "data:image/png;base64," + QString::fromLatin1(pngBytes(Qt::red).toBase64()) << true;
+        QTest::newRow("smb") << "url" << "smb://127.0.0.1/share/icon.png" << true;
+        QTest::newRow("no host") << "url" << "http:///icon.png" << true;
+        QTest::newRow("program icon: pipe") << "file" << "fifo.png" << true;
+        QTest::newRow("program icon: /dev/zero") << "file" << "/dev/zero" << true;
+        QTest::newRow("program icon: link") << "file" << "link.png" << false;
+        QTest::newRow("program icon: pixel bomb") << "file" << "pixelbomb.png" << false;
+        QTest::newRow("program icon: palette bomb") << "file" << "palettebomb.png" << false;
+        QTest::newRow("program icon: bomb inside an icon file") << "file" << "bomb.ico" << false;
+        QTest::newRow("program icon: oversized") << "file" << "oversized.png" << false;
+    }
+    void hostilePicturesGetTheDefault()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, address);
+        QFETCH(bool, atOnce);
+        QUrl url;
+        if (address.startsWith(QLatin1String("cache:"))) {
+            // Planted in the cache folder under a cache file's name: a pipe, or a link to a
+            // picture elsewhere.
+            url = QUrl::fromLocalFile(NetworkImageLoader::cachePath(QUrl(address)));
+            if (address == QLatin1String("cache:fifo"))
+                QVERIFY(::mkfifo(QFile::encodeName(url.toLocalFile()).constData(), 0600) == 0);
+            else
+                QVERIFY(QFile::link(dir.filePath("good.png"), url.toLocalFile()));
+        } else if (address.startsWith(QLatin1String("bottle:"))) {
+            url = QUrl::fromLocalFile(dir.filePath(address.mid(7)));
+        } else if (address.startsWith(QLatin1Char('/')) && how == QLatin1String("url")) {
+            url = http.url(address);
+        } else if (how == QLatin1String("file")) {
+            url = QUrl::fromLocalFile(address.startsWith(QLatin1Char('/')) ? address : dir.filePath(address));
+        } else {
+            url = QUrl(address);
+        }
+
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(5);
+        const qint64 before = statusKb("VmRSS");
+        QVERIFY(resetPeakMemory());
+        NetworkImageLoader loader;
+        QSignalSpy spy(&loader, &NetworkImageLoader::imageLoaded);
+        if (how == QLatin1String("url"))
+            loader.loadImage(url, QSize(48, 48));
+        else
+            loader.loadFile(url.toLocalFile(), QSize(48, 48));
+        QCOMPARE(spy.count(), atOnce ? 1 : 0);
+        const int ticksAtCall = ticks;
+        // The event loop goes on turning while the picture is fetched and refused.
+        QTRY_VERIFY_WITH_TIMEOUT(spy.count() == 1 && ticks > ticksAtCall, 20000);
+        QCOMPARE(spy.at(0).at(0).toUrl(), url);
+        QCOMPARE(spy.at(0).at(1).value<QPixmap>().toImage(), loader.defaultImage().toImage());
+        if (how == QLatin1String("url") && url.scheme() == QLatin1String("http"))
+            QVERIFY(!QFile::exists(NetworkImageLoader::cachePath(url)));
+        // A decoded bomb takes gigabytes; the bounds allow one 16 MiB decode and the
+        // downloaded 4 MiB.
+        const qint64 peak = statusKb("VmHWM");
+        QVERIFY2(peak - before < 128 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(peak - before)));
+        if (address == QLatin1String("/endless.png")) {
+            // The download was ended by its byte bound, long before its time limit.
+            QTRY_COMPARE_WITH_TIMEOUT(http.endlessStreams(), 0, 20000);
+            QVERIFY(http.endlessBytes() < 16 * 1024 * 1024);
+        }
     }
 
     void purgeRemovesOnlyOldFiles()
@@ -167,23 +392,40 @@ private Q_SLOTS:
         QVERIFY(!QDir(NetworkImageLoader::cacheDir()).exists());
     }
 
-    void labelShowsCachedImageBeforeSetUrlReturns()
+    void labelShowsAPictureInMemoryBeforeSetUrlReturns()
     {
         const QUrl url = http.url("/red.png");
+        NetworkImageLabel label;
+        label.setFixedSize(48, 48);
         {
             NetworkImageLoader loader;
             QSignalSpy spy(&loader, &NetworkImageLoader::imageLoaded);
-            loader.loadImage(url);
+            loader.loadImage(url, QSize(48, 48) * label.devicePixelRatioF());
             QVERIFY(spy.wait(5000));
         }
         http.clearRequests();
-        NetworkImageLabel label;
         QSignalSpy loaded(&label, &NetworkImageLabel::loaded);
         label.setUrl(url);
         QCOMPARE(loaded.count(), 1);
         QVERIFY(!label.isLoading());
         QVERIFY(!label.icon().isNull());
         QCOMPARE(http.requestCount("/red.png"), 0);
+    }
+
+    // A program's icon in a bottle: the place-holder shows until the picture, decoded off
+    // the GUI thread at the label's size, is ready.
+    void labelShowsItsPlaceholderUntilTheFileIsDecoded()
+    {
+        NetworkImageLabel label;
+        label.setFixedSize(48, 48);
+        QSignalSpy loaded(&label, &NetworkImageLabel::loaded);
+        label.setFile(dir.filePath("large.png"));
+        QVERIFY(label.isLoading());
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!label.isLoading());
+        const QList<QSize> sizes = label.icon().availableSizes();
+        QCOMPARE(sizes.size(), 1);
+        QCOMPARE(sizes.first(), QSize(48, 48) * label.devicePixelRatioF());
     }
 
     void labelAnimatesWhileDownloading()

@@ -4,9 +4,13 @@
 #include "pathmapping.h"
 
 #include <gui/dguiapplicationhelper.h>
+#include <imagefiles.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QBuffer>
+#include <QImageReader>
+#include <QPixmap>
 #include <QStandardPaths>
 
 namespace {
@@ -46,8 +50,23 @@ QIcon programIcon(const BottleProgramEntry &entry)
 {
     const QString iconFile = entry.entry.value(QStringLiteral("icon")).toString();
     QIcon icon;
-    if (!iconFile.isEmpty() && QFileInfo::exists(iconFile))
-        icon = QIcon(iconFile);
+    // A file of the bottle: read as a regular file within the byte bound, and only when its
+    // header keeps within the size of an icon.
+    // A drawing is drawn at no more than 256 pixels a side, whatever size it claims.
+    QByteArray bytes = ImageFiles::readRegularFile(iconFile);
+    if (ImageFiles::headerWithin(bytes, 1024)) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (size.isValid() && !size.isEmpty()) {
+            if (size.width() > 256 || size.height() > 256)
+                reader.setScaledSize(size.scaled(256, 256, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+            const QImage image = reader.read();
+            if (!image.isNull())
+                icon = QIcon(QPixmap::fromImage(image));
+        }
+    }
     if (icon.isNull() || icon.availableSizes().isEmpty()) {
         // The program's own drawing stands in when the desktop's theme lacks the name.
         const bool dark = Lyr::Gui::DGuiApplicationHelper::instance()->themeType()

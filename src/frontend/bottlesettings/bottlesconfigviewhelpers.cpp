@@ -4,6 +4,7 @@
 
 #include <gui/dguiapplicationhelper.h>
 #include <widget/dlabel.h>
+#include <widgets/boundedimage.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,12 +37,7 @@ QHBoxLayout *descriptionRow(const QString &text, QWidget *parent)
 
 QImage tileIconImage(const QString &file)
 {
-    if (file.isEmpty())
-        return {};
-    QImage image(file);
-    if (image.width() > 88 || image.height() > 88)
-        image = image.scaled(88, 88, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    return BoundedImage::readFile(file, QSize(88, 88));
 }
 
 } // namespace BottlesConfigViewHelpers

@@ -1,5 +1,6 @@
 #include "chooseexecutabledialog.h"
 #include <widgets/builtinicons.h>
+#include <widgets/boundedimage.h>
 
 #include "externalprograms.h"
 
@@ -209,9 +210,9 @@ void ChooseExecutableDialog::onProgramsListed(QDBusPendingCallWatcher *watcher)
     const QList<QJsonObject> entries = discoveredPrograms(value);
     for (const QJsonObject &entry : entries) {
         const QString iconFile = entry.value(QStringLiteral("icon")).toString();
-        const QIcon icon = !iconFile.isEmpty() && QFileInfo(iconFile).isFile()
-                               ? QIcon(iconFile)
-                               : BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
+        QIcon icon = BoundedImage::fileIcon(iconFile, QSize(64, 64));
+        if (icon.isNull())
+            icon = BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
         m_model->appendRow(new QStandardItem(icon, entry.value(QStringLiteral("name")).toString()));
         m_entries << entry;
     }

@@ -5,6 +5,7 @@
 
 #include <backend/bottlereaders.h>
 #include <backend/bottlesconfig.h>
+#include <widgets/boundedimage.h>
 #include <gui/dguiapplicationhelper.h>
 #include <widget/dframe.h>
 
@@ -234,7 +235,7 @@ void FileAssosiationsExportDialog::loadAssociations(const QString &bottleName)
         const QJsonObject entry = it.value().toObject();
         auto *check = new QStandardItem;
         auto *icon = new QStandardItem;
-        icon->setIcon(QIcon(entry.value(QStringLiteral("icon")).toString()));
+        icon->setIcon(BoundedImage::fileIcon(entry.value(QStringLiteral("icon")).toString(), QSize(64, 64)));
         auto *extension = new QStandardItem(it.key());
         auto *application = new QStandardItem(associationApplicationText(entry));
         for (QStandardItem *item : {check, icon, extension, application})

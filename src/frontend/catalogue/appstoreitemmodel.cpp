@@ -1,11 +1,13 @@
 #include "appstoreitemmodel.h"
 
 #include <appitemwidgetstatemanager.h>
+#include <appitemwidgetui.h>
 #include <widgets/networkimage.h>
 
 #include <QAbstractItemView>
 #include <QDBusPendingCallWatcher>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QStandardItem>
 #include <QTimer>
@@ -193,7 +195,9 @@ void AppStoreItemModel::loadIcon(const QModelIndex &index, const QString &url)
     const QUrl imageUrl(url, QUrl::TolerantMode);
     m_pendingIcons.insert(imageUrl, QPersistentModelIndex(index));
     setPendingHold(true);
-    m_loader->loadImage(imageUrl);
+    // Decoded at the size the tile shows it: a row keeps a small picture, never the
+    // downloaded one.
+    m_loader->loadImage(imageUrl, QSize(AppItemWidgetUI::iconSide, AppItemWidgetUI::iconSide) * qApp->devicePixelRatio());
 }
 
 void AppStoreItemModel::onImageLoaded(const QUrl &url, const QPixmap &pixmap)

@@ -175,24 +175,15 @@ void YamlProgramInstallerSession::startInstall(const QString &installerPath, con
             self->finish();
     });
 
-    // Only an icon that is at hand now (a local file or one in the image cache) is used.
-    bool started = false;
+    // Only an icon that is at hand now (in the image cache) is used, read within the
+    // image bounds.
     const QString iconKey = appRecord.getIconSaveKey();
     if (!iconKey.isEmpty()) {
-        NetworkImageLoader loader(this);
-        connect(&loader, &NetworkImageLoader::imageLoaded, this,
-                [installer, &started](const QUrl &, const QPixmap &pixmap) {
-                    if (started)
-                        return;
-                    if (!pixmap.isNull())
-                        installer->icon = QIcon(pixmap);
-                    started = true;
-                    installer->start();
-                });
-        loader.loadImage(QUrl(iconKey));
+        const QImage image = NetworkImageLoader::imageAtHand(QUrl(iconKey, QUrl::TolerantMode), QSize(256, 256));
+        if (!image.isNull())
+            installer->icon = QIcon(QPixmap::fromImage(image));
     }
-    if (!started)
-        installer->start();
+    installer->start();
     qInfo() << "start install ... " << appId;
 }
 

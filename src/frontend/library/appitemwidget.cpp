@@ -160,7 +160,7 @@ void AppItemWidget::applyIcon()
         // Nothing to load: the program's default picture, not an endless loading sweep.
         m_ui->icon->setIcon(defaultProgramIcon());
     else if (m_icon.startsWith(QLatin1Char('/')))
-        m_ui->icon->setUrl(QUrl::fromLocalFile(m_icon));
+        m_ui->icon->setFile(m_icon);
     else
         m_ui->icon->setUrl(QUrl(m_icon, QUrl::TolerantMode));
     m_ui->icon->setObjectName(QStringLiteral("appitem_icon"));

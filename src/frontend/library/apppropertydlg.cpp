@@ -3,6 +3,7 @@
 #include "libraryactions.h"
 
 #include <widgets/builtinicons.h>
+#include <widgets/boundedimage.h>
 #include <widgets/custombuttons.h>
 #include <widgets/imagepickers.h>
 
@@ -42,7 +43,7 @@ QIcon iconOf(const QString &iconPath)
 {
     QIcon icon;
     if (QFileInfo(iconPath).isFile())
-        icon = QIcon(iconPath);
+        icon = BoundedImage::fileIcon(iconPath, QSize(256, 256));
     else if (!iconPath.isEmpty())
         icon = BuiltinIcons::themeIcon(iconPath);
     if (icon.isNull())

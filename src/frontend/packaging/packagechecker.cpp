@@ -3,6 +3,7 @@
 #include <backend/bottlesconfig.h>
 #include <backend/pathmapping.h>
 #include <core/commonhelpers.h>
+#include <widgets/boundedimage.h>
 
 #include <QDebug>
 #include <QDir>
@@ -68,8 +69,8 @@ void PackageChecker::loadPrograms(const QJsonObject &config)
         item.uuid = it.key();
         item.name = entry.value(QStringLiteral("name")).toString();
         const QString icon = entry.value(QStringLiteral("icon")).toString();
-        if (!icon.isEmpty() && QFileInfo(icon).isFile())
-            item.icon = QIcon(icon);
+        if (!icon.isEmpty())
+            item.icon = BoundedImage::fileIcon(icon, QSize(128, 128));
         QString path = entry.value(QStringLiteral("path")).toString();
         if (drivePath.match(path).hasMatch() || bareDrive.match(path).hasMatch())
             path = windowsToUnixPath(m_bottlePath, path);

@@ -1,9 +1,13 @@
 #include "networkimage.h"
 
+#include "boundedimage.h"
 #include "builtinicons.h"
+
+#include <imagefiles.h>
 
 #include <widget/dstyle.h>
 
+#include <QCache>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +17,6 @@
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,6 +24,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -94,59 +98,190 @@ QString NetworkImageLoader::cachePath(const QUrl &url)
     return dir + QLatin1Char('/') + QString::fromLatin1(digest.toHex());
 }
 
-QPixmap NetworkImageLoader::loadFile(const QString &path) const
+namespace {
+
+// Decoded pictures by address and size, at most this many bytes of pixels: a tile shown
+// again (a search typed, a page scrolled back) is answered without decoding.
+QCache<QString, QPixmap> &memoryCache()
 {
-    if (QFile::exists(path)) {
-        QImageReader reader(path);
-        reader.setDecideFormatFromContent(true);
-        const QImage image = reader.read();
-        if (!image.isNull())
-            return QPixmap::fromImage(image);
-    }
-    return defaultPixmap;
+    static QCache<QString, QPixmap> cache(16 * 1024 * 1024);
+    return cache;
 }
 
-QNetworkReply *NetworkImageLoader::loadImage(const QUrl &url)
+QString memoryKey(const QUrl &url, const QSize &size, const QString &version = QString())
 {
-    if (url.isLocalFile()) {
-        emit imageLoaded(url, loadFile(url.toLocalFile()));
+    return url.toString(QUrl::FullyEncoded) + QLatin1Char(' ') + QString::number(size.width()) + QLatin1Char('x')
+        + QString::number(size.height()) + QLatin1Char(' ') + version;
+}
+
+bool isDownloadable(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// The file of a file:// address when it names a file directly in the cache folder (after
+// dots are resolved), else empty.
+QString cacheFileOf(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    if (QFileInfo(path).absolutePath() != QDir::cleanPath(NetworkImageLoader::cacheDir()))
+        return {};
+    return path;
+}
+
+// The cache file of an address when it has one: the file:// address of a cache file, or the
+// cache file of a download address.
+QString cachedFileFor(const QUrl &url)
+{
+    if (url.isLocalFile())
+        return cacheFileOf(url);
+    if (!isDownloadable(url))
+        return {};
+    const QString path = NetworkImageLoader::cachePath(url);
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+} // namespace
+
+void NetworkImageLoader::clearMemoryCache()
+{
+    memoryCache().clear();
+}
+
+bool NetworkImageLoader::answerFromMemory(const QUrl &url, const QString &key)
+{
+    if (const QPixmap *kept = memoryCache().object(key)) {
+        emit imageLoaded(url, *kept);
+        return true;
+    }
+    return false;
+}
+
+void NetworkImageLoader::decodeOffThread(const QUrl &url, const QString &key, std::function<QImage()> job)
+{
+    if (decoding.contains(key))
+        return; // the decode under way answers for this address too
+    decoding.insert(key);
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, url, key] {
+        watcher->deleteLater();
+        decoding.remove(key);
+        const QImage image = watcher->result();
+        if (image.isNull()) {
+            emit imageLoaded(url, defaultPixmap);
+            return;
+        }
+        const QPixmap pixmap = QPixmap::fromImage(image);
+        memoryCache().insert(key, new QPixmap(pixmap), qMax(1, image.width() * image.height() * 4));
+        emit imageLoaded(url, pixmap);
+    });
+    watcher->setFuture(QtConcurrent::run(decodePool(), std::move(job)));
+}
+
+QNetworkReply *NetworkImageLoader::loadImage(const QUrl &url, const QSize &size)
+{
+    const QString key = memoryKey(url, size);
+    if (answerFromMemory(url, key))
+        return nullptr;
+    const QString cached = cachedFileFor(url);
+    if (!cached.isEmpty()) {
+        decodeOffThread(url, key, [cached, size] { return BoundedImage::readFile(cached, size); });
         return nullptr;
     }
-    const QString path = cachePath(url);
-    if (QFileInfo::exists(path)) {
-        emit imageLoaded(url, loadFile(path));
+    if (!isDownloadable(url)) {
+        emit imageLoaded(url, defaultPixmap);
         return nullptr;
     }
-    return network->get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    // No data for half the time limit ends the download; timeLimitMs ends it in any case.
+    request.setTransferTimeout(timeLimitMs / 2);
+    QNetworkReply *reply = network->get(request);
+    // The reply holds little: what arrives is moved into the download's own bytes at once.
+    reply->setReadBufferSize(64 * 1024);
+    downloads.insert(reply, Download{QByteArray(), size, false});
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > ImageFiles::maxBytes && downloads.contains(reply)) {
+            downloads[reply].refused = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QIODevice::readyRead, this, [this, reply] { onDataArrived(reply); });
+    QTimer::singleShot(timeLimitMs, reply, [reply] {
+        if (reply->isRunning())
+            reply->abort();
+    });
+    return reply;
+}
+
+void NetworkImageLoader::onDataArrived(QNetworkReply *reply)
+{
+    auto it = downloads.find(reply);
+    if (it == downloads.end() || it->refused)
+        return;
+    // One byte past the bound tells that the body is too large; no more is ever read.
+    it->bytes += reply->read(ImageFiles::maxBytes + 1 - it->bytes.size());
+    if (it->bytes.size() > ImageFiles::maxBytes) {
+        it->refused = true;
+        it->bytes.clear();
+        reply->abort(); // may answer at once, through onImageDownloaded
+    }
 }
 
 void NetworkImageLoader::onImageDownloaded(QNetworkReply *reply)
 {
     reply->deleteLater();
     const QUrl url = reply->url();
-    const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    if (bytes.isEmpty()) {
+    if (reply->error() == QNetworkReply::NoError)
+        onDataArrived(reply);
+    const Download download = downloads.take(reply);
+    if (reply->error() != QNetworkReply::NoError || download.refused || download.bytes.isEmpty()) {
         emit imageLoaded(url, defaultPixmap);
         return;
     }
-    // Decoding the picture and writing its cache file are done on a worker thread: a
-    // catalogue page asks for a dozen icons at a time, and the event loop goes on
-    // meanwhile. The answer comes once the cache file is written, as before.
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, url] {
-        watcher->deleteLater();
-        const QImage image = watcher->result();
-        emit imageLoaded(url, image.isNull() ? defaultPixmap : QPixmap::fromImage(image));
-    });
-    watcher->setFuture(QtConcurrent::run(decodePool(), [bytes, url] {
-        QImage image;
-        if (image.loadFromData(bytes)) {
-            QFile file(cachePath(url));
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(bytes);
+    // The picture is decoded and scaled, and the scaled picture written to the cache, on a
+    // worker thread: a catalogue page asks for a dozen icons at a time, and the event loop
+    // goes on meanwhile. What is stored is what was decoded within the bounds, so a picture
+    // that breaks them is never kept.
+    const QByteArray bytes = download.bytes;
+    const QSize size = download.size;
+    decodeOffThread(url, memoryKey(url, size), [bytes, url, size] {
+        const QImage image = BoundedImage::decode(bytes, size);
+        if (!image.isNull()) {
+            QSaveFile file(cachePath(url));
+            if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG"))
+                file.commit();
         }
         return image;
-    }));
+    });
+}
+
+void NetworkImageLoader::loadFile(const QString &path, const QSize &size)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    // A changed file is a new picture: its time and size are part of the key. Reading them
+    // never blocks, whatever the path names.
+    const QFileInfo info(path);
+    const QString key = memoryKey(url, size,
+                                  QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('/')
+                                      + QString::number(info.size()));
+    if (answerFromMemory(url, key))
+        return;
+    if (path.isEmpty() || !info.isFile()) {
+        emit imageLoaded(url, defaultPixmap);
+        return;
+    }
+    decodeOffThread(url, key, [path, size] { return BoundedImage::readFile(path, size); });
+}
+
+QImage NetworkImageLoader::imageAtHand(const QUrl &url, const QSize &size)
+{
+    const QString cached = cachedFileFor(url);
+    return cached.isEmpty() ? QImage() : BoundedImage::readFile(cached, size);
 }
 
 void NetworkImageLoader::clearCache(int days)
@@ -190,6 +325,25 @@ int NetworkImageLabel::animatingLabels()
 
 void NetworkImageLabel::setUrl(const QUrl &newUrl)
 {
+    load(newUrl, QString());
+}
+
+void NetworkImageLabel::setFile(const QString &path)
+{
+    load(QUrl::fromLocalFile(path), path);
+}
+
+QSize NetworkImageLabel::decodeSize() const
+{
+    // The picture is decoded at the size it is painted, in device pixels.
+    const QSize shown = size().isEmpty() ? sizeHint() : size();
+    if (shown.isEmpty())
+        return QSize();
+    return shown * devicePixelRatioF();
+}
+
+void NetworkImageLabel::load(const QUrl &newUrl, const QString &path)
+{
     NetworkImageLoader *loader = labelLoader();
     // Stop listening before aborting: an aborted download still answers (with the default
     // image) for the old URL, which this label must not take as its result.
@@ -201,8 +355,12 @@ void NetworkImageLabel::setUrl(const QUrl &newUrl)
     pendingReply = nullptr;
     connect(loader, &NetworkImageLoader::imageLoaded, this, &NetworkImageLabel::onImageDownloaded);
     setLoading(false);
-    url = newUrl;
-    QNetworkReply *reply = loader->loadImage(newUrl);
+    url = newUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : newUrl;
+    QNetworkReply *reply = nullptr;
+    if (path.isEmpty())
+        reply = loader->loadImage(url, decodeSize());
+    else
+        loader->loadFile(path, decodeSize());
     if (reply) {
         pendingReply = reply;
         // The loader deletes the reply once it has answered; never keep a dangling pointer.
@@ -210,8 +368,10 @@ void NetworkImageLabel::setUrl(const QUrl &newUrl)
             if (pendingReply == reply)
                 pendingReply = nullptr;
         });
-        setLoading(true);
     }
+    // Not answered yet: the place-holder shows until the picture is ready.
+    if (!url.isEmpty())
+        setLoading(true);
 }
 
 void NetworkImageLabel::setIcon(const QIcon &icon)

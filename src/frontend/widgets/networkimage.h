@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QIcon>
 #include <QObject>
+#include <QSet>
 #include <QPixmap>
 #include <QUrl>
 #include <QWidget>
+
+#include <functional>
 
 class QPainter;
 class QTimer;
@@ -12,26 +16,48 @@ class QTimer;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// Fetches images by URL through a per-user disk cache: one file per URL, named by the MD5
-// of the fully encoded URL, in the cache location's "kavlin-wine-builder-img-cache".
-// A cached URL is answered from disk without the network.
+// Fetches pictures by address through a per-user disk cache: one file per address, named by
+// the MD5 of the fully encoded address, in the cache location's
+// "kavlin-wine-builder-img-cache". Every picture is treated as hostile: downloads are held
+// to ImageFiles::maxBytes and timeLimitMs, pictures are decoded off the GUI thread within
+// BoundedImage's bounds, scaled to the size asked for; the cache keeps that scaled picture,
+// never what was downloaded. Decoded pictures are also kept in memory (a bounded amount),
+// so asking again for one answers at once.
 class NetworkImageLoader : public QObject
 {
     Q_OBJECT
 
 public:
+    // The most a download may take in all.
+    static constexpr int timeLimitMs = 30000;
+
     explicit NetworkImageLoader(QObject *parent = nullptr);
 
-    // Null: the answer was already given through imageLoaded before the call returned.
-    // Otherwise a download runs and imageLoaded follows when it ends. The loader keeps
-    // ownership of the reply.
-    QNetworkReply *loadImage(const QUrl &url);
+    // Asks for the picture of an address, scaled down to fit `size` (in device pixels; an
+    // invalid size: BoundedImage's cap). http and https addresses are downloaded unless the
+    // cache has them; a file:// address is read only when it names a file of the cache
+    // folder; any other address gets the default picture. The answer comes through
+    // imageLoaded: before the call returns when the picture is in memory or the address is
+    // refused, else once it is decoded. Returns the reply while a download runs (the loader
+    // keeps ownership of it), null otherwise.
+    QNetworkReply *loadImage(const QUrl &url, const QSize &size = QSize());
+
+    // A picture file on this machine, such as a program's icon in a bottle, with the same
+    // bounds (a regular file only, never read through a link); answered through imageLoaded
+    // with the file's URL, as loadImage answers.
+    void loadFile(const QString &path, const QSize &size = QSize());
+
+    // The picture of an address that is at hand without the network (in the cache), read at
+    // once within the same bounds; null when there is none.
+    static QImage imageAtHand(const QUrl &url, const QSize &size = QSize());
 
     // Removes cache files last modified more than `days` days ago.
     static void clearCache(int days);
     static QString cacheDir();
     // The cache file of a URL; creates the cache folder when it is missing.
     static QString cachePath(const QUrl &url);
+    // Forgets the pictures kept in memory.
+    static void clearMemoryCache();
 
     QPixmap defaultImage() const { return defaultPixmap; }
 
@@ -42,10 +68,21 @@ private Q_SLOTS:
     void onImageDownloaded(QNetworkReply *reply);
 
 private:
-    QPixmap loadFile(const QString &path) const;
+    bool answerFromMemory(const QUrl &url, const QString &key);
+    void decodeOffThread(const QUrl &url, const QString &key, std::function<QImage()> job);
+    void onDataArrived(QNetworkReply *reply);
 
     QNetworkAccessManager *network;
     QPixmap defaultPixmap;
+    // What each running download has brought so far, and the size its picture is asked at.
+    struct Download {
+        QByteArray bytes;
+        QSize size;
+        bool refused = false;
+    };
+    QHash<QNetworkReply *, Download> downloads;
+    // Decodes under way, by memory-cache key: one decode answers every ask for it.
+    QSet<QString> decoding;
 };
 
 // Shows an image from a URL; while it downloads, a soft highlight sweeps across a rounded
@@ -58,7 +95,11 @@ public:
     explicit NetworkImageLabel(QWidget *parent = nullptr);
     ~NetworkImageLabel() override;
 
+    // Shows the picture of an address (NetworkImageLoader::loadImage), decoded at the
+    // label's size; the loading highlight shows until it is ready.
     void setUrl(const QUrl &url);
+    // Shows a picture file of this machine (NetworkImageLoader::loadFile) the same way.
+    void setFile(const QString &path);
     void setIcon(const QIcon &icon);
     QIcon icon() const;
     void setLoading(bool loading);
@@ -95,6 +136,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void load(const QUrl &newUrl, const QString &path);
+    QSize decodeSize() const;
+
     QNetworkReply *pendingReply;
     QIcon m_icon;
     bool loading;

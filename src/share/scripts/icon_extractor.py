@@ -8,7 +8,8 @@
 
 The program's icon is its first icon group resource (RT_GROUP_ICON), the one a file
 manager shows; its images are RT_ICON resources. An image stored as PNG is copied as it
-is; an image stored as a device-independent bitmap (1, 4, 8, 24 or 32 bits a pixel, with
+is once its header shows it within the size an icon can have (others are left out); an
+image stored as a device-independent bitmap (1, 4, 8, 24 or 32 bits a pixel, with
 its transparency mask) is turned into an RGBA PNG.
 
 <name> is a plain file name: the output never leaves <folder>. Each output file is written
@@ -105,6 +106,7 @@ def icon_images(pe):
     images = []
     taken = set()
     total = 0
+    refused = None
     for width, height, bit_count, icon_id in sorted(group_images(group), key=lambda i: (i[0] * i[1], i[2]), reverse=True):
         if icon_id not in icons or icon_id in taken:
             continue
@@ -112,11 +114,25 @@ def icon_images(pe):
         if images and total + resource_location(pe, icons[icon_id])[1] > MAX_TOTAL_IMAGE_DATA:
             continue
         data = resource_data(pe, icons[icon_id])
+        if data.startswith(PNG_SIGNATURE):
+            # A PNG says its own size, whatever the group entry says: one past the size
+            # an icon can have is left out, and a smaller image of the group taken.
+            size = png_size(data)
+            if size is None or not (0 < size[0] <= MAX_DIMENSION and 0 < size[1] <= MAX_DIMENSION):
+                refused = "icon PNG of %s pixels" % ("%dx%d" % size if size else "unknown")
+                continue
         total += len(data)
         images.append((width, height, data))
     if not images:
-        raise PeError("the icon group names no icon image")
+        raise PeError(refused or "the icon group names no icon image")
     return images
+
+
+def png_size(data):
+    """(width, height) the header of a PNG announces, or None when it has no header."""
+    if len(data) < 24 or not data.startswith(PNG_SIGNATURE) or data[12:16] != b"IHDR":
+        return None
+    return struct.unpack_from(">II", data, 16)
 
 
 def png_chunk(tag, data):

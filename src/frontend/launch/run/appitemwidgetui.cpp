@@ -37,7 +37,7 @@ AppItemWidgetUI::AppItemWidgetUI(QWidget *parent)
     , runButton(new RunStateButton(this))
 {
     setFixedWidth(365);
-    icon->setFixedSize(48, 48);
+    icon->setFixedSize(iconSide, iconSide);
     icon->setAccessibleName(QStringLiteral("appitem_icon"));
 
     nameLabel->setElideMode(Qt::ElideRight);

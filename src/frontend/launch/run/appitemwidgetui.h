@@ -28,6 +28,9 @@ class AppItemWidgetUI : public QWidget
 public:
     explicit AppItemWidgetUI(QWidget *parent = nullptr);
 
+    // The side of the tile's icon, in logical pixels.
+    static constexpr int iconSide = 48;
+
     void setStars(int score);
 
     NetworkImageLabel *icon;

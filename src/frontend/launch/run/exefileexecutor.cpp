@@ -1,5 +1,6 @@
 #include "exefileexecutor.h"
 #include <widgets/builtinicons.h>
+#include <widgets/boundedimage.h>
 
 #include "executorrecord.h"
 #include "appitemwidgetstatemanager.h"
@@ -320,11 +321,11 @@ QIcon ExeFileExecutor::exeIcon()
             process.waitForFinished(1000);
         }
         const QString iconFile = folder + QLatin1Char('/') + fileName;
-        if (QFileInfo(iconFile).isFile()) {
-            const QIcon icon(iconFile);
-            if (!icon.isNull())
-                return icon;
-        }
+        // The picture comes out of the program's file: read within the image bounds (a
+        // regular file, bytes and pixels capped), at the most the banner shows.
+        const QIcon icon = BoundedImage::fileIcon(iconFile, QSize(256, 256));
+        if (!icon.isNull())
+            return icon;
     }
     return BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
 }

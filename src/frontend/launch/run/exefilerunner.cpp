@@ -8,6 +8,7 @@
 #include <bottleinfo.h>
 #include <bottlereaders.h>
 #include <bottlesconfig.h>
+#include <boundedimage.h>
 #include <builtinicons.h>
 #include <eventlogwriter.h>
 #include <exeinfo.h>
@@ -313,10 +314,8 @@ void ExeFileRunner::setupBannerForProgram(const QString &bottle, const QString &
     banner->setAppName(m_appName);
     executor->appName = m_appName;
     const QString icon = entry.value(QStringLiteral("icon")).toString();
-    if (!icon.isEmpty() && QFileInfo(icon).isFile())
-        banner->setAppIcon(QIcon(icon));
-    else
-        banner->setAppIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")));
+    const QIcon picture = BoundedImage::fileIcon(icon, QSize(256, 256));
+    banner->setAppIcon(picture.isNull() ? BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")) : picture);
     banner->setStatus(QString());
     banner->setMessage(QString());
 }

@@ -4,6 +4,8 @@
 #include "wineexelaunchbanner.h"
 #include "winelauncher.h"
 
+#include <widgets/boundedimage.h>
+
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
@@ -107,7 +109,7 @@ int WineFileHandler::openFile()
     banner->setAppName(association->displayName());
     banner->setStatus(tr("Launching"));
     banner->setMessage(tr("Launching %1...").arg(association->programName()));
-    banner->setAppIcon(QIcon(QIcon(association->icon).pixmap(20, 20)));
+    banner->setAppIcon(BoundedImage::fileIcon(association->icon, QSize(40, 40)));
 
     // The banner owns the launcher: deleting it ends a launcher script still running.
     auto *launcher = new WineLauncher(bottle);
