@@ -2,6 +2,7 @@
 
 #include "bottlestore.h"
 #include "prefixtools.h"
+#include "regularfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -436,11 +437,13 @@ QJsonObject refresh(const QString &bottle)
     const QString prefix = BottleStore::bottlePath(bottle);
     QJsonObject all;
     // Machine-wide classes first, the user's own win.
+    // A Windows program of the bottle can put anything in the registry files' place: a
+    // link or a pipe there is not read.
     for (const QString &file : {QStringLiteral("/system.reg"), QStringLiteral("/user.reg")}) {
-        QFile reg(prefix + file);
-        if (!reg.open(QIODevice::ReadOnly) || reg.size() > maxRegistryBytes)
+        QByteArray registry;
+        if (!readRegularFile(prefix + file, maxRegistryBytes, &registry))
             continue;
-        const QJsonObject found = fromRegistry(reg.readAll(), prefix);
+        const QJsonObject found = fromRegistry(registry, prefix);
         for (auto it = found.begin(); it != found.end(); ++it)
             all.insert(it.key(), it.value());
     }
