@@ -454,6 +454,23 @@ QJsonObject refresh(const QString &bottle)
     return all;
 }
 
+void removeExport(const QString &bottle)
+{
+    const QString prefix = QDir::cleanPath(BottleStore::bottlePath(bottle));
+    const QString tag = bottleTag(bottle);
+    const QString applications = dataHome() + QStringLiteral("/applications");
+    bool exported = QFileInfo::exists(dataHome() + QStringLiteral("/mime/packages/kavlin-wine-") + tag + QStringLiteral(".xml"))
+                    || !QDir(applications).entryList({QStringLiteral("kavlin-wine-") + tag + QStringLiteral("-*.desktop")}, QDir::Files).isEmpty();
+    const QJsonObject record = readObject(recordPath());
+    for (auto it = record.begin(); it != record.end() && !exported; ++it)
+        exported = it.value().toArray().contains(prefix);
+    if (!exported)
+        return;
+    const QString error = exportAssociations(bottle, {});
+    if (!error.isEmpty())
+        qWarning().noquote() << "cannot take back the file associations of" << bottle << ":" << error;
+}
+
 QString exportAssociations(const QString &bottle, const QStringList &extensions)
 {
     QMutexLocker locker(&exportMutex());

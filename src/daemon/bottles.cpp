@@ -426,6 +426,9 @@ void Bottles::handleDelete(const QDBusMessage &call)
         // path, or the folder it resolves to.
         const QStringList prefixes{path, QFileInfo(path).canonicalFilePath()};
         WineRunner::server(runner, path, {QStringLiteral("-k")}, 30000);
+        // The file types exported to the desktop would open documents with a bottle that
+        // is gone.
+        Associations::removeExport(bottle);
         // Out of the list at once (a rename), then removed.
         const QString doomed = BottleStore::bottlesDir() + QStringLiteral("/.deleting-")
                                + QUuid::createUuid().toString(QUuid::WithoutBraces);

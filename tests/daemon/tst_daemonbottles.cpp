@@ -737,9 +737,17 @@ private Q_SLOTS:
         QVERIFY(write(outside, "[Desktop Entry]\nExec=env WINEPREFIX=\"" + QFile::encodeName(path) + "\" wine x.exe\n"));
         QVERIFY(QFile::link(outside, desktop + QStringLiteral("/Planted.desktop")));
 
+        // The type exported to the desktop, which opens documents with the bottle.
+        QCOMPARE(bottles(QStringLiteral("exportFileAssociations"), {bottle, QStringList{QStringLiteral(".walkdoc")}}).type(),
+                 QDBusMessage::ReplyMessage);
+        const QString tag = QString::fromLatin1(QCryptographicHash::hash(bottle.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+        const QString exported = dataHome + QStringLiteral("/applications/kavlin-wine-%1-walkdoc.desktop").arg(tag);
+        QVERIFY(QFileInfo(exported).isFile());
+
         QVERIFY(object(bottles(QStringLiteral("delete"), {bottle})).value(QStringLiteral("ok")).toBool());
         QVERIFY(m_signals->waitFor(QStringLiteral("bottles_deleted"), {bottle}));
-        for (const QString &gone : {icon, shortcut, menuEntry, menuFile, directory})
+        QVERIFY(!mimeAppsEntries().join(QLatin1Char('\n')).contains(tag));
+        for (const QString &gone : {icon, shortcut, menuEntry, menuFile, directory, exported})
             QVERIFY2(!QFileInfo::exists(gone), qPrintable(gone));
         // Nothing anywhere still starts the bottle.
         const QStringList places{home, desktop, dataHome + QStringLiteral("/applications"), menus,
