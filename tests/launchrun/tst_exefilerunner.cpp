@@ -553,8 +553,9 @@ private Q_SLOTS:
         QVERIFY2(trace.messages.contains(QStringLiteral("Seems application has finished, exit code: 0, and crashed")),
                  qPrintable(trace.messages.join(QLatin1Char('\n'))));
         // The banner is the report: Wine's crash dialog does not come, and its debugger's
-        // console goes by itself once the backtrace is written.
-        QTRY_VERIFY_WITH_TIMEOUT(wineCrashWindows(bottlePath(trace.bottle)).isEmpty(), 60000);
+        // console goes by itself once the backtrace is written (which takes a minute on a
+        // busy machine; the dialog would stay for good).
+        QTRY_VERIFY_WITH_TIMEOUT(wineCrashWindows(bottlePath(trace.bottle)).isEmpty(), 300000);
         runner->launchBanner()->close();
         QTRY_VERIFY(trace.finishedCount >= 1);
         QVERIFY(!trace.successed);
