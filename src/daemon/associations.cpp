@@ -3,6 +3,7 @@
 #include "bottlestore.h"
 #include "imagefiles.h"
 #include "prefixtools.h"
+#include "regularfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -440,11 +441,13 @@ QJsonObject refresh(const QString &bottle)
     const QString prefix = BottleStore::bottlePath(bottle);
     QJsonObject all;
     // Machine-wide classes first, the user's own win.
+    // A Windows program of the bottle can put anything in the registry files' place: a
+    // link or a pipe there is not read.
     for (const QString &file : {QStringLiteral("/system.reg"), QStringLiteral("/user.reg")}) {
-        QFile reg(prefix + file);
-        if (!reg.open(QIODevice::ReadOnly) || reg.size() > maxRegistryBytes)
+        QByteArray registry;
+        if (!readRegularFile(prefix + file, maxRegistryBytes, &registry))
             continue;
-        const QJsonObject found = fromRegistry(reg.readAll(), prefix);
+        const QJsonObject found = fromRegistry(registry, prefix);
         for (auto it = found.begin(); it != found.end(); ++it)
             all.insert(it.key(), it.value());
     }
@@ -453,6 +456,23 @@ QJsonObject refresh(const QString &bottle)
                                       &error))
         qWarning().noquote() << "cannot write the association file of" << bottle << ":" << error;
     return all;
+}
+
+void removeExport(const QString &bottle)
+{
+    const QString prefix = QDir::cleanPath(BottleStore::bottlePath(bottle));
+    const QString tag = bottleTag(bottle);
+    const QString applications = dataHome() + QStringLiteral("/applications");
+    bool exported = QFileInfo::exists(dataHome() + QStringLiteral("/mime/packages/kavlin-wine-") + tag + QStringLiteral(".xml"))
+                    || !QDir(applications).entryList({QStringLiteral("kavlin-wine-") + tag + QStringLiteral("-*.desktop")}, QDir::Files).isEmpty();
+    const QJsonObject record = readObject(recordPath());
+    for (auto it = record.begin(); it != record.end() && !exported; ++it)
+        exported = it.value().toArray().contains(prefix);
+    if (!exported)
+        return;
+    const QString error = exportAssociations(bottle, {});
+    if (!error.isEmpty())
+        qWarning().noquote() << "cannot take back the file associations of" << bottle << ":" << error;
 }
 
 QString exportAssociations(const QString &bottle, const QStringList &extensions)

@@ -19,6 +19,9 @@ namespace Associations {
 QJsonObject refresh(const QString &bottle);
 // Blocking; empty on success, else why not.
 QString exportAssociations(const QString &bottle, const QStringList &extensions);
+// Takes back the bottle's export (its desktop entries, MIME package, default applications
+// and record), when it has one; for a bottle that goes. Blocking.
+void removeExport(const QString &bottle);
 // Reads the associations of registry text (a user.reg or system.reg).
 QJsonObject fromRegistry(const QByteArray &registry, const QString &prefix);
 

@@ -49,6 +49,7 @@ const QString keyWindowsControl = QStringLiteral("HKEY_LOCAL_MACHINE\\System\\Cu
 const QString keyDesktop = QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Desktop");
 const QString keyFontDpi =
     QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts");
+const QString keyWineDbg = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\WineDbg");
 
 inline QString compact(const QJsonObject &object)
 {
@@ -102,6 +103,14 @@ inline RegValue regDelete(const QString &key, const QString &name)
     v.name = name;
     v.kind = RegValue::DeleteValue;
     return v;
+}
+
+// Wine's own crash dialog ("Program Error", with the debugger's console beside it) is off
+// in every bottle: the program's launch banner reports the crash. Wine's debugger still
+// starts, writes its backtrace to the program's log and ends.
+inline QList<RegValue> crashDialogOff()
+{
+    return {regDword(keyWineDbg, QStringLiteral("ShowCrashDialog"), 0)};
 }
 
 struct WindowsVersion {

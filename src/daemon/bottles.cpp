@@ -10,6 +10,9 @@
 #include "manifests.h"
 #include "prefixtools.h"
 #include "publicbottles.h"
+#include "regularfile.h"
+#include "registrywatch.h"
+#include "userfolders.h"
 #include "winerunner.h"
 #include "winemenuentries.h"
 #include "winearch.h"
@@ -36,6 +39,7 @@
 #include <QDebug>
 
 #include <csignal>
+#include <optional>
 #include <sys/types.h>
 
 using namespace BottleParts;
@@ -90,6 +94,32 @@ void regenerateMachineIds(const QString &prefix)
         qWarning().noquote() << "cannot give the new prefix a machine identity of its own:" << error;
 }
 
+// Whether the prefix's registry, as saved, turns Wine's crash dialog off; none when the
+// prefix has no readable user registry (no prefix at all, or not one of Wine's).
+std::optional<bool> crashDialogIsOff(const QString &prefix)
+{
+    constexpr qint64 maxUserRegistryBytes = 256 * 1024 * 1024;
+    QByteArray registry;
+    if (!readRegularFile(prefix + QStringLiteral("/user.reg"), maxUserRegistryBytes, &registry))
+        return std::nullopt;
+    registry = registry.toLower();
+    const int key = registry.indexOf("\n[software\\\\wine\\\\winedbg]");
+    if (key < 0)
+        return false;
+    const int end = registry.indexOf("\n[", key + 1);
+    const QByteArray values = registry.mid(key, end < 0 ? -1 : end - key);
+    return values.contains("\n\"showcrashdialog\"=dword:00000000");
+}
+
+// Turns the crash dialog off in a prefix and waits until Wine has saved its registry.
+void turnCrashDialogOff(const QString &runner, const QString &prefix)
+{
+    QString error;
+    if (!WineRunner::applyRegistry(runner, prefix, BottleParts::crashDialogOff(), &error))
+        qWarning().noquote() << "cannot turn Wine's crash dialog off in" << prefix << ":" << error;
+    WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
+}
+
 // Initialises a prefix at `prefix`, from the runner's template when it has a current one.
 QString initPrefix(const QString &runner, const QString &prefix)
 {
@@ -102,6 +132,9 @@ QString initPrefix(const QString &runner, const QString &prefix)
                               && QString::fromUtf8(stampFile.readAll()) == stamp;
     stampFile.close();
     if (haveTemplate) {
+        // A template made before new bottles had the crash dialog off gets it once.
+        if (crashDialogIsOff(tpl) == false)
+            turnCrashDialogOff(runner, tpl);
         locker.unlock();
         QDir(prefix).removeRecursively();
         if (copyTree(tpl, prefix)) {
@@ -114,6 +147,8 @@ QString initPrefix(const QString &runner, const QString &prefix)
     }
     QDir().mkpath(prefix);
     const WineRunner::Result boot = WineRunner::run(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("--init")}, 600000);
+    if (boot.ok)
+        turnCrashDialogOff(runner, prefix);
     WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
     if (!boot.ok || !QFileInfo::exists(prefix + QStringLiteral("/system.reg")))
         return QStringLiteral("wineboot failed: %1").arg(boot.ok ? QStringLiteral("no system.reg was made") : boot.reason());
@@ -145,6 +180,17 @@ Bottles::Bottles(JobQueue *jobs, Components *components, QObject *parent)
     , m_object(new DBusObject(QStringLiteral("/com/kavlin/Manager/Bottles"), QStringLiteral("com.kavlin.Manager.Bottles"),
                               this))
 {
+    // A save of a bottle's registry makes its association file again, in its turn
+    // among the bottle's jobs.
+    m_registryWatch = new RegistryWatch(
+        [this](const QString &bottle) {
+            m_jobs->enqueue(bottle, [this, bottle] {
+                m_registryWatch->taking(bottle);
+                if (BottleStore::exists(bottle))
+                    Associations::refresh(bottle);
+            });
+        },
+        this);
     addMethods();
     connect(&m_programWatch, &QTimer::timeout, this, &Bottles::watchPrograms);
     m_programWatch.start(1500);
@@ -167,7 +213,36 @@ bool Bottles::checkBottle(const QDBusMessage &call, const QString &bottle)
                           QStringLiteral("there is no bottle \"%1\"").arg(bottle));
         return false;
     }
+    // Also a bottle made behind the daemon's back (by a package's script) is followed
+    // from the first time it is asked about.
+    m_registryWatch->watch(bottle);
     return true;
+}
+
+void Bottles::keepUpBottles()
+{
+    for (const QString &bottle : BottleStore::list()) {
+        m_registryWatch->watch(bottle);
+        m_jobs->enqueue(bottle, [this, bottle] { keepUp(bottle); });
+    }
+}
+
+void Bottles::keepUp(const QString &bottle)
+{
+    if (!BottleStore::exists(bottle))
+        return;
+    const QString prefix = BottleStore::bottlePath(bottle);
+    const QStringList moved = UserFolders::follow(prefix, true);
+    if (!moved.isEmpty())
+        qInfo() << "user folders of" << bottle << "now follow the user's folders:" << moved;
+    // Only a prefix whose registry says otherwise is changed; one without a registry of
+    // its own is no prefix Wine may be started in.
+    if (crashDialogIsOff(prefix) != false)
+        return;
+    const QString runner = BottleStore::load(bottle).value(QStringLiteral("Runner")).toString();
+    QString error;
+    if (!WineRunner::applyRegistry(runner, prefix, crashDialogOff(), &error))
+        qWarning().noquote() << "cannot turn Wine's crash dialog off in" << bottle << ":" << error;
 }
 
 void Bottles::runChange(const QDBusMessage &call, const QString &bottle, Job job)
@@ -277,6 +352,8 @@ QString Bottles::createBottle(const QString &name, const QString &requestedRunne
     const QString staging = BottleStore::newStagingDir();
     QString error = initPrefix(runner, staging);
     if (error.isEmpty()) {
+        // A copy of the template has the links of the day the template was made.
+        UserFolders::follow(staging, false);
         QDir().mkpath(staging + QStringLiteral("/logs"));
         if (!BottleStore::writeFileBelow(staging, QStringLiteral("bottle.yml"),
                                          BottleStore::jsonToYaml(BottleStore::defaultConfig(name, runner)), &error))
@@ -298,6 +375,8 @@ QString Bottles::createBottle(const QString &name, const QString &requestedRunne
     }
     if (!error.isEmpty())
         QDir(staging).removeRecursively();
+    else
+        m_registryWatch->watch(name);
     return error;
 }
 
@@ -347,6 +426,9 @@ void Bottles::handleDelete(const QDBusMessage &call)
         // path, or the folder it resolves to.
         const QStringList prefixes{path, QFileInfo(path).canonicalFilePath()};
         WineRunner::server(runner, path, {QStringLiteral("-k")}, 30000);
+        // The file types exported to the desktop would open documents with a bottle that
+        // is gone.
+        Associations::removeExport(bottle);
         // Out of the list at once (a rename), then removed.
         const QString doomed = BottleStore::bottlesDir() + QStringLiteral("/.deleting-")
                                + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -358,11 +440,19 @@ void Bottles::handleDelete(const QDBusMessage &call)
         const QStringList programs = config.value(QStringLiteral("External_Programs")).toObject().keys();
         for (const QString &id : programs)
             removeDesktopEntries(bottle, id);
-        // The entries Wine wrote into the menu while programs were installed in the bottle
-        // would start programs of a prefix that is gone.
-        WineMenuEntries::removeEntriesOf(
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications"),
-            prefixes);
+        // What Wine wrote for the bottle's programs (menu entries, the menu's files, icons on
+        // the desktop with their shortcuts) would start programs of a prefix that is gone.
+        // The bottle's desktop led to the user's desktop folder of today or of the day it
+        // was made, or to the home folder.
+        const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        WineMenuEntries::Places places;
+        places.applications = dataHome + QStringLiteral("/applications");
+        places.desktopDirectories = dataHome + QStringLiteral("/desktop-directories");
+        places.mergedMenus = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                             + QStringLiteral("/menus/applications-merged");
+        places.desktops = QStringList{UserFolders::targetOf(QStringLiteral("Desktop")),
+                                      QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), QDir::homePath()};
+        WineMenuEntries::removeAllOf(places, prefixes);
         // Drop group folders ("public") that are empty now.
         QString parent = QFileInfo(path).absolutePath();
         const QString root = QDir::cleanPath(BottleStore::bottlesDir());

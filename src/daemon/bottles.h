@@ -16,6 +16,7 @@
 
 class Components;
 class JobQueue;
+class RegistryWatch;
 namespace PrefixTools {
 class PathMapper;
 }
@@ -55,6 +56,11 @@ public:
     // call finds the configurations parsed and the rows encoded.
     void prepareProgramList();
 
+    // Brings every bottle up to what new bottles are made with (user folders that follow
+    // the user's folders, Wine's crash dialog off), each as a job of its bottle, and
+    // follows their registries for the association files.
+    void keepUpBottles();
+
 private:
     using Job = std::function<QString(const QString &bottle)>; // returns an error text
 
@@ -83,6 +89,8 @@ private:
     void handleProgramFiles(const QDBusMessage &call, bool updaters);
 
     QString applyDependency(const QString &bottle, const QString &name);
+    // One bottle's part of keepUpBottles (blocking, in a job of the bottle).
+    void keepUp(const QString &bottle);
 
     void watchPrograms();
 
@@ -107,6 +115,8 @@ private:
     QHash<QString, QString> m_installingDependency;                  // bottle -> name
     QHash<QString, std::shared_ptr<std::atomic_bool>> m_cancels;     // bottle or bottle/type/name
     QSet<QString> m_creating;
+
+    RegistryWatch *m_registryWatch;
 
     QTimer m_programWatch;
     QSet<QString> m_runningPrograms;

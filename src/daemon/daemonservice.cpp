@@ -73,6 +73,7 @@ bool DaemonService::start()
     m_components->refreshIndexInBackground();
     // The program list is the first thing the desktop program asks for.
     m_bottles->prepareProgramList();
+    m_bottles->keepUpBottles();
     // A per-user daemon ends with its session: when the bus goes away, quit.
     bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
                 QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,

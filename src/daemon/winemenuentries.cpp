@@ -1,14 +1,18 @@
 #include "winemenuentries.h"
 
+#include "regularfile.h"
+
 #include <core/ddesktopentry.h>
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,12 +22,17 @@ constexpr int maxDepth = 8;
 constexpr int maxEntries = 20000;
 constexpr qint64 maxEntryBytes = 64 * 1024;
 
+bool readSmallFile(const QString &path, QByteArray *content)
+{
+    return readRegularFile(path, maxEntryBytes, content);
+}
+
 QString execOf(const QString &path)
 {
-    QFile file(path);
-    if (file.size() > maxEntryBytes || !file.open(QIODevice::ReadOnly))
+    QByteArray content;
+    if (!readSmallFile(path, &content))
         return {};
-    const QList<QByteArray> lines = file.read(maxEntryBytes).split('\n');
+    const QList<QByteArray> lines = content.split('\n');
     bool inMainGroup = false;
     for (const QByteArray &raw : lines) {
         const QByteArray line = raw.trimmed();
@@ -38,6 +47,61 @@ QString execOf(const QString &path)
         }
     }
     return {};
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The regular files of a folder (not below it) whose names match, at most maxEntries.
+QStringList regularFiles(const QString &folder, const QString &pattern)
+{
+    QStringList files;
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir())
+        return files;
+    const QStringList names =
+        QDir(folder).entryList({pattern}, QDir::Files | QDir::System | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QString &name : names) {
+        if (files.size() >= maxEntries)
+            break;
+        const QString path = folder + QLatin1Char('/') + name;
+        if (isRegularFile(path))
+            files << path;
+    }
+    return files;
+}
+
+bool namesOneOf(const QString &entry, const QSet<QString> &wanted)
+{
+    const QString prefix = WineMenuEntries::prefixOfExec(execOf(entry));
+    return !prefix.isEmpty() && wanted.contains(prefix);
+}
+
+QString xmlText(QString text)
+{
+    return text.replace(QLatin1String("&lt;"), QLatin1String("<"))
+        .replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&quot;"), QLatin1String("\""))
+        .replace(QLatin1String("&apos;"), QLatin1String("'"))
+        .replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+// The "<Directory>" names of a menu file that are Wine's directory files.
+QStringList directoriesOfMenu(const QByteArray &menu)
+{
+    static const QRegularExpression directory(QStringLiteral("<Directory>([^<]*)</Directory>"));
+    QStringList names;
+    QRegularExpressionMatchIterator it = directory.globalMatch(QString::fromUtf8(menu));
+    while (it.hasNext()) {
+        const QString name = xmlText(it.next().captured(1).trimmed());
+        if (name.startsWith(QLatin1String("wine-")) && name.endsWith(QLatin1String(".directory"))
+            && !name.contains(QLatin1Char('/')))
+            names << name;
+    }
+    return names;
 }
 
 } // namespace
@@ -134,6 +198,90 @@ QStringList removeEntriesOf(const QString &applicationsDir, const QStringList &p
                && QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
                && QDir().rmdir(folder))
             folder = QFileInfo(folder).absolutePath();
+    }
+    return removed;
+}
+
+QStringList removeAllOf(const Places &places, const QStringList &prefixes)
+{
+    QSet<QString> wanted;
+    for (const QString &prefix : prefixes) {
+        if (!prefix.isEmpty())
+            wanted.insert(QDir::cleanPath(prefix));
+    }
+    if (wanted.isEmpty())
+        return {};
+    auto remove = [](const QString &file, QStringList *removed) {
+        if (QFile::remove(file))
+            *removed << file;
+        else
+            qWarning() << "cannot remove" << file;
+    };
+
+    // The menu entries, named by their desktop file ids ("wine-Programs-Tool-Tool.desktop"
+    // for "wine/Programs/Tool/Tool.desktop").
+    QStringList removed = places.applications.isEmpty() ? QStringList() : removeEntriesOf(places.applications, prefixes);
+    const QString applications = QDir::cleanPath(places.applications);
+    QStringList ids;
+    for (const QString &file : qAsConst(removed))
+        ids << QDir::cleanPath(file).mid(applications.size() + 1).replace(QLatin1Char('/'), QLatin1Char('-'));
+    for (const QString &file : regularFiles(applications, QStringLiteral("wine-*.desktop"))) {
+        if (!namesOneOf(file, wanted))
+            continue;
+        const int before = removed.size();
+        remove(file, &removed);
+        if (removed.size() > before)
+            ids << QFileInfo(file).fileName();
+    }
+
+    // The program's icons on the desktop, and the shortcuts they were made from.
+    QSet<QString> desktops;
+    for (const QString &folder : places.desktops) {
+        if (!folder.isEmpty())
+            desktops.insert(QDir::cleanPath(folder));
+    }
+    for (const QString &folder : qAsConst(desktops)) {
+        for (const QString &file : regularFiles(folder, QStringLiteral("*.desktop"))) {
+            if (!namesOneOf(file, wanted))
+                continue;
+            remove(file, &removed);
+            const QString shortcut = file.left(file.size() - int(qstrlen(".desktop"))) + QStringLiteral(".lnk");
+            if (isRegularFile(shortcut))
+                remove(shortcut, &removed);
+        }
+    }
+
+    // The menu files of the removed entries, then the directory files only they used.
+    QSet<QString> directories;
+    const QString menus = QDir::cleanPath(places.mergedMenus);
+    for (const QString &id : qAsConst(ids)) {
+        if (menus.isEmpty() || !id.endsWith(QLatin1String(".desktop")))
+            continue;
+        const QString menu = menus + QLatin1Char('/') + id.left(id.size() - int(qstrlen(".desktop"))) + QStringLiteral(".menu");
+        QByteArray content;
+        if (!readSmallFile(menu, &content))
+            continue;
+        const QString text = QString::fromUtf8(content);
+        if (!text.contains(QStringLiteral("<Filename>%1</Filename>").arg(id))
+            && !text.contains(QStringLiteral("<Filename>%1</Filename>").arg(id.toHtmlEscaped())))
+            continue;
+        for (const QString &name : directoriesOfMenu(content))
+            directories.insert(name);
+        remove(menu, &removed);
+    }
+    if (!directories.isEmpty() && !places.desktopDirectories.isEmpty()) {
+        for (const QString &menu : regularFiles(menus, QStringLiteral("*.menu"))) {
+            QByteArray content;
+            if (!readSmallFile(menu, &content))
+                continue;
+            for (const QString &name : directoriesOfMenu(content))
+                directories.remove(name);
+        }
+        for (const QString &name : qAsConst(directories)) {
+            const QString file = QDir::cleanPath(places.desktopDirectories) + QLatin1Char('/') + name;
+            if (isRegularFile(file))
+                remove(file, &removed);
+        }
     }
     return removed;
 }

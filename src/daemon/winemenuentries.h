@@ -19,4 +19,24 @@ QString prefixOfExec(const QString &execValue);
 // Returns the removed files.
 QStringList removeEntriesOf(const QString &applicationsDir, const QStringList &prefixes);
 
+// Where the user's desktop keeps what Wine writes for the programs of a prefix.
+struct Places {
+    QString applications;       // "<data home>/applications"
+    QString desktopDirectories; // "<data home>/desktop-directories"
+    QString mergedMenus;        // "<config home>/menus/applications-merged"
+    QStringList desktops;       // the folders a prefix's Desktop may lead to
+};
+
+// Removes everything Wine wrote there for the programs of the prefixes: the entries of
+// removeEntriesOf; Wine's entries at the top of the applications folder ("wine-*.desktop",
+// the file types and URL schemes of the prefix's programs) whose Exec line names one of
+// the prefixes; the desktop entries in the desktop folders whose Exec line names one of
+// them, each with the Windows shortcut of the same name beside it ("<name>.lnk", which the
+// program's installer put on the desktop it was given); the menu files ("wine-*.menu")
+// that put a removed entry into the menu; and the directory files ("wine-*.directory") of
+// those menus that no other menu file uses. Only regular files of the size Wine writes are
+// read and removed (a link is neither followed nor removed), and nothing else in the
+// folders is touched. Returns the removed files.
+QStringList removeAllOf(const Places &places, const QStringList &prefixes);
+
 } // namespace WineMenuEntries

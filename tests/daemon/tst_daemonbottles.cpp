@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDBusPendingCall>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -137,6 +138,9 @@ private Q_SLOTS:
         QVERIFY(config.value(QStringLiteral("External_Programs")).isObject());
         QVERIFY(config.value(QStringLiteral("Installed_Dependencies")).isArray());
         QVERIFY(array(bottles(QStringLiteral("list"))).contains(m_bottle));
+        // Wine's crash dialog is off: the launch banner reports a crash.
+        QVERIFY2(regQuery(QStringLiteral("HKCU\\Software\\Wine\\WineDbg"), QStringLiteral("ShowCrashDialog")).contains(QLatin1String("0x0")),
+                 "ShowCrashDialog is not 0");
     }
 
     void refusedNames_data()
@@ -731,6 +735,104 @@ private Q_SLOTS:
         QFile::remove(firstsEntry);
         QVERIFY(!array(bottles(QStringLiteral("list"))).contains(second));
         QVERIFY(array(bottles(QStringLiteral("list"))).contains(m_bottle));
+    }
+
+    // A program installed by a silent installer: the file types it registered are in the
+    // bottle's association file once Wine has saved the registry (seconds after the
+    // installer ended, after the scan for its shortcuts), and its desktop icon lands on the
+    // user's desktop folder, made after the template was. Deleting the bottle (as
+    // uninstalling its only program does) removes every desktop entry, menu file and
+    // directory file Wine made for it, with the installer's shortcut on the desktop, and
+    // leaves the files of others and what a planted link leads to.
+    void installedProgramGoesWithItsBottle()
+    {
+        const QString home = QDir::homePath();
+        const QString desktop = home + QStringLiteral("/Desktop");
+        QVERIFY(QDir().mkpath(desktop));
+        const QString bottle = QStringLiteral("tests/walkdoc");
+        QVERIFY(object(bottles(QStringLiteral("createBottles"), {bottle, QString()})).value(QStringLiteral("ok")).toBool());
+        const QString path = object(bottles(QStringLiteral("get"), {bottle})).value(QStringLiteral("Path")).toString();
+        QStringList users = QDir(path + QStringLiteral("/drive_c/users")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        users.removeAll(QStringLiteral("Public"));
+        QCOMPARE(users.size(), 1);
+        const QString user = path + QStringLiteral("/drive_c/users/") + users.first();
+        QCOMPARE(QFileInfo(user + QStringLiteral("/Desktop")).symLinkTarget(), desktop);
+        QCOMPARE(QFileInfo(user + QStringLiteral("/Documents")).symLinkTarget(), home);
+
+        const QString installer = KwbTest::winprog(QStringLiteral("kwbdocsetup.exe"));
+        QVERIFY2(QFileInfo(installer).isFile(), "kwbdocsetup.exe is not built (install nsis)");
+        QCOMPARE(bottles(QStringLiteral("run_command"), {bottle, QLatin1Char('"') + installer + QLatin1Char('"')}).type(),
+                 QDBusMessage::ReplyMessage);
+        const QString icon = desktop + QStringLiteral("/Kavlin Walk Doc.desktop");
+        const QString shortcut = desktop + QStringLiteral("/Kavlin Walk Doc.lnk");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(icon).isFile() && QFileInfo(shortcut).isFile(), 180000);
+        // As after a run: the scan of the new shortcuts, before Wine has saved the registry.
+        QVERIFY(array(bottles(QStringLiteral("scanApplicationLinks"), {bottle, qlonglong(0), true})).size() >= 1);
+        auto associations = [&path] {
+            QFile file(path + QStringLiteral("/assosiate.json"));
+            return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(associations().contains(QStringLiteral(".walkdoc")), 120000);
+        QCOMPARE(associations().value(QStringLiteral(".txt")).toObject().value(QStringLiteral("progid")).toString(),
+                 QStringLiteral("KavlinTest.WalkDoc"));
+        QVERIFY(associations().value(QStringLiteral(".walkdoc")).toObject().value(QStringLiteral("executable")).toString()
+                    .endsWith(QLatin1String("\\console.exe")));
+
+        // The menu Wine made for the start menu shortcut.
+        const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const QString menus = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                              + QStringLiteral("/menus/applications-merged");
+        const QString menuEntry = dataHome + QStringLiteral("/applications/wine/Programs/Kavlin Test Setup/Kavlin Console.desktop");
+        const QString menuFile = menus + QStringLiteral("/wine-Programs-Kavlin Test Setup-Kavlin Console.menu");
+        const QString directory = dataHome + QStringLiteral("/desktop-directories/wine-Programs-Kavlin Test Setup.directory");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(menuEntry).isFile() && QFileInfo(menuFile).isFile() && QFileInfo(directory).isFile(),
+                                 60000);
+        // Files that are not the bottle's: another prefix's icon with its shortcut, the
+        // user's own, and a link whose target names the bottle.
+        auto write = [](const QString &file, const QByteArray &content) {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            QFile out(file);
+            return out.open(QIODevice::WriteOnly) && out.write(content) == content.size();
+        };
+        const QByteArray othersExec = "[Desktop Entry]\nExec=env WINEPREFIX=\"" + QFile::encodeName(path) + "-other\" wine x.exe\n";
+        QVERIFY(write(desktop + QStringLiteral("/Other.desktop"), othersExec));
+        QVERIFY(write(desktop + QStringLiteral("/Other.lnk"), "L"));
+        QVERIFY(write(home + QStringLiteral("/Editor.desktop"), "[Desktop Entry]\nExec=editor %f\n"));
+        const QString outside = home + QStringLiteral("/outside/Planted.desktop");
+        QVERIFY(write(outside, "[Desktop Entry]\nExec=env WINEPREFIX=\"" + QFile::encodeName(path) + "\" wine x.exe\n"));
+        QVERIFY(QFile::link(outside, desktop + QStringLiteral("/Planted.desktop")));
+
+        // The type exported to the desktop, which opens documents with the bottle.
+        QCOMPARE(bottles(QStringLiteral("exportFileAssociations"), {bottle, QStringList{QStringLiteral(".walkdoc")}}).type(),
+                 QDBusMessage::ReplyMessage);
+        const QString tag = QString::fromLatin1(QCryptographicHash::hash(bottle.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+        const QString exported = dataHome + QStringLiteral("/applications/kavlin-wine-%1-walkdoc.desktop").arg(tag);
+        QVERIFY(QFileInfo(exported).isFile());
+
+        QVERIFY(object(bottles(QStringLiteral("delete"), {bottle})).value(QStringLiteral("ok")).toBool());
+        QVERIFY(m_signals->waitFor(QStringLiteral("bottles_deleted"), {bottle}));
+        QVERIFY(!mimeAppsEntries().join(QLatin1Char('\n')).contains(tag));
+        for (const QString &gone : {icon, shortcut, menuEntry, menuFile, directory, exported})
+            QVERIFY2(!QFileInfo::exists(gone), qPrintable(gone));
+        // Nothing anywhere still starts the bottle.
+        const QStringList places{home, desktop, dataHome + QStringLiteral("/applications"), menus,
+                                 dataHome + QStringLiteral("/desktop-directories")};
+        for (const QString &place : places) {
+            QDirIterator it(place, {QStringLiteral("*.desktop"), QStringLiteral("wine-*"), QStringLiteral("*.lnk")},
+                            QDir::Files | QDir::NoSymLinks,
+                            place == home ? QDirIterator::NoIteratorFlags : QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                QFile in(file);
+                QVERIFY(in.open(QIODevice::ReadOnly));
+                QVERIFY2(!in.readAll().contains(QFile::encodeName(path) + '"') && !QFileInfo(file).fileName().contains(QLatin1String("Kavlin")),
+                         qPrintable(file));
+            }
+        }
+        for (const QString &kept : {desktop + QStringLiteral("/Other.desktop"), desktop + QStringLiteral("/Other.lnk"),
+                                    home + QStringLiteral("/Editor.desktop"), outside})
+            QVERIFY2(QFileInfo(kept).isFile(), qPrintable(kept));
+        QVERIFY(QFileInfo(desktop + QStringLiteral("/Planted.desktop")).isSymLink());
     }
 
     // The "Content Type" a program wrote in its registry becomes the desktop's type for

@@ -2,6 +2,7 @@
 #include "kwbtest.h"
 
 #include <QDBusPendingCall>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -144,6 +145,50 @@ private Q_SLOTS:
         QTest::qWait(500);
         QVERIFY(!QFileInfo::exists(staging));
         QVERIFY(hidden(bottlesDir(), QStringLiteral(".creating-*")).isEmpty());
+    }
+
+    // A bottle made by an older daemon (Wine's crash dialog on, its desktop linked to the
+    // home folder though the user has a desktop folder, an association file older than its
+    // registry) is brought up to date by the next daemon's start, before any program of it
+    // runs.
+    void olderBottleBroughtUpToDate()
+    {
+        if (daemonPid())
+            killDaemon();
+        const QString prefix = bottlesDir() + QLatin1Char('/') + m_bottle;
+        const QStringList env{QStringLiteral("WINEPREFIX=") + prefix, QStringLiteral("WINEDEBUG=-all"),
+                              QStringLiteral("WINEDLLOVERRIDES=mscoree,mshtml=")};
+        QCOMPARE(KwbTest::run(KwbTest::wine(), {QStringLiteral("reg"), QStringLiteral("delete"), QStringLiteral("HKCU\\Software\\Wine\\WineDbg"),
+                                                QStringLiteral("/v"), QStringLiteral("ShowCrashDialog"), QStringLiteral("/f")},
+                              120000, env)
+                     .exitCode,
+                 0);
+        KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, 60000, env);
+        auto crashDialogOff = [&prefix] {
+            QFile reg(prefix + QStringLiteral("/user.reg"));
+            return reg.open(QIODevice::ReadOnly) && reg.readAll().toLower().contains("\"showcrashdialog\"=dword:00000000");
+        };
+        QVERIFY(!crashDialogOff());
+        QStringList users = QDir(prefix + QStringLiteral("/drive_c/users")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        users.removeAll(QStringLiteral("Public"));
+        QCOMPARE(users.size(), 1);
+        const QString desktopLink = prefix + QStringLiteral("/drive_c/users/") + users.first() + QStringLiteral("/Desktop");
+        QVERIFY(QFile::remove(desktopLink));
+        QVERIFY(QFile::link(QDir::homePath(), desktopLink));
+        QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/Desktop")));
+        QFile associations(prefix + QStringLiteral("/assosiate.json"));
+        QVERIFY(associations.open(QIODevice::WriteOnly));
+        associations.write("{}");
+        const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+        QVERIFY(associations.setFileTime(old, QFileDevice::FileModificationTime));
+        associations.close();
+
+        // The next call starts the daemon.
+        QCOMPARE(bottles(QStringLiteral("list")).type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(desktopLink).symLinkTarget(), QDir::homePath() + QStringLiteral("/Desktop"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(associations.fileName()).lastModified() > old.addSecs(3600), 60000);
+        // Saved by Wine's server a few seconds after the change.
+        QTRY_VERIFY_WITH_TIMEOUT(crashDialogOff(), 120000);
     }
 
     void cleanupTestCase()

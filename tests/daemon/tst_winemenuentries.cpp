@@ -6,11 +6,55 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVector>
 #include <QtTest>
 
 class TestWineMenuEntries : public QObject
 {
     Q_OBJECT
+
+    // The files of removeAllOf's table, below the test's folder: "ours" and "theirs" are
+    // Wine's desktop entries of the bottle and of another prefix, "menu:X" Wine's menu file
+    // of program X, "->path" a link to that path.
+    struct Planted {
+        const char *why;
+        const char *file;
+        const char *content;
+        bool removed;
+    };
+    static QVector<Planted> plantedFiles()
+    {
+        return {
+            {"menu entry", "applications/wine/Programs/Tool/Tool.desktop", "ours", true},
+            {"its menu file", "menus/wine-Programs-Tool-Tool.menu", "menu:Tool", true},
+            {"directory only its menu used", "directories/wine-Programs-Tool.directory", "[Desktop Entry]\n", true},
+            {"file type entry", "applications/wine-extension-walkdoc.desktop", "ours", true},
+            {"icon on the desktop", "Desktop/Tool.desktop", "ours", true},
+            {"its shortcut", "Desktop/Tool.lnk", "L", true},
+            {"icon in the home folder", "home/Tool.desktop", "ours", true},
+            {"its shortcut in the home folder", "home/Tool.lnk", "L", true},
+            {"other prefix's menu entry", "applications/wine/Programs/Other/Other.desktop", "theirs", false},
+            {"other prefix's menu file", "menus/wine-Programs-Other-Other.menu", "menu:Other", false},
+            {"directory another menu uses", "directories/wine-Programs.directory", "[Desktop Entry]\n", false},
+            {"top directory another menu uses", "directories/wine-wine.directory", "[Desktop Entry]\n", false},
+            {"other prefix's directory", "directories/wine-Programs-Other.directory", "[Desktop Entry]\n", false},
+            {"other prefix's file type", "applications/wine-extension-other.desktop", "theirs", false},
+            {"other prefix's icon", "Desktop/Other.desktop", "theirs", false},
+            {"other prefix's shortcut", "Desktop/Other.lnk", "L", false},
+            {"user's own icon", "Desktop/Editor.desktop", "[Desktop Entry]\nExec=editor %f\n", false},
+            {"user's own menu entry", "applications/editor.desktop", "[Desktop Entry]\nExec=editor %f\n", false},
+            {"shortcut without an icon", "Desktop/Lonely.lnk", "L", false},
+            {"user's file of the same name", "Desktop/Tool.txt", "notes", false},
+            {"entry of the bottle outside the desktops", "elsewhere/Tool.desktop", "ours", false},
+            {"menu file of the bottle elsewhere", "elsewhere/wine-Programs-Tool-Tool.menu", "menu:Tool", false},
+            {"link to an entry of the bottle", "Desktop/Linked.desktop", "->elsewhere/Tool.desktop", false},
+            {"link beside a removed icon", "home/Tool2.lnk", "->elsewhere/Tool.desktop", false},
+            {"icon whose shortcut is a link", "home/Tool2.desktop", "ours", true},
+            {"link to a menu file of the bottle", "menus/wine-Programs-Linked-Linked.menu",
+             "->elsewhere/wine-Programs-Tool-Tool.menu", false},
+            {"menu entry the linked menu names", "applications/wine/Programs/Linked/Linked.desktop", "ours", true},
+        };
+    }
 
     static bool write(const QString &path, const QString &exec)
     {
@@ -104,6 +148,61 @@ private Q_SLOTS:
         QVERIFY(QFile::link(dir.filePath("elsewhere"), dir.filePath("applications/wine")));
         QVERIFY(WineMenuEntries::removeEntriesOf(dir.filePath("applications"), {bottle}).isEmpty());
         QVERIFY(QFileInfo::exists(entry));
+    }
+
+    // Everything Wine wrote for a bottle's programs goes with the bottle: its menu entries,
+    // its entries for file types, its icons on the desktop with their shortcuts, the menu
+    // files of its entries and the directory files no other menu uses. Files of other
+    // prefixes and of the user, and links (even to files of the bottle), stay. Each row
+    // plants the whole table and looks at one file of it.
+    void removeAllOf_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("removed");
+        for (const Planted &planted : plantedFiles())
+            QTest::newRow(planted.why) << QString::fromLatin1(planted.file) << planted.removed;
+    }
+    void removeAllOf()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString bottle = dir.filePath("bottles/one");
+        const QString ours = QStringLiteral("[Desktop Entry]\nName=Tool\nExec=env WINEPREFIX=\"%1\" wine-stable "
+                                            "C:\\\\\\\\tool.exe\nType=Application\n");
+        const QString menu = QStringLiteral(
+            "<Menu><Name>Applications</Name><Menu><Name>wine-wine</Name><Directory>wine-wine.directory</Directory>"
+            "<Menu><Name>wine-Programs</Name><Directory>wine-Programs.directory</Directory>"
+            "<Menu><Name>wine-Programs-%1</Name><Directory>wine-Programs-%1.directory</Directory>"
+            "<Include><Filename>wine-Programs-%1-%1.desktop</Filename></Include></Menu></Menu></Menu></Menu>\n");
+        for (const Planted &planted : plantedFiles()) {
+            const QString path = dir.filePath(QString::fromLatin1(planted.file));
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            const QString content = QString::fromLatin1(planted.content);
+            if (content.startsWith(QLatin1String("->"))) {
+                QVERIFY(QFile::link(dir.filePath(content.mid(2)), path));
+                continue;
+            }
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            const QString text = content == QLatin1String("ours")     ? ours.arg(bottle)
+                                 : content == QLatin1String("theirs") ? ours.arg(bottle + QLatin1Char('2'))
+                                 : content.startsWith(QLatin1String("menu:")) ? menu.arg(content.mid(5))
+                                                                           : content;
+            out.write(text.toUtf8());
+        }
+        WineMenuEntries::Places places;
+        places.applications = dir.filePath("applications");
+        places.desktopDirectories = dir.filePath("directories");
+        places.mergedMenus = dir.filePath("menus");
+        places.desktops = QStringList{dir.filePath("Desktop"), dir.filePath("home"), dir.filePath("Desktop/")};
+        WineMenuEntries::removeAllOf(places, {bottle});
+        const QFileInfo info(dir.filePath(file));
+        QCOMPARE(!info.exists() && !info.isSymLink(), removed);
+        // What the links lead to is never touched.
+        QVERIFY(QFileInfo::exists(dir.filePath("elsewhere/Tool.desktop")));
+        QVERIFY(QFileInfo::exists(dir.filePath("elsewhere/wine-Programs-Tool-Tool.menu")));
     }
 };
 

@@ -37,6 +37,8 @@ class TestWineLogParser : public QObject
 private slots:
     void singleLine_data();
     void singleLine();
+    void debuggerStarted_data();
+    void debuggerStarted();
     void dllTable();
     void dotnetHostVersionFollowsInstallLine();
     void dotnetInstallLineDoesNotCarryIntoNextLog();
@@ -187,6 +189,41 @@ void TestWineLogParser::singleLine()
         QCOMPARE(parser.needMono(), mono);
         QCOMPARE(parser.matchedLines(), matched ? QStringList{line} : QStringList());
         QCOMPARE(parser.otherErrors(), otherError ? QStringList{line} : QStringList());
+    }
+}
+
+// Wine starting its debugger for an unhandled exception marks a crash, from Wine's own
+// notice (printed whatever the debug channels) or from its trace; the next log of the
+// same parser starts without it.
+void TestWineLogParser::debuggerStarted_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("page fault") << "wine: Unhandled page fault on write access to 0000000000000000 at address "
+                                   "000000014000155C (thread 0114), starting debugger..."
+                                << true;
+    QTest::newRow("stack overflow") << "wine: Unhandled stack overflow at address 00007FFFFFC5A1B4 (thread 0024), starting debugger..."
+                                    << true;
+    QTest::newRow("trace") << "0024:0028:trace:seh:start_debugger Starting debugger L\"winedbg --auto 32 48\"" << true;
+    QTest::newRow("a program's own text") << "about to crash, starting debugger..." << false;
+    QTest::newRow("notice cut short") << "wine: Unhandled page fault on write access to 0000000000000000" << false;
+    QTest::newRow("outside ASCII") << QString::fromUtf8("wine: Unhandled \xc3\xa9t\xc3\xa9") << false;
+    QTest::newRow("exception trace") << "0024:trace:seh:dispatch_exception code=c0000005" << false;
+}
+
+void TestWineLogParser::debuggerStarted()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, started);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wine-program-u.txt");
+    QVERIFY(writeFile(path, "0024:trace:seh:x\n" + line.toUtf8() + "\n0024:trace:seh:y\n"));
+    for (bool fromFile : {false, true}) {
+        WineLogParser parser;
+        fromFile ? parser.parseFile(path) : parseText(parser, line + QLatin1Char('\n'));
+        QCOMPARE(parser.debuggerStarted(), started);
+        parseText(parser, "0024:trace:seh:y\n");
+        QVERIFY(!parser.debuggerStarted());
     }
 }
 

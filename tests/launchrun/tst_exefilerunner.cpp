@@ -71,6 +71,35 @@ struct RunTrace {
     QString bottle;
 };
 
+// The titles of Wine's own windows after a crash (its crash dialog, its debugger's
+// console) that processes of the prefix show: other tests may crash programs of their
+// own on the same display meanwhile.
+QStringList wineCrashWindows(const QString &prefix)
+{
+    QStringList found;
+    const QString tree = QString::fromUtf8(KwbTest::run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).out);
+    for (const QString &line : tree.split(QLatin1Char('\n'))) {
+        const QString title = line.contains(QLatin1String("\"Program Error\"")) ? QStringLiteral("Program Error")
+                              : line.contains(QLatin1String("\"Wine Debugger\"")) ? QStringLiteral("Wine Debugger")
+                                                                               : QString();
+        if (title.isEmpty())
+            continue;
+        const QString id = line.trimmed().section(QLatin1Char(' '), 0, 0);
+        const QString pid = QString::fromUtf8(KwbTest::run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_PID")}).out)
+                                .section(QLatin1Char('='), 1)
+                                .trimmed();
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (pid.isEmpty() || !environ.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &variable : environ.readAll().split('\0')) {
+            if (variable.startsWith("WINEPREFIX=")
+                && QDir::cleanPath(QFile::decodeName(variable.mid(11))) == QDir::cleanPath(prefix))
+                found << title;
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class TestExeFileRunner : public QObject
@@ -523,6 +552,10 @@ private Q_SLOTS:
         QCOMPARE(runner->launchBanner()->state, 1);
         QVERIFY2(trace.messages.contains(QStringLiteral("Seems application has finished, exit code: 0, and crashed")),
                  qPrintable(trace.messages.join(QLatin1Char('\n'))));
+        // The banner is the report: Wine's crash dialog does not come, and its debugger's
+        // console goes by itself once the backtrace is written (which takes a minute on a
+        // busy machine; the dialog would stay for good).
+        QTRY_VERIFY_WITH_TIMEOUT(wineCrashWindows(bottlePath(trace.bottle)).isEmpty(), 300000);
         runner->launchBanner()->close();
         QTRY_VERIFY(trace.finishedCount >= 1);
         QVERIFY(!trace.successed);

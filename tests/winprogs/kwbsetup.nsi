@@ -1,7 +1,9 @@
 ; kwbsetup.exe: a small real NSIS installer that installs console.exe into Program Files
 ; and puts a start menu shortcut to it. Built 32-bit, or 64-bit with -DTARGET64.
 ; With -DQUICK (kwbquicksetup.exe) it installs silently and ends at once: no window ever
-; shows, as with an installer that closes itself before anyone could look.
+; shows, as with an installer that closes itself before anyone could look. With
+; -DDOCUMENTS as well (kwbdocsetup.exe) it also registers the program for ".walkdoc" and
+; ".txt" files and puts a shortcut on the desktop, as document programs' installers do.
 !ifdef TARGET64
 Target amd64-unicode
 !else
@@ -27,6 +29,13 @@ Section
   File "${PAYLOAD}"
   CreateDirectory "$SMPROGRAMS\Kavlin Test Setup"
   CreateShortCut "$SMPROGRAMS\Kavlin Test Setup\Kavlin Console.lnk" "$INSTDIR\console.exe"
+!ifdef DOCUMENTS
+  WriteRegStr HKCR ".walkdoc" "" "KavlinTest.WalkDoc"
+  WriteRegStr HKCR ".txt" "" "KavlinTest.WalkDoc"
+  WriteRegStr HKCR "KavlinTest.WalkDoc" "" "Kavlin Walk Document"
+  WriteRegStr HKCR "KavlinTest.WalkDoc\shell\open\command" "" '"$INSTDIR\console.exe" "%1"'
+  CreateShortCut "$DESKTOP\Kavlin Walk Doc.lnk" "$INSTDIR\console.exe"
+!endif
 !ifndef QUICK
   Sleep 3000
 !endif

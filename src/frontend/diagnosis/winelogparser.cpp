@@ -78,6 +78,7 @@ enum LineMarker : quint32 {
     MarkDrawText = 1u << 6,
     MarkUnimplemented = 1u << 7,
     MarkCreateProcess = 1u << 8,
+    MarkDebuggerNotice = 1u << 9,
     MarkAll = 0xffffffffu,
 };
 
@@ -99,6 +100,7 @@ public:
         add("trace:text:DrawTextExW L\"", 11, MarkDrawText);
         add("unimplemented", 3, MarkUnimplemented, true);
         add("trace:process:NtCreateUserProcess ", 25, MarkCreateProcess);
+        add(", starting debugger...", 18, MarkDebuggerNotice);
     }
 
     // Works on decoded text (ushort) and on the raw bytes of an ASCII-compatible encoding
@@ -474,6 +476,7 @@ int WineLogParser::parseFile(const QString &path)
 
 int WineLogParser::beginParse()
 {
+    m_debuggerStarted = false;
     m_otherErrors.clear();
     m_otherSeen.clear();
     // A rule's state that spans lines belongs to one log only.
@@ -497,6 +500,13 @@ int WineLogParser::parse(QTextStream &stream)
 
 void WineLogParser::classify(const QString &line, quint32 markers, int &result)
 {
+    // Wine's own notice (whatever the debug channels) or its trace that it starts its
+    // debugger for an exception the program did not handle.
+    if (!m_debuggerStarted && (markers & (MarkDebugger | MarkDebuggerNotice))
+        && ((line.startsWith(QLatin1String("wine: Unhandled ")) && line.endsWith(QLatin1String(", starting debugger...")))
+            || line.contains(QLatin1String("seh:start_debugger Starting debugger"))))
+        m_debuggerStarted = true;
+
     const QList<LogParseRule *> &rules = logParseRules();
     Q_ASSERT(rules.size() == int(sizeof(kRuleNeeds) / sizeof(kRuleNeeds[0])));
     bool leftUnclassified = false;

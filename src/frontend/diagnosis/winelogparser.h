@@ -70,6 +70,10 @@ public:
     QSet<QString> missingComponents() const { return m_missingComponents; }
     QSet<QString> missingFonts() const { return m_missingFonts; }
     bool needMono() const { return m_needMono; }
+    // Whether Wine started its debugger for an exception the program (or a process it
+    // started) did not handle: the program crashed. Its debugger may have run too briefly
+    // for anyone to see it.
+    bool debuggerStarted() const { return m_debuggerStarted; }
     QStringList matchedLines() const { return m_matchedLines; }
     QStringList otherErrors() const { return m_otherErrors; }
 
@@ -82,6 +86,7 @@ private:
     QSet<QString> m_missingComponents;
     QSet<QString> m_missingFonts;
     bool m_needMono = false;
+    bool m_debuggerStarted = false;
     QStringList m_matchedLines;
     QSet<QString> m_matchedSeen;
     QStringList m_otherErrors;

@@ -788,6 +788,13 @@ void ExeFileExecutor::parseLogsAndFix()
     QStringList dlls;
     WineLogParser parser;
     const int flags = parser.parseFile(launcher->logPath);
+    // Wine started its debugger: the program crashed. The debugger's dialog is off in the
+    // bottles, so it ends after writing its backtrace, often before the process lister
+    // has seen it.
+    if (parser.debuggerStarted()) {
+        qInfo() << "Wine's debugger was started for" << exePath;
+        crashed = true;
+    }
 
     const bool full = mode != 0;
     if (full) {
