@@ -11,6 +11,7 @@
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -140,6 +141,47 @@ private Q_SLOTS:
         QTest::keyClicks(email, ".cn");
         QCOMPARE(email->inputError(), QString());
         QVERIFY(!email->isAlert());
+    }
+
+    void alertUnderItsField_data()
+    {
+        QTest::addColumn<bool>("shownFirst");
+        QTest::newRow("window shown, then a wrong text") << true;
+        QTest::newRow("wrong text before the window is shown") << false;
+    }
+
+    // A broken rule's message is drawn inside the field's window right under the field, not
+    // as a window of its own; one raised before the window is up shows there once it is.
+    void alertUnderItsField()
+    {
+        QFETCH(bool, shownFirst);
+        QWidget window;
+        window.resize(500, 300);
+        auto *layout = new QFormLayout(&window);
+        layout->addRow("Name:", new QLineEdit(&window));
+        FormLineEdit *email = createEmailEdit(&window);
+        layout->addRow("Contact Email:", email);
+        layout->addRow("Other:", new QLineEdit(&window));
+        if (shownFirst) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        email->setText("a@b");
+        QCOMPARE(email->inputError(), QStringLiteral("Please enter a valid email address"));
+        if (!shownFirst) {
+            QVERIFY(!email->isAlertMessageVisible());
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        QLabel *message = email->alertMessageLabel();
+        QTRY_VERIFY(message->isVisible());
+        QVERIFY(!message->isWindow());
+        QCOMPARE(message->window(), &window);
+        QCOMPARE(message->text(), email->inputError());
+        QCOMPARE(message->mapTo(&window, QPoint()), email->mapTo(&window, QPoint(0, email->height())));
+        // Hidden with its field.
+        email->hide();
+        QVERIFY(!message->isVisible());
     }
 
     void normalizers_data()
