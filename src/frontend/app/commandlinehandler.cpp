@@ -15,6 +15,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -162,6 +164,13 @@ void CommandLineHandler::printHelpOrVersionWhenAsked()
         return;
     QCoreApplication::setApplicationName(programName);
     QCoreApplication::setApplicationVersion(clientVersion);
+    // The version text names the product, not the program file (Qt's would print the
+    // application name).
+    if (parser.isSet(QStringLiteral("version"))) {
+        fputs(qPrintable(versionText() + QLatin1Char('\n')), stdout);
+        fflush(stdout);
+        ::exit(EXIT_SUCCESS);
+    }
     parser.process(*QCoreApplication::instance());
 }
 
