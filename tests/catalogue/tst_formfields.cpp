@@ -10,7 +10,11 @@
 #include <widget/dtextedit.h>
 
 #include <QFormLayout>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
+#include <widgets/clippedtexttip.h>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -178,10 +182,41 @@ private Q_SLOTS:
         QVERIFY(!message->isWindow());
         QCOMPARE(message->window(), &window);
         QCOMPARE(message->text(), email->inputError());
-        QCOMPARE(message->mapTo(&window, QPoint()), email->mapTo(&window, QPoint(0, email->height())));
+        QTRY_COMPARE(message->mapTo(&window, QPoint()), email->mapTo(&window, QPoint(0, email->height())));
         // Hidden with its field.
         email->hide();
         QVERIFY(!message->isVisible());
+    }
+
+    void clippedPlaceholderTip_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("clipped");
+        QTest::newRow("narrow field") << 200 << true;
+        QTest::newRow("wide field") << 900 << false;
+    }
+
+    // A field too narrow for its hint shows the whole hint as its tool tip.
+    void clippedPlaceholderTip()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, clipped);
+        QWidget window;
+        FormLineEdit *size = createPackageSizeEdit(&window);
+        size->setPlaceholderText("Please enter the size of the EXE file. Default unit: MB");
+        size->setGeometry(0, 0, width, 36);
+        window.resize(width, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(isLineEditTextClipped(size), clipped);
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), size->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(size, &help);
+        if (clipped)
+            QTRY_COMPARE(QToolTip::text(), size->placeholderText());
+        else
+            QVERIFY(QToolTip::text().isEmpty());
+        QToolTip::hideText();
     }
 
     void normalizers_data()
