@@ -103,9 +103,16 @@ void DLineEdit::placeMessage()
     if (!host || host == this)
         return;
     const QPoint below = mapTo(host, QPoint(0, height()));
+    // One line as long as the text where the window has room for it, else wrapped to
+    // the room there is.
     const int room = qMax(width(), host->width() - below.x() - edgeMargin);
-    m_message->setMaximumWidth(room);
-    m_message->adjustSize();
+    m_message->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_message->setWordWrap(false);
+    const int natural = m_message->sizeHint().width();
+    m_message->setWordWrap(true);
+    const int wide = qMin(room, natural);
+    const int high = m_message->heightForWidth(wide);
+    m_message->resize(wide, high > 0 ? high : m_message->sizeHint().height());
     const QSize size = m_message->size();
     int x = qMin(below.x(), host->width() - edgeMargin - size.width());
     x = qMax(edgeMargin, x);
