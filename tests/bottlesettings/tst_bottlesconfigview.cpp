@@ -9,11 +9,13 @@
 #include <debugginglogsview.h>
 #include <backend/bottleactions.h>
 #include <componentsswitcherwidget.h>
+#include <core/startup.h>
 #include <gui/dguiapplicationhelper.h>
 #include <machinepaths.h>
 #include <overridelistviews.h>
 #include <overridemodels.h>
 #include <wineparamscfgwidget.h>
+#include <widget/dlineedit.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -24,6 +26,8 @@
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QtTest>
+
+#include <memory>
 
 // The settings window on real bottles of the real daemon: one bottle with a Wine prefix of
 // its own, whose registry the controls change, and one whose runner is missing, so every
@@ -381,6 +385,24 @@ private Q_SLOTS:
         closeView(view);
     }
 
+    // The "to" editor offers the installed fonts, not the program's own icon font.
+    void replacementFontsLeaveOutTheIconFont()
+    {
+        loadIconFont();
+        QVERIFY(ownFontFamilies().contains(QStringLiteral("Kavlin Wine Icons")));
+        FontReplacementListView view;
+        view.addNewReplacements(QStringLiteral("Arial"), QString());
+        const QModelIndex to = view.replacements()->index(0, 1);
+        std::unique_ptr<QWidget> editor(view.itemDelegate()->createEditor(view.viewport(), QStyleOptionViewItem(), to));
+        auto *combo = qobject_cast<QComboBox *>(editor.get());
+        QVERIFY(combo);
+        QStringList offered;
+        for (int i = 0; i < combo->count(); ++i)
+            offered << combo->itemText(i);
+        QVERIFY(!offered.isEmpty());
+        QVERIFY2(!offered.contains(QStringLiteral("Kavlin Wine Icons")), qPrintable(offered.join(", ")));
+    }
+
     // An edit the backend refuses is not kept in the table.
     void refusedEditsAreNotKept()
     {
@@ -418,8 +440,12 @@ private Q_SLOTS:
         QVERIFY(arguments && envs);
         QVERIFY(!view->wineParams()->isModified());
         arguments->setText("--fullscreen");
+        auto *envsAlert = qobject_cast<Lyr::Widget::DLineEdit *>(envs);
+        QVERIFY(envsAlert);
+        envs->setText("A=1");
+        QVERIFY(!envsAlert->isAlert());
         envs->setText("A=1 MY-VAR=\"x y\" 9BAD=z");
-        QVERIFY(envs->property("alert").toBool());
+        QVERIFY(envsAlert->isAlert());
         closeView(view);
         const QJsonObject program =
             BottlesConfig::instance()->get(m_bottle).value("External_Programs").toObject().value(id).toObject();

@@ -542,6 +542,47 @@ private Q_SLOTS:
                 qPrintable(QStringLiteral("row %1 in a new look").arg(row)));
     }
 
+    void gridColumnsFillTheRow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("narrow: one full tile") << 560 << 1;
+        QTest::newRow("the main window's catalogue: two tiles") << 760 << 2;
+        QTest::newRow("wide: three tiles") << 1150 << 3;
+    }
+
+    // The tiles of a row fill it: as many columns as tiles of at least 330 pixels fit, none
+    // wider than 364, each inside the viewport, and less than a tile left over at the end.
+    void gridColumnsFillTheRow()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        QWidget window;
+        window.resize(width + 40, 400);
+        auto *list = new AppStoreItemListView(&window);
+        list->setGeometry(20, 0, width, 400);
+        list->storeModel()->appendStoreItems(items(1, 8));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(StoreGridMetrics::columnCount(list->layoutWidth()), columns);
+        const QRect first = list->visualRect(list->storeModel()->index(0, 0));
+        QVERIFY(first.width() >= StoreGridMetrics::minimumTileWidth);
+        QVERIFY(first.width() <= StoreGridMetrics::fullTileWidth);
+        QCOMPARE(first.height(), StoreGridMetrics::tileHeight);
+        int inFirstRow = 0;
+        int rowEnd = 0;
+        for (int row = 0; row < 8; ++row) {
+            const QRect rect = list->visualRect(list->storeModel()->index(row, 0));
+            if (rect.top() != first.top())
+                continue;
+            ++inFirstRow;
+            QVERIFY2(rect.right() < list->viewport()->width(), qPrintable(QString::number(row)));
+            rowEnd = qMax(rowEnd, rect.right());
+        }
+        QCOMPARE(inFirstRow, columns);
+        QVERIFY(list->viewport()->width() - rowEnd < StoreGridMetrics::minimumTileWidth + StoreGridMetrics::spacing);
+    }
+
     // The grid's viewport paints all of itself: around the rows, what the window shows
     // there without the grid; each row, its template rendered over that. On a plain
     // window colour (tiles laid on it beforehand) and on a gradient (filled, then drawn
@@ -588,7 +629,8 @@ private Q_SLOTS:
         QPainter painter(&expected);
         for (int row = 0; row < 3; ++row) {
             const QModelIndex index = list->storeModel()->index(row, 0);
-            const QRect rect(list->viewport()->mapTo(&window, list->visualRect(index).topLeft()), QSize(364, 96));
+            const QRect rect(list->viewport()->mapTo(&window, list->visualRect(index).topLeft()),
+                list->visualRect(index).size());
             QImage tile = beneath.copy(rect);
             QPainter tilePainter(&tile);
             QStyleOptionViewItem option;

@@ -130,6 +130,12 @@ private Q_SLOTS:
         QCOMPARE(counts.last().first().toULongLong(), 45ULL);
         QVERIFY(list.headerButton()->isVisible());
         QCOMPARE(list.table()->header()->sortIndicatorSection(), int(AppDeliverInfoListWidget::DateColumn));
+        // The columns fitted to their titles also hold their cells' whole texts.
+        const QFontMetrics metrics(list.table()->font());
+        for (int fitted : {4, 5, 6}) {
+            for (const QString &text : column(&list, fitted))
+                QVERIFY2(list.table()->columnWidth(fitted) >= metrics.horizontalAdvance(text) + 20, qPrintable(text));
+        }
 
         // Scrolling to the bottom fetches the following pages; the empty fourth page keeps
         // the table, says so, and stops the paging.

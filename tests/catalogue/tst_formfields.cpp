@@ -10,7 +10,12 @@
 #include <widget/dtextedit.h>
 
 #include <QFormLayout>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
+#include <widgets/clippedtexttip.h>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -140,6 +145,78 @@ private Q_SLOTS:
         QTest::keyClicks(email, ".cn");
         QCOMPARE(email->inputError(), QString());
         QVERIFY(!email->isAlert());
+    }
+
+    void alertUnderItsField_data()
+    {
+        QTest::addColumn<bool>("shownFirst");
+        QTest::newRow("window shown, then a wrong text") << true;
+        QTest::newRow("wrong text before the window is shown") << false;
+    }
+
+    // A broken rule's message is drawn inside the field's window right under the field, not
+    // as a window of its own; one raised before the window is up shows there once it is.
+    void alertUnderItsField()
+    {
+        QFETCH(bool, shownFirst);
+        QWidget window;
+        window.resize(500, 300);
+        auto *layout = new QFormLayout(&window);
+        layout->addRow("Name:", new QLineEdit(&window));
+        FormLineEdit *email = createEmailEdit(&window);
+        layout->addRow("Contact Email:", email);
+        layout->addRow("Other:", new QLineEdit(&window));
+        if (shownFirst) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        email->setText("a@b");
+        QCOMPARE(email->inputError(), QStringLiteral("Please enter a valid email address"));
+        if (!shownFirst) {
+            QVERIFY(!email->isAlertMessageVisible());
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        QLabel *message = email->alertMessageLabel();
+        QTRY_VERIFY(message->isVisible());
+        QVERIFY(!message->isWindow());
+        QCOMPARE(message->window(), &window);
+        QCOMPARE(message->text(), email->inputError());
+        QTRY_COMPARE(message->mapTo(&window, QPoint()), email->mapTo(&window, QPoint(0, email->height())));
+        // Hidden with its field.
+        email->hide();
+        QVERIFY(!message->isVisible());
+    }
+
+    void clippedPlaceholderTip_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("clipped");
+        QTest::newRow("narrow field") << 200 << true;
+        QTest::newRow("wide field") << 900 << false;
+    }
+
+    // A field too narrow for its hint shows the whole hint as its tool tip.
+    void clippedPlaceholderTip()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, clipped);
+        QWidget window;
+        FormLineEdit *size = createPackageSizeEdit(&window);
+        size->setPlaceholderText("Please enter the size of the EXE file. Default unit: MB");
+        size->setGeometry(0, 0, width, 36);
+        window.resize(width, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(isLineEditTextClipped(size), clipped);
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), size->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(size, &help);
+        if (clipped)
+            QTRY_COMPARE(QToolTip::text(), size->placeholderText());
+        else
+            QVERIFY(QToolTip::text().isEmpty());
+        QToolTip::hideText();
     }
 
     void normalizers_data()

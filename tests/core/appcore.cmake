@@ -23,4 +23,7 @@ kwb_add_test(tst_appprocess SOURCES tst_appprocess.cpp LIBS kwb_core LABELS dbus
 add_dependencies(tst_appprocess kavlin-wine-builder)
 
 # Every icon name of the sources is drawn in the program's own light and dark sets.
-kwb_add_test(tst_builtinicons SOURCES tst_builtinicons.cpp LIBS kwb_core LABELS unit gui)
+# The program's own icon is also installed (component "desktop") where the desktop entry
+# and the icon theme find it.
+kwb_add_test(tst_builtinicons SOURCES tst_builtinicons.cpp LIBS kwb_core LABELS unit gui
+  ENV "KWB_CMAKE=${CMAKE_COMMAND}" "KWB_APPLICATIONS_DIR=${KWB_APPLICATIONS_DIR}" "KWB_ICONS_DIR=${KWB_ICONS_DIR}")

@@ -1,6 +1,7 @@
 // The real program, twice, on the test's private bus: the single-instance hand-over, the
 // program's own D-Bus service, and a clean end on SIGTERM, also during the set-up banner
 // of a first start under X.
+#include <core/appconstants.h>
 #include <core/appsettings.h>
 
 #include "fakedesktopservices.h"
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void singleInstanceServiceAndSignals();
     void signalDuringSetUp();
     void wineUpdateHintOutlivesFirstStart();
+    void versionNamesTheProduct();
 
 private:
     static QString program() { return qEnvironmentVariable("KWB_PROGRAM"); }
@@ -253,6 +255,20 @@ void TstAppProcess::wineUpdateHintOutlivesFirstStart()
     QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
 }
 
+// --version answers with the product's name and version, and nothing else.
+void TstAppProcess::versionNamesTheProduct()
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.start(program(), {"--version"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), QStringLiteral("PELM Vexaria ") + clientVersion + "\n");
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -263,3 +279,4 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_appprocess.moc"
+

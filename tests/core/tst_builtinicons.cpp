@@ -1,6 +1,6 @@
 // Every icon name the program's sources ask for is drawn in the program's own light and
 // dark icon sets, and the theme-icon lookup finds that drawing when the desktop's icon
-// theme has no such name.
+// theme has no such name. The program's own icon is installed into the base icon theme.
 #include <core/startup.h>
 
 #include <gui/dguiapplicationhelper.h>
@@ -10,19 +10,15 @@
 #include <QIcon>
 #include <QImage>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Lyr::Gui::DGuiApplicationHelper;
 
 namespace {
-
-// Names asked of the desktop's icon theme on purpose, with no drawing of our own: the
-// program's own icon, which the package installs into the desktop's theme, and the
-// theme's search symbols.
-const QSet<QString> desktopThemeNames = {QStringLiteral("kavlin-wine-builder"), QStringLiteral("edit-find"),
-                                         QStringLiteral("search")};
 
 struct Use {
     QString file;
@@ -141,8 +137,6 @@ private Q_SLOTS:
     {
         QStringList missing;
         for (auto it = m_scan.names.cbegin(); it != m_scan.names.cend(); ++it) {
-            if (desktopThemeNames.contains(it.key()))
-                continue;
             for (const bool dark : {false, true}) {
                 const QString path = builtinIconFolder(dark) + QLatin1Char('/') + it.key() + QStringLiteral(".svg");
                 if (!QFile::exists(path))
@@ -182,8 +176,6 @@ private Q_SLOTS:
         QMap<QString, QIcon> made;
         QStringList wrong;
         for (auto it = m_scan.names.cbegin(); it != m_scan.names.cend(); ++it) {
-            if (desktopThemeNames.contains(it.key()))
-                continue;
             const QIcon icon = QIcon::fromTheme(it.key());
             made.insert(it.key(), icon);
             const QString path = builtinIconFolder(false) + QLatin1Char('/') + it.key() + QStringLiteral(".svg");
@@ -198,6 +190,49 @@ private Q_SLOTS:
                 wrong << it.key() + QStringLiteral(" (dark)");
         }
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+    }
+
+    // The installed desktop entry names an icon that the base theme "hicolor" then has:
+    // the program's own drawing, found by the theme lookup alone.
+    void productIconInstalledIntoTheTheme()
+    {
+        const QString hicolorIndex = QStringLiteral("/usr/share/icons/hicolor/index.theme");
+        if (!QFile::exists(hicolorIndex))
+            QSKIP("the base icon theme hicolor is not installed here (no /usr/share/icons/hicolor/index.theme)");
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QProcess install;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DESTDIR"), root.path());
+        install.setProcessEnvironment(env);
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(qEnvironmentVariable("KWB_CMAKE"), {QStringLiteral("--install"), qEnvironmentVariable("KWB_BUILD_DIR"),
+                                                          QStringLiteral("--component"), QStringLiteral("desktop")});
+        QVERIFY(install.waitForFinished(120000));
+        QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+
+        QFile entry(root.path() + qEnvironmentVariable("KWB_APPLICATIONS_DIR") + QStringLiteral("/kavlin-wine-builder.desktop"));
+        QVERIFY2(entry.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(entry.fileName()));
+        QString iconName;
+        for (const QByteArray &line : entry.readAll().split('\n')) {
+            if (line.startsWith("Icon="))
+                iconName = QString::fromUtf8(line.mid(5)).trimmed();
+        }
+        QCOMPARE(iconName, QStringLiteral("kavlin-wine-builder"));
+
+        const QString themeName = QIcon::themeName();
+        const QStringList searchPaths = QIcon::themeSearchPaths();
+        const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        QIcon::setThemeSearchPaths({root.path() + qEnvironmentVariable("KWB_ICONS_DIR"), QStringLiteral("/usr/share/icons")});
+        QIcon::setFallbackSearchPaths({});
+        const QIcon installed = QIcon::fromTheme(iconName);
+        const bool found = !installed.isNull() && rendered(installed) == rendered(QIcon(builtinIconFolder(false) +
+                                                                                          QStringLiteral("/kavlin-wine-builder.svg")));
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setFallbackSearchPaths(fallbackPaths);
+        QIcon::setThemeName(themeName);
+        QVERIFY(found);
     }
 
 private:

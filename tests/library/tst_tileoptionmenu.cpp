@@ -41,12 +41,12 @@ QString json(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject programs(int count)
+QJsonObject programs(int count, const QString &path = QStringLiteral("C:\\app.exe"))
 {
     QJsonObject result;
     for (int i = 0; i < count; ++i) {
         const QString id = i == 0 ? uuid : QStringLiteral("other-%1").arg(i);
-        result.insert(id, QJsonObject { { "id", id }, { "name", "App" }, { "path", "C:\\app.exe" } });
+        result.insert(id, QJsonObject { { "id", id }, { "name", "App" }, { "path", path } });
     }
     return result;
 }
@@ -85,11 +85,12 @@ class TestTileOptionMenu : public QObject
 private:
     FakeBackend m_fake;
 
-    void script(const QString &runner, int programCount, const QJsonObject &emulators = {})
+    void script(const QString &runner, int programCount, const QJsonObject &emulators = {},
+                const QString &path = QStringLiteral("C:\\app.exe"))
     {
         m_fake.setReply("Bottles", "get",
             { json({ { "Path", "/nonexistent/prefix" }, { "Runner", runner },
-                { "External_Programs", programs(programCount) } }) });
+                { "External_Programs", programs(programCount, path) } }) });
         m_fake.setReply("Bottles", "getEmulators", { json(emulators) });
         m_fake.setReply("Bottles", "removeExternalProgram", {});
         m_fake.setReply("Bottles", "delete", {});
@@ -476,6 +477,27 @@ private Q_SLOTS:
         menu->action(LocalAppOptionMenu::PackagedApps)->trigger();
         QCOMPARE(opened, QString("package_configure_dialog"));
         QCOMPARE(appName, QString("App"));
+    }
+
+    // A program outside its bottle is asked about first: the program alone or its folder,
+    // each choice a button of its own name. Closing the question packages nothing.
+    void packagedAppsAsksHowToPackagePortableSoftware()
+    {
+        script("kavlin-wine10-stable", 1, {}, "/nonexistent/portable/app.exe");
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        auto *menu = new LocalAppOptionMenu(t.data());
+        QString opened;
+        QStringList buttons;
+        onNextDialog([&](DDialog *dialog) {
+            opened = dialog->accessibleName();
+            for (int i = 0; i < dialog->buttonCount(); ++i)
+                buttons << dialog->getButton(i)->accessibleName();
+            dialog->close();
+        });
+        menu->action(LocalAppOptionMenu::PackagedApps)->trigger();
+        QCOMPARE(opened, QString("appitem_packageg_reensoftwaretips_dialog"));
+        QCOMPARE(buttons, QStringList({ "package_app_itself_btn", "package_folder_btn" }));
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void rightClickAndOptionButton()

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -187,6 +188,13 @@ void CommandLineHandler::printHelpOrVersionWhenAsked()
         return;
     QCoreApplication::setApplicationName(programName);
     QCoreApplication::setApplicationVersion(clientVersion);
+    // The version text names the product, not the program file (Qt's would print the
+    // application name).
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::fputs(qPrintable(versionText() + QLatin1Char('\n')), stdout);
+        std::fflush(stdout);
+        ::exit(EXIT_SUCCESS);
+    }
     parser.process(*QCoreApplication::instance());
 }
 

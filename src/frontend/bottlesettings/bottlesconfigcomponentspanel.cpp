@@ -2,6 +2,7 @@
 // installation in progress.
 #include "bottlesconfigview.h"
 #include <widgets/builtinicons.h>
+#include <widgets/clippedtexttip.h>
 
 #include "bottlesconfigviewhelpers.h"
 #include "componentslistview.h"
@@ -45,6 +46,7 @@ QWidget *BottlesConfigView::buildComponentsPage()
     search->lineEdit()->setAlignment(Qt::AlignLeft);
     search->setPlaceholderText(
         tr("Install the recommended system components to improve the success rate of the application."));
+    showClippedTextAsToolTip(search->lineEdit());
     m_componentsSearch = search;
     tipsLayout->addWidget(search, 1);
     auto *installing = new QWidget(tips);

@@ -461,6 +461,16 @@ void BottlesConfigView::dropEvent(QDropEvent *event)
 void BottlesConfigView::showEvent(QShowEvent *event)
 {
     DAbstractDialog::showEvent(event);
-    if (!event->spontaneous())
-        slotstoggleLogsView();
+    if (event->spontaneous())
+        return;
+    slotstoggleLogsView();
+    // The dialog was placed over its parent window for the size it had before the line
+    // above: placed again for its own size, a window as high as the main window covers it
+    // instead of leaving a strip of it showing below.
+    QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
+    if (over && over->isVisible()) {
+        QRect placed(QPoint(0, 0), size());
+        placed.moveCenter(over->geometry().center());
+        setGeometry(placed);
+    }
 }

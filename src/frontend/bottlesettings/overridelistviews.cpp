@@ -11,7 +11,6 @@
 #include <QContextMenuEvent>
 #include <QDBusReply>
 #include <QDebug>
-#include <QFontDatabase>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -206,7 +205,7 @@ QWidget *FontReplacementItemDelegate::createEditor(QWidget *parent, const QStyle
         return nullptr;
     if (index.column() == 0)
         return listEditor(parent, windowsFontNames(), true, QStringLiteral("windowsfont_edit"));
-    return listEditor(parent, QFontDatabase().families(), true, QStringLiteral("linuxfont_edit"));
+    return listEditor(parent, replacementFontFamilies(), true, QStringLiteral("linuxfont_edit"));
 }
 
 void FontReplacementItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,

@@ -3,10 +3,12 @@
 #include "bottlechangesender.h"
 
 #include <backend/bottlesconfig.h>
+#include <core/startup.h>
 
 #include <QDBusReply>
 #include <QDebug>
 #include <QFile>
+#include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,6 +91,14 @@ QStringList windowsFontNames()
     for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).array())
         names << value.toString();
     return names;
+}
+
+QStringList replacementFontFamilies()
+{
+    QStringList families = QFontDatabase().families();
+    for (const QString &own : ownFontFamilies())
+        families.removeAll(own);
+    return families;
 }
 
 const QMap<QString, QString> &defaultFontReplacements()

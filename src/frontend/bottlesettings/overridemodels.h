@@ -23,6 +23,9 @@ bool isBuiltinOnlyDll(const QString &name);
 const QStringList &builtinDllNames();
 // The Windows font names offered by the replacement editor (":/settings/windows-fonts.json").
 QStringList windowsFontNames();
+// The installed font families offered as replacements, in the font database's order,
+// without the program's own symbol fonts. Needs the GUI application.
+QStringList replacementFontFamilies();
 // Windows font -> replacement of "Add default replacements", in key order.
 const QMap<QString, QString> &defaultFontReplacements();
 

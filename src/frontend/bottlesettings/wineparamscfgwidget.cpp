@@ -7,6 +7,7 @@
 #include <widget/dfilechooseredit.h>
 #include <widget/dframe.h>
 #include <widget/dlabel.h>
+#include <widget/dlineedit.h>
 #include <widget/dlistview.h>
 #include <widget/dstyle.h>
 
@@ -29,6 +30,7 @@
 
 using namespace WineParamsRules;
 using Lyr::Widget::DFileChooserEdit;
+using Lyr::Widget::DLineEdit;
 
 WineChannerCombobox::WineChannerCombobox(QWidget *parent)
     : DComboBox(parent)
@@ -153,7 +155,7 @@ WineParamsCfgWidget::WineParamsCfgWidget(QWidget *parent)
     : QWidget(parent)
     , m_arguments(new QLineEdit(this))
     , m_channels(new WineChannerCombobox(this))
-    , m_envs(new QLineEdit(this))
+    , m_envs(new DLineEdit(this))
     , m_logFile(new DFileChooserEdit(this))
     , m_emulators(new EmulatorComboBox(this))
 {
@@ -243,8 +245,7 @@ void WineParamsCfgWidget::onTextChanged(const QString &)
         m_modified = true;
         bool error = false;
         parseEnvironmentVariables(m_envs->text(), &error);
-        m_envs->setProperty("alert", error);
-        m_envs->setStyleSheet(error ? QStringLiteral("QLineEdit { border: 1px solid #FF5736; }") : QString());
+        m_envs->setAlert(error);
     } else if (from == m_channels) {
         m_params->debugChannels = m_channels->currentText();
     }

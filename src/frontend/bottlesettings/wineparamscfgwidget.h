@@ -14,6 +14,7 @@ class QStyleOptionViewItem;
 namespace Lyr {
 namespace Widget {
 class DFileChooserEdit;
+class DLineEdit;
 }
 } // namespace Lyr
 
@@ -81,7 +82,7 @@ public Q_SLOTS:
 private:
     QLineEdit *m_arguments;
     WineChannerCombobox *m_channels;
-    QLineEdit *m_envs;
+    Lyr::Widget::DLineEdit *m_envs;
     Lyr::Widget::DFileChooserEdit *m_logFile;
     EmulatorComboBox *m_emulators;
     QWidget *m_emulatorRow;

@@ -121,7 +121,10 @@ StoreAppItemUI::StoreAppItemUI(QWidget *parent)
     , briefLabel(new DLabel(this))
     , hotLabel(new HotLabel(this))
 {
-    setFixedSize(tileWidth, tileHeight);
+    // The width is the grid's (364 where the row has room for it).
+    setFixedHeight(tileHeight);
+    setMinimumWidth(StoreGridMetrics::minimumTileWidth);
+    resize(tileWidth, tileHeight);
     setupTipsLabel(versionLabel);
     setupTipsLabel(briefLabel);
     hotLabel->hide();
@@ -374,6 +377,9 @@ AppStoreItemDelegate::~AppStoreItemDelegate() = default;
 
 QSize AppStoreItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
+    // In a grid the tiles fill its rows.
+    if (auto *view = qobject_cast<const AppStoreItemListView *>(parent()))
+        return QSize(view->tileWidth(), tileHeight);
     return QSize(tileWidth, tileHeight);
 }
 

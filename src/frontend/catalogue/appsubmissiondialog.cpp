@@ -81,6 +81,10 @@ void AppSubmissionDialog::initUI()
     addButton(tr("Cancel"));
     addButton(tr("Submit"), true, ButtonRecommend);
     getButton(1)->setObjectName(QStringLiteral("deliver_submitbtn"));
+    // As high as its rows need: a height the user cannot change, so the window manager
+    // draws no resize bar under the form.
+    ensurePolished();
+    setFixedHeight(sizeHint().height());
 }
 
 void AppSubmissionDialog::initConnections()

@@ -1,5 +1,7 @@
 #include "appsubmitlistviewcontainer.h"
 
+#include "appsubmitlistdelegate.h"
+
 #include "appsubmittableview.h"
 #include "communityrows.h"
 
@@ -270,6 +272,19 @@ void AppSubmitListViewContainer::endLoading()
 void AppSubmitListViewContainer::appendRow(const QList<QStandardItem *> &row)
 {
     m_table->itemModel()->appendRow(row);
+    // A column fitted to its title also fits its cells (a review state wider than the
+    // column's title), as wide as the cell painter needs for the whole text and its icon.
+    const QFontMetrics metrics(m_table->font());
+    for (int column : qAsConst(m_fitColumns)) {
+        const QStandardItem *item = column < row.size() ? row.at(column) : nullptr;
+        if (!item)
+            continue;
+        int needed = metrics.horizontalAdvance(item->text()) + 2 * 10 + 2;
+        if (AppSubmitListDelegate::hasIcon(item->index()))
+            needed += 24;
+        if (needed > m_table->columnWidth(column))
+            m_table->setColumnWidth(column, needed);
+    }
 }
 
 void AppSubmitListViewContainer::showPageResult(bool emptyPage)
@@ -305,8 +320,10 @@ void AppSubmitListViewContainer::setupColumns(const QStringList &titles, const Q
             header->disableSectionClick(column);
     }
     for (int column = 0; column < widths.size(); ++column) {
-        if (widths.at(column) == FitTitle)
+        if (widths.at(column) == FitTitle) {
             m_table->resizeColumnToContents(column);
+            m_fitColumns << column;
+        }
         else if (widths.at(column) > 0)
             m_table->setColumnWidth(column, widths.at(column));
     }

@@ -178,6 +178,8 @@ private:
     int m_state = EmptyState;
     LoadingWidget *m_loading;
     AppSubmitTableView *m_table;
+    // The columns fitted to their titles, widened for their cells as rows come.
+    QList<int> m_fitColumns;
     PageHeaderWidget *m_header;
     QWidget *m_content;
     EmptyTipsPage *m_emptyPage;

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -65,6 +66,26 @@ int probeStep(int length)
 
 } // namespace
 
+// ---- StoreGridMetrics
+
+namespace StoreGridMetrics {
+
+// A row holds n tiles of width w when spacing + n * (w + spacing) stays inside it (the
+// list wraps before a tile that would reach its last pixel column).
+int columnCount(int layoutWidth)
+{
+    const int room = layoutWidth - 1 - spacing;
+    return qMax(1, room / (minimumTileWidth + spacing));
+}
+
+int tileWidth(int layoutWidth)
+{
+    const int room = layoutWidth - 1 - spacing;
+    return qBound(minimumTileWidth, room / columnCount(layoutWidth) - spacing, fullTileWidth);
+}
+
+} // namespace StoreGridMetrics
+
 // ---- AppStoreItemListView
 
 AppStoreItemListView::AppStoreItemListView(QWidget *parent)
@@ -78,7 +99,7 @@ AppStoreItemListView::AppStoreItemListView(QWidget *parent)
     setModel(m_model);
     m_delegate = new AppStoreItemDelegate(this);
     setItemDelegate(m_delegate);
-    setSpacing(10);
+    setSpacing(StoreGridMetrics::spacing);
     setViewMode(QListView::IconMode);
     setFlow(QListView::LeftToRight);
     setWrapping(true);
@@ -103,6 +124,22 @@ AppStoreItemListView::AppStoreItemListView(QWidget *parent)
     connect(this, &AppStoreItemListView::appSetup, this, &AppStoreItemListView::onAppSetup);
     connect(AppItemWidgetStateManager::instance(), &AppItemWidgetStateManager::signalAppSetuping, this,
             &AppStoreItemListView::markSetupingApp);
+}
+
+int AppStoreItemListView::layoutWidth() const
+{
+    // As the list view lays out a wrapping row: the room of a vertical scroll bar shown as
+    // needed is kept free whether it shows or not, so that rows do not change with it.
+    int width = maximumViewportSize().width();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+        && !style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, verticalScrollBar()))
+        width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    return width;
+}
+
+int AppStoreItemListView::tileWidth() const
+{
+    return StoreGridMetrics::tileWidth(layoutWidth());
 }
 
 void AppStoreItemListView::clearItems()

@@ -15,6 +15,22 @@ class NetworkErrorTipsWidget;
 class QStandardItem;
 class QTimer;
 
+// How wide the tiles of a grid row are. Tiles are 364 pixels wide with 10 pixels of
+// spacing around each; where the row is too narrow for one more column of those but wide
+// enough for one more of tiles narrowed to no less than 330 pixels, the tiles are narrowed
+// so that the columns fill the row (two columns in the main window's catalogue, whose
+// row is a few pixels short of two full tiles).
+namespace StoreGridMetrics {
+constexpr int fullTileWidth = 364;
+constexpr int minimumTileWidth = 330;
+constexpr int tileHeight = 96;
+constexpr int spacing = 10;
+// layoutWidth: the width the view lays its rows out in (the viewport less the room kept
+// for the vertical scroll bar).
+int columnCount(int layoutWidth);
+int tileWidth(int layoutWidth);
+} // namespace StoreGridMetrics
+
 // The tile grid of a catalogue page. It owns the rows and their delegate, asks for the
 // icons of the rows on screen only (and drops those that scrolled away), and carries out
 // the tiles' actions: Run and Quit of an installed application through the launcher and
@@ -33,6 +49,9 @@ public:
     // The rows whose rectangle meets the viewport, found by probing it in half-tile steps.
     QList<QModelIndex> visibleIndexes() const;
     int requestedIconCount() const { return m_iconRequested.size(); }
+    // The width the rows are laid out in and the tile width for it (StoreGridMetrics).
+    int layoutWidth() const;
+    int tileWidth() const;
 
     // Marks the first row of that app id (decimal) as being set up by a session started
     // elsewhere, and lets the registry clear it when that set-up ends.

@@ -1,4 +1,6 @@
 #include "submitappinfoformwidgets.h"
+
+#include <widgets/clippedtexttip.h>
 #include <widgets/builtinicons.h>
 
 #include <apiclient/toluhttpclient.h>
@@ -69,6 +71,7 @@ FormLineEdit::FormLineEdit(FormLineEditConfig config, QWidget *parent)
     , m_config(std::move(config))
 {
     setPlaceholderText(m_config.placeholder);
+    showClippedTextAsToolTip(this);
     if (m_config.maxLength > 0)
         setMaxLength(m_config.maxLength);
     if (m_config.validator) {

@@ -19,6 +19,12 @@ const QString stagingRunnerName = QStringLiteral("kavlin-wine-staging");
 
 const QString programName = QStringLiteral("kavlin-wine-builder");
 const QString programOrganization = QStringLiteral("kavlin");
+const QString productName = QStringLiteral("PELM Vexaria");
+
+QString versionText()
+{
+    return productName + QLatin1Char(' ') + clientVersion;
+}
 const QString singleInstanceKey = QStringLiteral("kavlin-wine-buillder");
 
 const QString serviceAgreementUrlTemplate

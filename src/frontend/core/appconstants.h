@@ -22,6 +22,10 @@ extern const QString stagingRunnerName; // "kavlin-wine-staging", the runner of 
 // Identity of the program.
 extern const QString programName; // "kavlin-wine-builder"
 extern const QString programOrganization; // "kavlin"
+// The name the user knows the program by.
+extern const QString productName; // "PELM Vexaria"
+// The answer to --version: the product name and the version, "PELM Vexaria 3.5.0.4".
+QString versionText();
 // The key of the single-instance hand-over (it differs from the application name).
 extern const QString singleInstanceKey; // "kavlin-wine-buillder"
 

@@ -132,10 +132,29 @@ void installSignalHandlers(const QList<int> &signalNumbers)
         ::sigaction(number, &action, nullptr);
 }
 
+namespace {
+QStringList &loadedFontFamilies()
+{
+    static QStringList families;
+    return families;
+}
+} // namespace
+
 void loadIconFont()
 {
     qDebug() << "load icon font";
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/icon.ttf"));
+    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/icon.ttf"));
+    if (id < 0)
+        return;
+    for (const QString &family : QFontDatabase::applicationFontFamilies(id)) {
+        if (!loadedFontFamilies().contains(family))
+            loadedFontFamilies() << family;
+    }
+}
+
+QStringList ownFontFamilies()
+{
+    return loadedFontFamilies();
 }
 
 QString builtinIconFolder(bool dark)

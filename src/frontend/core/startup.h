@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QStringList>
 
 // Process start-up pieces used by main.
 
@@ -19,6 +20,9 @@ bool quitRequestedBySignal();
 
 // Adds the icon font ":/fonts/icon.ttf" to the application's font database.
 void loadIconFont();
+// The font families the program added to the font database for itself (the icon font):
+// they draw the program's symbols, not text, and are no choice for the user.
+QStringList ownFontFamilies();
 
 // The folder of the program's own icon set for a theme type:
 // ":/icons/kavlin/builtin/<light|dark>/icons", one "<name>.svg" per icon name.

@@ -1,5 +1,7 @@
 #include "feedbackdialog.h"
 
+#include <widgets/clippedtexttip.h>
+
 #include "feedbackapi.h"
 #include "feedbackreport.h"
 #include "textlimit.h"
@@ -54,6 +56,7 @@ QLineEdit *lineEdit(const QString &name, const QString &placeholder, int maxLeng
     edit->setAccessibleName(name);
     edit->setPlaceholderText(placeholder);
     edit->setMaxLength(maxLength);
+    showClippedTextAsToolTip(edit);
     return edit;
 }
 

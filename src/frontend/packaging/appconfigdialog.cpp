@@ -498,8 +498,10 @@ void packageProgramFromTile(const QString &bottleName, const QString &programUui
                           + QCoreApplication::translate("LocalAppItemWidget",
                               "containing the application or just package the application itself?"));
         method.setAccessibleName(QStringLiteral("appitem_packageg_reensoftwaretips_dialog"));
-        method.addButton(QCoreApplication::translate("LocalAppItemWidget", "Package the application itself"));
-        method.addButton(QCoreApplication::translate("LocalAppItemWidget", "Package the folder"));
+        const int itself = method.addButton(QCoreApplication::translate("LocalAppItemWidget", "Package the application itself"));
+        method.getButton(itself)->setAccessibleName(QStringLiteral("package_app_itself_btn"));
+        const int folder = method.addButton(QCoreApplication::translate("LocalAppItemWidget", "Package the folder"));
+        method.getButton(folder)->setAccessibleName(QStringLiteral("package_folder_btn"));
         method.exec();
         const int selected = method.clickedButtonIndex();
         if (selected < 0)

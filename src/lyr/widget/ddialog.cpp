@@ -1,5 +1,6 @@
 #include "ddialog.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -8,6 +9,11 @@
 
 namespace Lyr {
 namespace Widget {
+
+namespace {
+// Room beside the title: the dialog's margins, and the icon and buttons of a title bar.
+constexpr int titleBarRoom = 40 + 120;
+} // namespace
 
 DDialog::DDialog(QWidget *parent)
     : QDialog(parent)
@@ -70,6 +76,11 @@ void DDialog::setTitle(const QString &title)
     m_titleLabel->setText(title);
     m_titleLabel->setVisible(!title.isEmpty());
     setWindowTitle(title);
+    // The title is also the window's title: the dialog is wide enough for it beside the
+    // buttons of a title bar (where its width is not fixed otherwise).
+    const int needed = QFontMetrics(m_titleLabel->font()).horizontalAdvance(title) + titleBarRoom;
+    if (needed > minimumWidth() && needed <= maximumWidth())
+        setMinimumWidth(needed);
 }
 
 QString DDialog::message() const

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
+#include <QToolTip>
+#include <QHelpEvent>
 
 namespace Lyr {
 namespace Widget {
@@ -61,15 +63,39 @@ void DLabel::changeEvent(QEvent *event)
         applyColor();
 }
 
+bool DLabel::elides() const
+{
+    return !(m_elideMode == Qt::ElideNone || textFormat() == Qt::RichText || wordWrap()
+             || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text())) || text().isEmpty());
+}
+
+QRect DLabel::textRect() const
+{
+    return contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+}
+
+bool DLabel::isElided() const
+{
+    return elides() && fontMetrics().elidedText(text(), m_elideMode, textRect().width()) != text();
+}
+
+bool DLabel::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && isElided()) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
+}
+
 void DLabel::paintEvent(QPaintEvent *event)
 {
-    if (m_elideMode == Qt::ElideNone || textFormat() == Qt::RichText || wordWrap()
-        || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text())) || text().isEmpty()) {
+    if (!elides()) {
         QLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
-    const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QRect r = textRect();
     const QString shown = fontMetrics().elidedText(text(), m_elideMode, r.width());
     style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(), shown,
                           foregroundRole());

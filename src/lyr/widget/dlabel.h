@@ -23,13 +23,19 @@ public:
 
     void setElideMode(Qt::TextElideMode mode);
     Qt::TextElideMode elideMode() const { return m_elideMode; }
+    // Whether the text is shown shortened; the label then shows its whole text as its
+    // tool tip, unless it was given a tool tip of its own.
+    bool isElided() const;
 
 protected:
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyColor();
+    bool elides() const;
+    QRect textRect() const;
 
     Gui::DPalette::ColorType m_colorType = Gui::DPalette::NoType;
     Qt::TextElideMode m_elideMode = Qt::ElideNone;
