@@ -98,7 +98,14 @@ QJsonObject programRow(const QString &bottle, const QJsonObject &config, const Q
 QJsonObject Bottles::programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry) const
 {
     qint64 size = 0;
-    PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle), entry.value(QStringLiteral("path")).toString(), &size);
+    const QString path = entry.value(QStringLiteral("path")).toString();
+    const QString unixPath = PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle), path, &size);
+    // A program added by its Unix path (one started from a file outside the bottle) is
+    // no Windows path to map: its size is that file's.
+    if (unixPath == path && QDir::isAbsolutePath(path)) {
+        const QFileInfo file(path);
+        size = file.isFile() ? file.size() : 0;
+    }
     return programRow(bottle, config, entry, size);
 }
 
