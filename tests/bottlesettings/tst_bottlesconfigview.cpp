@@ -14,7 +14,6 @@
 #include <overridelistviews.h>
 #include <overridemodels.h>
 #include <wineparamscfgwidget.h>
-#include <widget/ddialog.h>
 #include <widget/dsearchedit.h>
 
 #include <QAbstractButton>
@@ -23,11 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QtTest>
 
-using Lyr::Widget::DDialog;
 using Lyr::Widget::DSearchEdit;
 
 // The settings window on real bottles of the real daemon: one bottle with a Wine prefix of
@@ -588,17 +587,23 @@ private Q_SLOTS:
         QVERIFY(view->isDebugRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!view->debuggingLogs()->logEdit->document()->isEmpty(), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(wineProcessOf("closedrun.exe"), 60000);
-        auto question = [view]() -> DDialog * {
-            for (DDialog *dialog : view->findChildren<DDialog *>()) {
+        auto question = [view]() -> QWidget * {
+            for (QWidget *dialog : view->findChildren<QWidget *>()) {
                 if (dialog->accessibleName() == QLatin1String("stop_debugging_question") && dialog->isVisible())
                     return dialog;
             }
             return nullptr;
         };
+        auto answer = [&question](const QString &text) {
+            for (QPushButton *button : question()->findChildren<QPushButton *>()) {
+                if (button->text() == text)
+                    button->click();
+            }
+        };
 
-        QTest::keyClick(view, Qt::Key_Escape);
+        view->reject(); // what Escape does in a dialog
         QTRY_VERIFY(question());
-        question()->getButton(0)->click();
+        answer("Cancel");
         QTRY_VERIFY(!question());
         QVERIFY(view->isVisible());
         QVERIFY(view->isDebugRunning());
@@ -608,7 +613,7 @@ private Q_SLOTS:
         view->close();
         QTRY_VERIFY(question());
         QVERIFY(guard);
-        question()->getButton(1)->click();
+        answer("Stop and Close");
         QTRY_VERIFY(guard.isNull());
         QTRY_VERIFY_WITH_TIMEOUT(!wineProcessOf("closedrun.exe"), 60000);
 

@@ -475,7 +475,7 @@ void BottlesConfigView::closeEvent(QCloseEvent *event)
 
 void BottlesConfigView::askStopDebugRunAndClose()
 {
-    if (m_stopRunQuestion) {
+    if (m_stopRunQuestion && m_stopRunQuestion->isVisible()) {
         m_stopRunQuestion->raise();
         m_stopRunQuestion->activateWindow();
         return;
@@ -487,7 +487,7 @@ void BottlesConfigView::askStopDebugRunAndClose()
     question->setWordWrapMessage(true);
     question->addButton(tr("Cancel"));
     question->addButton(tr("Stop and Close"), false, DDialog::ButtonWarning);
-    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QDialog::finished, question, &QObject::deleteLater);
     connect(question, &DDialog::buttonClicked, this, [this](int index) {
         if (index != 1)
             return;
