@@ -7,6 +7,7 @@
 #include "bottlestore.h"
 #include "componentrepository.h"
 #include "components.h"
+#include "desktopentryname.h"
 #include "jobqueue.h"
 #include "machinepaths.h"
 #include "manifests.h"
@@ -265,12 +266,11 @@ inline QStringList copyFiles(const QString &from, const QString &to, const QStri
     return copied;
 }
 
-// The end of the file names of a program's desktop entries: unique per bottle and program,
-// and independent of the program's name, which may change after the entry was made.
+// The end of the file names of a program's desktop entries (the desktop program looks for
+// them by the same rule).
 inline QString desktopEntryTag(const QString &bottle, const QString &id)
 {
-    const QByteArray owner = QCryptographicHash::hash((bottle + QLatin1Char('\n') + id).toUtf8(), QCryptographicHash::Sha256);
-    return QLatin1Char('-') + QString::fromLatin1(owner.toHex().left(12)) + QStringLiteral(".desktop");
+    return DesktopEntryName::tag(bottle, id);
 }
 
 // Where "createDesktopEntry" keeps the pictures it takes from programs' executables: a

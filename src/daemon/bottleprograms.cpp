@@ -77,6 +77,19 @@ void Bottles::addProgramMethods()
 
 namespace {
 
+// The size of a program's file: its Windows path mapped into the bottle, or, for a program
+// kept by its Unix path (one started from a file outside the bottle), that file's.
+qint64 programFileSize(PrefixTools::PathMapper &paths, const QString &prefix, const QString &path)
+{
+    qint64 size = 0;
+    const QString unixPath = paths.toUnix(prefix, path, &size);
+    if (size == 0 && unixPath == path && QDir::isAbsolutePath(path)) {
+        const QFileInfo file(path);
+        size = file.isFile() ? file.size() : 0;
+    }
+    return size;
+}
+
 // A program's row in the program lists, with the size of its file.
 QJsonObject programRow(const QString &bottle, const QJsonObject &config, const QJsonObject &entry, qint64 size)
 {
@@ -101,8 +114,8 @@ QJsonObject programRow(const QString &bottle, const QJsonObject &config, const Q
 
 QJsonObject Bottles::programListEntry(const QString &bottle, const QJsonObject &config, const QJsonObject &entry) const
 {
-    qint64 size = 0;
-    PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle), entry.value(QStringLiteral("path")).toString(), &size);
+    PrefixTools::PathMapper paths;
+    const qint64 size = programFileSize(paths, BottleStore::bottlePath(bottle), entry.value(QStringLiteral("path")).toString());
     return programRow(bottle, config, entry, size);
 }
 
@@ -434,9 +447,7 @@ QString Bottles::programListText()
         PrefixTools::PathMapper paths;
         out.sizes.reserve(programs.size());
         for (const QJsonValue &program : programs) {
-            qint64 size = 0;
-            paths.toUnix(prefix, program.toObject().value(QStringLiteral("path")).toString(), &size);
-            out.sizes.append(size);
+            out.sizes.append(programFileSize(paths, prefix, program.toObject().value(QStringLiteral("path")).toString()));
         }
         const auto last = made.constFind(bottle);
         if (last != made.constEnd() && last->version == out.version && last->sizes == out.sizes) {

@@ -12,6 +12,7 @@
 #include "fakedesktopservices.h"
 #include "kwbtest.h"
 
+#include <desktopentryname.h>
 #include <packagequeries.h>
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QDBusConnectionInterface>
+
 #include <QtTest>
 
 namespace {
@@ -163,28 +165,33 @@ private Q_SLOTS:
         }
     }
 
+    // An entry named after the program counts in any bottle; an entry the backend made
+    // for a program counts for that bottle's program only.
     void findDesktopFile_data()
     {
+        QTest::addColumn<QString>("bottle");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("found");
-        QTest::newRow("inside, other case") << "game" << true;
-        QTest::newRow("whole name") << "My Game 2" << true;
-        QTest::newRow("hidden file") << "secret" << false;
-        QTest::newRow("a folder") << "folderish" << false;
-        QTest::newRow("absent") << "nothing" << false;
+        QTest::newRow("inside, other case") << "any" << "game" << true;
+        QTest::newRow("whole name") << "other" << "My Game 2" << true;
+        QTest::newRow("hidden file") << "any" << "secret" << false;
+        QTest::newRow("a folder") << "any" << "folderish" << false;
+        QTest::newRow("absent") << "any" << "nothing" << false;
+        QTest::newRow("made by the backend") << "b1" << "p-42" << true;
+        QTest::newRow("that program id in another bottle") << "b2" << "p-42" << false;
     }
 
     void findDesktopFile()
     {
+        QFETCH(QString, bottle);
         QFETCH(QString, name);
         QFETCH(bool, found);
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         writeFile(desktop + "/My Game 2.desktop", "[Desktop Entry]\n");
         writeFile(desktop + "/.secret.desktop", "[Desktop Entry]\n");
+        writeFile(desktop + "/Notepad" + DesktopEntryName::tag("b1", "p-42"), "[Desktop Entry]\n");
         QDir().mkpath(desktop + "/folderish.desktop");
-        // The bottle plays no part.
-        QCOMPARE(::findDesktopFile("any", name), found);
-        QCOMPARE(::findDesktopFile("other", name), found);
+        QCOMPARE(::findDesktopFile(bottle, name), found);
     }
 
     void programExePath_data()

@@ -16,6 +16,7 @@
 #include <overridemodels.h>
 #include <wineparamscfgwidget.h>
 #include <widget/dlineedit.h>
+#include <widget/dsearchedit.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -23,11 +24,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QtTest>
 
 #include <memory>
+
+using Lyr::Widget::DSearchEdit;
 
 // The settings window on real bottles of the real daemon: one bottle with a Wine prefix of
 // its own, whose registry the controls change, and one whose runner is missing, so every
@@ -456,7 +460,7 @@ private Q_SLOTS:
     // The components panel on the real daemon: the list comes from the share folder, a
     // click installs through the backend, another bottle's signals change nothing, and an
     // installation that cannot succeed (no component repository here) shows as failed and
-    // says why: the rows then offer no installation that cannot work.
+    // the tab says why in plain words; the row can be tried again.
     void componentsPanel()
     {
         BottlesConfigView *view = openLoaded(m_bottle);
@@ -464,6 +468,17 @@ private Q_SLOTS:
         ComponentsListView *list = view->componentsList();
         ComponentsModel *model = list->components();
         QVERIFY(model->rowCount() > 40);
+        // Nothing installed in this bottle: nothing to export.
+        QWidget *exportButton = nullptr;
+        for (QWidget *w : view->findChildren<QWidget *>()) {
+            if (w->accessibleName() == QLatin1String("zel_export_deps_btn"))
+                exportButton = w;
+        }
+        QVERIFY(exportButton && !exportButton->isEnabled());
+        model->setComponentInstalled("vbrun6");
+        QVERIFY(exportButton->isEnabled());
+        model->resetStates();
+        QVERIFY(!exportButton->isEnabled());
         list->filter("XINPUT1_3"); // a DLL of the share folder's index, in capitals
         QCOMPARE(list->proxy()->rowCount(), 1);
         QCOMPARE(list->proxy()->index(0, 0).data().toString(), QStringLiteral("gfw"));
@@ -489,7 +504,18 @@ private Q_SLOTS:
         QCOMPARE(model->stateText("vcredist2019"), QStringLiteral("Installation Failed"));
         QVERIFY(model->item(model->rowOf("vcredist2019"))->isEnabled());
         QCOMPARE(missing.size(), 1);
-        QVERIFY(!model->canInstall());
+        QLabel *why = nullptr;
+        for (QLabel *label : view->findChildren<QLabel *>()) {
+            if (label->accessibleName() == QLatin1String("components_no_repository_tips"))
+                why = label;
+        }
+        QVERIFY(why && !why->isHidden());
+        QCOMPARE(why->text(), QStringLiteral("Components cannot be installed because no component repository is set up."));
+        model->activate("vcredist2019");
+        QCOMPARE(started.size(), 2);
+        QVERIFY(why->isHidden());
+        QVERIFY(done.wait(120000));
+        QVERIFY(!why->isHidden());
         closeView(view);
     }
 
@@ -569,9 +595,9 @@ private Q_SLOTS:
         closeView(view);
     }
 
-    // Closing the window while a debugging run goes on: the run's process dies with the
-    // window and reports its end from inside the window's deletion; nothing of the
-    // deleted window may be touched then. Another window of the bottle works after it.
+    // Closing the window while a debugging run goes on asks first. Cancel keeps the window
+    // and its run; "Stop and Close" ends the run's program with the window, so nothing is
+    // left running that no window follows. Escape asks as the close button does.
     void closedDuringDebugRun()
     {
         QTemporaryDir programs;
@@ -587,14 +613,80 @@ private Q_SLOTS:
         QVERIFY(view->isDebugRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!view->debuggingLogs()->logEdit->document()->isEmpty(), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(wineProcessOf("closedrun.exe"), 60000);
+        auto question = [view]() -> QWidget * {
+            for (QWidget *dialog : view->findChildren<QWidget *>()) {
+                if (dialog->accessibleName() == QLatin1String("stop_debugging_question") && dialog->isVisible())
+                    return dialog;
+            }
+            return nullptr;
+        };
+        auto answer = [&question](const QString &text) {
+            for (QPushButton *button : question()->findChildren<QPushButton *>()) {
+                if (button->text() == text)
+                    button->click();
+            }
+        };
+
+        view->reject(); // what Escape does in a dialog
+        QTRY_VERIFY(question());
+        answer("Cancel");
+        QTRY_VERIFY(!question());
+        QVERIFY(view->isVisible());
         QVERIFY(view->isDebugRunning());
-        closeView(view);
+        QVERIFY(wineProcessOf("closedrun.exe"));
+
+        QPointer<BottlesConfigView> guard(view);
+        view->close();
+        QTRY_VERIFY(question());
+        QVERIFY(guard);
+        answer("Stop and Close");
+        QTRY_VERIFY(guard.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!wineProcessOf("closedrun.exe"), 60000);
 
         view = openLoaded(m_bottle);
         QVERIFY(view);
         QVERIFY(!view->isDebugRunning());
-        view->stopDebugging();
-        QTRY_VERIFY_WITH_TIMEOUT(!wineProcessOf("closedrun.exe"), 60000);
+        closeView(view);
+    }
+
+    // Enter in a field confirms that field and nothing else: no debugging run starts.
+    void enterOnlyConfirmsTheField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("display dpi") << "dpi_spinbox" << "120";
+        QTest::newRow("components search") << "components_search_edit" << "vcrun";
+    }
+    void enterOnlyConfirmsTheField()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        QVERIFY(view->selectedEntryIndex() >= 0);
+        QSignalSpy sent(view->changeSender(), &BottleChangeSender::sent);
+        QWidget *target = nullptr;
+        for (QWidget *w : view->findChildren<QWidget *>()) {
+            if (w->accessibleName() == field)
+                target = w;
+        }
+        QVERIFY(target);
+        if (auto *search = qobject_cast<DSearchEdit *>(target))
+            target = search->lineEdit();
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(target))
+            spin->selectAll();
+        QTest::keyClicks(target, text);
+        QTest::keyClick(target, Qt::Key_Return);
+        QVERIFY(!view->isDebugRunning());
+        for (QWidget *w : view->findChildren<QWidget *>()) {
+            if (w->accessibleName() == QLatin1String("stop_debugging_btn"))
+                QVERIFY(w->isHidden());
+        }
+        if (field == QLatin1String("dpi_spinbox")) {
+            QTRY_COMPARE(sent.size(), 1);
+            QCOMPARE(sent.first().at(0).toString(), QStringLiteral("setDPI"));
+            QCOMPARE(sent.first().at(1).toList().value(0).toInt(), 120);
+        }
         closeView(view);
     }
 };

@@ -6,9 +6,9 @@
 
 #include <QtTest>
 
-// The components panel against a scripted backend: a failed installation whose reason is
-// the backend's missing component repository takes the install buttons away; any other
-// failure leaves the row to be tried again.
+// The components panel against a scripted backend: a failed installation marks its row
+// failed and leaves it, and every other row, to be tried again; a missing component
+// repository is told apart so that the window can say why.
 class TestComponentsPanel : public QObject
 {
     Q_OBJECT
@@ -26,15 +26,15 @@ private Q_SLOTS:
     void failedInstall_data()
     {
         QTest::addColumn<QString>("error");
-        QTest::addColumn<bool>("canInstall");
-        QTest::newRow("no repository") << "no component repository is configured" << false;
-        QTest::newRow("not in the repository") << "\"vcredist2019\" is not in the component repository" << true;
-        QTest::newRow("download failed") << "download of vcredist2019 failed: timed out" << true;
+        QTest::addColumn<bool>("noRepository");
+        QTest::newRow("no repository") << "no component repository is configured" << true;
+        QTest::newRow("not in the repository") << "\"vcredist2019\" is not in the component repository" << false;
+        QTest::newRow("download failed") << "download of vcredist2019 failed: timed out" << false;
     }
     void failedInstall()
     {
         QFETCH(QString, error);
-        QFETCH(bool, canInstall);
+        QFETCH(bool, noRepository);
         m_fake.clearCalls();
         ComponentsListView list;
         ComponentsModel *model = list.components();
@@ -52,25 +52,20 @@ private Q_SLOTS:
                            QString("{\"ok\":false,\"data\":\"[]\",\"error\":\"%1\"}").arg(QString(error).replace("\"", "\\\""))});
         QTRY_COMPARE(model->state("vcredist2019"), ComponentsModel::Failed);
         QCOMPARE(model->stateText("vcredist2019"), QStringLiteral("Installation Failed"));
-        QCOMPARE(model->canInstall(), canInstall);
-        QCOMPARE(missing.size(), canInstall ? 0 : 1);
+        QCOMPARE(missing.size(), noRepository ? 1 : 0);
+        for (int row = 0; row < model->rowCount(); ++row)
+            QVERIFY(model->item(row)->isEnabled());
 
-        // Trying again, the failed row and an installed one: only with a repository does
-        // anything reach the backend.
+        // Trying again, the failed row and an installed one: both reach the backend.
         model->activate("vcredist2019");
+        QCOMPARE(model->state("vcredist2019"), ComponentsModel::Installing);
+        QVERIFY(m_fake.waitForCalls("Bottles", "installDependency", 2));
+        m_fake.emitSignal("Bottles", "dependencySetupDone",
+                          {QString("b1"), QString("vcredist2019"), QString("{\"ok\":true,\"data\":\"[\\\"vcredist2019\\\"]\"}")});
+        QTRY_COMPARE(model->state("vcredist2019"), ComponentsModel::Installed);
         model->activate("vbrun6");
-        QCOMPARE(started.size(), canInstall ? 3 : 1);
-        if (canInstall) {
-            QVERIFY(m_fake.waitForCalls("Bottles", "installDependency", 2));
-            QVERIFY(m_fake.waitForCalls("Bottles", "reinstallDependency", 1));
-        } else {
-            // A call of our own after them: calls on one connection arrive in order, so
-            // once it is there, any call of the two clicks would be too.
-            BottlesConfig::instance()->installDependency("b2", "marker");
-            QVERIFY(m_fake.waitForCalls("Bottles", "installDependency", 2));
-            QCOMPARE(m_fake.calls("Bottles", "installDependency").last().args.value(0).toString(), QStringLiteral("b2"));
-            QCOMPARE(m_fake.calls("Bottles", "reinstallDependency").size(), 0);
-        }
+        QVERIFY(m_fake.waitForCalls("Bottles", "reinstallDependency", 1));
+        QCOMPARE(started.size(), 3);
     }
 };
 

@@ -351,6 +351,16 @@ private Q_SLOTS:
         exe.close();
         QCOMPARE(row().value(QStringLiteral("size")).toInt(), 7);
 
+        // A program kept by its Unix path, outside the bottle: the size of that file.
+        QTemporaryDir outside;
+        QFile unixExe(outside.filePath(QStringLiteral("outside.exe")));
+        QVERIFY(unixExe.open(QIODevice::WriteOnly) && unixExe.write("MZoutside") == 9);
+        unixExe.close();
+        QVERIFY(update(QStringLiteral("{\"id\":\"%1\",\"path\":\"%2\"}").arg(id, unixExe.fileName())));
+        QCOMPARE(row().value(QStringLiteral("size")).toInt(), 9);
+        QVERIFY(update(QStringLiteral("{\"id\":\"%1\",\"path\":\"C:\\\\Listed\\\\listed.exe\"}").arg(id)));
+        QCOMPARE(row().value(QStringLiteral("size")).toInt(), 7);
+
         QVERIFY(KwbTest::rewriteUnnoticed(m_path + QStringLiteral("/bottle.yml"), "Listed A", "Listed B"));
         QCOMPARE(row().value(QStringLiteral("name")).toString(), QStringLiteral("Listed B"));
 

@@ -200,27 +200,49 @@ private Q_SLOTS:
         }
     }
 
-    // A repair whose component cannot be installed ends the run with the backend's reason
-    // (and how to set up a repository when none is), without a pointless relaunch.
-    void repairWithoutRepository()
+    // A repair whose component cannot be installed ends without a pointless relaunch, with
+    // one sentence for the banner. Without a component repository no repair can help; after
+    // any other failure Repair installs that component again.
+    void failedRepair_data()
     {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("canRepairAgain");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no repository") << "no component repository is configured" << false
+                                       << "The repair could not install mfc42 because no component repository is set up.";
+        QTest::newRow("download broke off") << "download of mfc42 failed: timed out" << true
+                                            << "The repair could not install mfc42.";
+    }
+    void failedRepair()
+    {
+        QFETCH(QString, error);
+        QFETCH(bool, canRepairAgain);
+        QFETCH(QString, reason);
         scriptBottle(QStringLiteral("kavlin-wine10-stable"));
         setComponents({QStringLiteral("kavlin-wine10-stable")}, {});
         m_fake.setReply("Bottles", "installDependency", {});
         Outcome outcome;
         QScopedPointer<ExeFileExecutor> executor(makeExecutor(outcome));
+        QStringList messages;
+        connect(executor.data(), &ExeFileExecutor::emitMsg, this, [&messages](const QString &text) { messages << text; });
         executor->setFixup(bottle, QStringLiteral("u1"), {QStringLiteral("mfc42")});
         executor->applyFixesOrRetry();
         QVERIFY(m_fake.waitForCalls("Bottles", "installDependency"));
-        m_fake.emitSignal("Bottles", "dependencySetupDone",
-                          {bottle, QString("mfc42"),
-                           QString("{\"ok\":false,\"error\":\"no component repository is configured\"}")});
+        const QString result = json({{"ok", false}, {"error", error}});
+        m_fake.emitSignal("Bottles", "dependencySetupDone", {bottle, QString("mfc42"), result});
         QTRY_COMPARE(outcome.failures.size(), 1);
-        QCOMPARE(outcome.failures.first(), qMakePair(false, false));
-        QVERIFY2(executor->failureReason().contains(QStringLiteral("mfc42: no component repository is configured"))
-                     && executor->failureReason().contains(QStringLiteral("KAVLIN_WINE_COMPONENTS_URL")),
-                 qPrintable(executor->failureReason()));
+        QCOMPARE(outcome.failures.first(), qMakePair(canRepairAgain, false));
+        QCOMPARE(executor->failureReason(), reason);
+        // The backend's own words are in the run's log.
+        QVERIFY2(messages.contains("mfc42: " + error), qPrintable(messages.join('\n')));
         QVERIFY(!executor->isAwaitingEnd());
+        if (canRepairAgain) {
+            executor->applyFixesOrRetry();
+            QVERIFY(m_fake.waitForCalls("Bottles", "installDependency", 2));
+            QCOMPARE(m_fake.calls("Bottles", "installDependency").last().args,
+                     QVariantList({bottle, QStringLiteral("mfc42")}));
+            QVERIFY(executor->failureReason().isEmpty());
+        }
     }
 
     // A bottle the backend could not make ends the run as failed, with the backend's

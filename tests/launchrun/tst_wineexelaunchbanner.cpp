@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QtTest>
 
 namespace {
@@ -38,9 +39,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("debugAlone");
         QTest::addColumn<bool>("repairRow");
         QTest::addColumn<int>("height");
-        QTest::newRow("repair offered") << true << true << false << true << 500;
-        QTest::newRow("no repair") << true << false << true << false << 500;
-        QTest::newRow("public bottle") << false << true << false << false << 432;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("repair offered") << true << true << false << true << 500 << QString();
+        QTest::newRow("no repair") << true << false << true << false << 500 << QString();
+        QTest::newRow("public bottle") << false << true << false << false << 432 << QString();
+        // A known reason replaces the general advice; the buttons that can help stay.
+        const QString failedRepair = QStringLiteral("The repair could not install mfc42.");
+        QTest::newRow("reason, repair again") << true << true << false << true << 500 << failedRepair;
+        QTest::newRow("reason, debug only") << true << false << true << false << 500 << failedRepair;
+        QTest::newRow("reason, nothing ran") << false << false << false << false << 500
+                                             << QStringLiteral("x.exe is not a Windows program.");
     }
 
     void failedView()
@@ -50,10 +58,16 @@ private Q_SLOTS:
         QFETCH(bool, debugAlone);
         QFETCH(bool, repairRow);
         QFETCH(int, height);
+        QFETCH(QString, reason);
         WineExeLaunchBanner banner;
         banner.debugActionsEnabled = debugActions;
         banner.show();
-        banner.showFailed(canRepair);
+        banner.showFailed(canRepair, reason);
+        if (!reason.isEmpty()) {
+            auto *hint = qobject_cast<QLabel *>(named(&banner, "failed_hint"));
+            QVERIFY(hint && shown(hint));
+            QCOMPARE(hint->text(), reason);
+        }
         QCOMPARE(banner.state, 1);
         QCOMPARE(banner.statusText(), QStringLiteral("The app fails to run"));
         QVERIFY(!shown(named(&banner, "running_view")));

@@ -146,12 +146,16 @@ private Q_SLOTS:
 
     void entryFromJson()
     {
+        QLocale::setDefault(QLocale::c());
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         const ProgramListEntry full = ProgramListEntry::fromJsonText(
             R"({"name":"N","icon":"/i.png","size":2048,"created_time":"2024-01-02 03:04:05","stars":4,)"
             R"("bottle_name":"B","uuid":"U","path":"C:\\n.exe","other":1})");
         QCOMPARE(full.name, QString("N"));
         QCOMPARE(full.icon, QString("/i.png"));
-        QCOMPARE(full.size, QString("2048"));
+        QCOMPARE(full.size, QString("2.00 KiB"));
+        QCOMPARE(ProgramListEntry::fromJsonText(R"({"size":123592})").size, QString("120.70 KiB"));
+        QCOMPARE(ProgramListEntry::fromJsonText(R"({"size":"1.2 GB"})").size, QString("1.2 GB"));
         QCOMPARE(full.created_time, QString("2024-01-02 03:04:05"));
         QCOMPARE(full.stars, 4);
         QCOMPARE(full.bottle_name, QString("B"));

@@ -9,7 +9,9 @@
 #include <catalogue/appsubmissiondialog.h>
 #include <core/appsettings.h>
 #include <core/startup.h>
+#include <desktopentryname.h>
 #include <widget/ddialog.h>
+#include <widget/dmessagemanager.h>
 #include <widgets/searchwidgets.h>
 
 #include <QAbstractButton>
@@ -174,7 +176,8 @@ private Q_SLOTS:
 
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         QVERIFY(QDir().mkpath(desktop));
-        const QString entry = desktop + "/kavlin-" + uuid + ".desktop";
+        // Named as the backend names the entries it makes.
+        const QString entry = desktop + "/My App" + DesktopEntryName::tag(bottle, uuid);
         QFile::remove(entry);
         if (desktopFile) {
             QFile file(entry);
@@ -386,6 +389,48 @@ private Q_SLOTS:
         QCOMPARE(m_fake.calls("Bottles", "createDesktopEntry").size(), 1);
         QCOMPARE(
             m_fake.calls("Bottles", "createDesktopEntry").first().args, QVariantList({ "My App", uuid }));
+    }
+
+    // "Create Desktop Icon" tells how it went, and once the entry is on the desktop the
+    // menu no longer offers it.
+    void desktopIconConfirmed_data()
+    {
+        QTest::addColumn<bool>("created");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("created") << true << "The desktop icon of Notepad was created.";
+        QTest::newRow("refused") << false << "The desktop icon of Notepad could not be created.";
+    }
+    void desktopIconConfirmed()
+    {
+        QFETCH(bool, created);
+        QFETCH(QString, message);
+        script("kavlin-wine10-stable", 1);
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QVERIFY(QDir().mkpath(desktop));
+        const QString entry = desktop + "/Notepad" + DesktopEntryName::tag("My App", uuid);
+        QFile::remove(entry);
+        if (created)
+            m_fake.setReply("Bottles", "createDesktopEntry", { QString("{\"ok\":true}") });
+        else
+            m_fake.setError("Bottles", "createDesktopEntry");
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        t->setName("Notepad");
+        t->show();
+        auto *menu = new LocalAppOptionMenu(t.data());
+        QVERIFY(visibleEntries(menu->buildOptionMenu()).contains("Create Desktop Icon"));
+        menu->action(LocalAppOptionMenu::CreateDesktopIcon)->trigger();
+        QStringList shown;
+        for (auto *floating : t->window()->findChildren<Lyr::Widget::DFloatingMessage *>())
+            shown << floating->message();
+        QCOMPARE(shown, QStringList { message });
+        if (created) {
+            // What the backend writes.
+            QFile file(entry);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+        }
+        QCOMPARE(visibleEntries(menu->buildOptionMenu()).contains("Create Desktop Icon"), !created);
+        QFile::remove(entry);
     }
 
     void associationsEntryOpensItsDialog()

@@ -72,10 +72,15 @@ void importRegistryFile(const QString &bottleName, QWidget *parent)
     startLauncherScript(bottleName, file);
 }
 
-void createDesktopEntry(const QString &bottleName, const QString &programUuid)
+bool createDesktopEntry(const QString &bottleName, const QString &programUuid)
 {
-    BottlesConfig::instance()->call(QDBus::Block, QStringLiteral("createDesktopEntry"), bottleName,
-                                    programUuid);
+    const QDBusMessage reply = BottlesConfig::instance()->call(QDBus::Block, QStringLiteral("createDesktopEntry"),
+                                                               bottleName, programUuid);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        qWarning() << "createDesktopEntry failed:" << reply.errorMessage();
+        return false;
+    }
+    return true;
 }
 
 void deleteAppEntry(const QString &bottleName, const QString &programUuid, bool deleteEmptyBottle)

@@ -13,8 +13,9 @@ void openBottleDriveC(const QString &bottleName);
 // Asks for a ".reg" file and runs it in the bottle through the launcher script; a
 // cancelled dialog does nothing.
 void importRegistryFile(const QString &bottleName, QWidget *parent);
-// Asks the backend to make the program's desktop entry (waits for the reply).
-void createDesktopEntry(const QString &bottleName, const QString &programUuid);
+// Asks the backend to make the program's desktop entry (waits for the reply); false when
+// the backend could not.
+bool createDesktopEntry(const QString &bottleName, const QString &programUuid);
 // Removes the program; with deleteEmptyBottle, also the bottle when no program is left.
 void deleteAppEntry(const QString &bottleName, const QString &programUuid, bool deleteEmptyBottle);
 // Stops the program's processes.

@@ -3,6 +3,7 @@
 #include "bottlesconfig.h"
 #include "pathmapping.h"
 
+#include <desktopentryname.h>
 #include <gui/dguiapplicationhelper.h>
 #include <imagefiles.h>
 
@@ -87,13 +88,16 @@ std::optional<BottleProgramEntry> programEntry(const BottleProgramsInfo &info, c
 
 bool findDesktopFile(const QString &bottleName, const QString &programName)
 {
-    Q_UNUSED(bottleName)
     const QDir desktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
-    QDir::Filters filters = QDir::Files;
-    const QStringList matches = desktop.entryList(
-        {QStringLiteral("*") + programName + QStringLiteral("*.desktop")}, filters);
     // Name filters of QDir ignore letter case unless asked otherwise.
-    return !matches.isEmpty();
+    const QStringList entries = desktop.entryList({QStringLiteral("*.desktop")}, QDir::Files);
+    for (const QString &entry : entries) {
+        // An entry named after the program, or one the backend made for it.
+        if (entry.contains(programName, Qt::CaseInsensitive)
+            || DesktopEntryName::isEntryOf(entry, bottleName, programName))
+            return true;
+    }
+    return false;
 }
 
 QString programExePath(const QString &bottleName, const QString &programUuid)

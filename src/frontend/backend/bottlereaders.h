@@ -37,8 +37,9 @@ QIcon programIcon(const BottleProgramEntry &entry);
 // The program whose key equals the id exactly (letter case counts); none when absent.
 std::optional<BottleProgramEntry> programEntry(const BottleProgramsInfo &info, const QString &id);
 
-// True when the user's desktop folder holds a visible regular file matching
-// "*" + programName + "*.desktop" (letter case ignored). The first argument plays no part.
+// True when the user's desktop folder holds a visible regular ".desktop" file whose name
+// contains programName (letter case ignored), or a desktop entry the backend made for that
+// program of that bottle (named by DesktopEntryName).
 bool findDesktopFile(const QString &bottleName, const QString &programName);
 
 // The Unix path of the program's executable: its "path" unchanged when that is an existing

@@ -88,6 +88,20 @@ void DependencyInstallQueue::dropProgressEmitter()
     progressEmitter = nullptr;
 }
 
+bool DependencyInstallQueue::isNoRepositoryError(const QString &error)
+{
+    return error.contains(QLatin1String("no component repository"));
+}
+
+bool DependencyInstallQueue::repositoryMissing() const
+{
+    for (const QString &failure : failedDependencies) {
+        if (isNoRepositoryError(failure))
+            return true;
+    }
+    return false;
+}
+
 void DependencyInstallQueue::start(const QString &bottle, const QStringList &dependencies)
 {
     BottlesConfig *bottles = BottlesConfig::instance();
@@ -96,6 +110,7 @@ void DependencyInstallQueue::start(const QString &bottle, const QStringList &dep
     pendingDependencies.clear();
     currentDependency.clear();
     failedDependencies.clear();
+    failedNames.clear();
     if (dependencies.isEmpty()) {
         Q_EMIT done();
         return;
@@ -174,6 +189,7 @@ void DependencyInstallQueue::slotsDependsInstalled(QString bottles_name, QString
     if (!ok) {
         const QString why = result.value(QStringLiteral("error")).toString().trimmed();
         failedDependencies << (why.isEmpty() ? dependency_name : dependency_name + QStringLiteral(": ") + why);
+        failedNames << dependency_name;
     }
     Q_EMIT emitMsg(tr("Setup %1").arg(ok ? tr("Success") : tr("Failed")), MsgType::Progress);
     installNext();

@@ -51,6 +51,12 @@ public:
     // The components of the last list that could not be installed, each with the backend's
     // reason ("name: reason"); empty when every one was installed.
     QStringList failures() const { return failedDependencies; }
+    // The names of those components, in the list's order.
+    QStringList failedComponents() const { return failedNames; }
+    // Whether the backend's reason for a failure is that it has no component repository
+    // (nothing can be installed then until one is set up).
+    static bool isNoRepositoryError(const QString &error);
+    bool repositoryMissing() const;
 
 Q_SIGNALS:
     void done();
@@ -70,4 +76,5 @@ private:
     QString bottleName;
     QString currentDependency;
     QStringList failedDependencies;
+    QStringList failedNames;
 };

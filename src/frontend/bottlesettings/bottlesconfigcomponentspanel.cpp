@@ -100,11 +100,9 @@ QWidget *BottlesConfigView::buildComponentsPage()
     }
     layout->addLayout(row);
 
-    // The same advice as the repair of a program gives when it cannot install components.
+    // Why an installation failed, when the reason is one the user cannot mend by trying again.
     m_noRepositoryLabel = new DLabel(
-        tr("No component repository is set up: set KAVLIN_WINE_COMPONENTS_URL to the address of "
-           "a component repository's index for the backend service, then repair again."),
-        page);
+        tr("Components cannot be installed because no component repository is set up."), page);
     m_noRepositoryLabel->setAccessibleName(QStringLiteral("components_no_repository_tips"));
     m_noRepositoryLabel->setWordWrap(true);
     m_noRepositoryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -131,7 +129,18 @@ QWidget *BottlesConfigView::buildComponentsPage()
             [this](const QString &name, bool downloading) { setComponentsInstalling(name, downloading); });
     connect(model, &ComponentsModel::setupDone, this, &BottlesConfigView::setComponentsIdle);
     connect(model, &ComponentsModel::repositoryMissing, m_noRepositoryLabel, &QWidget::show);
+    // A new installation shows its own outcome.
+    connect(model, &ComponentsModel::startSetup, m_noRepositoryLabel, &QWidget::hide);
     connect(search, &DSearchEdit::textChanged, m_components, &ComponentsListView::filter);
+    // Export offers the installed components: with none there is nothing to export.
+    QWidget *exportButton = m_componentsTransfer.value(1);
+    auto updateExport = [model, exportButton] {
+        const bool any = model->hasInstalled();
+        exportButton->setEnabled(any);
+        exportButton->setToolTip(any ? tr("Export the components that installed") : tr("No installed components to export"));
+    };
+    connect(model, &QAbstractItemModel::dataChanged, exportButton, updateExport);
+    updateExport();
     connect(cancel, &QAbstractButton::clicked, this, &BottlesConfigView::slotsStopInstallingDeps);
     setComponentsIdle();
     return page;

@@ -17,10 +17,12 @@
 
 #include <backend/bottlesconfig.h>
 #include <core/appsettings.h>
+#include <launch/winelauncher.h>
 #include <chooseexecutabledialog.h>
 #include <widgets/custombuttons.h>
 #include <widget/dbuttonbox.h>
 #include <widget/dfirstpaint.h>
+#include <widget/ddialog.h>
 #include <widget/dframe.h>
 #include <widget/dlabel.h>
 #include <widget/dsuggestbutton.h>
@@ -32,6 +34,7 @@
 #include <QDBusPendingReply>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -250,8 +253,11 @@ BottlesConfigView *BottlesConfigView::openForBottle(const QString &bottleName, Q
 
 void BottlesConfigView::closeForBottle(const QString &bottleName)
 {
-    if (BottlesConfigView *view = findOpened(bottleName))
+    if (BottlesConfigView *view = findOpened(bottleName)) {
+        // The bottle is gone: there is nothing left to ask about.
+        view->m_closeWithoutAsking = true;
         view->close();
+    }
 }
 
 void BottlesConfigView::openForProgram(const QString &bottleName, const QString &programUuid, QWidget *parent)
@@ -434,6 +440,28 @@ bool BottlesConfigView::eventFilter(QObject *watched, QEvent *event)
 
 void BottlesConfigView::closeEvent(QCloseEvent *event)
 {
+    // A debugging run belongs to this window: its output, its hints and its Stop button
+    // are here. Closing asks first and then ends the run, so no program is left running
+    // that nothing follows any more.
+    if (m_debugLauncher && !m_closeWithoutAsking) {
+        event->ignore();
+        askStopDebugRunAndClose();
+        return;
+    }
+    if (m_debugLauncher) {
+        stopDebugging();
+        // Its launcher ends by itself once the program has gone; it outlives the window
+        // for that short while rather than being killed with it.
+        WineLauncher *launcher = m_debugLauncher;
+        m_debugLauncher = nullptr;
+        disconnect(launcher, nullptr, this, nullptr);
+        launcher->setParent(nullptr);
+        if (launcher->state() == QProcess::NotRunning)
+            launcher->deleteLater();
+        else
+            connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), launcher,
+                    &QObject::deleteLater);
+    }
     // A DPI still waiting for its timer is sent now rather than lost.
     if (m_dpiTimer->isActive())
         sendDpi();
@@ -443,6 +471,48 @@ void BottlesConfigView::closeEvent(QCloseEvent *event)
     emit closed();
     event->accept();
     deleteLater();
+}
+
+void BottlesConfigView::askStopDebugRunAndClose()
+{
+    if (m_stopRunQuestion && m_stopRunQuestion->isVisible()) {
+        m_stopRunQuestion->raise();
+        m_stopRunQuestion->activateWindow();
+        return;
+    }
+    auto *question = new DDialog(tr("Stop debugging?"),
+                                 tr("The program being debugged is still running. Closing this window stops it."), this);
+    question->setAccessibleName(QStringLiteral("stop_debugging_question"));
+    question->setIcon(BuiltinIcons::themeIcon(QStringLiteral("kavlin-wine-builder")));
+    question->setWordWrapMessage(true);
+    question->addButton(tr("Cancel"));
+    question->addButton(tr("Stop and Close"), false, DDialog::ButtonWarning);
+    connect(question, &QDialog::finished, question, &QObject::deleteLater);
+    connect(question, &DDialog::buttonClicked, this, [this](int index) {
+        if (index != 1)
+            return;
+        m_closeWithoutAsking = true;
+        // After the question has gone: this window is deleted once it closes.
+        QTimer::singleShot(0, this, [this] { close(); });
+    });
+    m_stopRunQuestion = question;
+    question->open();
+}
+
+void BottlesConfigView::reject()
+{
+    close();
+}
+
+void BottlesConfigView::keyPressEvent(QKeyEvent *event)
+{
+    // Enter that a field leaves over only confirms that field: no button of the window is
+    // its default action (a focused button still takes its own Enter).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    DAbstractDialog::keyPressEvent(event);
 }
 
 void BottlesConfigView::dragEnterEvent(QDragEnterEvent *event)

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QSharedPointer>
 
 class AppEntryButton;
@@ -33,6 +34,7 @@ namespace Lyr {
 namespace Widget {
 class DButtonBox;
 class DComboBox;
+class DDialog;
 class DIconButton;
 class DSpinBox;
 class DSwitchButton;
@@ -103,6 +105,8 @@ Q_SIGNALS:
     void runnerRulesApplied();
 
 public Q_SLOTS:
+    // Escape closes the window the same way as its close button.
+    void reject() override;
     void onConfigurePageToggled();
     void onAppEntryBtnClicked(AppEntryButton *btn);
     void onAppEntryBtnRightClicked(AppEntryButton *btn);
@@ -128,11 +132,14 @@ public Q_SLOTS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Asks whether to stop the debugging run and close; a yes closes the window.
+    void askStopDebugRunAndClose();
     QWidget *buildContents();
     QWidget *buildAppList();
     QWidget *buildBasicPage();
@@ -190,6 +197,10 @@ private:
     DebuggingLogsView *m_logsView = nullptr;
     WineLauncher *m_debugLauncher = nullptr;
     bool m_debugRunLaunched = false;
+    // Closing goes ahead without asking about a debugging run (the user said yes, or the
+    // bottle is gone).
+    bool m_closeWithoutAsking = false;
+    QPointer<Lyr::Widget::DDialog> m_stopRunQuestion;
     QString m_pendingLogHint;
 
     Lyr::Widget::DComboBox *m_rendererCombo = nullptr;
@@ -211,7 +222,7 @@ private:
     QWidget *m_componentsSearch = nullptr;
     QWidget *m_componentsSpinner = nullptr;
     QLabel *m_installingLabel = nullptr;
-    // Shown once the backend turned out to have no component repository.
+    // Shown after an installation failed for lack of a component repository.
     QLabel *m_noRepositoryLabel = nullptr;
     QWidget *m_componentsCancel = nullptr;
     QList<QWidget *> m_componentsTransfer;

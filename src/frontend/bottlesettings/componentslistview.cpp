@@ -12,17 +12,6 @@
 
 using Lyr::Widget::DFontSizeManager;
 
-namespace {
-
-// The model behind the filter the view shows.
-const QAbstractItemModel *sourceModel(const QAbstractItemModel *model)
-{
-    const auto *proxy = qobject_cast<const QSortFilterProxyModel *>(model);
-    return proxy ? proxy->sourceModel() : model;
-}
-
-} // namespace
-
 QRect ComponentsItemDelegate::buttonRect(const QRect &row)
 {
     return QRect(row.right() - 150, row.top() + (row.height() - 30) / 2, 140, 30);
@@ -53,12 +42,8 @@ void ComponentsItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     const auto state = ComponentsModel::ComponentState(index.data(ComponentsModel::StateRole).toInt());
     const QRect button = buttonRect(opt.rect);
     painter->setFont(sizes->get(DFontSizeManager::T8, opt.font));
-    const auto *components = qobject_cast<const ComponentsModel *>(sourceModel(index.model()));
-    const bool installable = !components || components->canInstall();
     if (state == ComponentsModel::NotInstalled) {
-        // Without a component repository there is nothing to offer.
-        if (installable)
-            BuiltinIcons::themeIcon(QStringLiteral("zel_download")).paint(painter, button.adjusted(button.width() - 30, 5, -10, -5));
+        BuiltinIcons::themeIcon(QStringLiteral("zel_download")).paint(painter, button.adjusted(button.width() - 30, 5, -10, -5));
     } else {
         painter->setPen(state == ComponentsModel::Failed ? palette.color(group, Lyr::Gui::DPalette::TextWarning)
                                                          : palette.color(group, QPalette::Text));
@@ -128,7 +113,7 @@ void ComponentsListView::updateComponentState(QString name, QJsonObject statusOb
 void ComponentsListView::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->pos());
-    if (index.isValid() && (index.flags() & Qt::ItemIsEnabled) && m_model->canInstall()
+    if (index.isValid() && (index.flags() & Qt::ItemIsEnabled)
         && ComponentsItemDelegate::buttonRect(visualRect(index)).contains(event->pos())) {
         clearHover();
         m_model->activate(index.data().toString());
@@ -149,7 +134,7 @@ void ComponentsListView::mouseMoveEvent(QMouseEvent *event)
     if (index == QModelIndex(m_hovered))
         return;
     clearHover();
-    if (index.isValid() && m_model->canInstall()
+    if (index.isValid()
         && index.data(ComponentsModel::StateRole).toInt() == ComponentsModel::Installed) {
         m_model->setData(index, tr("Reinstall"), ComponentsModel::StateTextRole);
         m_hovered = index;

@@ -1,6 +1,7 @@
 #include "componentsmodel.h"
 
 #include <backend/bottlesconfig.h>
+#include <backend/dependencyinstallqueue.h>
 #include <machinepaths.h>
 
 #include <QDebug>
@@ -127,6 +128,15 @@ ComponentsModel::ComponentState ComponentsModel::state(const QString &name) cons
     return cell ? ComponentState(cell->data(StateRole).toInt()) : NotInstalled;
 }
 
+bool ComponentsModel::hasInstalled() const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (item(row)->data(StateRole).toInt() == Installed)
+            return true;
+    }
+    return false;
+}
+
 QString ComponentsModel::stateText(const QString &name) const
 {
     const QStandardItem *cell = item(rowOf(name));
@@ -167,15 +177,10 @@ void ComponentsModel::setInstallingComponent(const QString &name, bool notify)
     }
 }
 
-bool ComponentsModel::isNoRepositoryError(const QString &error)
-{
-    return error.contains(QLatin1String("no component repository"));
-}
-
 void ComponentsModel::activate(const QString &name)
 {
     const int row = rowOf(name);
-    if (row < 0 || state(name) == Installing || m_noRepository)
+    if (row < 0 || state(name) == Installing)
         return;
     emit startSetup(name, false);
     if (state(name) == Installed) {
@@ -221,14 +226,10 @@ void ComponentsModel::onInstalled(const QString &bottle, const QString &dependen
     setAllEnabled(true);
     emit setupDone();
     if (!result.value(QStringLiteral("ok")).toBool()) {
+        // The row stays clickable: trying again is the user's choice.
         setState(rowOf(dependency), Failed);
-        if (!m_noRepository && isNoRepositoryError(result.value(QStringLiteral("error")).toString())) {
-            m_noRepository = true;
-            // Every row is painted again, now without its button.
-            if (rowCount() > 0)
-                emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {StateRole});
+        if (DependencyInstallQueue::isNoRepositoryError(result.value(QStringLiteral("error")).toString()))
             emit repositoryMissing();
-        }
         return;
     }
     for (const QJsonValue &name : QJsonDocument::fromJson(result.value(QStringLiteral("data")).toString().toUtf8()).array())

@@ -53,17 +53,14 @@ public:
     void activate(const QString &name);
     int rowOf(const QString &name) const { return m_rows.value(name, -1); }
     ComponentState state(const QString &name) const;
+    // Whether any row shows its component installed.
+    bool hasInstalled() const;
     QString stateText(const QString &name) const;
-    // False once the backend has answered that it has no component repository: nothing
-    // can be installed or reinstalled then, and the rows offer no button.
-    bool canInstall() const { return !m_noRepository; }
-    // Whether a failed installation's reason is the backend's missing repository.
-    static bool isNoRepositoryError(const QString &error);
 
 Q_SIGNALS:
     void startSetup(QString componentName, bool downloading = false);
     void setupDone();
-    // The backend has no component repository (see canInstall).
+    // An installation failed because the backend has no component repository.
     void repositoryMissing();
 
 private:
@@ -76,5 +73,4 @@ private:
 
     QMap<QString, int> m_rows;
     QString m_installing;
-    bool m_noRepository = false;
 };

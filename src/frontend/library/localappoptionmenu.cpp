@@ -24,6 +24,7 @@
 
 #include <gui/dguiapplicationhelper.h>
 #include <widget/ddialog.h>
+#include <widget/dmessagemanager.h>
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -330,7 +331,12 @@ void LocalAppOptionMenu::onOpenFeedbackDialogTriggered()
 
 void LocalAppOptionMenu::oncreateDesktopFileAction()
 {
-    createDesktopEntry(m_tile->bottleName(), m_tile->programUuid());
+    // The entry appears on the desktop without anything else to see here: say so.
+    const bool created = createDesktopEntry(m_tile->bottleName(), m_tile->programUuid());
+    Lyr::Widget::DMessageManager::instance()->sendMessage(
+        dialogParent(), QIcon(created ? QStringLiteral(":/images/ok.svg") : QStringLiteral(":/images/warning.svg")),
+        created ? tr("The desktop icon of %1 was created.").arg(m_tile->name())
+                : tr("The desktop icon of %1 could not be created.").arg(m_tile->name()));
 }
 
 void LocalAppOptionMenu::onInternetOptActionTriggered()

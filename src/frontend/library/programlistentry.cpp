@@ -9,21 +9,18 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QProcess>
 
 ProgramListEntry ProgramListEntry::fromJson(const QJsonObject &object)
 {
-    auto text = [&object](const char *key) {
-        const QJsonValue value = object.value(QLatin1String(key));
-        // The backend writes the size as a number of bytes; keep it as its decimal text.
-        if (value.isDouble())
-            return QString::number(qint64(value.toDouble()));
-        return value.toString();
-    };
+    auto text = [&object](const char *key) { return object.value(QLatin1String(key)).toString(); };
     ProgramListEntry entry;
     entry.name = text("name");
     entry.icon = text("icon");
-    entry.size = text("size");
+    // The backend writes the size as a number of bytes: shown with its unit ("120.7 KB").
+    const QJsonValue size = object.value(QLatin1String("size"));
+    entry.size = size.isDouble() ? QLocale().formattedDataSize(qint64(size.toDouble())) : size.toString();
     entry.created_time = text("created_time");
     entry.stars = object.value(QLatin1String("stars")).toInt();
     entry.bottle_name = text("bottle_name");

@@ -890,6 +890,7 @@ void ExeFileExecutor::runMenuBuilder()
 void ExeFileExecutor::applyFixesOrRetry()
 {
     fixAttempted = true;
+    m_failureReason.clear();
     if (!missingComponents.isEmpty() || !missingFonts.isEmpty() || !dllOverrides.isEmpty()) {
         dependencyQueue->start(bottleName(), missingComponents);
         return;
@@ -920,17 +921,25 @@ void ExeFileExecutor::applyFixesOrRetry()
 
 void ExeFileExecutor::onComponentsRepareDone()
 {
-    // A component the repair could not install makes a relaunch pointless: the run ends
-    // with the backend's reason, and how to mend a missing repository.
-    const QStringList failed = dependencyQueue->failures();
+    // A component the repair could not install makes a relaunch pointless. The backend's
+    // reasons go to the run's log; the banner says it in one sentence.
+    const QStringList failed = dependencyQueue->failedComponents();
     if (!failed.isEmpty()) {
-        QString reason = tr("The repair could not install %1.").arg(failed.join(QStringLiteral("; ")));
-        if (failed.join(QString()).contains(QLatin1String("no component repository")))
-            reason += QLatin1Char(' ')
-                      + tr("No component repository is set up: set KAVLIN_WINE_COMPONENTS_URL to the address of "
-                           "a component repository's index for the backend service, then repair again.");
-        missingComponents.clear();
-        failBeforeLaunch(reason);
+        for (const QString &failure : dependencyQueue->failures())
+            emit emitMsg(failure, MsgType::Error);
+        const QString names = failed.join(QStringLiteral(", "));
+        if (dependencyQueue->repositoryMissing()) {
+            // Without a component repository another repair cannot install anything either.
+            qWarning() << "no component repository: the backend service needs KAVLIN_WINE_COMPONENTS_URL";
+            missingComponents.clear();
+            failBeforeLaunch(tr("The repair could not install %1 because no component repository is set up.").arg(names));
+            return;
+        }
+        // Another try may work (a download that broke off): Repair installs those again.
+        missingComponents = failed;
+        m_failureReason = tr("The repair could not install %1.").arg(names);
+        emit emitMsg(m_failureReason, MsgType::Error);
+        emit runFailed(true, false);
         return;
     }
     const bool hadComponents = !missingComponents.isEmpty();

@@ -274,14 +274,17 @@ int ExeFileRunner::runFixup(const QString &bottle, const QString &uuid, const QS
     connectSignals();
     banner->show();
     banner->showFailed(true);
-    connect(executor, &ExeFileExecutor::runFailed, this, [this] {
+    connect(executor, &ExeFileExecutor::runFailed, this, [this](bool canFix) {
         waitSeconds = executor ? executor->elapsedSeconds : 0;
         // A repair that failed for a known reason says so; the run ends when the user
-        // closes the banner.
+        // closes the banner (or tries the repair again where that can help).
         const QString reason = executor ? executor->failureReason() : QString();
         if (!reason.isEmpty()) {
+            // The program of a fix-up is installed, though this run launched nothing yet:
+            // its settings window can still help.
+            banner->debugActionsEnabled = !isPublicBottle(m_bottleName);
             banner->show();
-            banner->showFailed(false, reason);
+            banner->showFailed(canFix && banner->debugActionsEnabled, reason);
             return;
         }
         cleanupInstaller(true);
@@ -410,6 +413,9 @@ void ExeFileRunner::handleExecutorFailed(bool canFix, bool isReportSussessed)
     if (!refused)
         ensureBottleHasProgram(false);
     ensureBanner()->show();
+    // A program that never ran has nothing to debug or repair.
+    if (refused)
+        banner->debugActionsEnabled = false;
     waitSeconds = executor ? executor->elapsedSeconds : 0;
     if (isPublicBottle(m_bottleName))
         canFix = false;

@@ -391,13 +391,15 @@ void WineExeLaunchBanner::showFailed(const bool &canRepair, const QString &reaso
     buildFailedView();
     failedView->show();
     if (!reason.isEmpty()) {
+        // A known reason takes the place of the general advice; the buttons stay where
+        // they can still help.
         setFixedHeight(failedHeight);
         hintSpacer->setFixedSize(1, 6);
         hintLabel->setWordWrap(true);
         hintLabel->setText(reason);
         hintLabel->show();
-        debugButton->hide();
-        repairRow->hide();
+        debugButton->setVisible(debugActionsEnabled && !canRepair);
+        repairRow->setVisible(debugActionsEnabled && canRepair);
     } else if (debugActionsEnabled) {
         setFixedHeight(failedHeight);
         hintSpacer->setFixedSize(1, 25);

@@ -80,8 +80,7 @@ public:
     void setAppName(const QString &text);
     void setMessage(const QString &text);
     void setAppIcon(const QIcon &icon);
-    // The failed view; a known reason replaces the hint about repairs and debugging, which
-    // cannot help then.
+    // The failed view; a known reason replaces the general hint about repairs and debugging.
     void showFailed(const bool &canRepair, const QString &reason = QString());
     void showRunning();
     void setCloseConfirmDialog(BannerCloseConfirmDialog *dialog);
