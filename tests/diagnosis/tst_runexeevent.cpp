@@ -244,7 +244,7 @@ void TestRunExeEvent::logTail()
         QVERIFY(log.open(QIODevice::WriteOnly));
         log.write((lines.join('\n') + '\n').toUtf8());
     }
-    const QString tail = wineLogTailBase64(path);
+    const QString tail = wineLogTailBase64(m_dir.path(), "logs/tail.txt");
     QCOMPARE(tail.isEmpty(), expected.isEmpty());
     QCOMPARE(decoded(tail), expected);
 }

@@ -8,6 +8,8 @@
 #include "pathmapping.h"
 #include "systeminfo.h"
 
+#include <checkedfiles.h>
+
 #include <QDBusReply>
 #include <QDateTime>
 #include <QDebug>
@@ -65,10 +67,11 @@ QString joinLastLines(const QString &text, int count)
     return parts.mid(parts.size() - count).join(QLatin1Char('\n'));
 }
 
-QString wineLogTailBase64(const QString &logPath)
+QString wineLogTailBase64(const QString &folder, const QString &logName)
 {
-    QFile file(logPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // The log is the bottle's: read only as a regular file of this user, through no link.
+    QFile file;
+    if (!CheckedFiles::openBelow(file, folder, logName))
         return QString();
     QTextStream stream(&file);
     // Only the last 10 MiB; the first line may then be a partial one.
@@ -138,7 +141,7 @@ QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUu
     const QString version = runnerVersion(runner);
     const QString logs = folder.isEmpty()
         ? QString()
-        : wineLogTailBase64(folder + QStringLiteral("/logs/wine-program-") + programUuid + QStringLiteral(".txt"));
+        : wineLogTailBase64(folder, QStringLiteral("logs/wine-program-") + programUuid + QStringLiteral(".txt"));
 
     QJsonObject event;
     event.insert(QStringLiteral("tid"), 1001400001);
