@@ -1,11 +1,14 @@
 #include "dlogger.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Lyr {
@@ -169,6 +172,17 @@ void AbstractAppender::append(const QDateTime &timeStamp, LogLevel logLevel, con
     write(formattedLine(timeStamp, logLevel, file, line, function, category, message));
 }
 
+QString shortenedLogText(const QString &text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    int cut = qMax(0, limit);
+    // Half of a surrogate pair is not left at the end.
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("\u2026 (%1 characters)").arg(text.size());
+}
+
 // ---- ConsoleAppender
 
 void ConsoleAppender::write(const QString &line)
@@ -219,6 +233,11 @@ void FileAppender::closeFile()
 {
     if (m_file.isOpen())
         m_file.close();
+}
+
+qint64 FileAppender::fileSize() const
+{
+    return m_file.isOpen() ? m_file.size() : QFileInfo(m_file.fileName()).size();
 }
 
 void FileAppender::write(const QString &line)
@@ -277,6 +296,15 @@ void RollingFileAppender::setLogFilesLimit(int limit)
     m_logFilesLimit = qMax(0, limit);
 }
 
+qint64 RollingFileAppender::maxFileSize() const
+{
+    return m_maxFileSize;
+}
+void RollingFileAppender::setMaxFileSize(qint64 bytes)
+{
+    m_maxFileSize = qMax<qint64>(0, bytes);
+}
+
 void RollingFileAppender::computeRollOver(const QDateTime &reference)
 {
     const QDate day = reference.date();
@@ -327,8 +355,12 @@ void RollingFileAppender::removeOldFiles()
         return;
     const QFileInfo info(fileName());
     QDir dir = info.absoluteDir();
-    // The rolled files are "<name>.<period>"; their period suffixes sort by age.
+    // The rolled files are "<name>.<period>" and "<name>.<period>-<n>"; their suffixes
+    // sort by age when the numbers in them are compared as numbers.
     QStringList rolled = dir.entryList({ info.fileName() + QStringLiteral(".*") }, QDir::Files, QDir::Name);
+    QCollator order(QLocale::c());
+    order.setNumericMode(true);
+    std::sort(rolled.begin(), rolled.end(), order);
     const int keep = m_logFilesLimit - 1; // the current file counts as one
     while (rolled.size() > keep)
         dir.remove(rolled.takeFirst());
@@ -346,6 +378,10 @@ void RollingFileAppender::write(const QString &line)
         if (QFileInfo::exists(fileName()))
             rollOver();
         computeRollOver(now);
+    } else if (m_maxFileSize > 0) {
+        const qint64 size = fileSize();
+        if (size > 0 && size + line.size() > m_maxFileSize)
+            rollOver();
     }
     FileAppender::write(line);
 }
@@ -389,9 +425,11 @@ void Logger::write(const QDateTime &timeStamp, LogLevel level, const char *file,
     }
     writing = true;
     {
+        const QString bounded
+            = message.size() > maxMessageLength ? shortenedLogText(message, maxMessageLength) : message;
         QMutexLocker locker(&m_lock);
         for (AbstractAppender *appender : qAsConst(m_appenders))
-            appender->append(timeStamp, level, file, line, function, category, message);
+            appender->append(timeStamp, level, file, line, function, category, bounded);
     }
     writing = false;
 }
