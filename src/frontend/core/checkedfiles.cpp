@@ -190,6 +190,51 @@ bool readTail(const QString &base, const QString &relative, qint64 maxBytes, QBy
     return true;
 }
 
+bool replaceFile(const QString &base, const QString &name, const QByteArray &data, QString *why)
+{
+    if (!validPart(name) || name.contains(QLatin1Char('/'))) {
+        setWhy(why, QStringLiteral("\"%1\" is not a file name").arg(name));
+        return false;
+    }
+    const int folder = openBase(base, why);
+    if (folder < 0)
+        return false;
+    const QByteArray target = QFile::encodeName(name);
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = "." + target + ".tmp-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(attempt);
+        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        setWhy(why, reasonOf(errno, name));
+        ::close(folder);
+        return false;
+    }
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool written = done == data.size() && ::close(fd) == 0;
+    if (!written || ::renameat(folder, temporary.constData(), folder, target.constData()) != 0) {
+        setWhy(why, reasonOf(errno, name));
+        if (done != data.size())
+            ::close(fd);
+        ::unlinkat(folder, temporary.constData(), 0);
+        ::close(folder);
+        return false;
+    }
+    ::close(folder);
+    return true;
+}
+
 QStringList regularFiles(const QString &base, const QString &relativeFolder, const QString &pattern, int maxCount)
 {
     const QStringList parts = relativeFolder.isEmpty() ? QStringList() : relativeFolder.split(QLatin1Char('/'));

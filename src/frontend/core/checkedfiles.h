@@ -31,6 +31,11 @@ bool openChecked(QFile &file, const QString &path, QString *why = nullptr);
 bool readTail(const QString &base, const QString &relative, qint64 maxBytes, QByteArray *out,
               QString *why = nullptr);
 
+// Puts `data` in the file `name` of the folder `base` (checked as openBelow checks it):
+// written to a new file beside it that then takes its place, so that a link, pipe or
+// device planted under that name is replaced, never written through. False on failure.
+bool replaceFile(const QString &base, const QString &name, const QByteArray &data, QString *why = nullptr);
+
 // The names of the regular files of this user in the folder `relativeFolder` below `base`
 // (empty: base itself) that match the wildcard `pattern` (letter case ignored), ordered by
 // name without regard to case; at most maxCount of them. Links, folders, pipes, devices
