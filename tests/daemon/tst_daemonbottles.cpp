@@ -551,7 +551,7 @@ private Q_SLOTS:
         QTest::newRow("paragraph separator U+2029") << QStringLiteral("a\u2029b") << false;
         QTest::newRow("right-to-left override U+202E") << QStringLiteral("a\u202eb") << false;
         QTest::newRow("zero width space U+200B") << QStringLiteral("a\u200bb") << false;
-        QTest::newRow("byte order mark U+FEFF") << QStringLiteral("\ufeffab") << false;
+        QTest::newRow("word joiner U+2060") << QStringLiteral("a\u2060b") << false;
         QTest::newRow("tab") << QStringLiteral("a\tb") << false;
         QTest::newRow("lone surrogate") << (QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b")) << false;
         QTest::newRow("path separator") << QStringLiteral("a/b") << false;

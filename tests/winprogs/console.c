@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,6 +9,8 @@
 static int chatter(int mebibytes)
 {
     enum { size = 1 << 20 };
+    // Lines end in "\n" alone, as a Unix program's do.
+    _setmode(_fileno(stderr), _O_BINARY);
     static char block[size + 1]; // the last line's terminating zero is not written out
     long line = 0;
     for (int m = 0; m < mebibytes; ++m) {

@@ -1,9 +1,7 @@
 #include "dlogger.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
@@ -341,10 +339,23 @@ void RollingFileAppender::rollOver()
 {
     closeFile();
     const QString base = fileName();
-    QString target = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat);
-    for (int n = 1; QFile::exists(target); ++n)
-        target = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat) + QLatin1Char('-')
-            + QString::number(n);
+    const QString period = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat);
+    // A file rolled within the same period gets the next number after the highest one of
+    // the period: removed older files never free a name for a newer one.
+    int last = -1;
+    const QFileInfo info(base);
+    const QString periodName = QFileInfo(period).fileName();
+    for (const QString &name : info.absoluteDir().entryList({ periodName + QLatin1Char('*') }, QDir::Files)) {
+        if (name == periodName) {
+            last = qMax(last, 0);
+        } else if (name.startsWith(periodName + QLatin1Char('-'))) {
+            bool ok = false;
+            const int n = name.midRef(periodName.size() + 1).toInt(&ok);
+            if (ok)
+                last = qMax(last, n);
+        }
+    }
+    const QString target = last < 0 ? period : period + QLatin1Char('-') + QString::number(last + 1);
     QFile::rename(base, target);
     removeOldFiles();
 }
@@ -355,12 +366,18 @@ void RollingFileAppender::removeOldFiles()
         return;
     const QFileInfo info(fileName());
     QDir dir = info.absoluteDir();
-    // The rolled files are "<name>.<period>" and "<name>.<period>-<n>"; their suffixes
-    // sort by age when the numbers in them are compared as numbers.
+    // The rolled files are "<name>.<period>" and "<name>.<period>-<n>" (the period written
+    // with a fixed number of digits): ordered by period, then by n, they are ordered by age.
     QStringList rolled = dir.entryList({ info.fileName() + QStringLiteral(".*") }, QDir::Files, QDir::Name);
-    QCollator order(QLocale::c());
-    order.setNumericMode(true);
-    std::sort(rolled.begin(), rolled.end(), order);
+    const int periodStart = info.fileName().size() + 1;
+    const int periodLength = m_periodStart.toString(m_suffixFormat).size();
+    std::stable_sort(rolled.begin(), rolled.end(), [&](const QString &a, const QString &b) {
+        const QStringRef periodA = a.midRef(periodStart, periodLength);
+        const QStringRef periodB = b.midRef(periodStart, periodLength);
+        if (periodA != periodB)
+            return periodA < periodB;
+        return a.midRef(periodStart + periodLength + 1).toInt() < b.midRef(periodStart + periodLength + 1).toInt();
+    });
     const int keep = m_logFilesLimit - 1; // the current file counts as one
     while (rolled.size() > keep)
         dir.remove(rolled.takeFirst());
