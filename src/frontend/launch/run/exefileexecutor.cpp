@@ -786,7 +786,8 @@ void ExeFileExecutor::parseLogsAndFix()
     QStringList fonts;
     QStringList dlls;
     WineLogParser parser;
-    const int flags = parser.parseFile(launcher->logPath);
+    // The log lies in the bottle's folder: no folder between the two may be a link.
+    const int flags = parser.parseFile(launcher->logPath, bottlePath(m_bottleName));
 
     const bool full = mode != 0;
     if (full) {
