@@ -195,14 +195,32 @@ constexpr int maxDependencyCount = 256;
 constexpr int maxProgramEntryChars = 64 * 1024;
 constexpr int maxProgramEntryDepth = 8;
 
-// A program id ends up in file names ("wine-program-<id>.txt"): no separators, no dots only.
+// A program id ends up in file names ("wine-program-<id>.txt") and, unchanged, in the
+// "kavlinwine://<bottle>/<id>" link of the program's desktop entry: no path separators, not
+// only dots, and no character a desktop entry's Exec line cannot carry as it is (control,
+// format, line and paragraph separator characters, or half of a surrogate pair).
 inline bool isValidProgramId(const QString &id)
 {
     if (id.isEmpty() || id.size() > 128 || id == QLatin1String(".") || id == QLatin1String(".."))
         return false;
-    for (const QChar c : id) {
-        if (c.unicode() < 0x20 || c == QLatin1Char('/') || c == QLatin1Char('\\'))
+    for (int i = 0; i < id.size(); ++i) {
+        const QChar c = id.at(i);
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
             return false;
+        uint code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < id.size() && id.at(i + 1).isLowSurrogate())
+            code = QChar::surrogateToUcs4(c, id.at(++i));
+        else if (c.isSurrogate())
+            return false;
+        switch (QChar::category(code)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+        }
     }
     return true;
 }

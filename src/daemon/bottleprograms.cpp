@@ -208,6 +208,12 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
     const QString id = call.arguments().at(1).toString();
     if (!checkBottle(call, bottle))
         return;
+    // An id its Exec line cannot carry unchanged would make an icon that starts nothing
+    // (one stored before such ids were refused).
+    if (!isValidProgramId(id)) {
+        DBusObject::error(call, QLatin1String(DBusObject::errorInvalidArgs), QStringLiteral("invalid program id"));
+        return;
+    }
     const QJsonObject entry =
         BottleStore::load(bottle).value(QStringLiteral("External_Programs")).toObject().value(id).toObject();
     if (entry.isEmpty()) {

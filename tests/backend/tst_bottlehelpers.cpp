@@ -28,6 +28,10 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 namespace {
 
 QString json(const QJsonObject &object)
@@ -562,6 +566,103 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(task.workDir));
         QVERIFY(collectionFolders().isEmpty());
         QDir(prefix + "/logs").removeRecursively();
+        QFile::remove(prefix + "/bottle.yml");
+    }
+
+    // What a program of the bottle may plant among the files collected for a report or a
+    // rating: only regular files of this user, reached through no link, are collected;
+    // nothing blocks on a pipe or reads a device, and the rest is still collected.
+    void plantedFiles_data()
+    {
+        QTest::addColumn<QString>("where"); // logs, backend, prefix, suggestions
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");  // file, link, folder link, logs link, fifo, device, foreign
+        QTest::addColumn<bool>("collected");
+        QTest::newRow("regular file in logs") << "logs" << "x.log" << "file" << true;
+        QTest::newRow("link in logs to a secret") << "logs" << "x.log" << "link" << false;
+        QTest::newRow("logs itself a link to secrets") << "logs" << "x.log" << "logs link" << false;
+        QTest::newRow("link in logs to a folder") << "logs" << "x.log" << "folder link" << false;
+        QTest::newRow("named pipe in logs") << "logs" << "x.log" << "fifo" << false;
+        QTest::newRow("device in logs") << "logs" << "x.log" << "device" << false;
+        QTest::newRow("file of another user in logs") << "logs" << "x.log" << "foreign" << false;
+        QTest::newRow("link in the backend's logs") << "backend" << "x.log" << "link" << false;
+        QTest::newRow("bottle.yml a link") << "prefix" << "bottle.yml" << "link" << false;
+        QTest::newRow("bottle.yml a named pipe") << "prefix" << "bottle.yml" << "fifo" << false;
+        QTest::newRow("suggestion file") << "suggestions" << "App_suggestion_2024_05_01_10_00_00.log" << "file" << true;
+        QTest::newRow("suggestion file a link")
+            << "suggestions" << "App_suggestion_2024_05_01_10_00_00.log" << "link" << false;
+    }
+
+    void plantedFiles()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(bool, collected);
+        const QString prefix = m_prefix.path();
+        QTemporaryDir secrets;
+        writeFile(secrets.filePath(name), "SECRET KEY");
+        writeFile(secrets.filePath("id_rsa"), "SECRET KEY");
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const QString folder = where == "logs"      ? prefix + "/logs"
+                               : where == "backend" ? data + "/kavlin-wine-bottles"
+                               : where == "prefix"  ? prefix
+                                                    : suggestionFilesDir();
+        QDir(prefix + "/logs").removeRecursively();
+        QDir(data + "/kavlin-wine-bottles").removeRecursively();
+        QDir(suggestionFilesDir()).removeRecursively();
+        QFile::remove(prefix + "/bottle.yml");
+        // Something regular in every place: what is planted does not stop the collection.
+        if (where != "prefix")
+            writeFile(prefix + "/bottle.yml", "Name: b\n");
+        else
+            writeFile(suggestionFilesDir() + "/App_suggestion_2024_05_01_09_00_00.log", "typed");
+        if (kind != "logs link")
+            writeFile(prefix + "/logs/wine-a.txt", "log a");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/" + name;
+        if (kind == "file") {
+            writeFile(path, "regular");
+        } else if (kind == "link") {
+            QVERIFY(QFile::link(secrets.filePath(name), path));
+        } else if (kind == "logs link") {
+            QVERIFY(QDir(folder).removeRecursively());
+            QVERIFY(QFile::link(secrets.path(), folder));
+        } else if (kind == "folder link") {
+            QVERIFY(QFile::link(secrets.path(), path));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "device") {
+            // The same device as /dev/zero: endless.
+            if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+                QSKIP("device nodes cannot be made here");
+        } else if (kind == "foreign") {
+            writeFile(path, "SECRET KEY");
+            if (::getuid() != 0 || ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+                QSKIP("files of another user can only be made as root");
+        }
+        setConfig({{"Path", prefix}});
+
+        const bool rating = where == "suggestions" || where == "prefix";
+        if (rating)
+            QCOMPARE(collectAndUploadScoreLogs(&m_uploader, "b", "App"), QString("file-key-1"));
+        else
+            QCOMPARE(collectAndUploadFeedbackLogs(&m_uploader, "b"), QString("file-key-1"));
+        QCOMPARE(m_uploader.tasks.size(), 1);
+        const FakeUploader::Task task = m_uploader.tasks.constFirst();
+        QCOMPARE(task.fileNames.contains(name), collected);
+        for (const QByteArray &content : task.contents)
+            QVERIFY(!content.contains("SECRET"));
+        if (where != "prefix")
+            QVERIFY(task.fileNames.contains("bottle.yml"));
+        if (!rating && kind != "logs link")
+            QVERIFY(task.fileNames.contains("wine-a.txt"));
+        QVERIFY(collectionFolders().isEmpty());
+
+        QFile::remove(prefix + "/logs");
+        QDir(prefix + "/logs").removeRecursively();
+        QDir(data + "/kavlin-wine-bottles").removeRecursively();
+        QDir(suggestionFilesDir()).removeRecursively();
         QFile::remove(prefix + "/bottle.yml");
     }
 

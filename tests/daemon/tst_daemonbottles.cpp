@@ -551,6 +551,59 @@ private Q_SLOTS:
         QFile::remove(usersOwn);
     }
 
+    // One rule for program ids and their desktop entries: an id is accepted only when the
+    // entry's Exec line carries it unchanged, so the icon starts that very program; what a
+    // desktop entry cannot carry is refused by both calls.
+    void programIdsAndDesktopEntries_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("letters and digits") << QStringLiteral("plain-id-1") << true;
+        QTest::newRow("space and quotes") << QStringLiteral("a b 'c' \"d\"") << true;
+        QTest::newRow("non-ASCII letters") << QStringLiteral("\u00e9t\u00e9-\u7a0b\u5e8f") << true;
+        QTest::newRow("outside the BMP") << QStringLiteral("x\U0001F600y") << true;
+        QTest::newRow("DEL U+007F") << QStringLiteral("a\u007fb") << false;
+        QTest::newRow("NEL U+0085") << QStringLiteral("a\u0085b") << false;
+        QTest::newRow("line separator U+2028") << QStringLiteral("a\u2028b") << false;
+        QTest::newRow("paragraph separator U+2029") << QStringLiteral("a\u2029b") << false;
+        QTest::newRow("right-to-left override U+202E") << QStringLiteral("a\u202eb") << false;
+        QTest::newRow("zero width space U+200B") << QStringLiteral("a\u200bb") << false;
+        QTest::newRow("word joiner U+2060") << QStringLiteral("a\u2060b") << false;
+        QTest::newRow("tab") << QStringLiteral("a\tb") << false;
+        QTest::newRow("lone surrogate") << (QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b")) << false;
+        QTest::newRow("path separator") << QStringLiteral("a/b") << false;
+    }
+    void programIdsAndDesktopEntries()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, accepted);
+        const QString json = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), QStringLiteral("Id Rule")}})
+                .toJson(QJsonDocument::Compact));
+        const QDBusMessage update = bottles(QStringLiteral("updateExternalProgram"), {m_bottle, json});
+        const QDBusMessage desktop = bottles(QStringLiteral("createDesktopEntry"), {m_bottle, id});
+        if (!accepted) {
+            QCOMPARE(update.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(desktop.type(), QDBusMessage::ErrorMessage);
+            QVERIFY(!object(bottles(QStringLiteral("get"), {m_bottle}))
+                         .value(QStringLiteral("External_Programs")).toObject().contains(id));
+            return;
+        }
+        QVERIFY2(update.type() == QDBusMessage::ReplyMessage, qPrintable(update.errorMessage()));
+        QVERIFY2(desktop.type() == QDBusMessage::ReplyMessage, qPrintable(desktop.errorMessage()));
+        const QString path = object(desktop).value(QStringLiteral("path")).toString();
+        // GLib reads the Exec line back into the very link of the program.
+        QFile::remove(launchRecord());
+        const KwbTest::RunResult launched = KwbTest::run(QStringLiteral("gio"), {QStringLiteral("launch"), path}, 30000);
+        QVERIFY2(launched.exitCode == 0, launched.err.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(launchRecord()), 10000);
+        QFile record(launchRecord());
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(record.readAll()), QStringLiteral("kavlinwine://%1/%2\n").arg(m_bottle, id));
+        QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
     // An entry asked for by the desktop program starts that same program (a build tree's
     // as well as the installed one), and shows the program's picture: the icon of its
     // executable when its entry names none. Both go with the program.

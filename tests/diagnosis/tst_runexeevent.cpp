@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString json(const QJsonObject &object)
@@ -39,6 +41,8 @@ private slots:
     void bottleWithoutFolder();
     void logTail_data();
     void logTail();
+    void plantedCacheAndLog_data();
+    void plantedCacheAndLog();
     void lastLines_data();
     void lastLines();
 
@@ -244,9 +248,52 @@ void TestRunExeEvent::logTail()
         QVERIFY(log.open(QIODevice::WriteOnly));
         log.write((lines.join('\n') + '\n').toUtf8());
     }
-    const QString tail = wineLogTailBase64(path);
+    const QString tail = wineLogTailBase64(m_dir.path(), "logs/tail.txt");
     QCOMPARE(tail.isEmpty(), expected.isEmpty());
     QCOMPARE(decoded(tail), expected);
+}
+
+// What a program of the bottle may put in place of the information cache or of the log:
+// a link is neither read nor written through, a named pipe does not block the event.
+void TestRunExeEvent::plantedCacheAndLog_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // link, fifo
+    QTest::newRow("cache a link to a file elsewhere") << "fileinfo.cache" << "link";
+    QTest::newRow("cache a named pipe") << "fileinfo.cache" << "fifo";
+    QTest::newRow("log a link to a secret") << "logs/wine-program-U1.txt" << "link";
+    QTest::newRow("log a named pipe") << "logs/wine-program-U1.txt" << "fifo";
+}
+
+void TestRunExeEvent::plantedCacheAndLog()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("id_rsa");
+    const QByteArray secret = "{\"U1\":{\"exename\":\"SECRET\"}}\nSECRET KEY\n";
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(secret);
+    file.close();
+    const QString path = m_dir.filePath(name);
+    QFile::remove(path);
+    if (kind == "link")
+        QVERIFY(QFile::link(victim, path));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    const QJsonObject event = buildRunExeEvent("B", "U1", true, 1.0f);
+    QVERIFY(!QJsonDocument(event).toJson().contains("SECRET"));
+    QVERIFY(!decoded(event.value("winelogs")).contains("SECRET"));
+    QCOMPARE(event.value("exename").toString(), QString("App.exe"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), secret);
+    // The cache is a file of its own again.
+    const QFileInfo cache(m_dir.filePath("fileinfo.cache"));
+    QVERIFY(cache.isFile() && !cache.isSymLink());
+    QCOMPARE(readCache().value("U1").toObject().value("exename").toString(), QString("App.exe"));
+    QFile::remove(path);
 }
 
 void TestRunExeEvent::lastLines_data()

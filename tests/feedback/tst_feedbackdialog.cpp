@@ -282,19 +282,39 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(post.body).object().value("logFileKey").toString(), QString());
     }
 
+    // The address the server answers with is shown; only an http or https address is a
+    // link the user can open.
     void outcomes_data()
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("refused: to the forum") << QByteArray("{\"status\":300002,\"desc\":\"no\"}") << true;
-        QTest::newRow("200 without address") << QByteArray("{\"status\":200,\"datas\":\"\"}") << false;
-        QTest::newRow("500") << QByteArray("{\"status\":500}") << false;
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("refused: to the forum") << QByteArray("{\"status\":300002,\"desc\":\"no\"}") << true
+                                               << communityForumUrl() << true;
+        QTest::newRow("200 without address") << QByteArray("{\"status\":200,\"datas\":\"\"}") << false << QString()
+                                             << false;
+        QTest::newRow("500") << QByteArray("{\"status\":500}") << false << QString() << false;
+        QTest::newRow("https address") << QByteArray("{\"status\":200,\"datas\":\"https://bugs.example/r/7\"}")
+                                       << true << QStringLiteral("https://bugs.example/r/7") << true;
+        QTest::newRow("http address") << QByteArray("{\"status\":200,\"datas\":\"HTTP://bugs.example/r/7\"}")
+                                      << true << QStringLiteral("http://bugs.example/r/7") << true;
+        QTest::newRow("file address") << QByteArray("{\"status\":200,\"datas\":\"file:///root/.ssh/id_rsa\"}")
+                                      << true << QStringLiteral("file:///root/.ssh/id_rsa") << false;
+        QTest::newRow("javascript") << QByteArray("{\"status\":200,\"datas\":\"javascript:alert(1)\"}") << true
+                                    << QStringLiteral("javascript:alert(1)") << false;
+        QTest::newRow("other scheme") << QByteArray("{\"status\":200,\"datas\":\"smb://host/share\"}") << true
+                                      << QStringLiteral("smb://host/share") << false;
+        QTest::newRow("web address without host") << QByteArray("{\"status\":200,\"datas\":\"https:///etc/passwd\"}")
+                                                  << true << QStringLiteral("https:///etc/passwd") << false;
     }
 
     void outcomes()
     {
         QFETCH(QByteArray, reply);
         QFETCH(bool, accepted);
+        QFETCH(QString, address);
+        QFETCH(bool, link);
         m_server.serve(FeedbackServer::path("/brisol/feedback"), reply, "application/json");
         QScopedPointer<FeedBackDialog> dialog(dialogWithTypes());
         QString shown;
@@ -307,7 +327,9 @@ private Q_SLOTS:
         submitButton(dialog.data())->click();
         if (accepted) {
             QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
-            QVERIFY(shown.contains(communityForumUrl()));
+            QVERIFY2(shown.contains(address.toHtmlEscaped()), qPrintable(shown));
+            QCOMPARE(shown.contains(QStringLiteral("<a ")), link);
+            QCOMPARE(shown.contains(QStringLiteral("href=\"%1\"").arg(address.toHtmlEscaped())), link);
         } else {
             QVERIFY(messages(dialog.data()).contains("Failed to submit, please check your network"));
             QVERIFY(submitButton(dialog.data())->isEnabled());

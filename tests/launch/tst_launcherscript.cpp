@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString bottle = QStringLiteral("tests/bottle one");
@@ -31,6 +33,7 @@ class TestLauncherScript : public QObject
 private:
     QTemporaryDir tmp;
     LaunchFixture *fixture = nullptr;
+    QString m_logPrefix; // the bottle of plantedLogPaths, made by its first row
 
     QString script() const { return KwbTest::shareDir() + QStringLiteral("/service/launcher.py"); }
     QString logsDir() const { return tmp.filePath(QStringLiteral("logs")); }
@@ -57,6 +60,9 @@ private Q_SLOTS:
         programs.insert(QStringLiteral("u-console"),
                         program(QStringLiteral("u-console"), KwbTest::winprog(QStringLiteral("console.exe")),
                                 QStringLiteral("7 'two words' C:\\dir\\f.txt")));
+        programs.insert(QStringLiteral("u-chatter"),
+                        program(QStringLiteral("u-chatter"), KwbTest::winprog(QStringLiteral("console.exe")),
+                                QStringLiteral("chatter 48")));
         programs.insert(QStringLiteral("u-dash"), program(QStringLiteral("u-dash"), QStringLiteral("--version"), QString()));
         programs.insert(QStringLiteral("u-console32"),
                         program(QStringLiteral("u-console32"), KwbTest::winprog32(QStringLiteral("console.exe")),
@@ -289,6 +295,100 @@ sys.exit(1 if bad else 0)
         QCOMPARE(result.err.contains("loaddll"), showLogs);
         if (showLogs)
             QVERIFY(result.err.contains(written.left(written.indexOf('\n'))));
+    }
+
+    // A run's Wine log keeps the newest part of what Wine wrote, however much that is: a
+    // program that writes 48 MiB of warnings leaves a log of at most 20 MiB that holds
+    // the last 10 MiB or more without a gap, up to its very last line.
+    void chattyRunKeepsItsTail()
+    {
+        const QString log = logsDir() + QStringLiteral("/wine-program-u-chatter.txt");
+        const KwbTest::RunResult result = runScript(
+            {bottle, QStringLiteral("--log-path"), log, QStringLiteral("--uuid"), QStringLiteral("u-chatter")});
+        QCOMPARE(result.exitCode, 0);
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.size() <= 20 * 1024 * 1024, qPrintable(QString::number(file.size())));
+        QVERIFY2(file.size() >= 10 * 1024 * 1024, qPrintable(QString::number(file.size())));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.at(lines.size() - 2), QByteArray("chatter done"));
+        // The numbered lines of the tail follow each other up to the program's last one
+        // (48 MiB of 64-byte lines); the first line may be cut.
+        long expected = -1;
+        qint64 counted = 0;
+        for (int i = 1; i < lines.size(); ++i) {
+            if (!lines.at(i).startsWith("chatter 0"))
+                continue;
+            const long number = lines.at(i).mid(8, 8).toLong();
+            if (expected >= 0)
+                QCOMPARE(number, expected);
+            expected = number + 1;
+            counted += 64;
+        }
+        QCOMPARE(expected, 48L * 1024 * 1024 / 64);
+        QVERIFY(counted >= 10 * 1024 * 1024 - 64);
+    }
+
+    // What a program of the bottle may plant where the log goes is never written through
+    // nor waited on: the log is made afresh as a regular file in a real folder of the
+    // bottle, and what a link named is left as it was.
+    void plantedLogPaths_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::newRow("log is a link to a file elsewhere") << QStringLiteral("file link");
+        QTest::newRow("logs folder is a link to a folder elsewhere") << QStringLiteral("folder link");
+        QTest::newRow("log is a named pipe") << QStringLiteral("fifo");
+    }
+
+    void plantedLogPaths()
+    {
+        QFETCH(QString, plant);
+        if (m_logPrefix.isEmpty()) {
+            m_logPrefix = fixture->privatePrefix(QStringLiteral("logprefix"));
+            QVERIFY(!m_logPrefix.isEmpty());
+            QJsonObject programs;
+            programs.insert(QStringLiteral("u-console"),
+                            program(QStringLiteral("u-console"), KwbTest::winprog(QStringLiteral("console.exe")),
+                                    QStringLiteral("7")));
+            fixture->setBottle(QStringLiteral("log bottle"), LaunchFixture::bottleConfig(m_logPrefix, programs));
+        }
+        const QString logs = m_logPrefix + QStringLiteral("/logs");
+        QFile::remove(logs);
+        QDir(logs).removeRecursively();
+        const QString outside = tmp.filePath(QStringLiteral("outside"));
+        QDir(outside).removeRecursively();
+        QVERIFY(QDir().mkpath(outside));
+        QFile victim(outside + QStringLiteral("/wine-program-u-console.txt"));
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("not a log\n");
+        victim.close();
+        const QString log = logs + QStringLiteral("/wine-program-u-console.txt");
+        if (plant == QLatin1String("folder link")) {
+            QVERIFY(QFile::link(outside, logs));
+        } else {
+            QVERIFY(QDir().mkpath(logs));
+            if (plant == QLatin1String("file link"))
+                QVERIFY(QFile::link(victim.fileName(), log));
+            else
+                QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+        }
+
+        const KwbTest::RunResult result =
+            runScript({QStringLiteral("log bottle"), QStringLiteral("--log-path"), log, QStringLiteral("--uuid"),
+                       QStringLiteral("u-console")},
+                      {QStringLiteral("WINEDEBUG=+loaddll")});
+        QCOMPARE(result.exitCode, 7);
+        QVERIFY(!QFileInfo(logs).isSymLink());
+        QVERIFY(QFileInfo(logs).isDir());
+        QVERIFY(!QFileInfo(log).isSymLink());
+        QVERIFY(QFileInfo(log).isFile());
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains("loaddll"));
+        QVERIFY(victim.open(QIODevice::ReadOnly));
+        QCOMPARE(victim.readAll(), QByteArray("not a log\n"));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("wine-program-u-console.txt")});
     }
 
     // A ".reg" file is imported into the bottle's registry (a private prefix, since this

@@ -16,6 +16,9 @@ private Q_SLOTS:
     void format();
     void rollsStaleFileAndKeepsLimit();
     void sameDayAppends();
+    void boundedLines_data();
+    void boundedLines();
+    void sizeBoundKeepsTheNewestFiles();
 };
 
 void TstLyrLog::format_data()
@@ -122,6 +125,86 @@ void TstLyrLog::sameDayAppends()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("one\ntwo\n"));
     QCOMPARE(QDir(dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files).size(), 1);
+}
+
+namespace {
+
+// Collects what the logger hands on.
+class CollectingAppender : public AbstractAppender
+{
+public:
+    QStringList lines;
+
+protected:
+    void write(const QString &line) override { lines << line; }
+};
+
+} // namespace
+
+// What one log line may carry: a message past the logger's bound, and an argument the
+// caller shortens, are cut and say how long they were.
+void TstLyrLog::boundedLines_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected");
+    const int max = Logger::maxMessageLength;
+    QTest::newRow("short message as it is") << QStringLiteral("hello") << QStringLiteral("hello");
+    QTest::newRow("at the bound as it is") << QString(max, QLatin1Char('a')) << QString(max, QLatin1Char('a'));
+    QTest::newRow("16 MB argument") << QString(16 * 1024 * 1024, QLatin1Char('x'))
+                                    << QString(max, QLatin1Char('x')) + QStringLiteral("\u2026 (16777216 characters)");
+    // A character outside the BMP across the bound is not split.
+    QTest::newRow("surrogate pair at the bound")
+        << QString(max - 1, QLatin1Char('a')) + QStringLiteral("\U0001F600") + QStringLiteral("bb")
+        << QString(max - 1, QLatin1Char('a')) + QStringLiteral("\u2026 (%1 characters)").arg(max + 3);
+}
+
+void TstLyrLog::boundedLines()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, expected);
+    CollectingAppender appender;
+    appender.setFormat(QStringLiteral("%{message}"));
+    Logger::globalInstance()->registerAppender(&appender);
+    Logger::globalInstance()->write(QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(),
+        message);
+    Logger::globalInstance()->removeAppender(&appender);
+    QCOMPARE(appender.lines, QStringList{expected});
+    QCOMPARE(shortenedLogText(QStringLiteral("abcdef"), 3), QStringLiteral("abc\u2026 (6 characters)"));
+}
+
+// A file that reaches its size bound is moved aside within the day; with a dozen moved
+// aside, the newest stay (the numbered names are ordered as numbers, "-10" after "-9"),
+// and the folder stays within files x size.
+void TstLyrLog::sizeBoundKeepsTheNewestFiles()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("app.log"));
+    RollingFileAppender appender(log);
+    appender.setFormat(QStringLiteral("%{message}\n"));
+    appender.setLogFilesLimit(5);
+    appender.setMaxFileSize(1000);
+    for (int i = 0; i < 130; ++i)
+        appender.append(QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(),
+            QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(94, QLatin1Char('.')));
+    const QFileInfoList files = QDir(dir.path()).entryInfoList(QDir::Files);
+    QCOMPARE(files.size(), 5);
+    qint64 total = 0;
+    QByteArray all;
+    for (const QFileInfo &file : files) {
+        QVERIFY2(file.size() <= 1000, qPrintable(file.fileName()));
+        total += file.size();
+        QFile f(file.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        all += f.readAll();
+    }
+    QVERIFY(total <= 5 * 1000);
+    // The last 40 lines are all there; the first ones are gone.
+    for (int i = 90; i < 130; ++i)
+        QVERIFY2(all.contains(QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0')).toUtf8()), qPrintable(QString::number(i)));
+    QVERIFY(!all.contains("0000 "));
+    QFile current(log);
+    QVERIFY(current.open(QIODevice::ReadOnly));
+    QVERIFY(current.readAll().contains("0129 "));
 }
 
 QTEST_GUILESS_MAIN(TstLyrLog)

@@ -3,6 +3,7 @@
 #include "kavlinwinebuilderapplication.h"
 
 #include <core/desktopservices.h>
+#include <core/dlogger.h>
 #include <installer/yamlprograminstaller.h>
 #include <installer/yamlprograminstallersession.h>
 
@@ -75,7 +76,8 @@ void KavlinWineBuilderService::installProgram(const QString &appId, const QStrin
                   "Please close the current session and try again!"));
         return;
     }
-    qCInfo(logService) << "Installing program:" << appId << "with appInfo:" << appInfoId;
+    qCInfo(logService) << "Installing program:" << Lyr::Core::shortenedLogText(appId, 256)
+                       << "with appInfo:" << Lyr::Core::shortenedLogText(appInfoId, 256);
     m_sessionRunning = true;
     QTimer::singleShot(100, this, [this, appId, appInfoId] { startSession(appId, appInfoId); });
 }

@@ -3,6 +3,7 @@
 #include "bottlesconfig.h"
 #include "uploadfilesservice.h"
 
+#include <checkedfiles.h>
 #include <exeinfo.h>
 #include <packagequeries.h>
 
@@ -19,13 +20,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
-
-#include <unistd.h>
 
 namespace {
 
+// What one collection takes at most: the last 2 MiB of each file, 64 files and 16 MiB
+// in all. The files are the bottle's, which its programs write.
 constexpr qint64 maxCollectedBytes = 2097152; // 2 MiB
+constexpr int maxCollectedFiles = 64;
+constexpr qint64 maxCollectionBytes = 16 * 1048576;
 
 const QHash<QString, QString> &emulatorPackages()
 {
@@ -38,11 +42,10 @@ const QHash<QString, QString> &emulatorPackages()
     return table;
 }
 
-// Names of the visible regular files of a folder matching a pattern (letter case
-// ignored), ordered by name without regard to case.
-QStringList visibleFiles(const QString &folder, const QString &pattern = QStringLiteral("*"))
+// Names of the visible regular files of a folder (of our own making).
+QStringList visibleFiles(const QString &folder)
 {
-    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
 }
 
 // A private folder for one collection, in the per-user configuration folder: made
@@ -90,28 +93,60 @@ QString uploadAndWait(UploadFilesService *uploader, const QStringList &fileNames
     return key;
 }
 
-// Copies one file into the collection, keeping only its last 2 MiB.
-void collectFile(const QFileInfo &source, const QString &collectionFolder)
+// One collection: files copied into a private folder, each read through CheckedFiles
+// (a regular file of this user below the folder asked for, no link followed), the last
+// 2 MiB of each, within the collection's bounds.
+class Collection
 {
-    const QString target = collectionFolder + QLatin1Char('/') + source.fileName();
-    if (source.size() > maxCollectedBytes) {
-        QFile in(source.filePath());
-        if (!in.open(QIODevice::ReadOnly)) {
-            qWarning() << "cannot read" << source.filePath() << ":" << in.errorString();
-            return;
-        }
-        in.seek(source.size() - maxCollectedBytes);
-        const QByteArray tail = in.readAll();
-        in.close();
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return;
-        out.write(tail);
-        return;
+public:
+    explicit Collection(const QString &folder)
+        : m_folder(folder)
+    {
     }
-    if (!QFile::copy(source.filePath(), target))
-        qWarning() << "Failed to copy file:" << source.filePath() << "to" << target;
-}
+
+    // Copies the file `relative` below `base` under its own name; false when it was
+    // refused, is already there, or the bounds are reached.
+    bool add(const QString &base, const QString &relative)
+    {
+        const QString name = relative.section(QLatin1Char('/'), -1);
+        const QString target = m_folder + QLatin1Char('/') + name;
+        if (m_files >= maxCollectedFiles || m_bytes >= maxCollectionBytes || QFileInfo::exists(target))
+            return false;
+        QByteArray data;
+        QString why;
+        if (!CheckedFiles::readTail(base, relative, std::min(maxCollectedBytes, maxCollectionBytes - m_bytes), &data,
+                                    &why)) {
+            qWarning().noquote() << "not collected:" << base + QLatin1Char('/') + relative << "-" << why;
+            return false;
+        }
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(data) != data.size()) {
+            qWarning() << "cannot write" << target << ":" << out.errorString();
+            return false;
+        }
+        ++m_files;
+        m_bytes += data.size();
+        return true;
+    }
+
+    // Copies the regular files of the folder `relativeFolder` below `base` that match
+    // `pattern`.
+    QStringList addFolder(const QString &base, const QString &relativeFolder, const QString &pattern)
+    {
+        QStringList added;
+        const QString prefix = relativeFolder.isEmpty() ? QString() : relativeFolder + QLatin1Char('/');
+        for (const QString &name : CheckedFiles::regularFiles(base, relativeFolder, pattern, maxCollectedFiles)) {
+            if (add(base, prefix + name))
+                added << name;
+        }
+        return added;
+    }
+
+private:
+    QString m_folder;
+    int m_files = 0;
+    qint64 m_bytes = 0;
+};
 
 } // namespace
 
@@ -206,10 +241,11 @@ QString programDisplayName(const BottleProgramEntry &entry)
 
 quint64 programInstallerSize(const BottleProgramEntry &entry)
 {
-    QFile file(entry.bottleFolder + QStringLiteral("/.installer_size"));
-    if (file.open(QIODevice::ReadOnly)) {
+    // A number a few digits long, in a file of the bottle.
+    QByteArray text;
+    if (CheckedFiles::readTail(entry.bottleFolder, QStringLiteral(".installer_size"), 64, &text)) {
         bool ok = false;
-        const quint64 size = file.readAll().trimmed().toULongLong(&ok);
+        const quint64 size = text.trimmed().toULongLong(&ok);
         if (ok && size != 0)
             return size;
     }
@@ -223,30 +259,22 @@ QString collectAndUploadScoreLogs(UploadFilesService *uploader, const QString &b
     if (!folder)
         return {};
     const QString collection = folder->path();
+    Collection files(collection);
     if (!bottleName.isEmpty()) {
         const QString prefix = bottlePath(bottleName);
-        if (prefix.isEmpty()) {
+        if (prefix.isEmpty())
             qWarning().noquote() << "bottlesPath for " + bottleName + " is empty";
-        } else if (QFileInfo(prefix + QStringLiteral("/bottle.yml")).isFile()) {
-            QFile::copy(prefix + QStringLiteral("/bottle.yml"), collection + QStringLiteral("/bottle.yml"));
-        } else {
-            qWarning().noquote() << "bottle.yml for " + bottleName + " is not exists";
-        }
+        else if (!files.add(prefix, QStringLiteral("bottle.yml")))
+            qWarning().noquote() << "bottle.yml for " + bottleName + " is not collected";
     }
     // The program's suggestion files are text the user typed to send with the rating: they
     // go with every rating (the consent is about the bottle's configuration only), and
-    // never twice: they are removed once this rating has been handled, sent or not. Only
-    // regular files of this user (no links) are read.
+    // never twice: they are removed once this rating has been handled, sent or not.
     QStringList suggestionFiles;
-    const QFileInfo suggestions(suggestionFilesDir());
-    if (suggestions.isDir() && !suggestions.isSymLink() && suggestions.ownerId() == ::getuid()) {
-        for (const QString &name : visibleFiles(suggestions.filePath())) {
-            const QFileInfo file(suggestions.filePath() + QLatin1Char('/') + name);
-            if (!isSuggestionFileOf(name, appName) || file.isSymLink() || file.ownerId() != ::getuid())
-                continue;
-            suggestionFiles << file.filePath();
-            QFile::copy(file.filePath(), collection + QLatin1Char('/') + name);
-        }
+    const QString suggestions = suggestionFilesDir();
+    for (const QString &name : CheckedFiles::regularFiles(suggestions, QString(), QStringLiteral("*"), -1)) {
+        if (isSuggestionFileOf(name, appName) && files.add(suggestions, name))
+            suggestionFiles << suggestions + QLatin1Char('/') + name;
     }
     const QStringList names = visibleFiles(collection);
     QString key;
@@ -272,20 +300,14 @@ QString collectAndUploadFeedbackLogs(UploadFilesService *uploader, const QString
     if (!folder)
         return {};
     const QString collection = folder->path();
-    const QList<QPair<QString, QString>> sources{
-        {prefix, QStringLiteral("bottle.yml")},
-        {prefix + QStringLiteral("/logs"), QStringLiteral("*")},
-        {QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-             + QStringLiteral("/kavlin-wine-bottles"),
-         QStringLiteral("*.log")},
-        {QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
-         QStringLiteral("kavlin-wine-builder.log")},
-    };
-    for (const auto &source : sources) {
-        qDebug() << "collect " << source.first;
-        for (const QString &name : visibleFiles(source.first, source.second))
-            collectFile(QFileInfo(source.first + QLatin1Char('/') + name), collection);
-    }
+    Collection files(collection);
+    files.add(prefix, QStringLiteral("bottle.yml"));
+    qDebug() << "collected" << files.addFolder(prefix, QStringLiteral("logs"), QStringLiteral("*"));
+    qDebug() << "collected"
+             << files.addFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                    + QStringLiteral("/kavlin-wine-bottles"),
+                                QString(), QStringLiteral("*.log"));
+    files.add(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), QStringLiteral("kavlin-wine-builder.log"));
     const QStringList names = visibleFiles(collection);
     QString key;
     if (!names.isEmpty())

@@ -44,6 +44,8 @@ void initLogging()
     auto *appender = new ZelRollingFileAppender(path); // lives as long as the process
     appender->setFormat(logLineFormat);
     appender->setLogFilesLimit(5);
+    // A day of busy logging must not fill the disk: at most 5 files of 10 MiB.
+    appender->setMaxFileSize(10 * 1024 * 1024);
     appender->setDatePattern(Lyr::Core::RollingFileAppender::DailyRollover);
     Lyr::Core::Logger::globalInstance()->registerAppender(appender);
 

@@ -12,7 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(logCommon)
 extern const QString logLineFormat;
 
 // Sets up logging: debug messages in builds other than "Release", the console appender,
-// the program's rolling log file (daily, 5 files kept, home folders masked) and
+// the program's rolling log file (daily and at 10 MiB, 5 files kept, home folders masked) and
 // information messages; then logs "Logs write to: " and the file. Call once, after the
 // organisation and application names are set.
 void initLogging();

@@ -72,7 +72,7 @@ ProgramFixRecord ProgramAppFixer::fetchMissingComponents()
         return {};
 
     WineLogParser parser;
-    parser.parseFile(logPath);
+    parser.parseFile(logPath, folder);
     QStringList components = parser.missingComponents().values();
     if (parser.needMono() && components.isEmpty())
         components.append(monoComponentName);

@@ -8,6 +8,8 @@
 #include "pathmapping.h"
 #include "systeminfo.h"
 
+#include <checkedfiles.h>
+
 #include <QDBusReply>
 #include <QDateTime>
 #include <QDebug>
@@ -23,6 +25,8 @@ namespace {
 
 const qint64 kMaxLogBytes = 10485760;
 const int kLogTailLines = 40;
+// The bottle's information cache: far more than the programs of a bottle need.
+const int kMaxCacheBytes = 4 * 1048576;
 const int kLogLineLimit = 1024;
 
 QString fileInfoBase64(const QString &exePath)
@@ -65,10 +69,11 @@ QString joinLastLines(const QString &text, int count)
     return parts.mid(parts.size() - count).join(QLatin1Char('\n'));
 }
 
-QString wineLogTailBase64(const QString &logPath)
+QString wineLogTailBase64(const QString &folder, const QString &logName)
 {
-    QFile file(logPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // The log is the bottle's: read only as a regular file of this user, through no link.
+    QFile file;
+    if (!CheckedFiles::openBelow(file, folder, logName))
         return QString();
     QTextStream stream(&file);
     // Only the last 10 MiB; the first line may then be a partial one.
@@ -98,16 +103,19 @@ QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUu
     // files at the root of the file system.
     if (folder.isEmpty())
         qWarning() << "run_exe: no folder for bottle" << bottleName << "- information cache and log skipped";
-    const QString cachePath = folder + QStringLiteral("/fileinfo.cache");
 
     QJsonObject cache;
     QString exeName;
     QString fileInfo;
     bool lastOutcome = successed;
-    QFile cacheFile(cachePath);
-    if (!folder.isEmpty() && cacheFile.exists() && cacheFile.open(QIODevice::ReadOnly)) {
-        cache = QJsonDocument::fromJson(cacheFile.readAll()).object();
-        cacheFile.close();
+    // The cache is a file of the bottle: read only as a regular file of this user (a few
+    // short entries per program; a larger one is not read), and replaced, never written
+    // through whatever may have been put in its place.
+    const QString cacheName = QStringLiteral("fileinfo.cache");
+    QByteArray cacheText;
+    if (!folder.isEmpty() && CheckedFiles::readTail(folder, cacheName, kMaxCacheBytes + 1, &cacheText)
+        && cacheText.size() <= kMaxCacheBytes) {
+        cache = QJsonDocument::fromJson(cacheText).object();
         const QJsonObject entry = cache.value(programUuid).toObject();
         exeName = entry.value(QStringLiteral("exename")).toString();
         fileInfo = entry.value(QStringLiteral("fileinfo_64")).toString();
@@ -138,7 +146,7 @@ QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUu
     const QString version = runnerVersion(runner);
     const QString logs = folder.isEmpty()
         ? QString()
-        : wineLogTailBase64(folder + QStringLiteral("/logs/wine-program-") + programUuid + QStringLiteral(".txt"));
+        : wineLogTailBase64(folder, QStringLiteral("logs/wine-program-") + programUuid + QStringLiteral(".txt"));
 
     QJsonObject event;
     event.insert(QStringLiteral("tid"), 1001400001);
@@ -162,14 +170,15 @@ QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUu
     if (repaired)
         event.insert(QStringLiteral("fixed_deps"), config.value(QStringLiteral("Installed_Dependencies")).toArray());
 
-    if (!folder.isEmpty() && cacheFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!folder.isEmpty()) {
         QJsonObject entry;
         entry.insert(QStringLiteral("exename"), exeName);
         entry.insert(QStringLiteral("fileinfo_64"), fileInfo);
         entry.insert(QStringLiteral("successed"), successed);
         cache.insert(programUuid, entry);
-        cacheFile.write(QJsonDocument(cache).toJson(QJsonDocument::Compact));
-        cacheFile.close();
+        QString why;
+        if (!CheckedFiles::replaceFile(folder, cacheName, QJsonDocument(cache).toJson(QJsonDocument::Compact), &why))
+            qWarning() << "run_exe: the information cache is not written:" << why;
     }
     return event;
 }

@@ -42,4 +42,6 @@ QString joinLastLines(const QString &text, int count);
 // The "winelogs" value: the last 40 lines of the log that are not traces and not longer
 // than 1024 characters, joined with line feeds plus a final one, in the local 8-bit
 // encoding and Base64. Empty when the log cannot be read. Only the last 10 MiB are read.
-QString wineLogTailBase64(const QString &logPath);
+// The log is `logName` ("logs/<file>") below the bottle's folder, read only when it is a
+// regular file of this user reached through no link.
+QString wineLogTailBase64(const QString &folder, const QString &logName);

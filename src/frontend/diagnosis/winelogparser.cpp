@@ -2,6 +2,8 @@
 
 #include "winelogrules.h"
 
+#include <checkedfiles.h>
+
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
@@ -395,12 +397,16 @@ static bool rawLinesMatchText(QFile &file, const QTextCodec *codec)
              || head.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)));
 }
 
-int WineLogParser::parseFile(const QString &path)
+int WineLogParser::parseFile(const QString &path, const QString &base)
 {
-    QFile file(path);
+    QFile file;
+    QString why;
     // Not in text mode: the lines are cut below (or by the stream).
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "failed to read logs file: " << path;
+    const bool opened = !base.isEmpty() && path.startsWith(base + QLatin1Char('/'))
+        ? CheckedFiles::openBelow(file, base, path.mid(base.size() + 1), &why)
+        : CheckedFiles::openChecked(file, path, &why);
+    if (!opened) {
+        qWarning() << "failed to read logs file: " << path << why;
         beginParse();
         return NoProblem;
     }

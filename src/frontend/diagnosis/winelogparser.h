@@ -62,8 +62,10 @@ class WineLogParser : public QObject
 public:
     explicit WineLogParser(QObject *parent = nullptr);
 
-    // Parses the last 10 MiB of the file at most; returns the OR of the flags found.
-    int parseFile(const QString &path);
+    // Parses the last 10 MiB of the file at most; returns the OR of the flags found. The
+    // file is read only when it is a regular file of this user and not a link; given the
+    // folder `base` above it (a bottle's), no folder between the two may be a link either.
+    int parseFile(const QString &path, const QString &base = QString());
     // Parses the remaining lines of the stream; returns the OR of the flags found.
     int parse(QTextStream &stream);
 

@@ -483,8 +483,14 @@ void FeedBackDialog::showResultDialog(const QString &message, const QString &add
     layout->setContentsMargins(0, 0, 0, 0);
     auto *label = new QLabel(content);
     label->setObjectName(QStringLiteral("feedback_result_label"));
+    label->setTextFormat(Qt::RichText);
     const QString escaped = address.toHtmlEscaped();
-    label->setText(message.toHtmlEscaped() + QStringLiteral("<a style=\"text-decoration: none;\" href=\"%1\">%1</a>").arg(escaped));
+    // The address comes from the server's reply: only a web address becomes a link.
+    if (isOpenableAddress(address))
+        label->setText(message.toHtmlEscaped()
+                       + QStringLiteral("<a style=\"text-decoration: none;\" href=\"%1\">%1</a>").arg(escaped));
+    else
+        label->setText(message.toHtmlEscaped() + escaped);
     label->setFixedWidth(399);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

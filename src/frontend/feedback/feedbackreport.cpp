@@ -80,6 +80,14 @@ QString followUpAddress(const QJsonObject &reply)
     return url.toString(QUrl::FullyEncoded);
 }
 
+bool isOpenableAddress(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
 QString communityForumUrl()
 {
     return QStringLiteral("https://forum.kavlin.com/module/detail/116");

@@ -44,6 +44,9 @@ FeedBackVersionInfo reportVersionInfo(const QString &bottleName);
 // The address under which the user follows a report: the reply's "datas", fully
 // encoded; empty when there is none.
 QString followUpAddress(const QJsonObject &reply);
+// Whether an address from a server's reply may be shown as a link the user can open:
+// only http and https addresses with a host; anything else is shown as plain text.
+bool isOpenableAddress(const QString &address);
 
 // The community forum page that refused reports are sent to.
 QString communityForumUrl();

@@ -5,6 +5,7 @@
 #include "programlistentry.h"
 
 #include <appbootingstatemanager.h>
+#include <checkedfiles.h>
 #include <programappfixer.h>
 #include <winelauncher.h>
 
@@ -46,8 +47,9 @@ QString lastLine(const QByteArray &text, const std::function<bool(const QByteArr
 
 QByteArray fileTail(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    // The run's Wine log, in the bottle: read only as a regular file of this user.
+    QFile file;
+    if (path.isEmpty() || !CheckedFiles::openChecked(file, path))
         return {};
     file.seek(qMax<qint64>(0, file.size() - logTailLimit));
     return file.read(logTailLimit);

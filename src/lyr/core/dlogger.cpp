@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Lyr {
@@ -169,6 +170,17 @@ void AbstractAppender::append(const QDateTime &timeStamp, LogLevel logLevel, con
     write(formattedLine(timeStamp, logLevel, file, line, function, category, message));
 }
 
+QString shortenedLogText(const QString &text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    int cut = qMax(0, limit);
+    // Half of a surrogate pair is not left at the end.
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("\u2026 (%1 characters)").arg(text.size());
+}
+
 // ---- ConsoleAppender
 
 void ConsoleAppender::write(const QString &line)
@@ -219,6 +231,11 @@ void FileAppender::closeFile()
 {
     if (m_file.isOpen())
         m_file.close();
+}
+
+qint64 FileAppender::fileSize() const
+{
+    return m_file.isOpen() ? m_file.size() : QFileInfo(m_file.fileName()).size();
 }
 
 void FileAppender::write(const QString &line)
@@ -277,6 +294,15 @@ void RollingFileAppender::setLogFilesLimit(int limit)
     m_logFilesLimit = qMax(0, limit);
 }
 
+qint64 RollingFileAppender::maxFileSize() const
+{
+    return m_maxFileSize;
+}
+void RollingFileAppender::setMaxFileSize(qint64 bytes)
+{
+    m_maxFileSize = qMax<qint64>(0, bytes);
+}
+
 void RollingFileAppender::computeRollOver(const QDateTime &reference)
 {
     const QDate day = reference.date();
@@ -313,10 +339,23 @@ void RollingFileAppender::rollOver()
 {
     closeFile();
     const QString base = fileName();
-    QString target = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat);
-    for (int n = 1; QFile::exists(target); ++n)
-        target = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat) + QLatin1Char('-')
-            + QString::number(n);
+    const QString period = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat);
+    // A file rolled within the same period gets the next number after the highest one of
+    // the period: removed older files never free a name for a newer one.
+    int last = -1;
+    const QFileInfo info(base);
+    const QString periodName = QFileInfo(period).fileName();
+    for (const QString &name : info.absoluteDir().entryList({ periodName + QLatin1Char('*') }, QDir::Files)) {
+        if (name == periodName) {
+            last = qMax(last, 0);
+        } else if (name.startsWith(periodName + QLatin1Char('-'))) {
+            bool ok = false;
+            const int n = name.midRef(periodName.size() + 1).toInt(&ok);
+            if (ok)
+                last = qMax(last, n);
+        }
+    }
+    const QString target = last < 0 ? period : period + QLatin1Char('-') + QString::number(last + 1);
     QFile::rename(base, target);
     removeOldFiles();
 }
@@ -327,8 +366,18 @@ void RollingFileAppender::removeOldFiles()
         return;
     const QFileInfo info(fileName());
     QDir dir = info.absoluteDir();
-    // The rolled files are "<name>.<period>"; their period suffixes sort by age.
+    // The rolled files are "<name>.<period>" and "<name>.<period>-<n>" (the period written
+    // with a fixed number of digits): ordered by period, then by n, they are ordered by age.
     QStringList rolled = dir.entryList({ info.fileName() + QStringLiteral(".*") }, QDir::Files, QDir::Name);
+    const int periodStart = info.fileName().size() + 1;
+    const int periodLength = m_periodStart.toString(m_suffixFormat).size();
+    std::stable_sort(rolled.begin(), rolled.end(), [&](const QString &a, const QString &b) {
+        const QStringRef periodA = a.midRef(periodStart, periodLength);
+        const QStringRef periodB = b.midRef(periodStart, periodLength);
+        if (periodA != periodB)
+            return periodA < periodB;
+        return a.midRef(periodStart + periodLength + 1).toInt() < b.midRef(periodStart + periodLength + 1).toInt();
+    });
     const int keep = m_logFilesLimit - 1; // the current file counts as one
     while (rolled.size() > keep)
         dir.remove(rolled.takeFirst());
@@ -346,6 +395,10 @@ void RollingFileAppender::write(const QString &line)
         if (QFileInfo::exists(fileName()))
             rollOver();
         computeRollOver(now);
+    } else if (m_maxFileSize > 0) {
+        const qint64 size = fileSize();
+        if (size > 0 && size + line.size() > m_maxFileSize)
+            rollOver();
     }
     FileAppender::write(line);
 }
@@ -389,9 +442,11 @@ void Logger::write(const QDateTime &timeStamp, LogLevel level, const char *file,
     }
     writing = true;
     {
+        const QString bounded
+            = message.size() > maxMessageLength ? shortenedLogText(message, maxMessageLength) : message;
         QMutexLocker locker(&m_lock);
         for (AbstractAppender *appender : qAsConst(m_appenders))
-            appender->append(timeStamp, level, file, line, function, category, message);
+            appender->append(timeStamp, level, file, line, function, category, bounded);
     }
     writing = false;
 }

@@ -25,6 +25,11 @@ QString logLevelName(LogLevel level);
 QString formatLogMessage(const QString &pattern, const QDateTime &time, LogLevel level, const char *file,
     int line, const char *function, const char *category, const QString &message);
 
+// The text as one log line may carry it: at most `limit` characters, and when it was
+// longer, its first `limit` characters followed by "… (<length> characters)". For
+// arguments a caller was handed from outside, which may be of any length.
+QString shortenedLogText(const QString &text, int limit);
+
 // Where log messages go. Each appender formats and writes one message at a time; the
 // logger serialises the calls, so an appender needs no lock of its own.
 class AbstractAppender
@@ -74,6 +79,8 @@ protected:
     void write(const QString &line) override;
     bool openFile();
     void closeFile();
+    // The size of the file now (0 when there is none).
+    qint64 fileSize() const;
 
 private:
     QFile m_file;
@@ -103,6 +110,11 @@ public:
     int logFilesLimit() const;
     void setLogFilesLimit(int limit);
 
+    // A file that would grow past this many bytes is moved aside like at the end of a
+    // period (as "<file>.<period>-<n>"); 0 sets no bound.
+    qint64 maxFileSize() const;
+    void setMaxFileSize(qint64 bytes);
+
 protected:
     void write(const QString &line) override;
 
@@ -113,6 +125,7 @@ private:
 
     DatePattern m_pattern = DailyRollover;
     int m_logFilesLimit = 0;
+    qint64 m_maxFileSize = 0;
     QDateTime m_periodStart;
     QDateTime m_nextRollOver;
     QString m_suffixFormat;
@@ -129,8 +142,12 @@ public:
     void removeAppender(AbstractAppender *appender);
     QList<AbstractAppender *> appenders() const;
 
+    // Hands the message on; a message longer than maxMessageLength characters is
+    // shortened (shortenedLogText), so no single line can fill the disk.
     void write(const QDateTime &timeStamp, LogLevel level, const char *file, int line, const char *function,
         const QString &category, const QString &message);
+
+    static constexpr int maxMessageLength = 8192;
 
 private:
     Logger() = default;

@@ -4,7 +4,7 @@ bottle.
     launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] TARGET...
 
 Options:
-    --log-path FILE     Wine's output goes to FILE (emptied first)
+    --log-path FILE     Wine's output goes to FILE (made afresh; at most its last 20 MiB)
     --cli               a console program: run it in a terminal window
     --show-logs         Wine's output also goes to standard error, as it arrives
     --wait              end only when the program has ended and all of its Wine
@@ -18,7 +18,8 @@ TARGET is one of:
                         ("start.exe", "taskkill.exe", ...) with its arguments
 
 The bottle's prefix folder ("Path") and Wine build ("Runner") come from the backend
-daemon. Wine's own output goes to the log file (truncated at every launch), the
+daemon. Wine's own output goes to the log file (made afresh at every launch, and kept to
+its last 10 to 20 MiB however much Wine writes), the
 program's standard output passes straight through, and the script ends with the
 program, returning its exit code. Nothing reaches a shell: every command is an
 argument list.
@@ -93,6 +94,8 @@ class Options:
         self.show_logs = False
         self.wait = False
         self.target = []
+        # The bottle's folder, once known: no link below it is followed to the log.
+        self.prefix = ""
 
 
 def parse_args(argv):
@@ -607,49 +610,214 @@ def wine_command(wine, program, args):
 
 # --- running ----------------------------------------------------------------------------
 
-def open_log(path):
-    folder = os.path.dirname(os.path.abspath(path))
+# A run's Wine log keeps Wine's latest output, however long the run: the diagnosis reads
+# the last 10 MiB of it. When the file reaches LOG_MAX_BYTES its last LOG_KEEP_BYTES are
+# moved to its start and the rest is dropped, so it never holds more than LOG_MAX_BYTES
+# and always holds the last LOG_KEEP_BYTES (or all) of what Wine wrote.
+LOG_KEEP_BYTES = 10 * 1024 * 1024
+LOG_MAX_BYTES = 2 * LOG_KEEP_BYTES
+
+
+def _open_folder_below(prefix, folder):
+    """A descriptor of the folder, opened from the bottle's folder down without following
+    a link: a link that a program of the bottle put in place of a folder on the way is
+    removed and a real folder made there. None when the folder is not below the prefix."""
+    import stat
+
+    prefix = os.path.normpath(os.path.abspath(prefix))
+    folder = os.path.normpath(os.path.abspath(folder))
+    if folder != prefix and not folder.startswith(prefix + os.sep):
+        return None
+    fd = os.open(prefix, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
-        os.makedirs(folder, exist_ok=True)
-        return open(path, "wb", buffering=0)
+        for part in [p for p in folder[len(prefix):].split(os.sep) if p]:
+            while True:
+                try:
+                    next_fd = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
+                                      dir_fd=fd)
+                    break
+                except FileNotFoundError:
+                    try:
+                        os.mkdir(part, 0o755, dir_fd=fd)
+                    except FileExistsError:
+                        pass
+                except OSError:
+                    info = os.stat(part, dir_fd=fd, follow_symlinks=False)
+                    if not stat.S_ISLNK(info.st_mode):
+                        raise
+                    os.unlink(part, dir_fd=fd)
+            os.close(fd)
+            fd = next_fd
+        return fd
+    except OSError:
+        os.close(fd)
+        raise
+
+
+def open_log(path, prefix=""):
+    """The log file, made afresh: whatever was at its name (the log of an earlier run, or
+    a link, a pipe or a device a program of the bottle put there) is removed first, and
+    the new file is made where no link leads elsewhere. Below the bottle's folder no
+    folder on the way may be a link either."""
+    path = os.path.abspath(path)
+    folder, name = os.path.split(path)
+    try:
+        dir_fd = _open_folder_below(prefix, folder) if prefix else None
+        if dir_fd is None:
+            os.makedirs(folder, exist_ok=True)
+            dir_fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            try:
+                os.unlink(name, dir_fd=dir_fd)
+            except FileNotFoundError:
+                pass
+            return os.open(name, os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644,
+                           dir_fd=dir_fd)
+        finally:
+            os.close(dir_fd)
     except OSError as error:
         fail("cannot write the log file %s: %s" % (path, error.strerror))
 
 
-class LogEcho:
-    """Copies what Wine writes to the log file onto standard error as it arrives, on a
-    thread of its own."""
+def _keep_log(source, log, control, done, echo):
+    """The log keeper's loop: writes what comes from the pipe `source` to the file `log`
+    (bounded as LOG_MAX_BYTES says), and to standard error too while `echo` is on. A byte
+    on `control` means the program has ended: what is in the pipe by then is written out,
+    the echo stops and a byte on `done` tells so. Ends when every writer of the pipe (Wine
+    and the processes it started) has closed it."""
+    import select
 
-    def __init__(self, path):
-        import threading
-
-        # Absolute: the program may be started in another working folder meanwhile.
-        self.path = os.path.abspath(path)
-        self.done = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-
-    def start(self):
-        self.thread.start()
-
-    def join(self, timeout):
-        self.thread.join(timeout)
-
-    def run(self):
-        out = sys.stderr.buffer
+    size = 0
+    control_open = True
+    while True:
+        watched = [source, control] if control_open else [source]
         try:
-            with open(self.path, "rb") as log:
-                while True:
-                    finished = self.done.is_set()
-                    chunk = log.read(65536)
-                    if chunk:
-                        out.write(chunk)
-                        out.flush()
-                        continue
-                    if finished:
-                        return
-                    self.done.wait(0.1)
-        except (OSError, ValueError):
+            readable = select.select(watched, [], [])[0]
+        except InterruptedError:
+            continue
+        if control_open and control in readable:
+            os.read(control, 1)
+            os.close(control)
+            control_open = False
+            # Everything Wine wrote before the program ended is in the pipe now: no more
+            # than a pipe holds (64 KiB, at most 1 MiB), however fast others still write.
+            os.set_blocking(source, False)
+            drained = 0
+            while drained < 1024 * 1024:
+                try:
+                    chunk = os.read(source, 65536)
+                except BlockingIOError:
+                    break
+                if not chunk:
+                    break
+                drained += len(chunk)
+                size = _write_log(log, size, chunk, echo)
+            os.set_blocking(source, True)
+            echo = False
+            try:
+                os.write(done, b"x")
+                os.close(done)
+            except OSError:
+                pass
+            _quiet_stderr()
+            continue
+        chunk = os.read(source, 65536)
+        if not chunk:
             return
+        size = _write_log(log, size, chunk, echo)
+
+
+def _quiet_stderr():
+    """Standard error becomes /dev/null: the caller's pipe is not held open."""
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 2)
+    os.close(null)
+
+
+def _write_log(log, size, chunk, echo):
+    """Writes a chunk at the end of the log's `size` bytes; returns the new size."""
+    if echo:
+        try:
+            os.write(2, chunk)
+        except OSError:
+            pass
+    try:
+        if size + len(chunk) <= LOG_MAX_BYTES:
+            os.pwrite(log, chunk, size)
+            return size + len(chunk)
+        # The file keeps the newest LOG_KEEP_BYTES: its last part, then this chunk.
+        chunk = chunk[-LOG_KEEP_BYTES:]
+        keep = min(size, LOG_KEEP_BYTES - len(chunk))
+        text = (os.pread(log, keep, size - keep) if keep else b"") + chunk
+        os.pwrite(log, text, 0)
+        os.ftruncate(log, len(text))
+        return len(text)
+    except OSError:
+        # A full disk: this chunk is lost, the next ones are tried again.
+        return size
+
+
+class LogKeeper:
+    """Wine's output goes into a pipe, and a process of its own writes it to the log file,
+    bounded (see LOG_MAX_BYTES), and also to standard error with "--show-logs". The
+    process lives on after the script while Wine's processes (the Wine server, programs
+    the program started) still hold the pipe, so their output is kept as well."""
+
+    def __init__(self, log_fd, echo):
+        source, self.pipe = os.pipe()
+        control_read, self.control = os.pipe()
+        self.done, done_write = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            try:
+                # Away from the terminal's signals; only the log's descriptors are kept.
+                os.setsid()
+                keep = {source, log_fd, control_read, done_write, 2}
+                for fd in _open_fds():
+                    if fd not in keep:
+                        try:
+                            os.close(fd)
+                        except OSError:
+                            pass
+                null = os.open(os.devnull, os.O_RDWR)
+                os.dup2(null, 0)
+                os.dup2(null, 1)
+                os.close(null)
+                if not echo:
+                    _quiet_stderr()
+                _keep_log(source, log_fd, control_read, done_write, echo)
+            except BaseException:
+                # Whatever went wrong, the pipe is read to its end: a Wine process must
+                # never find it closed while it writes.
+                try:
+                    while os.read(source, 65536):
+                        pass
+                except BaseException:
+                    pass
+            finally:
+                os._exit(0)
+        for fd in (source, control_read, done_write, log_fd):
+            os.close(fd)
+
+    def program_ended(self, timeout):
+        """Tells the keeper that the program has ended, and waits up to timeout seconds
+        (None: as long as it takes) until what Wine wrote by then is in the log."""
+        import select
+
+        try:
+            os.write(self.control, b"x")
+            os.close(self.control)
+            select.select([self.done], [], [], timeout)
+        except OSError:
+            pass
+        os.close(self.done)
+
+
+def _open_fds():
+    try:
+        return [int(name) for name in os.listdir("/proc/self/fd")]
+    except OSError:
+        return []
 
 
 def _inheritable_fds():
@@ -673,7 +841,7 @@ def _inheritable_fds():
 
 def spawn(command, env, cwd=None, stderr=None):
     """Starts command[0] (a path) with its arguments as the subprocess module would: the
-    standard input and output are the script's, standard error the given file, no other
+    standard input and output are the script's, standard error the given descriptor, no other
     descriptor is passed on, and SIGPIPE and SIGXFSZ, which Python ignores for itself,
     are default again. Done with posix_spawn: importing subprocess and signal costs this
     isolated interpreter 10-15 ms, and every launch waits for it before Wine starts."""
@@ -681,7 +849,7 @@ def spawn(command, env, cwd=None, stderr=None):
 
     actions = [(os.POSIX_SPAWN_CLOSE, fd) for fd in _inheritable_fds()]
     if stderr is not None:
-        actions.append((os.POSIX_SPAWN_DUP2, stderr.fileno(), 2))
+        actions.append((os.POSIX_SPAWN_DUP2, stderr, 2))
     if cwd:
         # The script has nothing left to do in its own folder: paths it still uses are
         # absolute by now.
@@ -693,17 +861,17 @@ def spawn(command, env, cwd=None, stderr=None):
 def run(command, env, opts, cwd=None):
     import _signal
 
-    log = open_log(opts.log_path) if opts.log_path else None
-    echo = None
-    if log and opts.show_logs:
-        echo = LogEcho(opts.log_path)
-        echo.start()
+    keeper = None
+    if opts.log_path:
+        keeper = LogKeeper(open_log(opts.log_path, opts.prefix), opts.show_logs)
     try:
-        pid = spawn(command, env, cwd=cwd, stderr=log)
+        pid = spawn(command, env, cwd=cwd, stderr=keeper.pipe if keeper else None)
     except OSError as error:
-        if echo:
-            echo.done.set()
         fail("cannot start %s: %s" % (command[0], error.strerror))
+    finally:
+        # Only Wine's processes hold the pipe now: the keeper ends when they are all gone.
+        if keeper:
+            os.close(keeper.pipe)
 
     # Ending the script ends the program it started, until it has been waited for (its
     # process id may then be another process's).
@@ -724,13 +892,12 @@ def run(command, env, opts, cwd=None):
     running = False
     # The exit code, or minus the signal that ended the program.
     code = os.waitstatus_to_exitcode(status)
-    if echo:
-        echo.done.set()
-        # With "--wait" the caller takes the end of the script as the end of the run: all
-        # of Wine's output is passed on first, however long that takes.
-        echo.join(None if opts.wait else 2)
-    if log:
-        log.close()
+    if keeper:
+        # What Wine wrote up to the program's end is in the log (the caller reads it once
+        # the script has ended). With "--wait" the caller takes the end of the script as
+        # the end of the run: all of that output is passed on first, however long that
+        # takes.
+        keeper.program_ended(None if opts.wait else (2 if opts.show_logs else 10))
     return code if code >= 0 else 128 - code
 
 
@@ -768,6 +935,7 @@ def launch(argv):
     opts = parse_args(argv)
     config = bottle_config(opts.bottle)
     prefix = config["Path"]
+    opts.prefix = prefix
     bin_folder = runner_bin(config.get("Runner") or "")
     wine = wine_loader(bin_folder, prefix)
     target = opts.target

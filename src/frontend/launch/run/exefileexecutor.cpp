@@ -787,7 +787,8 @@ void ExeFileExecutor::parseLogsAndFix()
     QStringList fonts;
     QStringList dlls;
     WineLogParser parser;
-    const int flags = parser.parseFile(launcher->logPath);
+    // The log lies in the bottle's folder: no folder between the two may be a link.
+    const int flags = parser.parseFile(launcher->logPath, bottlePath(m_bottleName));
     // Wine started its debugger: the program crashed. The debugger's dialog is off in the
     // bottles, so it ends after writing its backtrace, often before the process lister
     // has seen it.
