@@ -40,8 +40,8 @@
 
 namespace {
 
-const char *const baseNames[] = {"微信", "QQ音乐", "WPS Office", "Notepad++", "网易云音乐", "Photoshop",
-                                 "钉钉", "Steam", "福昕阅读器", "7-Zip", "企业微信", "Foobar2000"};
+const char *const baseNames[] = {"微信", "KW音乐", "Page Office", "Note Editor++", "晴空云音乐", "Pixel Studio",
+                                 "叮当", "Game Hub", "福星阅读器", "Zip Tool", "企业信使", "Tune2000"};
 
 QStringList writeBottles(int count)
 {

@@ -4,6 +4,8 @@
 
 #include "catalogueserver.h"
 
+#include <core/dsysinfo.h>
+
 #include <QJsonDocument>
 #include <QMetaMethod>
 #include <QNetworkAccessManager>
@@ -107,6 +109,35 @@ private slots:
         QCOMPARE(headers.value("X-TOLU-ClientVersion"), QStringLiteral("3.5.0.4"));
         QCOMPARE(headers.value("X-TOLU-Arch"), machineArch());
         QCOMPARE(headers.value("X-TOLU-Mac"), macAddresses());
+    }
+
+    // "X-TOLU-Platform": a word for each of the edition types 1, 2, 3 and 10 of
+    // /etc/os-version, the empty text for any other.
+    void platformWord_data()
+    {
+        QTest::addColumn<QByteArray>("osVersion");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("type 1") << QByteArray("[Version]\nEditionType=1\n") << "studio";
+        QTest::newRow("type 2") << QByteArray("[Version]\nEditionType=2\n") << "solo";
+        QTest::newRow("type 3") << QByteArray("[Version]\nEditionType=3\n") << "commons";
+        QTest::newRow("type 10") << QByteArray("[Version]\nEditionType=10\n") << "classroom";
+        QTest::newRow("type 4") << QByteArray("[Version]\nEditionType=4\n") << "";
+        QTest::newRow("type 0") << QByteArray("[Version]\nEditionType=0\n") << "";
+        QTest::newRow("no type") << QByteArray("[Version]\nMajorVersion=23\n") << "";
+    }
+    void platformWord()
+    {
+        QFETCH(QByteArray, osVersion);
+        QFETCH(QString, word);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("os-version"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(osVersion);
+        file.close();
+        Lyr::Core::DSysInfo::setOsVersionFile(file.fileName());
+        const QString given = ToluHttpClient::platformWord();
+        Lyr::Core::DSysInfo::setOsVersionFile(QString());
+        QCOMPARE(given, word);
     }
 
     // Every operation: what it sends, and the signals its reply gives.

@@ -493,8 +493,8 @@ private Q_SLOTS:
         QTest::newRow("none") << "" << "";
         QTest::newRow("known, installed") << "box64" << "box64 0.3.1-1";
         QTest::newRow("known, not installed") << "box86" << "box86 ";
-        QTest::newRow("found through dpkg") << "fex" << "fex 2.0";
-        QTest::newRow("no package") << "qemu-odd" << "qemu-odd";
+        QTest::newRow("found through dpkg") << "quickx" << "quickx 2.0";
+        QTest::newRow("no package") << "odd-emu" << "odd-emu";
     }
 
     void bottleEmulatorPackage()
@@ -510,13 +510,13 @@ private Q_SLOTS:
                      "Maintainer: T <t@example.org>\nArchitecture: all\nVersion: "
                    + version + "\nDescription: test\n\n";
         };
-        writeFile(admin.filePath("status"), stanza("kavlin-box64", "0.3.1-1") + stanza("my-fex-emu", "2.0"));
+        writeFile(admin.filePath("status"), stanza("kavlin-box64", "0.3.1-1") + stanza("my-quickx-emu", "2.0"));
         setDpkgAdminDir(admin.path());
         m_fake.setReply("Bottles", "getEmulators", {json({{"installed", QJsonObject()}, {"using", emulator}})});
-        if (emulator == "fex" || emulator == "qemu-odd")
+        if (emulator == "quickx" || emulator == "odd-emu")
             QTest::ignoreMessage(QtWarningMsg, qPrintable("unknown emulator: " + emulator + ", search via dpkg"));
-        if (emulator == "fex")
-            QTest::ignoreMessage(QtWarningMsg, "choose package name my-fex-emu for emulator fex");
+        if (emulator == "quickx")
+            QTest::ignoreMessage(QtWarningMsg, "choose package name my-quickx-emu for emulator quickx");
         const QString result = ::bottleEmulatorPackage("b");
         setDpkgAdminDir(QString());
         QCOMPARE(result, expected);

@@ -1,6 +1,6 @@
 # The application object and command line (top floor), logging, settings, usage events,
 # backend version check, and the real program's single instance and D-Bus service.
-kwb_add_test(tst_application SOURCES tst_application.cpp LIBS kwb_app LABELS gui)
+kwb_add_test(tst_application SOURCES tst_application.cpp LIBS kwb_app LABELS dbus gui TIMEOUT 120)
 kwb_add_test(tst_translations SOURCES tst_translations.cpp LIBS kwb_app LABELS gui ENV LANG=zh_CN.UTF-8)
 add_dependencies(tst_translations kwb_translations)
 kwb_add_test(tst_logging SOURCES tst_logging.cpp LIBS kwb_core LABELS unit)

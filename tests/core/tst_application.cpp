@@ -1,9 +1,15 @@
-// The application object and its command line, with the subsystems below replaced by
-// recording stand-ins.
+// The application object and its command line, with the subsystems that start Wine,
+// scripts and package tools replaced by recording stand-ins; the main window and the
+// backend proxy are the program's own.
 #include <app/appsubsystems.h>
 #include <app/kavlinwinebuilderapplication.h>
+#include <backend/bottlesconfig.h>
 #include <core/appsettings.h>
 #include <launch/run/programrun.h>
+#include <library/appitemwidget.h>
+#include <library/applocalview.h>
+#include <library/indexview.h>
+#include <library/mainwindow.h>
 
 #include <widget/ddialog.h>
 
@@ -64,40 +70,7 @@ private:
 };
 int FakeRun::result = 0;
 
-// Stands in for the backend client's Bottles proxy: the same signals.
-class FakeBottles : public QObject
-{
-    Q_OBJECT
-Q_SIGNALS:
-    void bottles_deleted(QString bottleName);
-    void program_deleted(QString bottleName, QString programUuid);
-    void program_added(QString bottle_name, QString uuid, QString program_obj);
-    void program_updated(QString bottle_name, QString uuid, QString program_obj);
-};
-FakeBottles *fakeBottles = nullptr;
-
 } // namespace
-
-// Stands in for the library page; the application object finds it by its class name.
-class AppLocalView : public QWidget
-{
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-public Q_SLOTS:
-    void slotAppAdded(const QString &bottle, const QString &uuid, const QString &object)
-    {
-        ::actions << "added:" + bottle + "|" + uuid + "|" + object;
-    }
-    void slotAppUpdated(const QString &bottle, const QString &uuid, const QString &object)
-    {
-        ::actions << "updated:" + bottle + "|" + uuid + "|" + object;
-    }
-    void slotAppRemoved(const QString &bottle, const QString &uuid)
-    {
-        ::actions << "removed:" + bottle + "|" + uuid;
-    }
-};
 
 namespace {
 
@@ -111,7 +84,6 @@ public:
     bool windowVisibleAtEnvInit = false;
     int wineChecks = 0;
 
-    QObject *bottles() override { return fakeBottles; }
     ProgramRun *createExeRun(const QString &path, QObject *parent) override
     {
         return new FakeRun(QStringLiteral("bottle-of-") + QFileInfo(path).fileName(), path, parent);
@@ -125,14 +97,6 @@ public:
         return QStringLiteral("bottle-of-") + QFileInfo(path).fileName();
     }
     void prefetchExe(const QString &) override { }
-    // A stand-in main window: a frame with one child, where a test puts a library page.
-    QWidget *createMainWindow() override
-    {
-        auto *window = new QWidget;
-        new QLabel(QStringLiteral("PELM Vexaria"), window);
-        window->resize(950, 700);
-        return window;
-    }
     bool hasSetupingApps() override { return false; }
     void closeBottleSettings(const QString &bottle) override
     {
@@ -218,6 +182,11 @@ private:
 void TstApplication::initTestCase()
 {
     QVERIFY(app());
+    // Before there is a main window the backend's program signals are only logged.
+    QVERIFY(!app()->mainWindow());
+    emit BottlesConfig::instance()->program_added("b0", "u0", "{}");
+    QVERIFY(!app()->mainWindow());
+    QVERIFY(actions.isEmpty());
     m_keeper.show();
     // The icon font is embedded and loads.
     QVERIFY(QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/icon.ttf")) >= 0);
@@ -293,8 +262,13 @@ void TstApplication::handle_data()
         << QStringList({ "exe:" + dir + "/setup.EXE" }) << false << QString();
     QTest::newRow("msi path") << QStringList({ dir + "/tool.msi" }) << 0
                               << QStringList({ "exe:" + dir + "/tool.msi" }) << false << QString();
+    // A file that is not run says why in the log, and the start ends with 1.
     QTest::newRow("msp without debug")
-        << QStringList({ dir + "/patch.msp" }) << 1 << QStringList() << false << QString();
+        << QStringList({ dir + "/patch.msp" }) << 1 << QStringList() << false
+        << dir + "/patch.msp cannot be run: only .exe and .msi files can.";
+    QTest::newRow("a document with debug")
+        << QStringList({ "--debug", dir + "/notes.txt" }) << 1 << QStringList() << false
+        << dir + "/notes.txt cannot be debugged: only .exe, .msi, .msp and .bat files can.";
     QTest::newRow("msp with debug") << QStringList({ "--debug", dir + "/patch.msp" }) << 0
                                     << QStringList({ "debug:" + dir + "/patch.msp" }) << false << QString();
     QTest::newRow("bat with debug") << QStringList({ "--debug", "file://" + dir + "/script.bat" }) << 0
@@ -305,7 +279,7 @@ void TstApplication::handle_data()
     QTest::newRow("zel file") << QStringList({ dir + "/book.zel" }) << 1 << QStringList() << false
                               << QString();
     QTest::newRow("a document") << QStringList({ dir + "/notes.txt" }) << 1 << QStringList() << false
-                                << QString();
+                                << dir + "/notes.txt cannot be run: only .exe and .msi files can.";
     // A path that cannot be run is told to the user (and logged), never dropped in silence.
     QTest::newRow("missing file") << QStringList({ dir + "/missing.exe" }) << 0 << QStringList() << false
                                   << dir + "/missing.exe cannot be run: the file does not exist.";
@@ -351,9 +325,10 @@ void TstApplication::handle()
     QCOMPARE(actions, expectedActions);
     QCOMPARE(app()->mainWindow() && app()->mainWindow()->isVisible(), mainWindowShown);
 
-    // A message about a path that cannot be run shows with the logged reason.
+    // A path that names nothing runnable is told in a message with the logged reason; a
+    // file that is there but is no Windows program only in the log.
     const QList<QWidget *> messages = cannotRunDialogs();
-    QCOMPARE(messages.size(), warning.contains(QLatin1String(" cannot be run: ")) ? 1 : 0);
+    QCOMPARE(messages.size(), !warning.isEmpty() && result == 0 ? 1 : 0);
     for (QWidget *message : messages)
         delete message;
 
@@ -436,20 +411,36 @@ void TstApplication::failedFixupIsNotLeftRegistered()
 
 void TstApplication::backendProgramSignals()
 {
-    // Only logged while the main window has no library page.
+    // The main window's library page takes the program signals once it is built.
+    BottlesConfig *bottles = BottlesConfig::instance();
     app()->showMainWindow();
-    emit fakeBottles->program_added("b1", "u1", "{}");
-    QCOMPARE(actions, QStringList());
+    auto *window = qobject_cast<Mainwindow *>(app()->mainWindow());
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->indexView()->pagesBuilt(), 30000);
+    AppLocalView *page = window->indexView()->appLocalView();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 60000);
+    const int before = page->tiles().size();
+    const auto program = [](const QString &name) {
+        return QStringLiteral(R"({"bottle_name": "b1", "uuid": "u1", "name": "%1", "path": "c:/a.exe",)"
+                              R"( "icon": "", "stars": 0, "created_time": "2024-01-02 03:04:05", "size": 1})")
+            .arg(name);
+    };
+    const auto names = [page] {
+        QStringList result;
+        for (AppItemWidget *tile : page->tiles())
+            result << tile->name();
+        return result;
+    };
 
-    auto *page = new AppLocalView(app()->mainWindow()->findChild<QWidget *>());
-    emit fakeBottles->program_added("b1", "u1", R"({"name":"x"})");
-    emit fakeBottles->program_updated("b1", "u1", R"({"name":"y"})");
-    emit fakeBottles->program_deleted("b1", "u1");
-    emit fakeBottles->bottles_deleted("b2");
-    QCOMPARE(actions,
-        QStringList({ R"(added:b1|u1|{"name":"x"})", R"(updated:b1|u1|{"name":"y"})", "removed:b1|u1",
-            "closesettings:b2" }));
-    delete page;
+    emit bottles->program_added("b1", "u1", program("Added"));
+    QCOMPARE(page->tiles().size(), before + 1);
+    QVERIFY2(names().contains("Added"), qPrintable(names().join(',')));
+    emit bottles->program_updated("b1", "u1", program("Updated"));
+    QVERIFY2(names().contains("Updated") && !names().contains("Added"), qPrintable(names().join(',')));
+    emit bottles->program_deleted("b1", "u1");
+    QCOMPARE(page->tiles().size(), before);
+    emit bottles->bottles_deleted("b2");
+    QCOMPARE(actions, QStringList({ "closesettings:b2" }));
     app()->mainWindow()->hide();
 }
 
@@ -550,10 +541,9 @@ void TstApplication::lastWindowClosedWhileRunning()
 
 int main(int argc, char *argv[])
 {
-    FakeBottles bottles;
-    fakeBottles = &bottles;
     RecordingSubsystems subsystems;
     KavlinWineBuilderApplication app(argc, argv, subsystems);
+    app.followBackend(BottlesConfig::instance());
     app.setOrganizationName("kavlin");
     app.setApplicationName("kavlin-wine-builder");
     app.setApplicationVersion("3.5.0.4");

@@ -26,6 +26,8 @@ class TstAppProcess : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void wrongCommandLine_data();
+    void wrongCommandLine();
     void singleInstanceServiceAndSignals();
     void signalDuringSetUp();
     void wineUpdateHintOutlivesFirstStart();
@@ -46,6 +48,49 @@ void TstAppProcess::initTestCase()
     m_catalogue.serve("/tolu/client/appInfo", R"({"result": false, "code": 4000})", "application/json");
     appSettings()->setOption("client.base_url.", m_catalogue.url(QString()).toString());
     appSettings()->sync();
+}
+
+void TstAppProcess::wrongCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("runs");
+    // A start that ended by racing its own background work crashed or hung in some runs
+    // only: the same command line runs many times.
+    QTest::newRow("unknown option") << QStringList{ "--bogus" } << "Unknown option 'bogus'." << 20;
+    QTest::newRow("unknown short option") << QStringList{ "-x" } << "Unknown option 'x'." << 5;
+    QTest::newRow("value after a flag") << QStringList{ "--service=yes" }
+                                        << "Unexpected value after '--service'." << 5;
+    QTest::newRow("unknown option after a file")
+        << QStringList{ "/tmp/setup.exe", "--bogus" } << "Unknown option 'bogus'." << 5;
+}
+
+// A command line that does not parse ends with its message and exit code 1, every time.
+void TstAppProcess::wrongCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QFETCH(int, runs);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (int run = 1; run <= runs; ++run) {
+        QProcess start;
+        start.setProcessEnvironment(env);
+        start.start(program(), arguments);
+        QVERIFY(start.waitForStarted());
+        if (!start.waitForFinished(60000)) {
+            start.kill();
+            start.waitForFinished();
+            QFAIL(qPrintable(QStringLiteral("run %1 did not end").arg(run)));
+        }
+        const QByteArray err = start.readAllStandardError();
+        QVERIFY2(start.exitStatus() == QProcess::NormalExit,
+            qPrintable(QStringLiteral("run %1 crashed: %2").arg(run).arg(QString::fromLocal8Bit(err))));
+        QVERIFY2(start.exitCode() == 1,
+            qPrintable(QStringLiteral("run %1 ended with %2").arg(run).arg(start.exitCode())));
+        QVERIFY2(err.contains(("kavlin-wine-builder: " + message + "\n").toUtf8()),
+            qPrintable(QStringLiteral("run %1: %2").arg(run).arg(QString::fromLocal8Bit(err))));
+    }
 }
 
 void TstAppProcess::singleInstanceServiceAndSignals()

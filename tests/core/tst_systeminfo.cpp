@@ -70,9 +70,9 @@ private slots:
         QTest::addColumn<QByteArray>("content"); // "-" for a missing file
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("complete") << QByteArray("[Version]\nSystemName=Kavlin\nEditionName=Workstation\n"
+        QTest::newRow("complete") << QByteArray("[Version]\nSystemName=Kavlin\nEditionName=Studio\n"
                                                 "MajorVersion=21\nMinorVersion=1050\n")
-                                  << "Kavlin,Workstation,21,1050" << "";
+                                  << "Kavlin,Studio,21,1050" << "";
         QTest::newRow("no Version group") << QByteArray("[Other]\nSystemName=Kavlin\n") << ",,," << "";
         QTest::newRow("missing file") << QByteArray("-") << "" << "AccessError";
         QTest::newRow("format error") << QByteArray("[Version]\nnot a key line\n") << "" << "FormatError";
@@ -106,7 +106,7 @@ private slots:
 
         const QString virtualOnly = QStringLiteral("net-virtual");
         addInterface(virtualOnly, QStringLiteral("lo"), "00:00:00:00:00:00", false);
-        addInterface(virtualOnly, QStringLiteral("docker0"), "02:42:ac:11:00:01", false);
+        addInterface(virtualOnly, QStringLiteral("bridge0"), "02:42:ac:11:00:01", false);
         QCOMPARE(SystemInfoParts::firstMacAddress(m_tmp.filePath(virtualOnly)), QString());
     }
 
@@ -114,7 +114,7 @@ private slots:
     {
         const QByteArray lspci =
             "00:02.0 VGA compatible controller: Intel Corporation UHD Graphics 620 (rev 07)\n"
-            "\tSubsystem: Lenovo Device 2258\n"
+            "\tSubsystem: Device 2258\n"
             "\tKernel driver in use: i915\n"
             "\tKernel modules: i915\n"
             "\n"
@@ -122,7 +122,7 @@ private slots:
             "\tKernel driver in use: snd_hda_intel\n"
             "\n"
             "01:00.0 3D controller: NVIDIA Corporation GP108M [GeForce MX150] (rev a1)\n"
-            "\tSubsystem: Lenovo Device 2258\n"
+            "\tSubsystem: Device 2258\n"
             "\n"
             "02:00.0 Display controller: Advanced Micro Devices, Inc. [AMD/ATI] Lexa\n"
             "\tKernel driver in use: amdgpu";

@@ -18,7 +18,7 @@ private Q_SLOTS:
         QTest::newRow("two characters") << QString::fromUtf8("微信") << "wei1xin4";
         QTest::newRow("u with diaeresis") << QString::fromUtf8("绿") << "lv4";
         QTest::newRow("neutral tone") << QString::fromUtf8("的") << "de";
-        QTest::newRow("mixed with Latin") << QString::fromUtf8("QQ音箱2024") << "QQyin1xiang12024";
+        QTest::newRow("mixed with Latin") << QString::fromUtf8("KW音箱2024") << "KWyin1xiang12024";
         QTest::newRow("first of the basic block") << QString::fromUtf8("一") << "yi1";
         QTest::newRow("last of the basic block") << QString::fromUtf8("龥") << "yu4";
         QTest::newRow("extension A") << QString::fromUtf8("㐀") << "qiu1";

@@ -27,9 +27,9 @@ private Q_SLOTS:
         QTest::newRow("characters") << QString::fromUtf8("微") << wechat << true;
         QTest::newRow("characters in another order") << QString::fromUtf8("信微") << wechat << false;
         QTest::newRow("characters never find Latin names") << QString::fromUtf8("微信") << "weixin" << false;
-        QTest::newRow("mixed keyword") << QString::fromUtf8("QQ音") << QString::fromUtf8("QQ音箱") << true;
+        QTest::newRow("mixed keyword") << QString::fromUtf8("KW音") << QString::fromUtf8("KW音箱") << true;
         // Every character of the keyword is literal.
-        QTest::newRow("plus signs are literal") << "C++" << "C++ Builder" << true;
+        QTest::newRow("plus signs are literal") << "C++" << "C++ Kit" << true;
         QTest::newRow("plus signs are no quantifier") << "C++" << "Calc" << false;
         QTest::newRow("dot is literal") << "." << "Notepad" << false;
         QTest::newRow("dot matches a dot") << "v1.2" << "Tool v1.2" << true;
@@ -57,7 +57,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("pinyin");
         QTest::newRow("tone digits removed, Latin kept") << QString::fromUtf8("微信3") << "weixin3";
-        QTest::newRow("case kept") << QString::fromUtf8("QQ音箱") << "QQyinxiang";
+        QTest::newRow("case kept") << QString::fromUtf8("KW音箱") << "KWyinxiang";
         // Only the basic block is converted.
         QTest::newRow("extension A stays") << QString::fromUtf8("㐀") << QString::fromUtf8("㐀");
         QTest::newRow("surrogate pair stays") << QString::fromUtf8("𠀀") << QString::fromUtf8("𠀀");

@@ -166,13 +166,11 @@ private Q_SLOTS:
         QVERIFY(selected().contains(item(IndexView::AllAppsGroup, 0)));
     }
 
-    // What the application object asks of the library: a main window and whether a
-    // catalogue application is being set up.
-    void windowAndRegistryForTheApplication()
+    // What the application object asks of the library: whether a catalogue application is
+    // being set up.
+    void registryForTheApplication()
     {
         ProgramSubsystems subsystems;
-        QScopedPointer<QWidget> window(subsystems.createMainWindow());
-        QVERIFY(qobject_cast<Mainwindow *>(window.data()));
         QVERIFY(!subsystems.hasSetupingApps());
         AppItemWidgetStateManager::instance()->addSetupingApp("42");
         QVERIFY(subsystems.hasSetupingApps());

@@ -39,15 +39,24 @@ void TstLyrSystem::osVersion_data()
     QTest::addColumn<QString>("minor");
     QTest::addColumn<int>("edition");
     QTest::newRow("os-version") << QByteArray(
-        "[Version]\nMajorVersion=21\nMinorVersion=1050\nEditionName=Workstation\n")
+        "[Version]\nMajorVersion=21\nMinorVersion=1050\nEditionType=1\n")
                                 << QByteArray("VERSION_ID=\"12\"\n") << "21"
-                                << "1050" << int(DSysInfo::PelmWorkstation);
-    QTest::newRow("last edition") << QByteArray("[Version]\nMajorVersion=23\nEditionName=Campus\n")
-                                  << QByteArray() << "23"
-                                  << "" << int(DSysInfo::PelmCampus);
-    QTest::newRow("unknown edition name") << QByteArray("[Version]\nMajorVersion=23\nEditionName=Deluxe\n")
-                                          << QByteArray() << "23"
-                                          << "" << int(DSysInfo::PelmEditionUnknown);
+                                << "1050" << int(DSysInfo::PelmStudio);
+    QTest::newRow("last named edition") << QByteArray("[Version]\nMajorVersion=23\nEditionType=10\n")
+                                        << QByteArray() << "23"
+                                        << "" << int(DSysInfo::PelmClassroom);
+    QTest::newRow("edition type without a name") << QByteArray("[Version]\nEditionType=7\n")
+                                                 << QByteArray() << ""
+                                                 << "" << 7;
+    QTest::newRow("edition type not a number") << QByteArray("[Version]\nMajorVersion=23\nEditionType=x2\n")
+                                               << QByteArray() << "23"
+                                               << "" << int(DSysInfo::PelmEditionUnknown);
+    QTest::newRow("negative edition type") << QByteArray("[Version]\nEditionType=-1\n")
+                                           << QByteArray() << ""
+                                           << "" << int(DSysInfo::PelmEditionUnknown);
+    QTest::newRow("edition name only") << QByteArray("[Version]\nMajorVersion=23\nEditionName=Deluxe\n")
+                                       << QByteArray() << "23"
+                                       << "" << int(DSysInfo::PelmEditionUnknown);
     QTest::newRow("Debian os-release")
         << QByteArray() << QByteArray("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n")
         << "12"

@@ -47,22 +47,6 @@ bool isAcceptableServer(const QUrl &url)
     return url.host() == QLatin1String("localhost") || address.isLoopback();
 }
 
-QString platformWord()
-{
-    switch (Lyr::Core::DSysInfo::pelmEditionType()) {
-    case Lyr::Core::DSysInfo::PelmWorkstation:
-        return QStringLiteral("workstation");
-    case Lyr::Core::DSysInfo::PelmPersonal:
-        return QStringLiteral("personal");
-    case Lyr::Core::DSysInfo::PelmOpen:
-        return QStringLiteral("open");
-    case Lyr::Core::DSysInfo::PelmCampus:
-        return QStringLiteral("campus");
-    default:
-        return QString();
-    }
-}
-
 QString osBuild()
 {
     const Lyr::Core::DDesktopEntry entry(QStringLiteral("/etc/os-version"));
@@ -100,6 +84,22 @@ QMap<QString, QString> machineHeaders()
 }
 
 } // namespace
+
+QString platformWord()
+{
+    switch (Lyr::Core::DSysInfo::pelmEditionType()) {
+    case Lyr::Core::DSysInfo::PelmStudio:
+        return QStringLiteral("studio");
+    case Lyr::Core::DSysInfo::PelmSolo:
+        return QStringLiteral("solo");
+    case Lyr::Core::DSysInfo::PelmCommons:
+        return QStringLiteral("commons");
+    case Lyr::Core::DSysInfo::PelmClassroom:
+        return QStringLiteral("classroom");
+    default:
+        return QString();
+    }
+}
 
 const QMap<QString, QString> &defaultHeaders()
 {

@@ -24,6 +24,10 @@ extern const QString builtinServer;
 // built-in server is used.
 OpenAPI::ToluClientDefaultApi *createApi(const QString &baseUrl = QString(), QObject *owner = nullptr);
 
+// The word of "X-TOLU-Platform" for the system's edition type: one word each for the
+// types 1, 2, 3 and 10 ("studio", "solo", "commons", "classroom"), empty for any other.
+QString platformWord();
+
 // The ten "X-TOLU-" headers that describe this machine and client, worked out once.
 const QMap<QString, QString> &defaultHeaders();
 

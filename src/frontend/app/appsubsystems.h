@@ -4,20 +4,15 @@
 
 class ProgramRun;
 class QObject;
-class QWidget;
 
 // The calls the application object and its command line make to the subsystems below
-// them. ProgramSubsystems makes them for the program; a test of the application object
-// hands it recording stand-ins instead, so that a command line can be checked without
-// starting Wine, the backend or the library.
+// them that start Wine, scripts or package tools. ProgramSubsystems makes them for the
+// program; a test of the application object hands it recording stand-ins instead, so
+// that a command line can be checked without starting Wine or the environment set-up.
 class AppSubsystems
 {
 public:
     virtual ~AppSubsystems() = default;
-
-    // The backend client's Bottles proxy: the application object follows its signals
-    // program_added, program_updated, program_deleted and bottles_deleted.
-    virtual QObject *bottles() = 0;
 
     // A run of an executable (its file checks started) and a run of an installed program,
     // not started yet.
@@ -29,8 +24,7 @@ public:
     // Starts the checks of a file a start is going to run (read-only, on the thread pool).
     virtual void prefetchExe(const QString &exePath) = 0;
 
-    // The main window (not shown yet), and whether a catalogue application is being set up.
-    virtual QWidget *createMainWindow() = 0;
+    // Whether a catalogue application is being set up.
     virtual bool hasSetupingApps() = 0;
     // Closes the settings window of a bottle that was deleted.
     virtual void closeBottleSettings(const QString &bottleName) = 0;

@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -65,7 +66,12 @@ int CommandLineHandler::handle(const QStringList &arguments)
         return 1;
 
     if (arguments.isEmpty()) {
-        m_parser.process(*QCoreApplication::instance());
+        // Help, version and a command line that does not parse were answered before the
+        // start went this far (acceptOwnArguments); nothing here ends the process.
+        if (!m_parser.parse(QCoreApplication::arguments())) {
+            printParseError(m_parser);
+            return 1;
+        }
     } else {
         // A later start's arguments: errors are ignored, help and version do nothing here.
         m_parser.parse(arguments);
@@ -124,7 +130,7 @@ void CommandLineHandler::prefetchRunFile(const QCommandLineParser &parser, AppSu
     // start before the agreement and environment checks, so the launch, which waits for
     // them, does not wait as long.
     const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty())
+    if (positional.isEmpty() || asksForHelpOrVersion(parser))
         return;
     for (const char *option : {"service", "fixup", "open", "wineupdate", "update"}) {
         if (parser.isSet(QLatin1String(option)))
@@ -147,18 +153,37 @@ void CommandLineHandler::prefetchEnvironmentCheck(AppSubsystems &subsystems)
         subsystems.startEnvInitCheck();
 }
 
+bool CommandLineHandler::asksForHelpOrVersion(const QCommandLineParser &parser)
+{
+    static const QStringList asking = { QStringLiteral("h"), QStringLiteral("?"), QStringLiteral("help"),
+        QStringLiteral("help-all"), QStringLiteral("v"), QStringLiteral("version") };
+    const QStringList given = parser.optionNames();
+    return std::any_of(given.cbegin(), given.cend(), [](const QString &name) { return asking.contains(name); });
+}
+
+void CommandLineHandler::printParseError(const QCommandLineParser &parser)
+{
+    const QString text = programName + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n');
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+bool CommandLineHandler::acceptOwnArguments()
+{
+    QCommandLineParser parser;
+    setupOptions(parser);
+    if (parser.parse(QCoreApplication::arguments()))
+        return true;
+    printParseError(parser);
+    return false;
+}
+
 void CommandLineHandler::printHelpOrVersionWhenAsked()
 {
     QCommandLineParser parser;
     setupOptions(parser);
-    // Only a command line that parses: an unknown option is reported by the ordinary
-    // handling of this start.
-    if (!parser.parse(QCoreApplication::arguments()))
-        return;
-    static const QStringList asking = { QStringLiteral("h"), QStringLiteral("?"), QStringLiteral("help"),
-        QStringLiteral("help-all"), QStringLiteral("v"), QStringLiteral("version") };
-    const QStringList given = parser.optionNames();
-    if (std::none_of(given.cbegin(), given.cend(), [](const QString &name) { return asking.contains(name); }))
+    // Only a command line that parses: the start refused any other before.
+    if (!parser.parse(QCoreApplication::arguments()) || !asksForHelpOrVersion(parser))
         return;
     QCoreApplication::setApplicationName(programName);
     QCoreApplication::setApplicationVersion(clientVersion);
@@ -301,8 +326,11 @@ int CommandLineHandler::handleDebugUrl(const QString &url)
         return refuseUnrunnablePath(withoutFilePrefix(url));
     static const QStringList runnable
         = { QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("msp"), QStringLiteral("bat") };
-    if (!runnable.contains(QFileInfo(path).suffix().toLower()))
+    if (!runnable.contains(QFileInfo(path).suffix().toLower())) {
+        qWarning().noquote()
+            << path + QStringLiteral(" cannot be debugged: only .exe, .msi, .msp and .bat files can.");
         return 1;
+    }
     m_application->runExeFile(path, true);
     return 0;
 }
@@ -332,7 +360,10 @@ int CommandLineHandler::handleUrl(const QString &url)
         m_application->runExeFile(path, false);
         return 0;
     }
-    if (suffix == QLatin1String("zel"))
+    if (suffix == QLatin1String("zel")) {
         qInfo() << "open zel file:" << path;
+        return 1;
+    }
+    qWarning().noquote() << path + QStringLiteral(" cannot be run: only .exe and .msi files can.");
     return 1;
 }

@@ -52,6 +52,12 @@ public:
     // start-up and the main window are made while the script answers.
     static void prefetchEnvironmentCheck(AppSubsystems &subsystems);
 
+    // Whether the process's own arguments parse. When they do not, tells why on stderr
+    // ("kavlin-wine-builder: Unknown option 'bogus'.") and returns false: the start then
+    // ends with exit code 1 before it starts anything that could outlive it (threads, bus
+    // connections, windows).
+    static bool acceptOwnArguments();
+
     // When the process's own arguments ask for the help or version text: prints it and
     // ends the process with 0. Called before the hand-over to a running instance, which
     // would take the arguments and print nothing. Otherwise returns.
@@ -59,6 +65,8 @@ public:
 
 private:
     static void setupOptions(QCommandLineParser &parser);
+    static bool asksForHelpOrVersion(const QCommandLineParser &parser);
+    static void printParseError(const QCommandLineParser &parser);
     static void prefetchRunFile(const QCommandLineParser &parser, AppSubsystems &subsystems);
 
     KavlinWineBuilderApplication *m_application;

@@ -7,7 +7,11 @@
 #include <core/appconstants.h>
 #include <core/appsettings.h>
 #include <core/startup.h>
+#include <backend/bottlesconfig.h>
 #include <launch/run/programrun.h>
+#include <library/applocalview.h>
+#include <library/indexview.h>
+#include <library/mainwindow.h>
 
 #include <gui/dguiapplicationhelper.h>
 #include <machinepaths.h>
@@ -62,16 +66,19 @@ KavlinWineBuilderApplication::KavlinWineBuilderApplication(int &argc, char **arg
         this, &KavlinWineBuilderApplication::onNewProcessInstance);
     connect(
         this, &QGuiApplication::lastWindowClosed, this, &KavlinWineBuilderApplication::onLastWindowClosed);
+}
 
-    if (QObject *bottles = m_subsystems.bottles()) {
-        connect(bottles, SIGNAL(program_deleted(QString, QString)), this,
-            SLOT(onProgramDeleted(QString, QString)));
-        connect(bottles, SIGNAL(program_added(QString, QString, QString)), this,
-            SLOT(onProgramAdded(QString, QString, QString)));
-        connect(bottles, SIGNAL(program_updated(QString, QString, QString)), this,
-            SLOT(onProgramUpdated(QString, QString, QString)));
-        connect(bottles, SIGNAL(bottles_deleted(QString)), this, SLOT(onBottlesDeleted(QString)));
-    }
+void KavlinWineBuilderApplication::followBackend(BottlesConfig *bottles)
+{
+    connect(bottles, &BottlesConfig::program_deleted, this, &KavlinWineBuilderApplication::onProgramDeleted);
+    connect(bottles, &BottlesConfig::program_added, this, &KavlinWineBuilderApplication::onProgramAdded);
+    connect(bottles, &BottlesConfig::program_updated, this, &KavlinWineBuilderApplication::onProgramUpdated);
+    connect(bottles, &BottlesConfig::bottles_deleted, this, &KavlinWineBuilderApplication::onBottlesDeleted);
+}
+
+QWidget *KavlinWineBuilderApplication::mainWindow() const
+{
+    return m_mainWindow.data();
 }
 
 KavlinWineBuilderApplication::~KavlinWineBuilderApplication()
@@ -112,7 +119,7 @@ void KavlinWineBuilderApplication::onNewProcessInstance(qint64 pid, const QStrin
 void KavlinWineBuilderApplication::prepareMainWindow()
 {
     if (!m_mainWindow)
-        m_mainWindow = m_subsystems.createMainWindow();
+        m_mainWindow = new Mainwindow;
 }
 
 void KavlinWineBuilderApplication::showMainWindow()
@@ -173,13 +180,8 @@ int KavlinWineBuilderApplication::handleCommandLine(const QStringList &arguments
 
 void KavlinWineBuilderApplication::handleQuitAction()
 {
-    if (m_mainWindow && m_mainWindow->metaObject()->indexOfMethod("confirmQuit()") >= 0) {
-        bool confirmed = true;
-        QMetaObject::invokeMethod(
-            m_mainWindow, "confirmQuit", Qt::DirectConnection, Q_RETURN_ARG(bool, confirmed));
-        if (!confirmed)
-            return;
-    }
+    if (m_mainWindow && !m_mainWindow->confirmQuit())
+        return;
     DApplication::handleQuitAction();
 }
 
@@ -405,16 +407,11 @@ void KavlinWineBuilderApplication::onLastWindowClosed()
     setQuitOnLastWindowClosed(canQuit());
 }
 
-QObject *KavlinWineBuilderApplication::libraryView() const
+AppLocalView *KavlinWineBuilderApplication::libraryView() const
 {
-    if (!m_mainWindow)
+    if (!m_mainWindow || !m_mainWindow->indexView())
         return nullptr;
-    const QList<QObject *> children = m_mainWindow->findChildren<QObject *>();
-    for (QObject *child : children) {
-        if (child->inherits("AppLocalView"))
-            return child;
-    }
-    return nullptr;
+    return m_mainWindow->indexView()->appLocalView();
 }
 
 void KavlinWineBuilderApplication::onProgramDeleted(const QString &bottleName, const QString &uuid)
@@ -422,9 +419,8 @@ void KavlinWineBuilderApplication::onProgramDeleted(const QString &bottleName, c
     qDebug() << "program deleted";
     qDebug() << dashes;
     qDebug() << bottleName << uuid;
-    if (QObject *view = libraryView())
-        QMetaObject::invokeMethod(
-            view, "slotAppRemoved", Qt::DirectConnection, Q_ARG(QString, bottleName), Q_ARG(QString, uuid));
+    if (AppLocalView *view = libraryView())
+        view->slotAppRemoved(bottleName, uuid);
 }
 
 void KavlinWineBuilderApplication::onProgramAdded(
@@ -433,9 +429,8 @@ void KavlinWineBuilderApplication::onProgramAdded(
     qDebug() << "program added";
     qDebug() << dashes;
     qDebug() << bottleName << uuid << programObject;
-    if (QObject *view = libraryView())
-        QMetaObject::invokeMethod(view, "slotAppAdded", Qt::DirectConnection, Q_ARG(QString, bottleName),
-            Q_ARG(QString, uuid), Q_ARG(QString, programObject));
+    if (AppLocalView *view = libraryView())
+        view->slotAppAdded(bottleName, uuid, programObject);
 }
 
 void KavlinWineBuilderApplication::onProgramUpdated(
@@ -444,9 +439,8 @@ void KavlinWineBuilderApplication::onProgramUpdated(
     qDebug() << "program updated";
     qDebug() << dashes;
     qDebug() << bottleName << uuid << programObject;
-    if (QObject *view = libraryView())
-        QMetaObject::invokeMethod(view, "slotAppUpdated", Qt::DirectConnection, Q_ARG(QString, bottleName),
-            Q_ARG(QString, uuid), Q_ARG(QString, programObject));
+    if (AppLocalView *view = libraryView())
+        view->slotAppUpdated(bottleName, uuid, programObject);
 }
 
 void KavlinWineBuilderApplication::onBottlesDeleted(const QString &bottleName)

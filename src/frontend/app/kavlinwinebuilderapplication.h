@@ -9,8 +9,11 @@
 #include <QStringList>
 #include <QWidget>
 
+class AppLocalView;
 class AppSubsystems;
+class BottlesConfig;
 class CommandLineHandler;
+class Mainwindow;
 class ProgramRun;
 class QTranslator;
 class WindowMonitor;
@@ -43,8 +46,13 @@ public:
     // shows the main window loads it right after the window's first paint (before the
     // window's pages are made); every other start before its windows are made.
     void ensureIconFont();
-    QWidget *mainWindow() const override { return m_mainWindow; }
+    QWidget *mainWindow() const override;
     AppSubsystems &subsystems() const { return m_subsystems; }
+
+    // Follows the backend's program and bottle signals of that proxy (program_deleted,
+    // program_added, program_updated, bottles_deleted). Called once the process's own
+    // command line is accepted: the proxy opens the session bus connection.
+    void followBackend(BottlesConfig *bottles);
 
     // Handles a command line (an empty list: the process's own arguments); see
     // CommandLineHandler::handle.
@@ -97,16 +105,13 @@ public:
     // The rich-text link to the service-agreement page ("cn" or "en").
     static QString serviceAgreementLink();
 
-    // The quit entry of the title-bar menu: asks the main window's confirmQuit() (a slot or
-    // invokable returning bool, when the window has one) and quits unless it says no.
+    // The quit entry of the title-bar menu: asks the main window's confirmQuit() (when there
+    // is a main window) and quits unless it says no.
     void handleQuitAction() override;
 
 public Q_SLOTS:
-    // The backend's program and bottle signals. The program signals go to the library page:
-    // the first descendant of the main window that inherits "AppLocalView", whose slots
-    // slotAppAdded(QString,QString,QString), slotAppUpdated(QString,QString,QString) and
-    // slotAppRemoved(QString,QString) are called by name (the core does not include the
-    // library). Before there is such a page they are only logged.
+    // The backend's program and bottle signals. The program signals go on to the main
+    // window's library page ("My Apps"); before there is such a page they are only logged.
     void onProgramAdded(const QString &bottleName, const QString &uuid, const QString &programObject);
     void onProgramUpdated(const QString &bottleName, const QString &uuid, const QString &programObject);
     void onProgramDeleted(const QString &bottleName, const QString &uuid);
@@ -120,7 +125,8 @@ private Q_SLOTS:
 
 private:
     void loadTranslations(const QString &lang);
-    QObject *libraryView() const;
+    // The main window's library page, once its pages are built.
+    AppLocalView *libraryView() const;
     void showAlreadyRunningDialog(const QString &name);
 
     void forget(QObject *runner);
@@ -131,7 +137,7 @@ private:
     void afterMainWindowFirstPaint();
 
     AppSubsystems &m_subsystems;
-    QPointer<QWidget> m_mainWindow;
+    QPointer<Mainwindow> m_mainWindow;
     QMap<QString, QPointer<ProgramRun>> m_runners;
     QTranslator *m_translator;
     WindowMonitor *m_monitor;

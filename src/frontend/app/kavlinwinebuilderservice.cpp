@@ -3,6 +3,7 @@
 #include "kavlinwinebuilderapplication.h"
 
 #include <core/desktopservices.h>
+#include <installer/yamlprograminstaller.h>
 #include <installer/yamlprograminstallersession.h>
 
 #include <QApplication>
@@ -53,7 +54,7 @@ bool KavlinWineBuilderService::isBusy() const
         if (qobject_cast<QDialog *>(widget) && widget->isVisible()
             && widget->windowModality() != Qt::NonModal)
             return true;
-        if (widget->inherits("YamlProgramInstallerBanner"))
+        if (qobject_cast<YamlProgramInstallerBanner *>(widget))
             return true;
     }
     return false;

@@ -5,6 +5,7 @@
 #include "kavlinwinebuilderservice.h"
 #include "programsubsystems.h"
 
+#include <backend/bottlesconfig.h>
 #include <catalogue/appsubmissiontipsdialog.h>
 #include <core/appconstants.h>
 #include <core/logging.h>
@@ -37,6 +38,13 @@ int runDesktopProgram(int argc, char *argv[])
     }
 
     auto *app = new KavlinWineBuilderApplication(argc, argv, subsystems);
+    // A command line that does not parse ends the start here, with its message and exit
+    // code 1, before the start makes anything that could outlive it: the version check's
+    // bus connection, pool work, the hand-over to a running instance.
+    if (!CommandLineHandler::acceptOwnArguments()) {
+        delete app;
+        return 1;
+    }
     // The help and version texts are this process's own answer, also while another
     // instance runs.
     CommandLineHandler::printHelpOrVersionWhenAsked();
@@ -62,6 +70,7 @@ int runDesktopProgram(int argc, char *argv[])
     initLogging();
     qInfo() << "kavlin-wine-builder start";
 
+    app->followBackend(BottlesConfig::instance());
     // At a first start the daemon is not up yet: the check waits for it to register.
     KavlinWineBuilderApplication::checkBackendVersionOnceRunning(
         QStringLiteral("com.kavlin.KavlinWineLauncher"), app);

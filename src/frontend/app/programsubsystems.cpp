@@ -1,7 +1,6 @@
 #include "programsubsystems.h"
 
 #include <launch/appitemwidgetstatemanager.h>
-#include <backend/bottlesconfig.h>
 #include <bottlesettings/bottlesconfigview.h>
 #include <installer/wineversionchecker.h>
 #include <launch/run/envinit.h>
@@ -9,7 +8,6 @@
 #include <launch/run/exefilerunner.h>
 #include <launch/run/winefilehandler.h>
 #include <feedback/feedbackdialog.h>
-#include <library/mainwindow.h>
 #include <widgets/networkimage.h>
 
 #include <QtConcurrent>
@@ -43,11 +41,6 @@ ProgramRun *connectRun(ExeFileRunner *runner)
 
 } // namespace
 
-QObject *ProgramSubsystems::bottles()
-{
-    return BottlesConfig::instance();
-}
-
 ProgramRun *ProgramSubsystems::createExeRun(const QString &exePath, QObject *parent)
 {
     // The file's checks run while the runner and its banner are built.
@@ -69,11 +62,6 @@ QString ProgramSubsystems::exeRunKey(const QString &exePath)
 void ProgramSubsystems::prefetchExe(const QString &exePath)
 {
     ExeFileExecutor::prefetch(exePath);
-}
-
-QWidget *ProgramSubsystems::createMainWindow()
-{
-    return new Mainwindow;
 }
 
 bool ProgramSubsystems::hasSetupingApps()

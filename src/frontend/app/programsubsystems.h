@@ -8,12 +8,10 @@
 class ProgramSubsystems : public AppSubsystems
 {
 public:
-    QObject *bottles() override;
     ProgramRun *createExeRun(const QString &exePath, QObject *parent) override;
     ProgramRun *createProgramRun(const QString &bottleName, const QString &programUuid, QObject *parent) override;
     QString exeRunKey(const QString &exePath) override;
     void prefetchExe(const QString &exePath) override;
-    QWidget *createMainWindow() override;
     bool hasSetupingApps() override;
     void closeBottleSettings(const QString &bottleName) override;
     void clearImageCache(int days) override;

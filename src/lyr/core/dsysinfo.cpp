@@ -1,7 +1,6 @@
 #include "dsysinfo.h"
 
 #include <QFile>
-#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSettings>
@@ -90,13 +89,11 @@ QString DSysInfo::buildVersion()
 
 DSysInfo::PelmEdition DSysInfo::pelmEditionType()
 {
-    static const QHash<QString, PelmEdition> editions = { { QStringLiteral("Workstation"), PelmWorkstation },
-        { QStringLiteral("Personal"), PelmPersonal }, { QStringLiteral("Open"), PelmOpen },
-        { QStringLiteral("Secure"), PelmSecure }, { QStringLiteral("Business"), PelmBusiness },
-        { QStringLiteral("Business-core"), PelmBusinessCore }, { QStringLiteral("Server"), PelmServer },
-        { QStringLiteral("Secure-core"), PelmSecureCore }, { QStringLiteral("Appliance"), PelmAppliance },
-        { QStringLiteral("Campus"), PelmCampus } };
-    return editions.value(osVersionValue(QStringLiteral("EditionName")), PelmEditionUnknown);
+    bool ok = false;
+    const int type = osVersionValue(QStringLiteral("EditionType")).trimmed().toInt(&ok);
+    if (!ok || type < 0 || type > 999)
+        return PelmEditionUnknown;
+    return static_cast<PelmEdition>(type);
 }
 
 QString DSysInfo::prettyName()

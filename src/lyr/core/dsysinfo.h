@@ -6,25 +6,20 @@ namespace Lyr {
 namespace Core {
 
 // What the operating system says about itself. Read from "/etc/os-version" (an INI file
-// with the group "Version" and the keys "MajorVersion", "MinorVersion", "EditionName",
-// "OsBuild") when the distribution ships one, otherwise from "/etc/os-release".
+// with the group "Version" and the keys "MajorVersion", "MinorVersion", "EditionType",
+// "OsBuild") when the system ships one, otherwise from "/etc/os-release".
 class DSysInfo
 {
 public:
-    // The edition of the operating system, named by "EditionName" of os-version. The
-    // numbers are fixed: callers and the catalogue server know editions by them.
-    enum PelmEdition {
+    // The edition type of the operating system: the number "EditionType" of os-version.
+    // The numbers are fixed (callers and the catalogue server know editions by them); the
+    // named ones are those callers tell apart, any other number is passed on as it is.
+    enum PelmEdition : int {
         PelmEditionUnknown = 0,
-        PelmWorkstation = 1,
-        PelmPersonal = 2,
-        PelmOpen = 3,
-        PelmSecure = 4,
-        PelmBusiness = 5,
-        PelmBusinessCore = 6,
-        PelmServer = 7,
-        PelmSecureCore = 8,
-        PelmAppliance = 9,
-        PelmCampus = 10
+        PelmStudio = 1,
+        PelmSolo = 2,
+        PelmCommons = 3,
+        PelmClassroom = 10
     };
 
     // "MajorVersion" of os-version, else the first number of VERSION_ID ("12" on Debian 12).
@@ -33,8 +28,8 @@ public:
     static QString minorVersion();
     // "OsBuild" of os-version, else empty.
     static QString buildVersion();
-    // The edition named by "EditionName" of os-version; unknown without it or for a name
-    // that is none of the editions.
+    // The edition type given by "EditionType" of os-version (a whole number from 0 to
+    // 999); unknown without it or for any other value.
     static PelmEdition pelmEditionType();
     // PRETTY_NAME of os-release (or the distribution id when that is missing).
     static QString prettyName();
