@@ -38,6 +38,16 @@ struct BenchFigure
         const int n = sorted.size();
         return n % 2 ? sorted.at(n / 2) : (sorted.at(n / 2 - 1) + sorted.at(n / 2)) / 2;
     }
+    // The value below which the share q (0..1) of the rounds lie (the nearest rank).
+    double quantile(double q) const
+    {
+        if (values.isEmpty())
+            return -1;
+        QVector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const int rank = qBound(0, int(q * (sorted.size() - 1) + 0.5), sorted.size() - 1);
+        return sorted.at(rank);
+    }
     double min() const { return values.isEmpty() ? -1 : *std::min_element(values.begin(), values.end()); }
     double max() const { return values.isEmpty() ? -1 : *std::max_element(values.begin(), values.end()); }
     // "median 12.3 ms (min-max 10.1-15.0 ms, 7 rounds)"; a failed round shows as -1.

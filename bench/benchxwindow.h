@@ -5,7 +5,9 @@
 // MapNotify of a window of at least a given size (the window manager's frame, or the
 // client's own window where no window manager runs), optionally one whose own or a child's
 // name is a given title. Link X11.
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QPair>
 #include <QVector>
 
@@ -79,6 +81,37 @@ public:
         }
     }
 
+    // Milliseconds on the clock when the picture of the window that waitForMap last found
+    // stopped changing: the window is grabbed from the X server every few milliseconds
+    // until it has shown the same pixels for quietMs, and the time of the last grab that
+    // differed from the one before is returned (-1 when it still changed after timeoutMs
+    // or could not be grabbed). Grabbing costs the X server about a millisecond for a
+    // 950x700 window; the same is paid on both sides of a comparison.
+    double waitForSettled(const QElapsedTimer &clock, int quietMs, int timeoutMs)
+    {
+        uint last = 0;
+        bool grabbed = false;
+        double changedAt = -1;
+        for (;;) {
+            const double now = clock.nsecsElapsed() / 1e6;
+            uint hash = 0;
+            if (!grab(&hash)) {
+                if (grabbed)
+                    return -1;
+            } else if (!grabbed || hash != last) {
+                grabbed = true;
+                last = hash;
+                changedAt = now;
+            } else if (now - changedAt >= quietMs) {
+                return changedAt;
+            }
+            if (clock.elapsed() >= timeoutMs)
+                return -1;
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 4);
+        }
+    }
+
     // The title of the window that waitForMap last found (its own or a child's), and its
     // size.
     QByteArray lastWindow()
@@ -119,6 +152,23 @@ private:
         if (!XGetWindowAttributes(m_display, window, &attributes))
             return false;
         return attributes.width >= minWidth && attributes.height >= minHeight;
+    }
+
+    // A hash of the pixels the window shows now (with those of its children), or false
+    // when it cannot be grabbed (not mapped yet or gone).
+    bool grab(uint *hash)
+    {
+        XWindowAttributes attributes;
+        if (!m_last || !XGetWindowAttributes(m_display, m_last, &attributes)
+            || attributes.map_state != IsViewable)
+            return false;
+        XImage *image = XGetImage(m_display, m_last, 0, 0, attributes.width, attributes.height, AllPlanes,
+                                  ZPixmap);
+        if (!image)
+            return false;
+        *hash = qHash(QByteArray::fromRawData(image->data, image->bytes_per_line * image->height));
+        XDestroyImage(image);
+        return true;
     }
 
     bool hasTitle(Window window, const char *title, int depth)

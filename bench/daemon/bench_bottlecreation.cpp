@@ -1,34 +1,30 @@
-// Creating a bottle against a bare "wineboot --init" of a new prefix, measured in the
-// same run with Debian's Wine. The first bottle of a runner makes its prefix template;
-// later bottles are copies of it: that first bottle is shown on its own, then rounds of
-// one bare wineboot and one bottle creation each (which goes first alternates; the first
-// round is not counted). Prints medians and ranges and the ratio (goal: <= 0.25).
-#include "../benchfigure.h"
-#include "bottles.h"
-#include "bottlestore.h"
-#include "components.h"
-#include "jobqueue.h"
+// Creating a bottle through the daemon over D-Bus ("createBottles", as the desktop program
+// asks for it) against a bare "wineboot --init" of a new prefix, measured in the same run
+// with Debian's Wine. The first bottle of a runner makes its prefix template; later
+// bottles are copies of it: that first bottle is timed on its own and reported beside the
+// others, then rounds of one bare wineboot and one bottle creation each (which goes first
+// alternates; the first round is not counted). Prints medians and ranges and the ratio
+// (goal: <= 0.25). It runs itself again on a private session bus with the build's daemon
+// and a throw-away home.
+//   bench_bottlecreation [rounds]
+#include "../benchsession.h"
 #include "winerunner.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+namespace {
 
-int main(int argc, char *argv[])
+int inner(int argc, char *argv[])
 {
-    QTemporaryDir root;
-    if (!root.isValid())
-        return 1;
-    // Everything below a throw-away folder: bottles, runners, caches.
-    qputenv("HOME", root.path().toUtf8());
-    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral("cache")).toUtf8());
-    qunsetenv("KAVLIN_WINE_BOTTLES_DIR");
-    qunsetenv("KAVLIN_WINE_RUNNERS_DIR");
-    qputenv("WINEDEBUG", "-all");
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const int rounds = argc > 1 ? qMax(7, QString::fromLocal8Bit(argv[1]).toInt()) : benchRounds();
@@ -39,20 +35,38 @@ int main(int argc, char *argv[])
         out << "no Wine installed\n";
         return 1;
     }
-
-    JobQueue jobs;
-    Components components(&jobs);
-    Bottles bottles(&jobs, &components);
-    QElapsedTimer first;
-    first.start();
-    if (!bottles.createBottle(QStringLiteral("first"), runner).isEmpty()) {
-        out << "bottle creation failed\n";
+    QDBusInterface bottles(QStringLiteral("com.kavlin.KavlinWineLauncher"), QStringLiteral("/com/kavlin/Manager/Bottles"),
+                           QStringLiteral("com.kavlin.Manager.Bottles"), QDBusConnection::sessionBus());
+    // The daemon is started (activated by the bus) before anything is timed.
+    QDBusInterface manager(QStringLiteral("com.kavlin.KavlinWineLauncher"), QStringLiteral("/com/kavlin/Manager"),
+                           QStringLiteral("com.kavlin.Manager"), QDBusConnection::sessionBus());
+    const QDBusReply<QString> version = manager.call(QStringLiteral("GetVersion"));
+    if (!version.isValid()) {
+        out << "the daemon did not answer: " << version.error().message() << "\n";
         return 1;
     }
-    const qint64 firstMs = first.elapsed();
+    bottles.setTimeout(600000);
 
+    // One creation over the bus, timed from the call to the daemon's reply.
+    auto createOnce = [&](const QString &name) -> double {
+        QElapsedTimer timer;
+        timer.start();
+        const QDBusReply<QString> reply = bottles.call(QStringLiteral("createBottles"), name, runner);
+        const double ms = timer.elapsed();
+        if (!reply.isValid()) {
+            out << "bottle creation failed: " << reply.error().message() << "\n";
+            return -1;
+        }
+        const QJsonObject result = QJsonDocument::fromJson(reply.value().toUtf8()).object();
+        if (!result.value(QStringLiteral("ok")).toBool()) {
+            out << "bottle creation failed: " << reply.value() << "\n";
+            return -1;
+        }
+        return ms;
+    };
+    QTemporaryDir bareRoot;
     auto bareOnce = [&](int i) -> double {
-        const QString prefix = root.filePath(QStringLiteral("bare-%1").arg(i));
+        const QString prefix = bareRoot.filePath(QStringLiteral("bare-%1").arg(i));
         QElapsedTimer timer;
         timer.start();
         const WineRunner::Result r = WineRunner::run(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("--init")}, 600000);
@@ -61,23 +75,21 @@ int main(int argc, char *argv[])
         QDir(prefix).removeRecursively();
         return r.ok ? ms : -1;
     };
-    auto createOnce = [&](int i) -> double {
-        QElapsedTimer timer;
-        timer.start();
-        const QString error = bottles.createBottle(QStringLiteral("bench/%1").arg(i), runner);
-        const double ms = timer.elapsed();
-        if (!error.isEmpty())
-            out << "bottle creation failed: " << error << "\n";
-        return error.isEmpty() ? ms : -1;
-    };
+
+    const double firstMs = createOnce(QStringLiteral("first"));
+    if (firstMs < 0)
+        return 1;
+    out << "first bottle of the runner (makes the template): " << firstMs << " ms\n";
+    out.flush();
+
     BenchFigure bare, created;
     for (int i = 0; i <= rounds; ++i) {
         double b = -1, c = -1;
         if (i % 2 == 0) {
             b = bareOnce(i);
-            c = createOnce(i);
+            c = createOnce(QStringLiteral("bench%1").arg(i));
         } else {
-            c = createOnce(i);
+            c = createOnce(QStringLiteral("bench%1").arg(i));
             b = bareOnce(i);
         }
         out << "round " << i << (i == 0 ? " (not counted)" : "") << ": wineboot --init " << b << " ms, bottle creation "
@@ -90,10 +102,26 @@ int main(int argc, char *argv[])
         bare.add(b);
         created.add(c);
     }
-    out << "first bottle of the runner (makes the template): " << firstMs << " ms\n";
-    out.flush();
     bare.print("bare wineboot --init", "ms", 0);
-    created.print("bottle creation", "ms", 0);
-    std::printf("ratio creation / wineboot: %.3f (goal <= 0.25)\n", created.median() / bare.median());
+    std::printf("first bottle creation (makes the template): %.0f ms (%.2f x the median wineboot)\n", firstMs,
+                firstMs / bare.median());
+    created.print("later bottle creation", "ms", 0);
+    std::printf("ratio later creation / wineboot: %.3f (goal <= 0.25)\n", created.median() / bare.median());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet("KWB_BENCH_INNER")) {
+        qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
+        qputenv("WINEDEBUG", "-all");
+        return inner(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    QStringList args;
+    if (argc > 1)
+        args << QString::fromLocal8Bit(argv[1]);
+    return runBenchOnPrivateBus(args);
 }

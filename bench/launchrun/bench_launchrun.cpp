@@ -3,9 +3,11 @@
 // plain "wine64 prog.exe" in the same prefix, each started as a process and timed until
 // the X server maps the program's window (an X client watching the root window for
 // maps). The two alternate, one run each per round (which goes first alternates too);
-// the first round is not counted. Both use Debian's 64-bit loader and the x86_64 test
-// program, so it runs on a machine whose kernel runs no 32-bit code. Prints the medians
-// and ranges and their ratio (aim: <= 1.10). Needs an X display (run it under
+// the first round is not counted; at least 20 rounds are counted. Both use Debian's 64-bit
+// loader and the x86_64 test program, so it runs on a machine whose kernel runs no 32-bit
+// code. Prints the medians, ranges and quartiles, the ratio of the medians (aim: <= 1.10)
+// and the spread of the rounds' own ratios, and how long "kavlin-wine-builder prog.exe"
+// lives on once its program's Wine was ended. Needs an X display (run it under
 // scripts/test-env.sh); it runs itself again on a private session bus with the build's
 // daemon and a throw-away home.
 //   bench_launchrun [rounds]
@@ -31,7 +33,9 @@
 
 #include "../benchxwindow.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -53,7 +57,9 @@ int inner(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QTextStream out(stdout);
-    const int rounds = argc > 1 ? qMax(7, QString::fromLocal8Bit(argv[1]).toInt()) : benchRounds();
+    // Single starts range over several times the median on a busy machine: twenty rounds
+    // at least make the medians and the quartiles worth comparing.
+    const int rounds = qMax(20, argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : benchRounds(20));
     BenchMapWatch watch;
     if (!watch.open()) {
         out << "no X display: run under scripts/test-env.sh\n";
@@ -121,6 +127,9 @@ int inner(int argc, char *argv[])
         wine.waitForFinished(5000);
         return ms;
     };
+    // How long the program lived on after its Windows program's Wine was ended (-1: it
+    // was still running after 30 s and was killed).
+    double lingered = -1;
     auto runOurs = [&] {
         QProcess program;
         program.setStandardOutputFile(QProcess::nullDevice());
@@ -131,13 +140,18 @@ int inner(int argc, char *argv[])
         program.start(QStringLiteral(KWB_BENCH_PROGRAM), {exe});
         const double ms = watch.waitForMap(clock, 300, 200, windowTitle, 120000);
         endWine(prefix);
-        if (!program.waitForFinished(30000))
+        QElapsedTimer afterEnd;
+        afterEnd.start();
+        lingered = -1;
+        if (program.waitForFinished(30000))
+            lingered = afterEnd.elapsed();
+        else
             program.kill();
         program.waitForFinished(5000);
         endWine(prefix);
         return ms;
     };
-    BenchFigure plain, ours;
+    BenchFigure plain, ours, ratios, lives;
     for (int round = 0; round <= rounds; ++round) {
         double p = -1, o = -1;
         if (round % 2 == 0) {
@@ -148,16 +162,31 @@ int inner(int argc, char *argv[])
             p = runPlain();
         }
         out << "round " << round << (round == 0 ? " (not counted)" : "") << ": wine64 prog.exe " << p
-            << " ms, kavlin-wine-builder prog.exe " << o << " ms\n";
+            << " ms, kavlin-wine-builder prog.exe " << o << " ms, its process ended "
+            << (lingered < 0 ? QStringLiteral("not within 30 s") : QString::number(lingered) + QStringLiteral(" ms"))
+            << " after its program\n";
         out.flush();
         if (round == 0)
             continue;
         plain.add(p);
         ours.add(o);
+        ratios.add(p > 0 && o > 0 ? o / p : -1);
+        lives.add(lingered);
     }
     out.flush();
     plain.print("wine64 prog.exe to its window mapped");
     ours.print("kavlin-wine-builder prog.exe to its window mapped");
+    for (const auto &[figure, what] : {std::pair<const BenchFigure *, const char *>{&plain, "wine64 prog.exe"},
+                                       {&ours, "kavlin-wine-builder prog.exe"}})
+        std::printf("%s quartiles: %.1f-%.1f ms\n", what, figure->quantile(0.25), figure->quantile(0.75));
+    if (lives.complete())
+        lives.print("kavlin-wine-builder prog.exe ended after its program's Wine");
+    else
+        std::printf("kavlin-wine-builder prog.exe ended after its program's Wine: not within 30 s in %d of %d rounds\n",
+                    int(std::count(lives.values.begin(), lives.values.end(), -1.0)), int(lives.values.size()));
+    if (ratios.complete())
+        std::printf("rounds' own ratios: median %.3f, quartiles %.3f-%.3f, min-max %.3f-%.3f\n", ratios.median(),
+                    ratios.quantile(0.25), ratios.quantile(0.75), ratios.min(), ratios.max());
     if (!plain.complete() || !ours.complete()) {
         std::printf("ratio: n/a (a window was not mapped)\n");
         return 1;

@@ -2,6 +2,8 @@
 // err+all,fixme+all,trace+process,+pid,+tid,trace+seh,+text,warn+file: a crash, a missing
 // DLL, an unimplemented function, a missing font, drawn text), against a plain read of the
 // same file line by line into QString. Prints both times, their ratio and the peak memory.
+// The parser's own debug and info messages are switched off, as in a user's run: printing
+// them would time the terminal, not the parser.
 //   bench_logparser [sample log] [rounds]
 // The first round is not counted; at least 7 are.
 #include "winelogparser.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -49,6 +52,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qSetMessagePattern(QStringLiteral("%{message}"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     const QStringList args = app.arguments();
     const QString samplePath = args.value(1, QStringLiteral(KWB_WINE_SAMPLE));
     const int rounds = args.size() > 2 ? qMax(7, args.value(2).toInt()) : benchRounds();

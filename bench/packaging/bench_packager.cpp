@@ -2,9 +2,13 @@
 // packager script, against "dpkg-deb --root-owner-group -Zxz" of the same staged tree
 // alone, measured in the same run. The bottle is made here: files of random bytes (like
 // compressed resources) and of repeated, slightly varied records (like code and tables).
-// Prints both times, the ratio (goal: <= 1.3) and both package sizes (goal: the packager's
-// at most 5 % larger).
+// Prints both medians and ranges, the ratio of the medians (goal: <= 1.3) and both package
+// sizes (goal: the packager's at most 5 % larger).
+//   bench_packager [MiB] [rounds]
+// The first round is not counted; at least 3 are (KWB_BENCH_ROUNDS when set).
 #include "machinepaths.h"
+
+#include "../benchfigure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,6 +64,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const qint64 mib = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 500;
+    // A round packs half a gigabyte twice: three counted rounds unless more are asked for.
+    const int askedRounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt()
+                                     : qEnvironmentVariableIntValue("KWB_BENCH_ROUNDS");
+    const int rounds = qMax(3, askedRounds);
     QTemporaryDir root;
     if (!root.isValid())
         return 1;
@@ -91,14 +99,13 @@ int main(int argc, char *argv[])
     const QString saveDir = root.filePath(QStringLiteral("debs"));
     QDir().mkpath(saveDir);
 
-    // Two rounds each, alternating, the shorter time of each counts: the machine's other
-    // load moves single runs a lot.
+    // The two alternate, one run each per round; the first round (which fills the page
+    // cache) is not counted, and the medians of the others are compared.
     const QString deb = saveDir + QStringLiteral("/com.bench.app_1.0_amd64.deb");
     const QString staged = root.filePath(QStringLiteral("staged"));
     const QString baselineDeb = root.filePath(QStringLiteral("baseline.deb"));
-    qint64 packagerMs = -1;
-    qint64 baselineMs = -1;
-    for (int round = 0; round < 2; ++round) {
+    BenchFigure packagerMs, baselineMs;
+    for (int round = 0; round <= rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         QByteArray log;
@@ -107,7 +114,6 @@ int main(int argc, char *argv[])
             return 1;
         }
         const qint64 ms = timer.elapsed();
-        packagerMs = packagerMs < 0 ? ms : qMin(packagerMs, ms);
 
         // The same staged tree, unpacked from the package, built by dpkg-deb alone.
         QDir(staged).removeRecursively();
@@ -118,16 +124,22 @@ int main(int argc, char *argv[])
                                              QStringLiteral("--build"), staged, baselineDeb}) != 0)
             return 1;
         const qint64 baseline = timer.elapsed();
-        baselineMs = baselineMs < 0 ? baseline : qMin(baselineMs, baseline);
+        out << "round " << round << (round == 0 ? " (not counted)" : "") << ": packager " << ms
+            << " ms, dpkg-deb alone " << baseline << " ms\n";
+        out.flush();
+        if (round == 0)
+            continue;
+        packagerMs.add(ms);
+        baselineMs.add(baseline);
     }
 
     const qint64 size = QFileInfo(deb).size();
     const qint64 baselineSize = QFileInfo(baselineDeb).size();
     out << "bottle: " << mib << " MiB\n";
-    out << "packager: " << packagerMs << " ms, package " << size << " bytes\n";
-    out << "dpkg-deb -Zxz alone: " << baselineMs << " ms, package " << baselineSize << " bytes\n";
-    out << "time ratio: " << QString::number(double(packagerMs) / qMax<qint64>(1, baselineMs), 'f', 3)
-        << " (goal <= 1.3)\n";
+    out << "packager: " << packagerMs.text("ms", 0) << ", package " << size << " bytes\n";
+    out << "dpkg-deb -Zxz alone: " << baselineMs.text("ms", 0) << ", package " << baselineSize << " bytes\n";
+    out << "time ratio of the medians: "
+        << QString::number(packagerMs.median() / qMax(1.0, baselineMs.median()), 'f', 3) << " (goal <= 1.3)\n";
     out << "size ratio: " << QString::number(double(size) / qMax<qint64>(1, baselineSize), 'f', 3)
         << " (goal <= 1.05)\n";
     return 0;

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -411,20 +412,29 @@ void TstApplication::failedFixupIsNotLeftRegistered()
 
 void TstApplication::backendProgramSignals()
 {
-    // The main window's library page takes the program signals once it is built.
+    // The main window's library page takes the program signals once it is built; before
+    // the user first opens My Apps the signals reach no page (it lists the backend's
+    // programs when it is made).
     BottlesConfig *bottles = BottlesConfig::instance();
     app()->showMainWindow();
     auto *window = qobject_cast<Mainwindow *>(app()->mainWindow());
     QVERIFY(window);
     QTRY_VERIFY_WITH_TIMEOUT(window->indexView()->pagesBuilt(), 30000);
-    AppLocalView *page = window->indexView()->appLocalView();
-    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 60000);
-    const int before = page->tiles().size();
     const auto program = [](const QString &name) {
         return QStringLiteral(R"({"bottle_name": "b1", "uuid": "u1", "name": "%1", "path": "c:/a.exe",)"
                               R"( "icon": "", "stars": 0, "created_time": "2024-01-02 03:04:05", "size": 1})")
             .arg(name);
     };
+    QVERIFY(!window->indexView()->appLocalView());
+    emit bottles->program_added("b1", "u0", program("Early"));
+    emit bottles->program_updated("b1", "u0", program("Early"));
+    emit bottles->program_deleted("b1", "u0");
+    window->showMyApps();
+    AppLocalView *page = window->indexView()->appLocalView();
+    QVERIFY(page);
+    QSignalSpy loaded(page, &AppLocalView::appsLoaded);
+    QVERIFY(loaded.wait(60000));
+    const int before = page->tiles().size();
     const auto names = [page] {
         QStringList result;
         for (AppItemWidget *tile : page->tiles())

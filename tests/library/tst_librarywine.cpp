@@ -73,9 +73,9 @@ private Q_SLOTS:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
         QTRY_VERIFY(m_window->indexView()->pagesBuilt());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->indexView()->appLocalView()->isLoading(), 60000);
         m_window->showMyApps();
-        QTRY_COMPARE(m_window->indexView()->appLocalView()->tiles().size(), 4);
+        QVERIFY(m_window->indexView()->appLocalView());
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->indexView()->appLocalView()->tiles().size() == 4, 60000);
     }
 
     void cleanupTestCase()

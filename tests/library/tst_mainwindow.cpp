@@ -1,16 +1,23 @@
-// The main window and its navigation: title-bar menu entries, pages built once after the
-// first show, the sidebar's pages and the catalogue's categories.
+// The main window and its navigation: title-bar menu entries, the catalogue built once
+// after the first show and every other page on its first visit, the sidebar's pages and
+// the catalogue's categories.
 #include "applocalview.h"
+#include "appitemwidget.h"
 #include "appitemwidgetstatemanager.h"
 #include "indexview.h"
 #include "mainwindow.h"
 
+#include "kwbtest.h"
+
 #include <app/programsubsystems.h>
+#include <catalogue/appstoreview.h>
+#include <catalogue/communitypages.h>
 #include <widgets/searchwidgets.h>
 #include <widgets/sidebarview.h>
 
 #include <widget/dtitlebar.h>
 
+#include <QJsonObject>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -90,7 +97,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         m_window->initTitlebarMenu();
         QCOMPARE(menu->actions().size(), entries);
-        QCOMPARE(m_window->findChildren<AppLocalView *>().size(), 1);
+        QCOMPARE(m_window->findChildren<AppStoreView *>().size(), 1);
     }
 
     void opensOnTheCatalogue()
@@ -99,8 +106,87 @@ private Q_SLOTS:
         QCOMPARE(selected(), QModelIndexList{item(IndexView::AllAppsGroup, 0)});
         QCOMPARE(item(IndexView::MyGroup, 0).data().toString(), QString("My Apps"));
         QCOMPARE(item(IndexView::CommunityGroup, 1).data().toString(), QString("Wish Wall"));
-        // My Apps was shown for a moment and so has loaded its list.
-        QTRY_VERIFY(!view()->appLocalView()->isLoading());
+        // Only the page shown is made at start.
+        QVERIFY(view()->pageBuilt(IndexView::CataloguePage));
+        for (int page : {IndexView::MyAppsPage, IndexView::DeliveryPage, IndexView::WishWallPage})
+            QVERIFY2(!view()->pageBuilt(page), qPrintable(QString::number(page)));
+        QVERIFY(!view()->appLocalView());
+        QVERIFY(m_window->findChildren<AppLocalView *>().isEmpty());
+        QVERIFY(m_window->findChildren<AppSubmitView *>().isEmpty());
+        QVERIFY(m_window->findChildren<AppWishListView *>().isEmpty());
+    }
+
+    // A program the backend filed while My Apps did not exist yet (its signals reached no
+    // page) is on the page once it is made: the page lists the backend's programs. Asking
+    // for My Apps from elsewhere makes it too.
+    void myAppsMadeLaterListsEarlierPrograms()
+    {
+        const QString uuid = QStringLiteral("33333333-0000-4000-8000-000000000001");
+        QVERIFY(KwbTest::writeBottle(
+            QStringLiteral("filed before my apps"),
+            QJsonObject{{uuid, QJsonObject{{"id", uuid}, {"name", "Filed Early"}, {"path", "C:\\early\\early.exe"},
+                                           {"icon", ""}, {"arguments", ""}, {"envs", QJsonObject()}, {"stars", 0},
+                                           {"created_time", "2024-01-01 10:00:00"}}}}));
+        QVERIFY(!view()->appLocalView());
+        m_window->showMyApps();
+        QCOMPARE(view()->currentPage(), int(IndexView::MyAppsPage));
+        QCOMPARE(selected(), QModelIndexList{item(IndexView::MyGroup, 0)});
+        AppLocalView *page = view()->appLocalView();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && !page->tiles().isEmpty(), 60000);
+        QStringList names;
+        for (AppItemWidget *tile : page->tiles())
+            names << tile->name();
+        QVERIFY2(names.contains("Filed Early"), qPrintable(names.join(',')));
+        view()->onItemClicked(item(IndexView::AllAppsGroup, 0));
+    }
+
+    // Each page is made on its first visit, once; the pages not visited yet stay unmade.
+    void pageBuiltOnFirstVisit_data()
+    {
+        QTest::addColumn<int>("group");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("App Delivery") << int(IndexView::CommunityGroup) << 0 << int(IndexView::DeliveryPage)
+                                      << "AppSubmitView";
+        QTest::newRow("Wish Wall") << int(IndexView::CommunityGroup) << 1 << int(IndexView::WishWallPage)
+                                   << "AppWishListView";
+        QTest::newRow("My Apps again") << int(IndexView::MyGroup) << 0 << int(IndexView::MyAppsPage) << "AppLocalView";
+        QTest::newRow("All Apps again") << int(IndexView::AllAppsGroup) << 0 << int(IndexView::CataloguePage)
+                                        << "AppStoreView";
+        QTest::newRow("App Delivery again") << int(IndexView::CommunityGroup) << 0 << int(IndexView::DeliveryPage)
+                                            << "AppSubmitView";
+    }
+
+    void pageBuiltOnFirstVisit()
+    {
+        QFETCH(int, group);
+        QFETCH(int, row);
+        QFETCH(int, page);
+        QFETCH(QString, type);
+        auto *stack = qobject_cast<QStackedWidget *>(view()->storeView()->parentWidget());
+        QVERIFY(stack);
+        QCOMPARE(stack->count(), 4);
+        QList<bool> builtBefore;
+        for (int index = 0; index < stack->count(); ++index)
+            builtBefore << view()->pageBuilt(index);
+
+        view()->onItemClicked(item(group, row));
+        QCOMPARE(view()->currentPage(), page);
+        QVERIFY(view()->pageBuilt(page));
+        QCOMPARE(stack->currentWidget()->metaObject()->className(), qPrintable(type));
+        QVERIFY(stack->currentWidget()->isVisible());
+        QCOMPARE(stack->count(), 4);
+        for (int index = 0; index < stack->count(); ++index) {
+            if (index != page)
+                QCOMPARE(view()->pageBuilt(index), builtBefore.at(index));
+        }
+        if (page == IndexView::MyAppsPage) {
+            QCOMPARE(view()->appLocalView(), stack->currentWidget());
+            QTRY_VERIFY_WITH_TIMEOUT(!view()->appLocalView()->isLoading(), 60000);
+        }
+        QCOMPARE(m_window->findChildren<AppLocalView *>().size(), view()->pageBuilt(IndexView::MyAppsPage) ? 1 : 0);
     }
 
     void navigation_data()

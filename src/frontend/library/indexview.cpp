@@ -70,6 +70,59 @@ IndexView::IndexView(SearchWidget *search, QWidget *parent)
     layout->addWidget(right);
 
     connect(m_sidebar, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { onItemClicked(index); });
+
+    for (int page = MyAppsPage; page <= CataloguePage; ++page) {
+        auto *placeholder = new QWidget(m_stack);
+        m_placeholders.append(placeholder);
+        m_stack->addWidget(placeholder);
+    }
+}
+
+bool IndexView::pageBuilt(int page) const
+{
+    QWidget *widget = m_stack->widget(page);
+    return widget && !m_placeholders.contains(widget);
+}
+
+QWidget *IndexView::makePage(int page)
+{
+    switch (page) {
+    case MyAppsPage:
+        m_appLocalView = new AppLocalView(m_search, this);
+        return m_appLocalView;
+    case DeliveryPage:
+        return new AppSubmitView(m_search, this);
+    case WishWallPage:
+        return new AppWishListView(m_search, this);
+    case CataloguePage: {
+        auto *storeView = new AppStoreView(m_search, this);
+        connect(storeView->catelogWidget(), &AppStoreCatelogWidget::categoriesFetched, this,
+                [this](const QList<OpenAPI::ToluClientCategoryInfo> &categories) {
+                    QList<CatalogueCategory> entries;
+                    for (const OpenAPI::ToluClientCategoryInfo &category : categories)
+                        entries.append({category.getId(), category.getName()});
+                    onCategoriesFetched(entries);
+                });
+        m_storeView = storeView;
+        return storeView;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void IndexView::showPage(int page)
+{
+    if (page < 0 || page >= m_stack->count())
+        return;
+    QWidget *placeholder = m_stack->widget(page);
+    if (m_placeholders.removeOne(placeholder)) {
+        QWidget *made = makePage(page);
+        m_stack->insertWidget(page, made);
+        m_stack->removeWidget(placeholder);
+        delete placeholder;
+    }
+    m_stack->setCurrentIndex(page);
 }
 
 int IndexView::currentPage() const
@@ -81,20 +134,9 @@ void IndexView::initPages()
 {
     if (pagesBuilt())
         return;
-    auto *storeView = new AppStoreView(m_search, this);
-    connect(storeView->catelogWidget(), &AppStoreCatelogWidget::categoriesFetched, this,
-            [this](const QList<OpenAPI::ToluClientCategoryInfo> &categories) {
-                QList<CatalogueCategory> entries;
-                for (const OpenAPI::ToluClientCategoryInfo &category : categories)
-                    entries.append({category.getId(), category.getName()});
-                onCategoriesFetched(entries);
-            });
-    m_storeView = storeView;
-    m_appLocalView = new AppLocalView(m_search, this);
-    m_stack->addWidget(m_appLocalView);
-    m_stack->addWidget(new AppSubmitView(m_search, this));
-    m_stack->addWidget(new AppWishListView(m_search, this));
-    m_stack->addWidget(m_storeView);
+    // The catalogue, the page the window opens on, is made at once; the sidebar's click
+    // below shows it.
+    showPage(CataloguePage);
 
     m_sidebar->setModel(m_model);
 
@@ -122,7 +164,7 @@ void IndexView::onItemClicked(const QModelIndex &index)
     if (index.model() && index.parent().isValid()) {
         switch (index.parent().row()) {
         case AllAppsGroup: {
-            m_stack->setCurrentIndex(CataloguePage);
+            showPage(CataloguePage);
             // The "All Apps" placeholder has no id: it stands until the categories come.
             const QVariant category = index.data(CategoryIdRole);
             if (category.isValid() && m_storeView)
@@ -130,13 +172,13 @@ void IndexView::onItemClicked(const QModelIndex &index)
             break;
         }
         case MyGroup:
-            m_stack->setCurrentIndex(MyAppsPage);
+            showPage(MyAppsPage);
             break;
         case CommunityGroup:
             if (index.row() == 0)
-                m_stack->setCurrentIndex(DeliveryPage);
+                showPage(DeliveryPage);
             else if (index.row() == 1)
-                m_stack->setCurrentIndex(WishWallPage);
+                showPage(WishWallPage);
             break;
         default:
             break;
@@ -165,8 +207,7 @@ void IndexView::onCategoriesFetched(const QList<CatalogueCategory> &categories)
 
 void IndexView::showMyApps()
 {
-    if (!pagesBuilt())
-        return;
+    initPages();
     const QModelIndex myApps = m_model->index(0, 0, m_model->index(MyGroup, 0));
     m_sidebar->selectionModel()->clearSelection();
     m_sidebar->selectionModel()->select(myApps, QItemSelectionModel::Select);

@@ -21,7 +21,9 @@ struct CatalogueCategory {
 // The main window's central widget: the sidebar of grouped navigation items on the left
 // and the stack of the four pages on the right ("My Apps", the user's deliveries, the
 // wish wall and the online catalogue). It opens on the catalogue and clears the title
-// bar's search field on every sidebar click.
+// bar's search field on every sidebar click. Only the catalogue is made with the sidebar;
+// each other page is made when it is first shown, so the start does not wait for pages
+// the user has not asked for.
 class IndexView : public QWidget
 {
     Q_OBJECT
@@ -33,25 +35,37 @@ public:
 
     IndexView(SearchWidget *search, QWidget *parent = nullptr);
 
-    // Builds the pages and the sidebar items (once, shortly after the window first shows).
+    // Builds the catalogue page and the sidebar items (once, shortly after the window first
+    // shows).
     void initPages();
     void onItemClicked(const QModelIndex &index);
     // The catalogue's categories replace the "All Apps" placeholder; the first is shown.
     void onCategoriesFetched(const QList<CatalogueCategory> &categories);
     void showMyApps();
 
-    bool pagesBuilt() const { return m_appLocalView != nullptr; }
+    bool pagesBuilt() const { return m_storeView != nullptr; }
+    // Whether the page at this index has been made (a page not yet shown holds its place
+    // with an empty widget).
+    bool pageBuilt(int page) const;
     int currentPage() const;
+    // The My Apps page; nullptr until it is first shown. A page made later asks the backend
+    // for the program list, so program changes before then are not lost.
     AppLocalView *appLocalView() const { return m_appLocalView; }
     AppStoreView *storeView() const { return m_storeView; }
     SidebarView *sidebar() const { return m_sidebar; }
     QStandardItemModel *sidebarModel() const { return m_model; }
 
 private:
+    // Shows the page at this index, making it first when it is still a place-holder.
+    void showPage(int page);
+    QWidget *makePage(int page);
+
     QStackedWidget *m_stack;
     SearchWidget *m_search;
     SidebarView *m_sidebar;
     QStandardItemModel *m_model;
     AppStoreView *m_storeView = nullptr;
     AppLocalView *m_appLocalView = nullptr;
+    // The place-holders of the pages not made yet.
+    QList<QWidget *> m_placeholders;
 };

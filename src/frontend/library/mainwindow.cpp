@@ -128,9 +128,9 @@ void Mainwindow::showEvent(QShowEvent *event)
     if (firstShowHandled || event->spontaneous())
         return;
     firstShowHandled = true;
-    // The menu entries and the pages (the catalogue's request, the side bar's icons, My
-    // Apps) are made once the window's first frame is on screen: until then the user
-    // would look at no window at all.
+    // The menu entries and the catalogue page (its request, the side bar's icons) are made
+    // once the window's first frame is on screen: until then the user would look at no
+    // window at all. The other pages are made when first visited.
     Lyr::Widget::callAfterFirstPaint(this, this, [this] {
         m_shown->release();
         initTitlebarMenu();
