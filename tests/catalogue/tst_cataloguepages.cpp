@@ -297,8 +297,14 @@ private Q_SLOTS:
 
         page.queryCategory(2);
         emit page.grid()->reachedBottom();
+        // The page empties itself on the next turn of the event loop: done here, so that the
+        // rows counted below are the new category's, not the old ones still shown.
+        QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
+        QCOMPARE(model->rowCount(), 0);
         QTRY_COMPARE(page.grid()->currentIndex(), int(StoreAppGridScrollView::GridPage));
         QTRY_COMPARE(model->rowCount(), 20);
+        // A next page would have been asked for at the bottom signal, before the first page
+        // came: the wait only lets a stray request that is already on its way arrive.
         QTest::qWait(200);
         QCOMPARE(m_server.requestCount(appsPath), before + 1);
         QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("1"));
