@@ -114,6 +114,9 @@ private Q_SLOTS:
         QVERIFY(!QDBusConnection::sessionBus().interface()->activatableServiceNames().value().contains(
             "com.kavlin.KavlinWineLauncher"));
         QVERIFY(m_fake.start());
+        // The program loads its icon font before it shows a tile; a text with one of its
+        // glyphs drawn before the font is there keeps Qt's cached answer that no font has it.
+        loadIconFont();
     }
 
     void init()
