@@ -490,7 +490,8 @@ private Q_SLOTS:
         QVERIFY2(!kib.isEmpty() && kib.toLongLong() < 1024, kib.constData());
         const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_amd64.deb"));
         QVERIFY(dpkgDeb({"-c", deb}).contains(QRegularExpression(QStringLiteral(" %1 .*/files/prefix/drive_c/disk\\.img\\n").arg(length))));
-        QVERIFY(QFileInfo(deb).size() < 16 * 1024 * 1024);
+        QVERIFY2(QFileInfo(deb).size() < 16 * 1024 * 1024, qPrintable(QString::number(QFileInfo(deb).size())
+                                                                   + QLatin1Char('\n') + dpkgDeb({"-c", deb})));
         QFile::remove(deb);
     }
 
