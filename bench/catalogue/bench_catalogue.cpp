@@ -21,6 +21,7 @@
 //    (aim: <= 2x).
 //   bench_catalogue [application count]
 // KWB_BENCH_FIRST_PAGE_ONLY=1 measures the first page only.
+#include "../benchicon.h"
 #include "../benchsession.h"
 #include "catalogueserver.h"
 
@@ -163,27 +164,6 @@ public:
         return handled;
     }
 };
-
-// An icon PNG of this side with a gradient and some noise, so that it compresses as real
-// pictures do.
-QByteArray iconPng(int side, int seed)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    quint32 noise = quint32(seed) * 2654435761u + 1;
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const int grain = int(noise >> 28);
-            image.setPixel(x, y, qRgba((x * 255 / side + seed * 40 + grain) & 0xff, (y * 255 / side + grain) & 0xff,
-                                       (seed * 70 + grain * 3) & 0xff, 255));
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // The catalogue server on its own thread.
 class ServerThread

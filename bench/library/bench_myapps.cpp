@@ -10,6 +10,7 @@
 // Every program has an icon file of its own (PNG, 32 to 256 pixels), as real programs do.
 // The first round is not counted.
 //   bench_library_myapps [program count]
+#include "../benchicon.h"
 #include "../benchsession.h"
 #include "applocalview.h"
 #include "localappitemwidget.h"
@@ -46,27 +47,6 @@ namespace {
 const char *const baseNames[] = {"微信", "KW音乐", "Page Office", "Note Editor++", "晴空云音乐", "Pixel Studio",
                                  "叮当", "Game Hub", "福星阅读器", "Zip Tool", "企业信使", "Tune2000"};
 
-// A program icon as programs have them: a PNG of this side with a gradient and some
-// noise, so that it compresses as real pictures do (a 256-pixel one is some tens of KB).
-QByteArray iconPng(int side, int seed)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    quint32 noise = quint32(seed) * 2654435761u + 1;
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const int grain = int(noise >> 28);
-            image.setPixel(x, y, qRgba((x * 255 / side + seed * 40 + grain) & 0xff, (y * 255 / side + grain) & 0xff,
-                                       (seed * 70 + grain * 3) & 0xff, x + y < side / 8 ? 0 : 255));
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QStringList writeBottles(int count)
 {
     // Every program has an icon file of its own in its bottle, of one of the sizes programs
@@ -74,7 +54,7 @@ QStringList writeBottles(int count)
     const int sides[] = {32, 48, 128, 256};
     QList<QByteArray> icons;
     for (int i = 0; i < 8; ++i)
-        icons << iconPng(sides[i % 4], i);
+        icons << iconPng(sides[i % 4], i, true);
     QStringList names;
     const int perBottle = 100;
     for (int b = 0; b * perBottle < count; ++b) {

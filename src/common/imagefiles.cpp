@@ -1,11 +1,6 @@
 #include "imagefiles.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "regularfile.h"
 
 namespace ImageFiles {
 
@@ -35,31 +30,8 @@ const char pngSignature[] = "\x89PNG\r\n\x1a\n";
 
 QByteArray readRegularFile(const QString &path, qint64 limit)
 {
-    if (path.isEmpty())
-        return {};
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return {};
     QByteArray bytes;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
-        // Read to one byte past the limit: a file that grows while it is read is refused too.
-        bytes.resize(int(qMin<qint64>(limit + 1, info.st_size + 1)));
-        qint64 got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        bytes.truncate(int(got));
-        if (got > limit)
-            bytes.clear();
-    }
-    ::close(fd);
+    RegularFile::read(path, limit, &bytes);
     return bytes;
 }
 

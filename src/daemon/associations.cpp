@@ -283,20 +283,14 @@ constexpr qint64 maxMimeAppsBytes = 4 * 1024 * 1024;
 // in its place is not followed (its target is neither read nor written).
 bool readUserFile(const QString &path, QByteArray *content)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ELOOP; // nothing to keep
-    struct stat st;
-    QFile file;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxMimeAppsBytes
-              && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    if (!ok) {
-        if (!file.isOpen())
-            ::close(fd);
+    switch (RegularFile::read(path, maxMimeAppsBytes, content)) {
+    case RegularFile::Outcome::Read:
+    case RegularFile::Outcome::Missing:
+    case RegularFile::Outcome::Link:
+        return true; // a missing file or a link: nothing to keep
+    default:
         return false;
     }
-    *content = file.read(maxMimeAppsBytes + 1);
-    return content->size() <= maxMimeAppsBytes;
 }
 
 // Replaces the file by a new one written beside it and renamed over it: a reader sees the

@@ -1,6 +1,7 @@
 #include "bottlestore.h"
 
 #include "machinepaths.h"
+#include "regularfile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -52,30 +53,15 @@ struct ParsedConfig {
 // device (also behind a link) is refused on the opened descriptor, never waited for or read.
 bool readConfigFile(const QString &path, QByteArray *text, QString *error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *error = QStringLiteral("%1 is not a regular file").arg(path);
-        return false;
-    }
-    text->resize(BottleStore::maxConfigBytes + 1);
-    qint64 got = 0;
-    while (got < text->size()) {
-        const ssize_t n = ::read(fd, text->data() + got, size_t(text->size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    text->truncate(int(got));
-    return true;
+    RegularFile::Options options;
+    options.prefix = true;
+    options.followLink = true;
+    int openError = 0;
+    if (RegularFile::read(path, BottleStore::maxConfigBytes + 1, text, options, &openError) == RegularFile::Outcome::Read)
+        return true;
+    *error = openError != 0 ? QString::fromLocal8Bit(strerror(openError))
+                            : QStringLiteral("%1 is not a regular file").arg(path);
+    return false;
 }
 
 QMutex &parsedMutex()

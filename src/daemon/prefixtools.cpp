@@ -1,5 +1,7 @@
 #include "prefixtools.h"
 
+#include "regularfile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -266,64 +268,26 @@ ShellLink parseShellLink(const QByteArray &data)
     return link;
 }
 
-namespace {
-
-// Opens a file of the bottle for reading only when it is a regular file itself: a link
-// at its place is not followed (O_NOFOLLOW), and a named pipe or a device is refused on
-// the opened descriptor, so the check and the read concern the same file (O_NONBLOCK keeps
-// the open itself from waiting for a pipe's writer). -1 with the reason when refused.
-int openRegularFile(const QString &file, QString *why)
-{
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = errno == ELOOP ? QStringLiteral("a link") : QString::fromLocal8Bit(strerror(errno));
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *why = QStringLiteral("not a regular file");
-        return -1;
-    }
-    return fd;
-}
-
-// Up to `limit` bytes from the start of an open regular file, and whether more followed.
-QByteArray readHead(int fd, qint64 limit, bool *more = nullptr)
-{
-    QByteArray data(int(limit + 1), Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < limit + 1) {
-        const ssize_t n = ::read(fd, data.data() + got, size_t(limit + 1 - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    if (more)
-        *more = got > limit;
-    data.truncate(int(qMin(got, limit)));
-    return data;
-}
-
-} // namespace
-
 ShellLink readShellLink(const QString &file)
 {
     ShellLink link;
-    QString why;
-    const int fd = openRegularFile(file, &why);
-    if (fd < 0) {
-        link.error = why;
-    } else {
-        bool more = false;
-        const QByteArray data = readHead(fd, maxShellLinkBytes, &more);
-        ::close(fd);
-        if (more)
-            link.error = QStringLiteral("larger than %1 bytes").arg(maxShellLinkBytes);
-        else
-            link = parseShellLink(data);
+    QByteArray data;
+    int openError = 0;
+    switch (RegularFile::read(file, maxShellLinkBytes, &data, {}, &openError)) {
+    case RegularFile::Outcome::Read:
+        link = parseShellLink(data);
+        break;
+    case RegularFile::Outcome::Link:
+        link.error = QStringLiteral("a link");
+        break;
+    case RegularFile::Outcome::TooLarge:
+        link.error = QStringLiteral("larger than %1 bytes").arg(maxShellLinkBytes);
+        break;
+    case RegularFile::Outcome::Missing:
+    case RegularFile::Outcome::NotRegular:
+    case RegularFile::Outcome::Failed:
+        link.error = openError != 0 ? QString::fromLocal8Bit(strerror(openError)) : QStringLiteral("not a regular file");
+        break;
     }
     if (!link.error.isEmpty())
         qWarning().noquote() << "skipping the shortcut" << file << "-" << link.error;
@@ -368,12 +332,12 @@ QStringList shortcutFiles(const QString &prefix)
 
 bool isWinePlaceholder(const QString &file)
 {
-    QString why;
-    const int fd = openRegularFile(file, &why);
-    if (fd < 0)
+    // Only the start of the file tells; a link, pipe or device is no placeholder.
+    RegularFile::Options options;
+    options.prefix = true;
+    QByteArray head;
+    if (RegularFile::read(file, 0x60, &head, options) != RegularFile::Outcome::Read)
         return false;
-    const QByteArray head = readHead(fd, 0x60);
-    ::close(fd);
     return head.indexOf("Wine builtin DLL") >= 0 || head.indexOf("Wine placeholder DLL") >= 0;
 }
 

@@ -1,5 +1,7 @@
 #include "checkedfiles.h"
 
+#include "regularfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -175,18 +177,8 @@ bool readTail(const QString &base, const QString &relative, qint64 maxBytes, QBy
     if (size > maxBytes)
         ::lseek(fd, size - maxBytes, SEEK_SET);
     // The file may grow while it is read: no more than maxBytes are taken.
-    out->resize(int(std::min(size, maxBytes)));
-    qint64 done = 0;
-    while (done < out->size()) {
-        const ssize_t n = ::read(fd, out->data() + done, size_t(out->size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    *out = RegularFile::readUpTo(fd, std::min(size, maxBytes));
     ::close(fd);
-    out->truncate(int(done));
     return true;
 }
 
