@@ -81,6 +81,7 @@ class TestPackagerScript : public QObject
     QTemporaryDir extraDir;  // a folder packaged with a program, with links planted in it
     QString toolExe;
     QString linkedDeb;    // built once with the planted links
+    qint64 plainDebSize = 0; // the size of the first package, built from the bottle as made
 
     // A small bottle: the registry of the test run's prefix, the window program in drive
     // C:, and the folders the package leaves out. Its configuration names the program.
@@ -182,6 +183,7 @@ private Q_SLOTS:
     {
         const QString deb = buildPackage();
         QVERIFY(!deb.isEmpty());
+        plainDebSize = QFileInfo(deb).size();
         // Only the package itself is left in the save folder.
         QCOMPARE(QDir(saveDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(deb).fileName()});
@@ -490,8 +492,12 @@ private Q_SLOTS:
         QVERIFY2(!kib.isEmpty() && kib.toLongLong() < 1024, kib.constData());
         const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_amd64.deb"));
         QVERIFY(dpkgDeb({"-c", deb}).contains(QRegularExpression(QStringLiteral(" %1 .*/files/prefix/drive_c/disk\\.img\\n").arg(length))));
-        QVERIFY2(QFileInfo(deb).size() < 16 * 1024 * 1024, qPrintable(QString::number(QFileInfo(deb).size())
-                                                                   + QLatin1Char('\n') + dpkgDeb({"-c", deb})));
+        // The image's 256 MiB are mostly zeros, which the package compresses to almost
+        // nothing: it may add far less than 16 MiB to the package of the bottle without it.
+        if (plainDebSize > 0)
+            QVERIFY2(QFileInfo(deb).size() < plainDebSize + 16 * 1024 * 1024,
+                     qPrintable(QString::number(QFileInfo(deb).size()) + QLatin1String(" bytes, without the image ")
+                                + QString::number(plainDebSize)));
         QFile::remove(deb);
     }
 
