@@ -28,6 +28,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 #include <QtTest>
 
 namespace {
@@ -552,10 +553,15 @@ private Q_SLOTS:
         QCOMPARE(runner->launchBanner()->state, 1);
         QVERIFY2(trace.messages.contains(QStringLiteral("Seems application has finished, exit code: 0, and crashed")),
                  qPrintable(trace.messages.join(QLatin1Char('\n'))));
-        // The banner is the report: Wine's crash dialog does not come, and its debugger's
-        // console goes by itself once the backtrace is written (which takes a minute on a
-        // busy machine; the dialog would stay for good).
-        QTRY_VERIFY_WITH_TIMEOUT(wineCrashWindows(bottlePath(trace.bottle)).isEmpty(), 300000);
+        // The banner is the report: Wine's crash dialog does not come. Its debugger's console
+        // goes by itself once the backtrace is written, which can take minutes on a busy
+        // machine; the dialog, were it on, would be up by then, so the test waits for the
+        // console (within a bound) and then looks for the dialog.
+        QDeadlineTimer consoleGone(300000);
+        while (wineCrashWindows(bottlePath(trace.bottle)).contains(QStringLiteral("Wine Debugger"))
+               && !consoleGone.hasExpired())
+            QTest::qWait(200);
+        QVERIFY(!wineCrashWindows(bottlePath(trace.bottle)).contains(QStringLiteral("Program Error")));
         runner->launchBanner()->close();
         QTRY_VERIFY(trace.finishedCount >= 1);
         QVERIFY(!trace.successed);

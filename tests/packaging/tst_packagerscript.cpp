@@ -241,6 +241,51 @@ private Q_SLOTS:
         QFile::remove(deb);
     }
 
+    // A large file that is mostly holes (a disk image) is staged with its holes: the
+    // staged copy takes the room of its data, not of its length. The package holds it at
+    // its full length (dpkg-deb writes holes as zeros). A stand-in dpkg-deb looks at the
+    // staged file before the real one builds the package.
+    void sparseFiles()
+    {
+        const QString image = bottle + QStringLiteral("/drive_c/disk.img");
+        const qint64 length = 256 * 1024 * 1024;
+        auto cleanup = qScopeGuard([&] { QFile::remove(image); });
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(length));
+        QVERIFY(file.seek(100 * 1024 * 1024));
+        file.write("data in the middle");
+        file.close();
+        const KwbTest::RunResult du = KwbTest::run(QStringLiteral("du"), {"-k", image});
+        if (du.out.split('\t').value(0).toLongLong() > 1024)
+            QSKIP("the test folder's file system keeps no holes");
+
+        QTemporaryDir bin;
+        const QString record = bin.filePath(QStringLiteral("staged-kib"));
+        QFile standIn(bin.filePath(QStringLiteral("dpkg-deb")));
+        QVERIFY(standIn.open(QIODevice::WriteOnly));
+        standIn.write("#!/bin/sh\ndu -k \"$4/opt/apps/" + packageName.toUtf8()
+                      + "/files/prefix/drive_c/disk.img\" | cut -f1 > '" + record.toUtf8() + "'\nexec /usr/bin/dpkg-deb \"$@\"\n");
+        standIn.close();
+        QVERIFY(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const KwbTest::RunResult r = KwbTest::run(packager(), {bottle, "--savedir", saveDir.path()}, 300000,
+                                                  {QStringLiteral("PATH=") + bin.path() + QStringLiteral(":/usr/bin:/bin")});
+        QVERIFY2(r.exitCode == 0, r.out + r.err);
+        QFile staged(record);
+        QVERIFY(staged.open(QIODevice::ReadOnly));
+        const QByteArray kib = staged.readAll().trimmed();
+        QVERIFY2(!kib.isEmpty() && kib.toLongLong() < 1024, kib.constData());
+        const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_amd64.deb"));
+        QVERIFY(dpkgDeb({"-c", deb}).contains(QRegularExpression(QStringLiteral(" %1 .*/files/prefix/drive_c/disk\\.img\\n").arg(length))));
+        // The image's 256 MiB are mostly zeros, which the package compresses to almost
+        // nothing: it may add far less than 16 MiB to the package of the bottle without it.
+        if (plainDebSize > 0)
+            QVERIFY2(QFileInfo(deb).size() < plainDebSize + 16 * 1024 * 1024,
+                     qPrintable(QString::number(QFileInfo(deb).size()) + QLatin1String(" bytes, without the image ")
+                                + QString::number(plainDebSize)));
+        QFile::remove(deb);
+    }
+
     // Both architectures ticked (the form's default): the package is for this machine's
     // architecture, on which the bottle's programs ran, not "all".
     void architectureOfThisMachine()
@@ -454,51 +499,6 @@ private Q_SLOTS:
         QCOMPARE(probe.value("arguments").toArray(),
                  (QJsonArray{"KWB_PROBE", "two words", "USERPROFILE", "C:\\users\\" + neutralUser + "\\x.txt"}));
         QCOMPARE(probe.value("envs").toObject(), (QJsonObject{{"KWB_PROBE", "from the library"}}));
-    }
-
-    // A large file that is mostly holes (a disk image) is staged with its holes: the
-    // staged copy takes the room of its data, not of its length. The package holds it at
-    // its full length (dpkg-deb writes holes as zeros). A stand-in dpkg-deb looks at the
-    // staged file before the real one builds the package.
-    void sparseFiles()
-    {
-        const QString image = bottle + QStringLiteral("/drive_c/disk.img");
-        const qint64 length = 256 * 1024 * 1024;
-        auto cleanup = qScopeGuard([&] { QFile::remove(image); });
-        QFile file(image);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(length));
-        QVERIFY(file.seek(100 * 1024 * 1024));
-        file.write("data in the middle");
-        file.close();
-        const KwbTest::RunResult du = KwbTest::run(QStringLiteral("du"), {"-k", image});
-        if (du.out.split('\t').value(0).toLongLong() > 1024)
-            QSKIP("the test folder's file system keeps no holes");
-
-        QTemporaryDir bin;
-        const QString record = bin.filePath(QStringLiteral("staged-kib"));
-        QFile standIn(bin.filePath(QStringLiteral("dpkg-deb")));
-        QVERIFY(standIn.open(QIODevice::WriteOnly));
-        standIn.write("#!/bin/sh\ndu -k \"$4/opt/apps/" + packageName.toUtf8()
-                      + "/files/prefix/drive_c/disk.img\" | cut -f1 > '" + record.toUtf8() + "'\nexec /usr/bin/dpkg-deb \"$@\"\n");
-        standIn.close();
-        QVERIFY(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const KwbTest::RunResult r = KwbTest::run(packager(), {bottle, "--savedir", saveDir.path()}, 300000,
-                                                  {QStringLiteral("PATH=") + bin.path() + QStringLiteral(":/usr/bin:/bin")});
-        QVERIFY2(r.exitCode == 0, r.out + r.err);
-        QFile staged(record);
-        QVERIFY(staged.open(QIODevice::ReadOnly));
-        const QByteArray kib = staged.readAll().trimmed();
-        QVERIFY2(!kib.isEmpty() && kib.toLongLong() < 1024, kib.constData());
-        const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_amd64.deb"));
-        QVERIFY(dpkgDeb({"-c", deb}).contains(QRegularExpression(QStringLiteral(" %1 .*/files/prefix/drive_c/disk\\.img\\n").arg(length))));
-        // The image's 256 MiB are mostly zeros, which the package compresses to almost
-        // nothing: it may add far less than 16 MiB to the package of the bottle without it.
-        if (plainDebSize > 0)
-            QVERIFY2(QFileInfo(deb).size() < plainDebSize + 16 * 1024 * 1024,
-                     qPrintable(QString::number(QFileInfo(deb).size()) + QLatin1String(" bytes, without the image ")
-                                + QString::number(plainDebSize)));
-        QFile::remove(deb);
     }
 
     // Installed as root, started from its desktop entry by another user under the X
