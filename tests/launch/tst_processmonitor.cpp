@@ -103,40 +103,48 @@ private Q_SLOTS:
         QTest::addColumn<bool>("started");
         QTest::addColumn<bool>("crashed");
         QTest::addColumn<int>("reportsRead");
+        QTest::addColumn<bool>("programEnded");
 
         // Scripts without "#exit" can only end through a decision of the monitor.
         QTest::newRow("window, then every process gone")
-            << report(app) + report(app, appWindow) + report({}) << 1 << true << false << 3;
+            << report(app) + report(app, appWindow) + report({}) << 1 << true << false << 3 << false;
         QTest::newRow("window list empties and refills twice")
             << report(app, appWindow) + report(app) + report(app, appWindow) + endOfLister << 2 << true
-            << false << 3;
+            << false << 3 << false;
         QTest::newRow("21 windowless reports with the same processes")
-            << repeat(report(app), 21) << 0 << false << false << 21;
+            << repeat(report(app), 21) << 0 << false << false << 21 << false;
         QTest::newRow("20 windowless reports are not yet the end")
-            << repeat(report(app), 20) + report(app, appWindow) + endOfLister << 1 << true << false << 21;
+            << repeat(report(app), 20) + report(app, appWindow) + endOfLister << 1 << true << false << 21 << false;
         QTest::newRow("5 reports without any process")
-            << repeat(report({}), 5) << 0 << false << false << 5;
+            << repeat(report({}), 5) << 0 << false << false << 5 << false;
         QTest::newRow("4 empty reports, then a tray icon")
-            << repeat(report({}), 4) + report({}, trayIcon) + endOfLister << 1 << true << false << 5;
+            << repeat(report({}), 4) + report({}, trayIcon) + endOfLister << 1 << true << false << 5 << false;
         QTest::newRow("after a window, 5 unchanged windowless reports")
-            << report(app, appWindow) + repeat(report(app), 6) << 1 << true << false << 7;
+            << report(app, appWindow) + repeat(report(app), 6) << 1 << true << false << 7 << false;
         QTest::newRow("tray icon gone with no process")
-            << report({}, trayIcon) + report({}) << 1 << true << false << 2;
+            << report({}, trayIcon) + report({}) << 1 << true << false << 2 << false;
         QTest::newRow("crash reporter process")
             << report(app) + report({{QStringLiteral("10"), QStringLiteral("app.exe")},
                                      {QStringLiteral("12"), QStringLiteral("MyCrashReporter.exe")}})
                    + endOfLister
-            << 0 << false << true << 2;
+            << 0 << false << true << 2 << false;
         QTest::newRow("debugger in upper case")
             << report({{QStringLiteral("20"), QStringLiteral("WINEDBG.EXE")}}) + endOfLister << 0 << false
-            << true << 1;
+            << true << 1 << false;
         QTest::newRow("bug report tool")
             << report({{QStringLiteral("20"), QStringLiteral("bugreport.exe")}}) + endOfLister << 0 << false
-            << true << 1;
+            << true << 1 << false;
         QTest::newRow("crashpad handler is no crash")
             << report({{QStringLiteral("20"), QStringLiteral("chrome_CrashPad_handler.exe")}}) + endOfLister
-            << 0 << false << false << 1;
-        QTest::newRow("lister ends by itself") << report(app) + endOfLister << 0 << false << false << 1;
+            << 0 << false << false << 1 << false;
+        // Started once the program's launcher had ended (a starter that handed over, or a
+        // program that ended before it showed anything): nothing left is the end at once,
+        // what is left is watched as ever.
+        QTest::newRow("after the program's end, nothing left")
+            << report({}) << 0 << false << false << 1 << true;
+        QTest::newRow("after the program's end, what it started is left")
+            << report(app) + report(app, appWindow) + report({}) << 1 << true << false << 3 << true;
+        QTest::newRow("lister ends by itself") << report(app) + endOfLister << 0 << false << false << 1 << false;
     }
 
     void decisions()
@@ -146,13 +154,14 @@ private Q_SLOTS:
         QFETCH(bool, started);
         QFETCH(bool, crashed);
         QFETCH(int, reportsRead);
+        QFETCH(bool, programEnded);
         setScript(script);
 
         WineExeProcessMonitor monitor;
         QSignalSpy starts(&monitor, &WineExeProcessMonitor::appStart);
         QSignalSpy quits(&monitor, &WineExeProcessMonitor::appQuit);
         QSignalSpy reports(&monitor, &WineExeProcessMonitor::processListUpdate);
-        monitor.start(QStringLiteral("bottle-a"));
+        monitor.start(QStringLiteral("bottle-a"), programEnded);
         QVERIFY(quits.wait(60000));
 
         QCOMPARE(quits.count(), 1);

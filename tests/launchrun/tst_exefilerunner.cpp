@@ -285,6 +285,26 @@ private Q_SLOTS:
         QCOMPARE(lastEventOf(exeName).value(QStringLiteral("successed")).toBool(), true);
     }
 
+    // A starter that starts the real program and ends at once: the run is judged by the
+    // program it handed over to, whose window counts.
+    void starterHandsOver()
+    {
+        QVERIFY(!copyProgram(QStringLiteral("window.exe"), QStringLiteral("window.exe")).isEmpty());
+        const QString path = copyProgram(QStringLiteral("starter.exe"), QStringLiteral("kwbstarter.exe"));
+        RunTrace trace;
+        QPointer<ExeFileRunner> runner = start(path, trace);
+        QVERIFY(runner);
+        QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
+        QSignalSpy failed(runner->exeExecutor(), &ExeFileExecutor::runFailed);
+        QVERIFY(popped.wait(300000));
+        QVERIFY(failed.isEmpty());
+        killBottle(trace.bottle);
+        QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 120000);
+        QVERIFY(trace.successed);
+        QVERIFY(failed.isEmpty());
+        QTRY_VERIFY(!runner);
+    }
+
     // The file of an installed program started again by its path (as "kavlin-wine-builder
     // <file>" does) is a run of that program: its tile shows Quit while it runs, and the
     // tile's Quit ends it.

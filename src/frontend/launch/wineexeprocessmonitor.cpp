@@ -43,13 +43,14 @@ WineExeProcessMonitor::~WineExeProcessMonitor()
     stop();
 }
 
-void WineExeProcessMonitor::start(const QString &bottleName)
+void WineExeProcessMonitor::start(const QString &bottleName, bool programEnded)
 {
     if (process && process->state() != QProcess::NotRunning) {
         qWarning() << "monitoring already started";
         return;
     }
     bottle = bottleName;
+    afterProgramEnd = programEnded;
     stopped = false;
     quitSent = false;
     reader = ListerProtocolReader();
@@ -155,6 +156,12 @@ void WineExeProcessMonitor::onProcessListUpdate(const ProcessList &processes, co
         quitWith("Seems all processs are dead.");
         return;
     }
+    // Started after the program's launcher ended: nothing to wait for if nothing is left.
+    if (afterProgramEnd && processes.isEmpty() && windows.isEmpty()) {
+        quitWith("Nothing of the program is left.");
+        return;
+    }
+    afterProgramEnd = false;
 
     if (lastWindowCount == 0 && !windows.isEmpty()) {
         qInfo() << "a window created";

@@ -19,8 +19,10 @@ public:
     explicit WineExeProcessMonitor(QObject *parent = nullptr);
     ~WineExeProcessMonitor() override;
 
-    // Starts the lister in the bottle; refused with a warning while it runs.
-    void start(const QString &bottle);
+    // Starts the lister in the bottle; refused with a warning while it runs. With
+    // `programEnded` the program's own start is over (its launcher has ended): a first
+    // report without any process of it means that nothing of it is left.
+    void start(const QString &bottle, bool programEnded = false);
     // Ends this monitor's lister (and no other lister of the bottle): its launcher script
     // is terminated, which ends the lister inside Wine. The findings stay readable.
     void stop();
@@ -56,6 +58,7 @@ private:
     ProcessList lastProcessList;
     quint64 unchangedReports = 0;
     QString bottle;
+    bool afterProgramEnd = false;
     // Set by stop(), cleared by start(): the lister of one start is ended once, however
     // often stop() is called (the executor and the destructor both call it).
     bool stopped = true;

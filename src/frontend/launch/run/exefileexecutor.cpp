@@ -18,6 +18,7 @@
 #include <wineexeprocessmonitor.h>
 #include <winelauncher.h>
 #include <winelogparser.h>
+#include <x11waitwineprogramthread.h>
 
 #include <machinepaths.h>
 #include <winearch.h>
@@ -44,6 +45,12 @@ namespace {
 // How long the end of a launch without a window waits for the launcher script's exit code
 // after the lister found the program's processes gone.
 constexpr int launcherEndWaitMs = 10000;
+
+// The process lister is a second Wine process in the bottle: started beside the program's
+// own Wine start it would compete with it for the processor and the Wine server. It starts
+// once the program's window is found through X, or after this long without one (a program
+// without a window, a display without the window manager's client list).
+constexpr int listerDelayMs = 2000;
 
 const QString winedebugChannels =
     QStringLiteral("WINEDEBUG=err+all,fixme+all,trace+process,+pid,+tid,trace+seh,+text,warn+file");
@@ -129,12 +136,7 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
 
     connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this](int exitCode, QProcess::ExitStatus) { onLauncherFinished(exitCode); });
-    connect(processMonitor, &WineExeProcessMonitor::appStart, this, [this] {
-        if (consoleRun)
-            return; // a console program counts as started by time, not by a window
-        qInfo() << "============ app start ============";
-        emit windowPopuped();
-    });
+    connect(processMonitor, &WineExeProcessMonitor::appStart, this, &ExeFileExecutor::onWindowShown);
     connect(processMonitor, &WineExeProcessMonitor::appQuit, this, &ExeFileExecutor::onMonitorQuit);
     // Connected after the monitor's own handler, so its crash finding of the same report
     // is already set here.
@@ -156,6 +158,9 @@ ExeFileExecutor::~ExeFileExecutor()
     recordTask.waitForFinished();
     launcher->disconnect(this);
     processMonitor->disconnect(this);
+    // Its thread ends before the object it reports to.
+    delete windowWatch;
+    windowWatch = nullptr;
     uncountProgramRun();
     if (launcher->state() != QProcess::NotRunning)
         launcher->close();
@@ -489,6 +494,8 @@ void ExeFileExecutor::launchExe()
     launchFailed = false;
     crashed = false;
     debuggerSeen = false;
+    windowSeen = false;
+    monitorStarted = false;
     const QString bottle = bottleName();
     launcher->setBottle(bottle);
     consoleRun = isConsoleRun();
@@ -512,8 +519,10 @@ void ExeFileExecutor::launchExe()
     launched = true;
     launchStart = QDateTime::currentDateTime();
     launchTimer->start();
+    windowUuid.clear();
     if (!programUuid.isEmpty()) {
         countProgramRun(programUuid);
+        windowUuid = programUuid;
         launcher->launchByUuid(programUuid);
     } else if (!exePath.isEmpty()) {
         // The file of an installed program, started by its path: its processes carry the
@@ -525,23 +534,68 @@ void ExeFileExecutor::launchExe()
         if (uuid.isEmpty())
             uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         launcher->addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid);
+        windowUuid = uuid;
         countProgramRun(uuid);
         launcher->launchExe(exePath, {});
     }
-    // The monitor starts right after the program, so the two do not race for the start.
+    // The program's processes carry its id: a window of theirs, found through X, means
+    // the program is up, long before the lister's next report could tell.
+    if (!consoleRun && !windowUuid.isEmpty()) {
+        if (!windowWatch) {
+            windowWatch = new X11WaitWineProgramThread(this);
+            connect(windowWatch, &X11WaitWineProgramThread::winpopuped, this, [this](const QString &uuid) {
+                if (uuid == windowUuid)
+                    onWindowShown();
+            });
+        }
+        // A watch stopped by the last launch may still be ending.
+        if (windowWatch->isRunning())
+            windowWatch->wait();
+        windowWatch->start();
+    }
+    QTimer::singleShot(listerDelayMs, this, [this, generation] {
+        if (generation == launchGeneration)
+            startMonitor();
+    });
+}
+
+void ExeFileExecutor::startMonitor(bool programEnded)
+{
+    if (monitorStarted || !launchTimer->isActive())
+        return;
+    monitorStarted = true;
     // Console programs are watched too, only for a crash: Wine's crash dialog would
     // otherwise keep their launcher waiting without anyone being told.
     processMonitor->crashed = false;
     processMonitor->started = false;
-    processMonitor->start(bottle);
+    processMonitor->start(bottleName(), programEnded);
     monitorRunning = true;
     // The slower checks of the file (what built it, whether it installs something) are
-    // wanted only once the program has shown its window or ended: they start once the
-    // program and its lister are on their way, so their tools do not hold up the launch.
+    // wanted only once the program has shown its window or ended: their tools would
+    // otherwise hold up the launch.
     if (!exePath.isEmpty() && !checkerStarted) {
         checkerStarted = true;
         checkerTask = QtConcurrent::run([this] { checker(); });
     }
+}
+
+void ExeFileExecutor::onWindowShown()
+{
+    if (consoleRun)
+        return; // a console program counts as started by time, not by a window
+    if (windowSeen || !launchTimer->isActive())
+        return;
+    windowSeen = true;
+    if (windowWatch)
+        windowWatch->stop();
+    qInfo() << "============ app start ============";
+    startMonitor();
+    emit windowPopuped();
+}
+
+bool ExeFileExecutor::windowShown() const
+{
+    return windowSeen || processMonitor->started;
 }
 
 QString ExeFileExecutor::installedProgramOf(const QString &bottle, const QString &path)
@@ -607,6 +661,12 @@ void ExeFileExecutor::onLauncherFinished(int exitCode)
     // The launcher script ends with the program and passes its exit code on: kept for the
     // monitor's decision, which has no exit code of its own.
     launcherExitCode = exitCode;
+    // A program may hand over to another one and end before the lister was started (a
+    // starter that runs the real program): the lister looks for what is left, and decides.
+    if (!consoleRun && !monitorStarted && launchTimer->isActive()) {
+        startMonitor(true);
+        return;
+    }
     if (monitorRunning && !consoleRun)
         return; // the monitor decides
     qInfo() << "============ app finished ============";
@@ -623,7 +683,7 @@ void ExeFileExecutor::onMonitorQuit()
     // Without a window seen, the program's exit code decides whether it ran well (a quick
     // installer that closes itself). The lister can find its processes gone a moment before
     // the launcher script has passed that code on: its end is waited for, a while at most.
-    if (!processMonitor->started && launcherExitCode < 0 && launcher->state() != QProcess::NotRunning) {
+    if (!windowShown() && launcherExitCode < 0 && launcher->state() != QProcess::NotRunning) {
         qInfo() << "waiting for the launcher's exit code";
         QTimer::singleShot(launcherEndWaitMs, this, [this, generation = launchGeneration] {
             if (generation == launchGeneration)
@@ -660,6 +720,8 @@ void ExeFileExecutor::onExeFinished(int exitCode)
     }
     qInfo() << "exe finished: " << exitCode;
     launchTimer->stop();
+    if (windowWatch)
+        windowWatch->stop();
     uncountProgramRun();
     crashed = debuggerSeen;
     if (monitorRunning) {
@@ -670,7 +732,7 @@ void ExeFileExecutor::onExeFinished(int exitCode)
     // A console program decides its own exit codes, but 126 and 127 are the shell's and
     // Wine's "could not execute" and "not found": nothing of the program ran.
     const bool notExecuted = exitCode == 126 || exitCode == 127;
-    launchFailed = console ? notExecuted : !processMonitor->started;
+    launchFailed = console ? notExecuted : !windowShown();
     // A batch file has no exit code of its own but that of its last command: anything but
     // 0 is its failure.
     if (console && (batchProgram || isBatchFile(exePath)) && exitCode != 0)
@@ -698,7 +760,7 @@ void ExeFileExecutor::onExeFinished(int exitCode)
     QString suffix;
     if (crashed || processMonitor->crashed)
         suffix = QStringLiteral(", and crashed");
-    else if (!console && !processMonitor->started)
+    else if (!console && !windowShown())
         suffix = QStringLiteral(", and app not been launched");
     emit emitMsg(QStringLiteral("Seems application has finished, exit code: %1%2").arg(exitCode).arg(suffix),
                  MsgType::Info);

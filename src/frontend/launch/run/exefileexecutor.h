@@ -21,6 +21,7 @@ class QTimer;
 class WineExeProcessMonitor;
 class WineLauncher;
 class WineLogParser;
+class X11WaitWineProgramThread;
 
 // Carries one Windows program through one run: decides the bottle of an executable (a
 // shared public bottle the backend offers, or one of its own named after the executable),
@@ -158,6 +159,13 @@ private:
     void onLaunchTimerTick();
     void onLauncherFinished(int exitCode);
     void onMonitorQuit();
+    // Starts the process lister and the slower checks of the file, once per launch: when
+    // the program's window is found, when the program has had listerDelayMs to show one, or
+    // when its launcher ended before (`programEnded`).
+    void startMonitor(bool programEnded = false);
+    // A window of this launch's program was found (through X or by the lister).
+    void onWindowShown();
+    bool windowShown() const;
     void onMonitorReport(const QMap<QString, QString> &processes);
     QJsonObject peInfo();
     ExeFileChecker *checker();
@@ -191,6 +199,13 @@ private:
     QMutex checkerMutex;
     WineExeProcessMonitor *processMonitor = nullptr;
     bool monitorRunning = false;
+    // The lister of the current launch has been started (it may have ended since).
+    bool monitorStarted = false;
+    // Watches X for a window of a process that carries this launch's program id
+    // (windowUuid); made on the first launch.
+    X11WaitWineProgramThread *windowWatch = nullptr;
+    QString windowUuid;
+    bool windowSeen = false;
     bool consoleRun = false;
     int launchGeneration = 0;
     WineLauncher *launcher = nullptr;
