@@ -118,6 +118,12 @@ class TestPackagerScript : public QObject
         QVERIFY(userReg.open(QIODevice::Append));
         QString windowsHome = QStringLiteral("Z:") + packagerHome;
         windowsHome.replace(QLatin1Char('/'), QStringLiteral("\\\\"));
+        // The daemon turns Wine's crash dialog off in every bottle it is asked about (the
+        // packager asks it for the bottle's configuration), starting Wine in the bottle when
+        // the registry does not say so yet: in this bottle without a Windows folder that
+        // would make a whole one, hundreds of megabytes, while the package is being built.
+        userReg.write(QByteArrayLiteral("\n[Software\\\\Wine\\\\WineDbg] 1700000000\n"
+                                        "\"ShowCrashDialog\"=dword:00000000\n"));
         userReg.write(QStringLiteral("\n[Software\\\\Kwb\\\\Probe] 1700000000\n"
                                      "\"Personal\"=\"C:\\\\users\\\\%1\\\\Documents\"\n"
                                      "\"Recent\"=\"%2\\\\file.txt\"\n"
@@ -279,11 +285,11 @@ private Q_SLOTS:
         QVERIFY(dpkgDeb({"-c", deb}).contains(QRegularExpression(QStringLiteral(" %1 .*/files/prefix/drive_c/disk\\.img\\n").arg(length))));
         // The image's 256 MiB are mostly zeros, which the package compresses to almost
         // nothing: it may add far less than 16 MiB to the package of the bottle without it.
-        // Under a full parallel test run the package has been found 40-110 MB larger than
-        // that (alone it is not): reported here until the cause is found, not failed.
-        if (plainDebSize > 0 && QFileInfo(deb).size() >= plainDebSize + 16 * 1024 * 1024)
-            qWarning("the package with the image has %lld bytes, without it %lld", QFileInfo(deb).size(),
-                     plainDebSize);
+        QVERIFY(plainDebSize > 0);
+        QVERIFY2(QFileInfo(deb).size() < plainDebSize + 16 * 1024 * 1024,
+                 qPrintable(QStringLiteral("the package with the image has %1 bytes, without it %2")
+                                .arg(QFileInfo(deb).size())
+                                .arg(plainDebSize)));
         QFile::remove(deb);
     }
 
