@@ -1,10 +1,22 @@
 #!/bin/bash
 # Installs what is missing, builds, and runs every test (all labels) with a virtual X
 # display and a throw-away Wine prefix. Extra arguments go to ctest, for example
-# "-L unit" or "-R tst_daemon".
+# "-L unit" or "-R tst_daemon". With KWB_SANITIZE=ON the tree is built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (in ./build-asan) and the tests run
+# there: a memory fault or an undefined behaviour ends the program that has it, and its
+# test fails with the report.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${KWB_BUILD_DIR:-$root/build}
+if [ "${KWB_SANITIZE:-OFF}" = ON ]; then
+  build=${KWB_BUILD_DIR:-$root/build-asan}
+  # Leaks are not reported: Qt, fontconfig and D-Bus keep process-wide allocations until
+  # the end on purpose, and the reports of those would hide the faults that matter.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+else
+  build=${KWB_BUILD_DIR:-$root/build}
+fi
+export KWB_BUILD_DIR=$build
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh"
 export KWB_REQUIRE_ALL=1

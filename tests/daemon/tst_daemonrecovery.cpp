@@ -158,6 +158,10 @@ private Q_SLOTS:
         const QString prefix = bottlesDir() + QLatin1Char('/') + m_bottle;
         const QStringList env{QStringLiteral("WINEPREFIX=") + prefix, QStringLiteral("WINEDEBUG=-all"),
                               QStringLiteral("WINEDLLOVERRIDES=mscoree,mshtml=")};
+        // A registry change the killed daemon had started (it turns the crash dialog off in
+        // the bottles it finds at its start) goes on without it: it ends first, or it would
+        // set the value again after the delete below, or before it.
+        KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, 120000, env);
         QCOMPARE(KwbTest::run(KwbTest::wine(), {QStringLiteral("reg"), QStringLiteral("delete"), QStringLiteral("HKCU\\Software\\Wine\\WineDbg"),
                                                 QStringLiteral("/v"), QStringLiteral("ShowCrashDialog"), QStringLiteral("/f")},
                               120000, env)

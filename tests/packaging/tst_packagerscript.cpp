@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,6 +65,21 @@ QString dpkgDeb(const QStringList &args)
 {
     const KwbTest::RunResult r = KwbTest::run(QStringLiteral("dpkg-deb"), args);
     return QString::fromUtf8(r.out);
+}
+
+// dpkg gives up at once while another package operation of the machine holds its lock
+// (the package service's test installs through PackageKit meanwhile, or the system updates
+// itself): it is tried again once the lock is free, for ten minutes at most.
+KwbTest::RunResult dpkgWhenFree(const QStringList &args)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const KwbTest::RunResult r = KwbTest::run(QStringLiteral("dpkg"), args, 120000);
+        if (r.exitCode == 0 || !(r.out + r.err).contains("locked by another process") || waited.hasExpired(600000))
+            return r;
+        QTest::qWait(200);
+    }
 }
 
 } // namespace
@@ -543,10 +559,10 @@ private Q_SLOTS:
             asUser({"/usr/lib/wine/wineserver", "-k"}, 30000);
             program.kill();
             program.waitForFinished(10000);
-            KwbTest::run("dpkg", {"-r", packageName}, 120000);
+            dpkgWhenFree({"-r", packageName});
         });
 
-        const KwbTest::RunResult install = KwbTest::run("dpkg", {"-i", deb}, 120000);
+        const KwbTest::RunResult install = dpkgWhenFree({"-i", deb});
         QVERIFY2(install.exitCode == 0, install.out + install.err);
         QFile entry("/usr/share/applications/com.kwbtest.window.prog-1.desktop");
         QVERIFY(entry.open(QIODevice::ReadOnly));
@@ -610,7 +626,7 @@ private Q_SLOTS:
         cleanup.dismiss();
         asUser({"/usr/lib/wine/wineserver", "-k"}, 30000);
         program.waitForFinished(30000);
-        const KwbTest::RunResult removal = KwbTest::run("dpkg", {"-r", packageName}, 120000);
+        const KwbTest::RunResult removal = dpkgWhenFree({"-r", packageName});
         QVERIFY2(removal.exitCode == 0, removal.out + removal.err);
         QVERIFY(!QFileInfo::exists("/opt/apps/" + packageName));
         QVERIFY(!QFileInfo::exists(entry.fileName()));

@@ -170,10 +170,23 @@ int KavlinWineBuilderApplication::handleCommandLine(const QStringList &arguments
     m_handlingOwnStart = arguments.isEmpty();
     const int result = m_commandLine->handle(arguments);
     m_handlingOwnStart = previous;
-    // Without a first frame to wait for, the check runs now.
+    // Without a first frame to wait for, the check runs now, or, when this start runs a
+    // program, once that program is up or its run is over: its package tools would
+    // otherwise compete with Wine's start.
     if (m_wineCheckWanted && !m_firstPaintPending) {
-        m_wineCheckWanted = false;
-        m_subsystems.checkWineUpdates();
+        if (m_ownStartRun) {
+            const auto check = [this] {
+                if (!m_wineCheckWanted)
+                    return;
+                m_wineCheckWanted = false;
+                m_subsystems.checkWineUpdates();
+            };
+            connect(m_ownStartRun, &ProgramRun::windowShown, this, check);
+            connect(m_ownStartRun, &ProgramRun::emit_finished, this, check);
+        } else {
+            m_wineCheckWanted = false;
+            m_subsystems.checkWineUpdates();
+        }
     }
     return result;
 }

@@ -50,7 +50,7 @@ constexpr int launcherEndWaitMs = 10000;
 // own Wine start it would compete with it for the processor and the Wine server. It starts
 // once the program's window is found through X, or after this long without one (a program
 // without a window, a display without the window manager's client list).
-constexpr int listerDelayMs = 2000;
+constexpr int listerDelayMs = 5000;
 
 const QString winedebugChannels =
     QStringLiteral("WINEDEBUG=err+all,fixme+all,trace+process,+pid,+tid,trace+seh,+text,warn+file");

@@ -453,6 +453,7 @@ void ExeFileRunner::handleWindowPopup()
     }
     if (isPublicBottle(m_bottleName))
         banner->state = 2;
+    emit windowShown();
 }
 
 void ExeFileRunner::startAddTask()

@@ -39,4 +39,6 @@ public:
 
 Q_SIGNALS:
     void emit_finished();
+    // The run's program showed its first window.
+    void windowShown();
 };
