@@ -98,6 +98,14 @@ function(kwb_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 400)
   endif()
+  # Code built with the sanitizers runs about twice as slowly: its tests get twice the
+  # time, and so does each test function (QtTest ends one after 300 s by default).
+  if(KWB_SANITIZE)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 2")
+    if(NOT ARG_ENV MATCHES "QTEST_FUNCTION_TIMEOUT=")
+      list(APPEND ARG_ENV QTEST_FUNCTION_TIMEOUT=600000)
+    endif()
+  endif()
   set(_env
     "KWB_BUILD_DIR=${CMAKE_BINARY_DIR}"
     "KWB_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
