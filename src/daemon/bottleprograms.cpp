@@ -21,6 +21,7 @@
 #include <QDBusConnection>
 #include <QDBusReply>
 #include <QDBusConnectionInterface>
+#include <QFutureWatcher>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -581,11 +582,19 @@ void Bottles::handleProgramFiles(const QDBusMessage &call, bool updaters)
 
 void Bottles::watchPrograms()
 {
-    const QStringList running = PrefixTools::runningProgramUuids();
-    const QSet<QString> now(running.begin(), running.end());
-    for (const QString &uuid : qAsConst(m_runningPrograms)) {
-        if (!now.contains(uuid))
-            m_object->emitSignal(QStringLiteral("program_exited"), {uuid});
-    }
-    m_runningPrograms = now;
+    if (m_programScan.isRunning())
+        return;
+    m_programScan = QtConcurrent::run([] { return PrefixTools::runningProgramUuids(); });
+    auto *watcher = new QFutureWatcher<QStringList>(this);
+    connect(watcher, &QFutureWatcher<QStringList>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QStringList running = watcher->result();
+        const QSet<QString> now(running.begin(), running.end());
+        for (const QString &uuid : qAsConst(m_runningPrograms)) {
+            if (!now.contains(uuid))
+                m_object->emitSignal(QStringLiteral("program_exited"), {uuid});
+        }
+        m_runningPrograms = now;
+    });
+    watcher->setFuture(m_programScan);
 }

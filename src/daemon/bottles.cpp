@@ -199,6 +199,7 @@ Bottles::Bottles(JobQueue *jobs, Components *components, QObject *parent)
 Bottles::~Bottles()
 {
     m_listPreparation.waitForFinished();
+    m_programScan.waitForFinished();
 }
 
 bool Bottles::checkBottle(const QDBusMessage &call, const QString &bottle)

@@ -120,6 +120,10 @@ private:
 
     QTimer m_programWatch;
     QSet<QString> m_runningPrograms;
+    // The scan of the processes' environments runs on the pool: reading another process's
+    // environment waits for that process's memory lock, which must never hold up the
+    // answers to calls. One scan at a time.
+    QFuture<QStringList> m_programScan;
 
     // The rows of the last program list by bottle, made again only for a bottle whose
     // configuration or program sizes changed (guarded by m_listMutex).
