@@ -1,8 +1,7 @@
 #!/bin/bash
 # The unit and dbus tests that need neither Wine nor an X server, built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (in ./build-asan): a quick check of our
-# own code. Extra arguments go to ctest. CI runs every test in such a build
-# (KWB_SANITIZE=ON scripts/test.sh).
+# own code, as CI runs them after the whole suite. Extra arguments go to ctest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 KWB_SANITIZE=ON exec "$root/scripts/test.sh" -L 'unit|dbus' -LE 'wine|x11' "$@"
