@@ -11,6 +11,12 @@ else
   build=${KWB_BUILD_DIR:-$root/build}
 fi
 jobs=${KWB_JOBS:-$(nproc)}
+# Clang, where it is installed and no compiler is chosen: it compiles this code about twice
+# as fast as GCC, with or without the sanitizers. (A tree keeps the compiler it was first
+# configured with.)
+if [ -z "${CC:-}${CXX:-}" ] && command -v clang >/dev/null && command -v clang++ >/dev/null; then
+  export CC=clang CXX=clang++
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KWB_BUILD_TYPE:-RelWithDebInfo} \
   -DKWB_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -220,12 +220,21 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     auto sentNothing = [&] { return QStringLiteral("the server %1 sent nothing for %2 s").arg(server).arg(limits.stallSeconds); };
     QTimer watch;
+    const int watchMs = 200;
+    qint64 lastTick = 0;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
         const qint64 now = clock.elapsed();
+        // A tick far behind its time means this thread did not run meanwhile (a loaded
+        // machine): what the server sent in the meantime waits unread beside this tick, so
+        // silence is judged on the next tick, after the loop has delivered it.
+        const bool late = now - lastTick > 5 * watchMs;
+        lastTick = now;
         if (cancel && cancel->load())
             stop(QStringLiteral("cancelled"));
         else if (now > qint64(limits.deadlineSeconds) * 1000)
             stop(QStringLiteral("the download from %1 took longer than %2 s").arg(server).arg(limits.deadlineSeconds));
+        else if (late)
+            return;
         else if (!answered && now > qint64(limits.answerSeconds) * 1000)
             stop(QStringLiteral("the server %1 did not answer within %2 s").arg(server).arg(limits.answerSeconds));
         else if (answered && now - lastDataAt > qint64(limits.stallSeconds) * 1000)
@@ -242,7 +251,7 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
             windowBytes = 0;
         }
     });
-    watch.start(200);
+    watch.start(watchMs);
     if (!reply->isFinished())
         loop.exec();
     watch.stop();

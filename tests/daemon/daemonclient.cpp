@@ -3,7 +3,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
 #include <QtTest>
 
 namespace DaemonClient {
@@ -13,7 +19,46 @@ QDBusMessage call(const QString &object, const QString &member, const QVariantLi
     QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/") + object,
                                                           QStringLiteral("com.kavlin.Manager.") + object, member);
     message.setArguments(args);
-    return QDBusConnection::sessionBus().call(message, QDBus::BlockWithGui, timeoutMs);
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, timeoutMs);
+    if (!pending.isFinished()) {
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        // A call the daemon leaves unanswered for a minute is a fault in itself (no call
+        // does that much work on the thread that answers): show where its threads are.
+        QTimer slow;
+        slow.setSingleShot(true);
+        QObject::connect(&slow, &QTimer::timeout, [&] { dumpDaemonThreads(object + QLatin1Char('.') + member); });
+        slow.start(qMin(timeoutMs, 60000));
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return pending.reply();
+}
+
+void dumpDaemonThreads(const QString &why)
+{
+    const uint pid = daemonPid();
+    fprintf(stderr, "%s has not been answered for a minute; the daemon's threads (pid %u):\n", qPrintable(why), pid);
+    if (pid == 0)
+        return;
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"), QStringLiteral("-nx"),
+                                      QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
+    if (gdb.waitForFinished(120000)) {
+        fprintf(stderr, "%s\n", gdb.readAll().constData());
+        return;
+    }
+    gdb.kill();
+    gdb.waitForFinished();
+    // Without gdb: what each thread waits in, as the kernel says.
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm"))), wchan(tasks.filePath(tid + QStringLiteral("/wchan")));
+        comm.open(QIODevice::ReadOnly);
+        wchan.open(QIODevice::ReadOnly);
+        fprintf(stderr, "thread %s %s: %s\n", qPrintable(tid), comm.readAll().trimmed().constData(), wchan.readAll().constData());
+    }
 }
 
 QString text(const QDBusMessage &reply)

@@ -22,6 +22,8 @@ inline QDBusMessage bottles(const QString &member, const QVariantList &args = {}
 {
     return call(QStringLiteral("Bottles"), member, args, timeoutMs);
 }
+// Prints the daemon's thread stacks (gdb's, or the kernel's wait channels) to stderr.
+void dumpDaemonThreads(const QString &why);
 // The first reply value as text ("" for an error reply).
 QString text(const QDBusMessage &reply);
 QJsonObject object(const QDBusMessage &reply);

@@ -206,7 +206,7 @@ private Q_SLOTS:
         bool submitted = false;
         bool retried = false;
         auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [&, timer] {
+        connect(timer, &QTimer::timeout, this, [&] {
             auto *dialog = qobject_cast<ApplyScoreDialog *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;

@@ -52,10 +52,10 @@ bool shown(QWidget *w)
 bool showsWindowIcon(QWidget *banner)
 {
     for (QLabel *label : banner->findChildren<QLabel *>()) {
-        const QPixmap *pixmap = label->pixmap();
-        if (!pixmap || pixmap->isNull())
+        const QPixmap pixmap = label->pixmap(Qt::ReturnByValue);
+        if (pixmap.isNull())
             continue;
-        const QImage image = pixmap->toImage();
+        const QImage image = pixmap.toImage();
         if (image.pixel(0, 0) == qRgb(0, 0, 255) && image.pixel(0, image.height() - 1) == qRgb(255, 255, 0))
             return true;
     }
