@@ -40,6 +40,43 @@ QString x11Title(WId window)
     return title;
 }
 
+// What the X server says of the window's frame: its parent (the window manager's frame
+// once it is framed), _NET_FRAME_EXTENTS and whether it is mapped.
+QString x11FrameState(WId window)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return QStringLiteral("no display");
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    QString state;
+    if (XQueryTree(display, Window(window), &root, &parent, &children, &count)) {
+        state = QStringLiteral("parent %1 (root %2)").arg(parent).arg(root);
+        if (children)
+            XFree(children);
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    if (XGetWindowProperty(display, Window(window), extents, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after, &data)
+            == Success && data) {
+        const long *values = reinterpret_cast<const long *>(data);
+        state += QStringLiteral(", extents");
+        for (unsigned long i = 0; i < items; ++i)
+            state += QStringLiteral(" %1").arg(values[i]);
+        XFree(data);
+    } else {
+        state += QStringLiteral(", no extents");
+    }
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, Window(window), &attributes))
+        state += attributes.map_state == IsViewable ? QStringLiteral(", viewable") : QStringLiteral(", not viewable");
+    XCloseDisplay(display);
+    return state;
+}
+
 } // namespace
 
 class TestMainwindowPlacement : public QObject
@@ -91,7 +128,14 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         // Framed by the window manager.
-        QTRY_VERIFY_WITH_TIMEOUT(window.frameGeometry().size() != window.size(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(window.frameGeometry().size() != window.size(),
+                                  qPrintable(QStringLiteral("not framed: Qt's margins %1 %2 %3 %4, X: %5")
+                                                 .arg(window.windowHandle()->frameMargins().left())
+                                                 .arg(window.windowHandle()->frameMargins().top())
+                                                 .arg(window.windowHandle()->frameMargins().right())
+                                                 .arg(window.windowHandle()->frameMargins().bottom())
+                                                 .arg(x11FrameState(window.winId()))),
+                                  30000);
         const QRect available = window.windowHandle()->screen()->availableGeometry();
         QTRY_VERIFY2_WITH_TIMEOUT(available.contains(window.frameGeometry()),
                                   qPrintable(QStringLiteral("frame %1,%2 %3x%4")
