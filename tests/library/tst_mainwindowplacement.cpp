@@ -127,27 +127,24 @@ private Q_SLOTS:
         Mainwindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
-        // Framed by the window manager.
-        QTRY_VERIFY2_WITH_TIMEOUT(window.frameGeometry().size() != window.size(),
-                                  qPrintable(QStringLiteral("not framed: Qt's margins %1 %2 %3 %4, X: %5")
-                                                 .arg(window.windowHandle()->frameMargins().left())
-                                                 .arg(window.windowHandle()->frameMargins().top())
-                                                 .arg(window.windowHandle()->frameMargins().right())
-                                                 .arg(window.windowHandle()->frameMargins().bottom())
-                                                 .arg(x11FrameState(window.winId()))),
-                                  30000);
-        const QRect available = window.windowHandle()->screen()->availableGeometry();
-        QTRY_VERIFY2_WITH_TIMEOUT(available.contains(window.frameGeometry()),
+        // Framed by the window manager. The frame is asked of the window system (QWindow):
+        // QWidget keeps a copy of its margins taken at its last move or resize, which can
+        // be from before the window manager framed the window.
+        QWindow *handle = window.windowHandle();
+        QTRY_VERIFY2_WITH_TIMEOUT(handle->frameGeometry().size() != handle->geometry().size(),
+                                  qPrintable(QStringLiteral("not framed: X: %1").arg(x11FrameState(window.winId()))), 30000);
+        const QRect available = handle->screen()->availableGeometry();
+        QTRY_VERIFY2_WITH_TIMEOUT(available.contains(handle->frameGeometry()),
                                   qPrintable(QStringLiteral("frame %1,%2 %3x%4")
-                                                 .arg(window.frameGeometry().x())
-                                                 .arg(window.frameGeometry().y())
-                                                 .arg(window.frameGeometry().width())
-                                                 .arg(window.frameGeometry().height())),
+                                                 .arg(handle->frameGeometry().x())
+                                                 .arg(handle->frameGeometry().y())
+                                                 .arg(handle->frameGeometry().width())
+                                                 .arg(handle->frameGeometry().height())),
                                   30000);
         // In the middle, give or take the window manager's title bar and border, which
         // are not known before the window is framed.
-        const QPoint middle = window.frameGeometry().center() - available.center();
-        const QSize decoration = window.frameGeometry().size() - window.size();
+        const QPoint middle = handle->frameGeometry().center() - available.center();
+        const QSize decoration = handle->frameGeometry().size() - handle->geometry().size();
         QVERIFY2(qAbs(middle.x()) <= decoration.width() + 1 && qAbs(middle.y()) <= decoration.height() + 1,
                  qPrintable(QStringLiteral("off the middle by %1, %2").arg(middle.x()).arg(middle.y())));
 

@@ -143,7 +143,10 @@ void Mainwindow::moveEvent(QMoveEvent *event)
     DMainWindow::moveEvent(event);
     if (!m_checkPlacement)
         return;
-    const QRect frame = frameGeometry();
+    // The frame as the window system has it now: the widget's own copy of the frame's
+    // margins is taken at its move and resize events and can still be the empty one of
+    // before the window manager framed the window.
+    const QRect frame = windowHandle() ? windowHandle()->frameGeometry() : frameGeometry();
     if (frame.size() == size())
         return;
     m_checkPlacement = false;
