@@ -120,6 +120,17 @@ function(kwb_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     COST ${_cost} ENVIRONMENT "${_env}")
+  kwb_note_quick_test(${name} ${ARG_LABELS})
+endfunction()
+
+# The tests that need neither Wine nor an X server (labels unit or dbus, neither wine nor
+# x11) are gathered here: the "quick-tests" target builds them and the program, and
+# nothing else (scripts/test-sanitize.sh).
+function(kwb_note_quick_test name)
+  set(_labels ${ARGN})
+  if(("unit" IN_LIST _labels OR "dbus" IN_LIST _labels) AND NOT "wine" IN_LIST _labels AND NOT "x11" IN_LIST _labels)
+    set_property(GLOBAL APPEND PROPERTY KWB_QUICK_TESTS ${name})
+  endif()
 endfunction()
 
 # kwb_add_windows_project(<name> <source dir> <install dir> [ARCH i686|x86_64])

@@ -19,4 +19,5 @@ if [ -z "${CC:-}${CXX:-}" ] && command -v clang >/dev/null && command -v clang++
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KWB_BUILD_TYPE:-RelWithDebInfo} \
   -DKWB_SANITIZE="$sanitize" >/dev/null
-cmake --build "$build" -j "$jobs"
+# KWB_BUILD_TARGET builds one target instead of all, for example "quick-tests".
+cmake --build "$build" -j "$jobs" ${KWB_BUILD_TARGET:+--target "$KWB_BUILD_TARGET"}
