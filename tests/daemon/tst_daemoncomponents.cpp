@@ -23,6 +23,11 @@ class TestDaemonComponents : public QObject
 
     const QString m_bottle = QStringLiteral("comp");
     static constexpr int slowInstalls = 17; // more than the daemon's job threads used to be
+    // The daemon's download limits here (answer, silence, window), in seconds: short, so
+    // that the hanging servers are given up soon, and long enough for this process's own
+    // server to answer on two loaded cores (3 s were not: "did not answer within 3 s" for
+    // an index that was there).
+    static constexpr int downloadLimit = 10;
     QString m_path;
     QTemporaryDir m_dir;
     HttpFixture m_http;
@@ -169,7 +174,7 @@ private Q_SLOTS:
         // The daemon is started by the first call below, with the repository address.
         // Short download limits, so that the hanging servers are given up within seconds.
         QVERIFY(setActivationEnvironment({{QStringLiteral("KAVLIN_WINE_COMPONENTS_URL"), m_http.url(QStringLiteral("index.json"))},
-                                          {QStringLiteral("KAVLIN_WINE_DOWNLOAD_TIMEOUT"), QStringLiteral("3")}}));
+                                          {QStringLiteral("KAVLIN_WINE_DOWNLOAD_TIMEOUT"), QString::number(downloadLimit)}}));
         m_bottles = new SignalRecorder(QStringLiteral("Bottles"),
                                        {QStringLiteral("component_waiting_downloaded"), QStringLiteral("component_setup_start"),
                                         QStringLiteral("component_setup_done"), QStringLiteral("dependencySetupDone"),
@@ -399,13 +404,13 @@ private Q_SLOTS:
             const QVariantList done = m_components->last(QStringLiteral("installed"), key);
             // Too slow, or (on a busy machine) silent for longer than allowed: both say so.
             QVERIFY2(done.at(3).toString().contains(QStringLiteral("too slow"))
-                         || done.at(3).toString().contains(QStringLiteral("sent nothing for 3 s")),
+                         || done.at(3).toString().contains(QStringLiteral("sent nothing for %1 s").arg(downloadLimit)),
                      qPrintable(done.at(3).toString()));
         }
         const QVariantList silentKey{0, QStringLiteral("vkd3d"), QStringLiteral("silent")};
         QVERIFY(m_components->waitFor(QStringLiteral("installed"), silentKey, 30000));
         const QVariantList silent = m_components->last(QStringLiteral("installed"), silentKey);
-        QVERIFY2(silent.at(3).toString().contains(QStringLiteral("did not answer within 3 s")), qPrintable(silent.at(3).toString()));
+        QVERIFY2(silent.at(3).toString().contains(QStringLiteral("did not answer within %1 s").arg(downloadLimit)), qPrintable(silent.at(3).toString()));
     }
 
     void unknownComponentType()
