@@ -19,8 +19,15 @@ QDBusMessage call(const QString &object, const QString &member, const QVariantLi
     QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/") + object,
                                                           QStringLiteral("com.kavlin.Manager.") + object, member);
     message.setArguments(args);
+    return callMessage(message, timeoutMs);
+}
+
+QDBusMessage callMessage(const QDBusMessage &message, int timeoutMs)
+{
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, timeoutMs);
     if (!pending.isFinished()) {
+        // The watcher takes a reply that came before it was made as well (it then reports
+        // it from the event loop).
         QDBusPendingCallWatcher watcher(pending);
         QEventLoop loop;
         QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
@@ -28,7 +35,10 @@ QDBusMessage call(const QString &object, const QString &member, const QVariantLi
         // does that much work on the thread that answers): show where its threads are.
         QTimer slow;
         slow.setSingleShot(true);
-        QObject::connect(&slow, &QTimer::timeout, [&] { dumpDaemonThreads(object + QLatin1Char('.') + member); });
+        QObject::connect(&slow, &QTimer::timeout, [&] {
+            dumpDaemonThreads(message.path() + QLatin1Char(' ') + message.interface() + QLatin1Char('.')
+                              + message.member());
+        });
         slow.start(qMin(timeoutMs, 60000));
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }

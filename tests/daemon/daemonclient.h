@@ -18,6 +18,11 @@ inline const QString service = QStringLiteral("com.kavlin.KavlinWineLauncher");
 
 QDBusMessage call(const QString &object, const QString &member, const QVariantList &args = {},
                   int timeoutMs = 600000);
+// Sends a method call on the session bus and waits for its reply (or error) with the event
+// loop running. Not QDBusConnection::call with QDBus::BlockWithGui: Qt's blocking call
+// misses a reply that comes in just after it was sent, before it starts waiting, and then
+// waits forever (its time limit is over with that reply).
+QDBusMessage callMessage(const QDBusMessage &message, int timeoutMs = 600000);
 inline QDBusMessage bottles(const QString &member, const QVariantList &args = {}, int timeoutMs = 600000)
 {
     return call(QStringLiteral("Bottles"), member, args, timeoutMs);

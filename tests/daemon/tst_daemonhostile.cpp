@@ -211,7 +211,7 @@ private Q_SLOTS:
             QVERIFY2(expected.size() > 1, qPrintable(file));
             QDBusMessage message = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
                                                                   QStringLiteral("Introspect"));
-            const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::BlockWithGui, 60000);
+            const QDBusMessage reply = callMessage(message, 60000);
             QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(path + QLatin1Char(' ') + reply.errorMessage()));
             const QString document = reply.arguments().value(0).toString();
             QCOMPARE(members(document, interface), expected);
@@ -240,7 +240,7 @@ private Q_SLOTS:
             seen << path;
             QDBusMessage message = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
                                                                   QStringLiteral("Introspect"));
-            const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::BlockWithGui, 60000);
+            const QDBusMessage reply = callMessage(message, 60000);
             QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(path + QLatin1Char(' ') + reply.errorMessage()));
             QXmlStreamReader xml(reply.arguments().value(0).toString());
             int depth = 0;
