@@ -30,6 +30,14 @@ class TestDaemonHostile : public QObject
 
     static constexpr int bombMiB = 768;
 
+    // The daemon's introspection document of one object path (the reply, or the error).
+    static QDBusMessage introspect(const QString &path)
+    {
+        return callMessage(QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                          QStringLiteral("Introspect")),
+                           60000);
+    }
+
     // Runs a short Python script with the given arguments; its standard output.
     static QByteArray python(const QString &script, const QStringList &args = {})
     {
@@ -209,9 +217,7 @@ private Q_SLOTS:
             QVERIFY(contract.open(QIODevice::ReadOnly));
             const QStringList expected = members(QString::fromUtf8(contract.readAll()), interface);
             QVERIFY2(expected.size() > 1, qPrintable(file));
-            QDBusMessage message = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                                                  QStringLiteral("Introspect"));
-            const QDBusMessage reply = callMessage(message, 60000);
+            const QDBusMessage reply = introspect(path);
             QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(path + QLatin1Char(' ') + reply.errorMessage()));
             const QString document = reply.arguments().value(0).toString();
             QCOMPARE(members(document, interface), expected);
@@ -238,9 +244,7 @@ private Q_SLOTS:
         while (!paths.isEmpty()) {
             const QString path = paths.takeFirst();
             seen << path;
-            QDBusMessage message = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                                                  QStringLiteral("Introspect"));
-            const QDBusMessage reply = callMessage(message, 60000);
+            const QDBusMessage reply = introspect(path);
             QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(path + QLatin1Char(' ') + reply.errorMessage()));
             QXmlStreamReader xml(reply.arguments().value(0).toString());
             int depth = 0;
