@@ -111,6 +111,9 @@ class TestExeFileRunner : public QObject
     HttpFixture m_http;
     QList<QJsonObject> m_events;
     QString m_lastBottle;
+    // The last run started: a run a failed check left behind must not write into the ended
+    // test function's trace.
+    QPointer<ExeFileRunner> m_lastRunner;
 
     QString copyProgram(const QString &name, const QString &as, bool is32Bit = false)
     {
@@ -147,6 +150,7 @@ class TestExeFileRunner : public QObject
     ExeFileRunner *start(const QString &path, RunTrace &trace)
     {
         auto *runner = new ExeFileRunner(path);
+        m_lastRunner = runner;
         // The end is reported at least once (closing the banner at the end reports it again).
         connect(runner, &ProgramRun::emit_finished, this, [runner, &trace] {
             ++trace.finishedCount;
@@ -198,6 +202,11 @@ private Q_SLOTS:
         if (!m_lastBottle.isEmpty())
             killBottle(m_lastBottle);
         m_lastBottle.clear();
+        if (m_lastRunner) {
+            if (m_lastRunner->exeExecutor())
+                disconnect(m_lastRunner->exeExecutor(), nullptr, this, nullptr);
+            disconnect(m_lastRunner, nullptr, this, nullptr);
+        }
     }
 
     void initTestCase()
