@@ -3,7 +3,8 @@
 
 Every call appends its arguments (after the script name) as one JSON line to the file
 named by KWB_FAKE_LISTER_RECORD. A "taskkill.exe" call ends at once; any other call plays
-the file named by KWB_FAKE_LISTER_SCRIPT on standard output:
+the file named by KWB_FAKE_LISTER_SCRIPT on standard output (several files separated by
+":": the Nth call recorded plays the Nth file, later calls the last one):
     a plain line      is written with a line feed;
     "#chunk TEXT"     writes TEXT without a line feed and pauses briefly, so that a line
                       reaches the reader in pieces;
@@ -33,8 +34,12 @@ def terminated(_signum, _frame):
 
 signal.signal(signal.SIGTERM, terminated)
 
+scripts = os.environ["KWB_FAKE_LISTER_SCRIPT"].split(":")
+with open(os.environ["KWB_FAKE_LISTER_RECORD"]) as record:
+    calls = sum(1 for line in record if not line.startswith('["#'))
+
 out = sys.stdout.buffer
-with open(os.environ["KWB_FAKE_LISTER_SCRIPT"], "rb") as script:
+with open(scripts[min(calls, len(scripts)) - 1], "rb") as script:
     lines = script.read().split(b"\n")
     if lines and not lines[-1]:
         lines.pop()

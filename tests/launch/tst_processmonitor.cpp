@@ -62,6 +62,20 @@ private:
         qputenv("KWB_FAKE_LISTER_SCRIPT", QFile::encodeName(path));
     }
 
+    // One script for each lister started, in turn (the last one for any after them).
+    void setScripts(const QStringList &texts)
+    {
+        QStringList paths;
+        for (const QString &text : texts) {
+            const QString path = tmp.filePath(QStringLiteral("script%1.txt").arg(++scriptCount));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text.toUtf8());
+            paths << path;
+        }
+        qputenv("KWB_FAKE_LISTER_SCRIPT", QFile::encodeName(paths.join(QLatin1Char(':'))));
+    }
+
     QList<QStringList> recordedCalls() const
     {
         QList<QStringList> calls;
@@ -290,6 +304,31 @@ private Q_SLOTS:
         QCOMPARE(quits.count(), 1);
     }
 
+    // A lister that sends nothing (a Wine program can hang for good at its start when its
+    // Wine server is ended at that moment) is ended, and a new lister watches on: the watch
+    // still comes to its decision.
+    void silentListerStartedAgain()
+    {
+        // A record of its own: the fake counts the listers started in it.
+        qputenv("KWB_FAKE_LISTER_RECORD", QFile::encodeName(tmp.filePath(QStringLiteral("silent.jsonl"))));
+        setScripts({QString(), report(app, appWindow) + report({})});
+        WineExeProcessMonitor monitor;
+        monitor.silenceLimitMs = 1000;
+        QSignalSpy starts(&monitor, &WineExeProcessMonitor::appStart);
+        QSignalSpy quits(&monitor, &WineExeProcessMonitor::appQuit);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the process lister sent nothing for 1 s: started again$")));
+        monitor.start(QStringLiteral("bottle-a"));
+        QVERIFY(quits.wait(60000));
+        QCOMPARE(starts.count(), 1);
+        QVERIFY(monitor.started);
+        const QStringList listerCall{QStringLiteral("bottle-a"), taskpeekPath()};
+        const QStringList terminated{QStringLiteral("#terminated"), QStringLiteral("bottle-a")};
+        QTRY_VERIFY_WITH_TIMEOUT(recordedCalls().contains(terminated), 30000);
+        // Two listers at least: a busy machine may start the second one slowly enough for
+        // a third.
+        QVERIFY(recordedCalls().count(listerCall) >= 2);
+    }
+
     // The lister runs as "launcher.py <bottle> <share>/tools/taskpeek.exe"; stopping ends
     // that launcher script (which passes the SIGTERM on to the lister), once, runs nothing
     // in the bottle and yields no appQuit. Another run's lister in the same bottle keeps
@@ -301,6 +340,10 @@ private Q_SLOTS:
         setScript(report(app));
         WineExeProcessMonitor monitor;
         WineExeProcessMonitor other;
+        // The fake reports once and then stays silent: no lister is started again here,
+        // however long the checks below take on a busy machine.
+        monitor.silenceLimitMs = 0;
+        other.silenceLimitMs = 0;
         QSignalSpy quits(&monitor, &WineExeProcessMonitor::appQuit);
         QSignalSpy otherQuits(&other, &WineExeProcessMonitor::appQuit);
         QSignalSpy reports(&monitor, &WineExeProcessMonitor::processListUpdate);

@@ -16,6 +16,9 @@ namespace {
 // How long a stopped lister may take to end before its launcher script is killed.
 constexpr int listerEndTimeoutMs = 5000;
 
+// The longest silence a lister is given before it is started again, however often it was.
+constexpr int maxSilenceLimitMs = 10 * 60 * 1000;
+
 // How many windowless reports with an unchanged process list mean that the program is
 // gone: after a window was seen, or with no process left, 5 reports (about 7.5 s);
 // otherwise 20 (about 30 s), since a program may take long to show its first window.
@@ -36,6 +39,8 @@ WineExeProcessMonitor::WineExeProcessMonitor(QObject *parent)
 
     connect(this, &WineExeProcessMonitor::processListUpdate, this,
             &WineExeProcessMonitor::onProcessListUpdate);
+    silenceTimer.setSingleShot(true);
+    connect(&silenceTimer, &QTimer::timeout, this, &WineExeProcessMonitor::onListerSilent);
 }
 
 WineExeProcessMonitor::~WineExeProcessMonitor()
@@ -53,8 +58,19 @@ void WineExeProcessMonitor::start(const QString &bottleName, bool programEnded)
     afterProgramEnd = programEnded;
     stopped = false;
     quitSent = false;
-    reader = ListerProtocolReader();
     startTime = QDateTime::currentMSecsSinceEpoch();
+    lastWindowCount = 0;
+    lastProcessList.clear();
+    unchangedReports = 0;
+    crashed = false;
+    started = false;
+    currentSilenceLimitMs = silenceLimitMs;
+    startLister();
+}
+
+void WineExeProcessMonitor::startLister()
+{
+    reader = ListerProtocolReader();
     const QString lister = taskpeekPathFor(bottlePath(bottle));
     qDebug() << "launch:" << launcherScriptPath() << bottle << lister;
 
@@ -80,13 +96,28 @@ void WineExeProcessMonitor::start(const QString &bottleName, bool programEnded)
     });
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    // Armed before the start: a lister that cannot be started ends the watch at once
+    // (onListerFinished), which disarms it.
+    if (currentSilenceLimitMs > 0)
+        silenceTimer.start(currentSilenceLimitMs);
     process->start(launcherScriptPath(), {bottle, lister}, QIODevice::ReadWrite);
+}
 
-    lastWindowCount = 0;
-    lastProcessList.clear();
-    unchangedReports = 0;
-    crashed = false;
-    started = false;
+void WineExeProcessMonitor::onListerSilent()
+{
+    if (stopped || !process)
+        return;
+    // A Wine program whose Wine server is ended while it starts (the program quit, or its
+    // bottle was ended, at that moment) can hang for good without writing a line or
+    // ending. The watch goes on with a new lister: it finds what is left of the program
+    // (if anything) in the bottle as it is now. The findings so far are kept.
+    qWarning().noquote() << QStringLiteral("the process lister sent nothing for %1 s: started again")
+                                .arg(currentSilenceLimitMs / 1000.0);
+    endLister(process);
+    process = nullptr;
+    // A lister that is only slow to start on a busy machine gets more time each time.
+    currentSilenceLimitMs = qMin(currentSilenceLimitMs * 2, maxSilenceLimitMs);
+    startLister();
 }
 
 void WineExeProcessMonitor::stop()
@@ -94,17 +125,23 @@ void WineExeProcessMonitor::stop()
     if (stopped)
         return;
     stopped = true;
+    silenceTimer.stop();
     qInfo() << "";
     startTime = 0;
 
     if (!process)
         return;
+    QProcess *lister = process;
+    process = nullptr;
+    endLister(lister);
+}
+
+void WineExeProcessMonitor::endLister(QProcess *lister)
+{
     // Only this monitor's lister ends: other runs in the same bottle have listers of their
     // own (a "taskkill /im taskpeek.exe" in the bottle would end theirs too, and their runs
     // would be taken for ended). The launcher script passes SIGTERM on to the lister, which
     // Wine then ends; the script is killed only if it is still there a while later.
-    QProcess *lister = process;
-    process = nullptr;
     lister->disconnect(this);
     if (lister->state() == QProcess::NotRunning) {
         lister->deleteLater();
@@ -125,6 +162,8 @@ void WineExeProcessMonitor::onProcessStdout()
     // Everything there is, every time: the reader keeps no more of an unfinished line than
     // a line of the protocol can be, so a lister that never ends its line fills no memory.
     const QList<ListerProtocolReader::Report> reports = reader.feed(process->readAllStandardOutput());
+    if (!reports.isEmpty() && currentSilenceLimitMs > 0)
+        silenceTimer.start(currentSilenceLimitMs);
     for (const ListerProtocolReader::Report &report : reports) {
         emit processListUpdate(report.processes, report.windows);
         // A decision may have stopped the lister: what is left of its output is stale.
@@ -212,5 +251,6 @@ void WineExeProcessMonitor::onListerFinished()
         return;
     qInfo() << "Monitor process quit";
     startTime = 0;
+    silenceTimer.stop();
     emitQuit();
 }

@@ -5,12 +5,14 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 // Watches a Windows program from inside its bottle. It runs the process lister
 // "taskpeek.exe" in the bottle through the launcher script, reads its report (a process
 // list and a window list every 1500 ms) and decides from it whether the program has shown
 // a window (appStart), has quit (appQuit), or has started a crash reporter or debugger
-// (the public flag `crashed`; no signal).
+// (the public flag `crashed`; no signal). A lister that stops reporting is replaced by a
+// new one.
 class WineExeProcessMonitor : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,9 @@ public:
     bool crashed = false;
     // A window has been seen.
     bool started = false;
+    // How long the lister may send no report (it sends one every 1500 ms) before it counts
+    // as stuck and is started again; doubled at each restart. 0 never restarts it.
+    int silenceLimitMs = 30000;
 
 Q_SIGNALS:
     void processListUpdate(const ProcessList &processList, const WindowList &windowList);
@@ -42,6 +47,12 @@ private Q_SLOTS:
     void onProcessListUpdate(const ProcessList &processList, const WindowList &windowList);
 
 private:
+    // Starts the lister of the current watch.
+    void startLister();
+    // Ends a lister of this monitor; its launcher script is killed if it does not end.
+    void endLister(QProcess *lister);
+    // The lister sent no report for the current silence limit: a new one takes over.
+    void onListerSilent();
     void onListerFinished();
     // Ends monitoring with appQuit after a decision.
     void quitWith(const char *reason);
@@ -62,4 +73,6 @@ private:
     // Set by stop(), cleared by start(): the lister of one start is ended once, however
     // often stop() is called (the executor and the destructor both call it).
     bool stopped = true;
+    QTimer silenceTimer;
+    int currentSilenceLimitMs = 0;
 };
