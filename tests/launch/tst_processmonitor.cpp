@@ -53,15 +53,6 @@ private:
 
     QString recordPath() const { return QString::fromLocal8Bit(qgetenv("KWB_FAKE_LISTER_RECORD")); }
 
-    void setScript(const QString &text)
-    {
-        const QString path = tmp.filePath(QStringLiteral("script%1.txt").arg(++scriptCount));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-        qputenv("KWB_FAKE_LISTER_SCRIPT", QFile::encodeName(path));
-    }
-
     // One script for each lister started, in turn (the last one for any after them).
     void setScripts(const QStringList &texts)
     {
@@ -75,6 +66,9 @@ private:
         }
         qputenv("KWB_FAKE_LISTER_SCRIPT", QFile::encodeName(paths.join(QLatin1Char(':'))));
     }
+
+    // The one script every lister plays.
+    void setScript(const QString &text) { setScripts({text}); }
 
     QList<QStringList> recordedCalls() const
     {
