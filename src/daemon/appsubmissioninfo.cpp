@@ -1,4 +1,5 @@
 #include "appsubmissioninfo.h"
+#include "filelock.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QDebug>
 
 namespace {
 
@@ -75,11 +77,13 @@ AppSubmissionInfo::AppSubmissionInfo(QObject *parent)
                             DBusObject::reply(c, QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)));
                         });
     m_object->addMethod(QStringLiteral("saveWishInfo"), [this, str, failed](const QDBusMessage &c) {
-                            QJsonObject data = load();
-                            QJsonObject wishes = data.value(wishesKey).toObject();
-                            wishes.insert(str(c, 0), QJsonDocument::fromJson(str(c, 1).toUtf8()).object());
-                            data.insert(wishesKey, wishes);
-                            if (save(data))
+                            const QJsonObject details = QJsonDocument::fromJson(str(c, 1).toUtf8()).object();
+                            const bool saved = change([&](QJsonObject &data) {
+                                QJsonObject wishes = data.value(wishesKey).toObject();
+                                wishes.insert(str(c, 0), details);
+                                data.insert(wishesKey, wishes);
+                            });
+                            if (saved)
                                 DBusObject::replyEmpty(c);
                             else
                                 failed(c);
@@ -104,8 +108,26 @@ bool AppSubmissionInfo::save(const QJsonObject &data) const
     QSaveFile file(dataFile());
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(data).toJson(QJsonDocument::Indented));
+    const QByteArray text = QJsonDocument(data).toJson(QJsonDocument::Indented);
+    // Not committed, the new file is dropped and the old one stays.
+    if (file.write(text) != text.size())
+        return false;
     return file.commit();
+}
+
+bool AppSubmissionInfo::change(const std::function<void(QJsonObject &)> &edit) const
+{
+    // The daemon of another login of the user keeps the same file: one change at a time,
+    // each on what the other wrote.
+    QDir().mkpath(QFileInfo(dataFile()).absolutePath());
+    FileLock lock;
+    if (lock.acquire(dataFile() + QStringLiteral(".lock"), FileLock::Wait::Yes) != FileLock::Outcome::Locked) {
+        qWarning().noquote() << lock.errorString();
+        return false;
+    }
+    QJsonObject data = load();
+    edit(data);
+    return save(data);
 }
 
 QJsonObject AppSubmissionInfo::program(const QString &uuid) const
@@ -115,11 +137,11 @@ QJsonObject AppSubmissionInfo::program(const QString &uuid) const
 
 bool AppSubmissionInfo::setProgramValue(const QString &uuid, const QString &key, const QJsonValue &value)
 {
-    QJsonObject data = load();
-    QJsonObject programs = data.value(programsKey).toObject();
-    QJsonObject entry = programs.value(uuid).toObject();
-    entry.insert(key, value);
-    programs.insert(uuid, entry);
-    data.insert(programsKey, programs);
-    return save(data);
+    return change([&](QJsonObject &data) {
+        QJsonObject programs = data.value(programsKey).toObject();
+        QJsonObject entry = programs.value(uuid).toObject();
+        entry.insert(key, value);
+        programs.insert(uuid, entry);
+        data.insert(programsKey, programs);
+    });
 }

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QObject>
 
+#include <functional>
+
 // "/com/kavlin/Manager/AppSubmissionInfo": per program, whether the user is still
 // invited to submit it to the catalogue (tips level 0 none, 1 declined this time, 2 done
 // or never again), whether it was submitted, and the contributor details last typed into
@@ -21,6 +23,8 @@ public:
 private:
     QJsonObject load() const;
     bool save(const QJsonObject &data) const;
+    // Loads, edits and saves under a lock that the daemons of all the user's logins share.
+    bool change(const std::function<void(QJsonObject &)> &edit) const;
     QJsonObject program(const QString &uuid) const;
     bool setProgramValue(const QString &uuid, const QString &key, const QJsonValue &value);
 

@@ -1,6 +1,7 @@
 #include "associations.h"
 
 #include "bottlestore.h"
+#include "filelock.h"
 #include "imagefiles.h"
 #include "prefixtools.h"
 #include "regularfile.h"
@@ -472,6 +473,16 @@ void removeExport(const QString &bottle)
 QString exportAssociations(const QString &bottle, const QStringList &extensions)
 {
     QMutexLocker locker(&exportMutex());
+    // The record and the user's default applications are read, changed and written: by one
+    // daemon at a time also when another login's daemon exports too.
+    const QString recordFolder = QFileInfo(recordPath()).absolutePath();
+    QDir().mkpath(recordFolder);
+    const QString locks = FileLock::lockFolder(recordFolder);
+    FileLock exportLock;
+    if (locks.isEmpty()
+        || exportLock.acquire(locks + QStringLiteral("/associations.lock"), FileLock::Wait::Yes) != FileLock::Outcome::Locked)
+        return QStringLiteral("cannot lock the exported file associations: %1")
+            .arg(locks.isEmpty() ? QStringLiteral("no lock folder in %1").arg(recordFolder) : exportLock.errorString());
     const QString prefix = QDir::cleanPath(BottleStore::bottlePath(bottle));
     const QJsonObject known = refresh(bottle);
     QStringList chosen;

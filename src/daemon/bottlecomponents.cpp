@@ -130,7 +130,7 @@ void Bottles::handleSetComponent(const QDBusMessage &call, const QString &type)
                 BottleStore::update(bottle, [&](QJsonObject &cfg) {
                     cfg.insert(QStringLiteral("Runner"), name);
                     return true;
-                });
+                }, &error);
             } else {
                 error = applyGraphicsComponent(bottle, type, disable ? QString() : name);
             }
@@ -199,11 +199,13 @@ QString Bottles::applyGraphicsComponent(const QString &bottle, const QString &ty
         if (!WineRunner::applyRegistry(runner, prefix, values, &regError) && error.isEmpty())
             error = regError;
     }
-    BottleStore::update(bottle, [&](QJsonObject &cfg) {
-        cfg.insert(configKey, error.isEmpty() ? version : QString());
-        cfg.insert(configKey + QStringLiteral("_Dlls"), QJsonArray::fromStringList(error.isEmpty() ? dlls : QStringList()));
-        return true;
-    });
+    QString storeError;
+    if (!BottleStore::update(bottle, [&](QJsonObject &cfg) {
+            cfg.insert(configKey, error.isEmpty() ? version : QString());
+            cfg.insert(configKey + QStringLiteral("_Dlls"), QJsonArray::fromStringList(error.isEmpty() ? dlls : QStringList()));
+            return true;
+        }, &storeError) && error.isEmpty())
+        error = storeError;
     return error;
 }
 
@@ -344,7 +346,9 @@ QString Bottles::installDependencies(const QString &bottle, const QString &name,
                         list.append(dep);
                     cfg.insert(QStringLiteral("Installed_Dependencies"), list);
                     return true;
-                });
+                }, &error);
+                if (!error.isEmpty())
+                    break;
             }
         }
     }

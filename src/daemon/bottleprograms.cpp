@@ -151,6 +151,7 @@ void Bottles::handleUpdateExternalProgram(const QDBusMessage &call)
     bool added = false;
     QJsonObject merged;
     QJsonObject config;
+    QString error;
     const bool saved = BottleStore::update(bottle, [&](QJsonObject &cfg) {
         QJsonObject programs = cfg.value(QStringLiteral("External_Programs")).toObject();
         added = !programs.contains(id);
@@ -171,10 +172,9 @@ void Bottles::handleUpdateExternalProgram(const QDBusMessage &call)
         cfg.insert(QStringLiteral("External_Programs"), programs);
         config = cfg;
         return true;
-    });
+    }, &error);
     if (!saved) {
-        DBusObject::error(call, QLatin1String(DBusObject::errorFailed),
-                          QStringLiteral("cannot write the configuration of \"%1\"").arg(bottle));
+        DBusObject::error(call, QLatin1String(DBusObject::errorFailed), error);
         return;
     }
     const QString row = compact(programListEntry(bottle, config, merged));
@@ -189,13 +189,18 @@ void Bottles::handleRemoveExternalProgram(const QDBusMessage &call)
     if (!checkBottle(call, bottle))
         return;
     bool removed = false;
-    BottleStore::update(bottle, [&](QJsonObject &cfg) {
+    QString error;
+    const bool saved = BottleStore::update(bottle, [&](QJsonObject &cfg) {
         QJsonObject programs = cfg.value(QStringLiteral("External_Programs")).toObject();
         removed = programs.contains(id);
         programs.remove(id);
         cfg.insert(QStringLiteral("External_Programs"), programs);
         return removed;
-    });
+    }, &error);
+    if (!saved) {
+        DBusObject::reply(call, okJson(error));
+        return;
+    }
     if (removed) {
         removeDesktopEntries(bottle, id);
         m_object->emitSignal(QStringLiteral("program_deleted"), {bottle, id});
@@ -265,9 +270,10 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
     }
     if (fileName.startsWith(QLatin1Char('.')))
         fileName.prepend(QLatin1Char('_'));
+    fileName += desktopEntryTag(bottle, id);
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QDir().mkpath(desktop);
-    const QString path = desktop + QLatin1Char('/') + fileName + desktopEntryTag(bottle, id);
+    const QString path = desktop + QLatin1Char('/') + fileName;
     QString program = callingProgram(call);
     if (program.isEmpty())
         program = MachinePaths::binDir() + QStringLiteral("/kavlin-wine-builder");
@@ -288,9 +294,11 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
     }
     if (!icon.isEmpty())
         text += QStringLiteral("Icon=%1\n").arg(stringValue(icon));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        DBusObject::error(call, QLatin1String(DBusObject::errorFailed), QStringLiteral("cannot write %1").arg(path));
+    // Written whole or not at all (a full disk leaves the entry that was there, or none).
+    QString error;
+    if (!BottleStore::writeFileBelow(desktop, fileName, text.toUtf8(), &error)) {
+        qWarning().noquote() << "createDesktopEntry" << bottle << id << "failed:" << error;
+        DBusObject::error(call, QLatin1String(DBusObject::errorFailed), error);
         return;
     }
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
@@ -382,7 +390,8 @@ void Bottles::handleScanLinks(const QDBusMessage &call)
         QJsonArray added;
         QJsonObject config;
         QList<QJsonObject> newEntries;
-        BottleStore::update(bottle, [&](QJsonObject &cfg) {
+        QString error;
+        const bool saved = BottleStore::update(bottle, [&](QJsonObject &cfg) {
             QJsonObject programs = cfg.value(QStringLiteral("External_Programs")).toObject();
             QSet<QString> known;
             for (const QJsonValue &p : programs) {
@@ -413,7 +422,11 @@ void Bottles::handleScanLinks(const QDBusMessage &call)
             cfg.insert(QStringLiteral("External_Programs"), programs);
             config = cfg;
             return !newEntries.isEmpty();
-        });
+        }, &error);
+        if (!saved) {
+            DBusObject::error(call, QLatin1String(DBusObject::errorFailed), error);
+            return;
+        }
         for (const QJsonObject &entry : newEntries)
             m_object->emitSignal(QStringLiteral("program_added"),
                                  {bottle, entry.value(QStringLiteral("id")).toString(),

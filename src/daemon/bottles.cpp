@@ -3,6 +3,7 @@
 
 #include "associations.h"
 #include "bottlestore.h"
+#include "filelock.h"
 #include "componentrepository.h"
 #include "components.h"
 #include "jobqueue.h"
@@ -40,6 +41,7 @@
 
 #include <csignal>
 #include <optional>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 using namespace BottleParts;
@@ -120,11 +122,39 @@ void turnCrashDialogOff(const QString &runner, const QString &prefix)
     WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
 }
 
+// The free space a new bottle needs: a fresh win64 prefix of Debian's Wine 8 (with the
+// DLLs of both architectures) takes 1.33 GB, and programs go in next.
+constexpr qint64 minFreeBytesForBottle = qint64(1500) * 1000 * 1000;
+
+// Why there is not room enough for a new bottle in `folder`, or an empty text. Wine's own
+// failure on a full disk says nothing of the disk ("wineboot failed: ... c0000135").
+QString freeSpaceError(const QString &folder)
+{
+    struct statvfs disk;
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
+        return QString();
+    const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    if (free >= minFreeBytesForBottle)
+        return QString();
+    const qint64 mb = 1000 * 1000;
+    return QStringLiteral("There is not enough free disk space for a new bottle: %1 MB are free in %2, "
+                          "and a new bottle needs at least %3 MB.")
+        .arg((free + mb / 2) / mb)
+        .arg(folder)
+        .arg((minFreeBytesForBottle + mb - 1) / mb);
+}
+
 // Initialises a prefix at `prefix`, from the runner's template when it has a current one.
 QString initPrefix(const QString &runner, const QString &prefix)
 {
     QMutexLocker locker(&templateMutex());
     const QString tpl = templateDir(runner);
+    // The daemon of another login of the user uses the same templates: the template is
+    // looked at, brought up to date and made by one daemon at a time.
+    QDir().mkpath(QFileInfo(tpl).absolutePath());
+    FileLock templateLock;
+    if (templateLock.acquire(tpl + QStringLiteral(".lock"), FileLock::Wait::Yes) != FileLock::Outcome::Locked)
+        qWarning().noquote() << "making the bottle without the template lock:" << templateLock.errorString();
     const QString stamp = templateStamp(runner);
     QFile stampFile(tpl + QStringLiteral(".stamp"));
     // Templates made before bottles were 64-bit are win32 prefixes: they are made anew.
@@ -135,6 +165,7 @@ QString initPrefix(const QString &runner, const QString &prefix)
         // A template made before new bottles had the crash dialog off gets it once.
         if (crashDialogIsOff(tpl) == false)
             turnCrashDialogOff(runner, tpl);
+        templateLock.release();
         locker.unlock();
         QDir(prefix).removeRecursively();
         if (copyTree(tpl, prefix)) {
@@ -144,6 +175,7 @@ QString initPrefix(const QString &runner, const QString &prefix)
         qWarning() << "cannot copy the prefix template of" << runner << "- initialising instead";
         QDir(prefix).removeRecursively();
         locker.relock();
+        templateLock.acquire(tpl + QStringLiteral(".lock"), FileLock::Wait::Yes);
     }
     QDir().mkpath(prefix);
     const WineRunner::Result boot = WineRunner::run(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("--init")}, 600000);
@@ -349,9 +381,18 @@ QString Bottles::createBottle(const QString &name, const QString &requestedRunne
     }
     // The prefix is built in a hidden folder and moved into place at the end, so that a
     // killed daemon leaves no half-made bottle behind (the folder is removed at start).
+    // The folder's lock, held until the end, tells another login's daemon that it is no
+    // leftover.
     QDir().mkpath(BottleStore::bottlesDir());
-    const QString staging = BottleStore::newStagingDir();
-    QString error = initPrefix(runner, staging);
+    const QString spaceWhy = freeSpaceError(BottleStore::bottlesDir());
+    if (!spaceWhy.isEmpty())
+        return spaceWhy;
+    FileLock stagingLock;
+    QString error;
+    const QString staging = BottleStore::newStagingDir(&stagingLock, &error);
+    if (staging.isEmpty())
+        return error;
+    error = initPrefix(runner, staging);
     if (error.isEmpty()) {
         // A copy of the template has the links of the day the template was made.
         UserFolders::follow(staging, false);
@@ -378,6 +419,7 @@ QString Bottles::createBottle(const QString &name, const QString &requestedRunne
         QDir(staging).removeRecursively();
     else
         m_registryWatch->watch(name);
+    stagingLock.removeAndRelease();
     return error;
 }
 
@@ -431,13 +473,11 @@ void Bottles::handleDelete(const QDBusMessage &call)
         // is gone.
         Associations::removeExport(bottle);
         // Out of the list at once (a rename), then removed.
-        const QString doomed = BottleStore::bottlesDir() + QStringLiteral("/.deleting-")
-                               + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        if (!QDir().rename(path, doomed)) {
-            DBusObject::reply(call, okJson(QStringLiteral("cannot remove %1").arg(path)));
+        QString error;
+        if (!BottleStore::removeBottleFolder(bottle, &error)) {
+            DBusObject::reply(call, okJson(error));
             return;
         }
-        QDir(doomed).removeRecursively();
         const QStringList programs = config.value(QStringLiteral("External_Programs")).toObject().keys();
         for (const QString &id : programs)
             removeDesktopEntries(bottle, id);

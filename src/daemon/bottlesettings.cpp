@@ -40,6 +40,18 @@
 
 using namespace BottleParts;
 
+namespace {
+
+// A change of the stored configuration as runChange answers it: empty when it was written,
+// else why not (a full disk among the reasons), which the caller hears as the call's error.
+QString storeChange(const QString &bottle, const std::function<bool(QJsonObject &)> &edit)
+{
+    QString error;
+    return BottleStore::update(bottle, edit, &error) ? QString() : error;
+}
+
+} // namespace
+
 void Bottles::addSettingsMethods()
 {
     auto arg = [](const QDBusMessage &call, int i) { return call.arguments().at(i); };
@@ -60,11 +72,10 @@ void Bottles::addSettingsMethods()
     method("setEmulator", [this, str](const QDBusMessage &c) {
         const QString emulator = str(c, 1);
         runChange(c, str(c, 0), [emulator](const QString &bottle) {
-            BottleStore::update(bottle, [&](QJsonObject &config) {
+            return storeChange(bottle, [&](QJsonObject &config) {
                 config.insert(QStringLiteral("Emulator"), emulator);
                 return true;
             });
-            return QString();
         });
     });
 
@@ -83,13 +94,12 @@ void Bottles::addSettingsMethods()
             if (!WineRunner::applyRegistry(config.value(QStringLiteral("Runner")).toString(), BottleStore::bottlePath(bottle),
                                            {regString(keyDirect3D, QStringLiteral("renderer"), renderer)}, &error))
                 return error;
-            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+            return storeChange(bottle, [&](QJsonObject &cfg) {
                 QJsonObject parameters = cfg.value(QStringLiteral("Parameters")).toObject();
                 parameters.insert(QStringLiteral("renderer"), renderer);
                 cfg.insert(QStringLiteral("Parameters"), parameters);
                 return true;
             });
-            return QString();
         });
     });
 
@@ -107,11 +117,10 @@ void Bottles::addSettingsMethods()
             if (!WineRunner::applyRegistry(config.value(QStringLiteral("Runner")).toString(), BottleStore::bottlePath(bottle),
                                            windowsVersionValues(*v), &error))
                 return error;
-            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+            return storeChange(bottle, [&](QJsonObject &cfg) {
                 cfg.insert(QStringLiteral("Windows"), version);
                 return true;
             });
-            return QString();
         });
     });
 
@@ -129,13 +138,12 @@ void Bottles::addSettingsMethods()
                                             regDword(keyFontDpi, QStringLiteral("LogPixels"), quint32(dpi))},
                                            &error))
                 return error;
-            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+            return storeChange(bottle, [&](QJsonObject &cfg) {
                 QJsonObject parameters = cfg.value(QStringLiteral("Parameters")).toObject();
                 parameters.insert(QStringLiteral("custom_dpi"), dpi);
                 cfg.insert(QStringLiteral("Parameters"), parameters);
                 return true;
             });
-            return QString();
         });
     });
 
@@ -151,13 +159,12 @@ void Bottles::addSettingsMethods()
         method(entry.first, [this, arg, str, key](const QDBusMessage &c) {
             const bool on = arg(c, 1).toBool();
             runChange(c, str(c, 0), [key, on](const QString &bottle) {
-                BottleStore::update(bottle, [&](QJsonObject &cfg) {
+                return storeChange(bottle, [&](QJsonObject &cfg) {
                     QJsonObject parameters = cfg.value(QStringLiteral("Parameters")).toObject();
                     parameters.insert(key, on);
                     cfg.insert(QStringLiteral("Parameters"), parameters);
                     return true;
                 });
-                return QString();
             });
         });
     }
@@ -185,7 +192,7 @@ void Bottles::addSettingsMethods()
             if (!WineRunner::applyRegistry(config.value(QStringLiteral("Runner")).toString(), BottleStore::bottlePath(bottle),
                                            {value}, &error))
                 return error;
-            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+            return storeChange(bottle, [&](QJsonObject &cfg) {
                 QJsonObject overrides = cfg.value(QStringLiteral("DLL_Overrides")).toObject();
                 if (remove)
                     overrides.remove(dll);
@@ -194,7 +201,6 @@ void Bottles::addSettingsMethods()
                 cfg.insert(QStringLiteral("DLL_Overrides"), overrides);
                 return true;
             });
-            return QString();
         });
     });
     method("listDllOverrides", [this, str](const QDBusMessage &c) {
@@ -216,13 +222,12 @@ void Bottles::addSettingsMethods()
             if (!WineRunner::applyRegistry(config.value(QStringLiteral("Runner")).toString(), BottleStore::bottlePath(bottle),
                                            {regString(keyFonts, font, replacement)}, &error))
                 return error;
-            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+            return storeChange(bottle, [&](QJsonObject &cfg) {
                 QJsonObject fonts = cfg.value(QStringLiteral("Font_Replacements")).toObject();
                 fonts.insert(font, replacement);
                 cfg.insert(QStringLiteral("Font_Replacements"), fonts);
                 return true;
             });
-            return QString();
         });
     });
     method("removeFontReplacement", [this, str](const QDBusMessage &c) {
@@ -233,13 +238,12 @@ void Bottles::addSettingsMethods()
             if (!WineRunner::applyRegistry(config.value(QStringLiteral("Runner")).toString(), BottleStore::bottlePath(bottle),
                                            {regDelete(keyFonts, font)}, &error))
                 return error;
-            BottleStore::update(bottle, [&](QJsonObject &cfg) {
+            return storeChange(bottle, [&](QJsonObject &cfg) {
                 QJsonObject fonts = cfg.value(QStringLiteral("Font_Replacements")).toObject();
                 fonts.remove(font);
                 cfg.insert(QStringLiteral("Font_Replacements"), fonts);
                 return true;
             });
-            return QString();
         });
     });
     method("listFontReplacements", [this, str](const QDBusMessage &c) {

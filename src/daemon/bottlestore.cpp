@@ -1,14 +1,17 @@
 #include "bottlestore.h"
 
+#include "filelock.h"
 #include "machinepaths.h"
 #include "regularfile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
@@ -39,6 +42,29 @@ QMutex &storeMutex()
 
 const QString configName = QStringLiteral("bottle.yml");
 const QString stagingPrefix = QStringLiteral(".creating-");
+const QString deletingPrefix = QStringLiteral(".deleting-");
+
+// The lock file of a leftover folder (".creating-X" -> "creating-X.lock") or of a
+// bottle's configuration, in bottlesDir()/.locks; empty, with the reason in *error, when
+// that folder cannot be made.
+QString lockPath(const QString &lockName, QString *error = nullptr)
+{
+    const QString folder = FileLock::lockFolder(MachinePaths::bottlesDir(), error);
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + lockName;
+}
+
+QString folderLockName(const QString &folderName)
+{
+    return folderName.mid(1) + QStringLiteral(".lock");
+}
+
+// Bottle names may hold "/" and any letter: the lock is named by a digest.
+QString configLockName(const QString &name)
+{
+    return QStringLiteral("config-")
+           + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(32))
+           + QStringLiteral(".lock");
+}
 
 // Parsed configurations by bottle name, with the bytes each was parsed from.
 struct ParsedConfig {
@@ -97,6 +123,62 @@ void forgetParsed(const QString &name)
     QMutexLocker locker(&parsedMutex());
     parsedConfigs().remove(name);
 }
+
+// The configurations whose lock the calling thread holds.
+QSet<QString> &heldConfigLocks()
+{
+    thread_local QSet<QString> held;
+    return held;
+}
+
+// The lock of one bottle's configuration, shared with every daemon of the user (and every
+// thread of this one: each takes the file's lock on a descriptor of its own), for a
+// read-modify-write or a write. Taken before storeMutex (declare it before the mutex's
+// locker), so that a thread waiting for another daemon holds up no other bottle; a thread
+// that holds it already (save() inside update()) has it at once.
+class ConfigLock
+{
+public:
+    explicit ConfigLock(const QString &name)
+        : m_name(name)
+    {
+        if (heldConfigLocks().contains(name)) {
+            m_nested = true;
+            return;
+        }
+        const QString path = lockPath(configLockName(name), &m_error);
+        if (path.isEmpty())
+            return;
+        if (m_lock.acquire(path, FileLock::Wait::Yes) != FileLock::Outcome::Locked) {
+            m_error = m_lock.errorString();
+            return;
+        }
+        heldConfigLocks().insert(name);
+    }
+    ~ConfigLock() { release(false); }
+    ConfigLock(const ConfigLock &) = delete;
+    ConfigLock &operator=(const ConfigLock &) = delete;
+
+    bool isHeld() const { return m_nested || m_lock.isLocked(); }
+    QString error() const { return m_error; }
+    // Lets the lock go at once; with removeFile, its file goes too (the bottle is gone).
+    void release(bool removeFile)
+    {
+        if (m_nested || !m_lock.isLocked())
+            return;
+        heldConfigLocks().remove(m_name);
+        if (removeFile)
+            m_lock.removeAndRelease();
+        else
+            m_lock.release();
+    }
+
+private:
+    QString m_name;
+    FileLock m_lock;
+    bool m_nested = false;
+    QString m_error;
+};
 
 void emitValue(YAML::Emitter &out, const QJsonValue &value)
 {
@@ -557,16 +639,26 @@ bool writeFileBelow(const QString &folder, const QString &relativePath, const QB
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QByteArray temp;
     Descriptor file;
+    int openError = EEXIST;
     for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
         temp = name + '.';
         for (int i = 0; i < 6; ++i)
             temp += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
         file.reset(::openat(dir.fd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (file.fd < 0 && errno != EEXIST)
-            break;
+        if (file.fd < 0) {
+            openError = errno;
+            if (openError != EEXIST)
+                break;
+            continue;
+        }
+        // Locked from its first moment to its rename: the start of another login's daemon
+        // takes a temporary file it can lock for a killed writer's leftover. One that such
+        // a start removed before the lock was taken is made anew.
+        if (FileLock::lockOpenFile(file.fd, dir.fd, temp, FileLock::Wait::Yes) != FileLock::Outcome::Locked)
+            file.reset();
     }
     if (file.fd < 0)
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(strerror(errno))));
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(strerror(openError))));
     // The file replaced keeps its permissions.
     struct stat old;
     if (::fstatat(dir.fd, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
@@ -587,15 +679,16 @@ bool writeFileBelow(const QString &folder, const QString &relativePath, const QB
     }
     if (!err && ::fsync(file.fd) != 0)
         err = errno;
+    // Renamed while still open, so still locked: closing lets the lock go.
+    if (!err && ::renameat(dir.fd, temp.constData(), dir.fd, name.constData()) != 0)
+        err = errno;
+    if (err)
+        ::unlinkat(dir.fd, temp.constData(), 0);
     if (::close(file.fd) != 0 && !err)
         err = errno;
     file.fd = -1;
-    if (!err && ::renameat(dir.fd, temp.constData(), dir.fd, name.constData()) != 0)
-        err = errno;
-    if (err) {
-        ::unlinkat(dir.fd, temp.constData(), 0);
+    if (err)
         return fail(error, QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(strerror(err))));
-    }
     return true;
 }
 
@@ -607,23 +700,29 @@ bool writeBottleFile(const QString &name, const QString &relativePath, const QBy
     return writeFileBelow(bottlePath(name), relativePath, content, error);
 }
 
-bool save(const QString &name, const QJsonObject &config)
+bool save(const QString &name, const QJsonObject &config, QString *error)
 {
-    if (!nameError(name).isEmpty())
-        return false;
-    QMutexLocker locker(&storeMutex());
+    const QString nameWhy = nameError(name);
+    if (!nameWhy.isEmpty())
+        return fail(error, nameWhy);
     QJsonObject stored = config;
     stored.remove(QStringLiteral("Path"));
     const QString why = storableError(stored);
     if (!why.isEmpty()) {
         qWarning() << "not writing the configuration of" << name << ":" << why;
-        return false;
+        return fail(error, QStringLiteral("the configuration of \"%1\" cannot be stored: %2").arg(name, why));
     }
+    const ConfigLock lock(name);
+    if (!lock.isHeld()) {
+        qWarning().noquote() << "cannot lock the configuration of" << name << ":" << lock.error();
+        return fail(error, QStringLiteral("cannot lock the configuration of \"%1\": %2").arg(name, lock.error()));
+    }
+    QMutexLocker locker(&storeMutex());
     const QByteArray text = jsonToYaml(stored);
-    QString error;
-    if (!writeBottleFile(name, configName, text, &error)) {
-        qWarning().noquote() << "cannot write the configuration of" << name << ":" << error;
-        return false;
+    QString writeError;
+    if (!writeBottleFile(name, configName, text, &writeError)) {
+        qWarning().noquote() << "cannot write the configuration of" << name << ":" << writeError;
+        return fail(error, QStringLiteral("cannot write the configuration of \"%1\": %2").arg(name, writeError));
     }
     // What was written reads back as stored (storableError made sure): the next load
     // finds it parsed.
@@ -631,16 +730,25 @@ bool save(const QString &name, const QJsonObject &config)
     return true;
 }
 
-bool update(const QString &name, const std::function<bool(QJsonObject &)> &edit)
+bool update(const QString &name, const std::function<bool(QJsonObject &)> &edit, QString *error)
 {
+    const QString nameWhy = nameError(name);
+    if (!nameWhy.isEmpty())
+        return fail(error, nameWhy);
+    // Another daemon of the user may change the same file: its change and this one are
+    // made one after the other, each on what the other wrote.
+    const ConfigLock lock(name);
+    if (!lock.isHeld())
+        return fail(error, QStringLiteral("cannot lock the configuration of \"%1\": %2").arg(name, lock.error()));
     QMutexLocker locker(&storeMutex());
     bool ok = false;
-    QJsonObject config = load(name, &ok);
+    QString why;
+    QJsonObject config = load(name, &ok, nullptr, &why);
     if (!ok)
-        return false;
+        return fail(error, QStringLiteral("the configuration of \"%1\" cannot be read: %2").arg(name, why));
     if (!edit(config))
         return true;
-    return save(name, config);
+    return save(name, config, error);
 }
 
 QJsonObject defaultConfig(const QString &name, const QString &runner)
@@ -690,6 +798,25 @@ QStringList cleanFolders(const QStringList &folders, const std::function<void(co
     for (const QString &folder : folders) {
         if (!QFileInfo::exists(folder))
             continue;
+        // Only a folder whose lock nobody holds: the creation or deletion of a live
+        // daemon (another login's) holds it for its whole life.
+        QString error;
+        const QString path = lockPath(folderLockName(QFileInfo(folder).fileName()), &error);
+        FileLock lock;
+        const FileLock::Outcome outcome = path.isEmpty() ? FileLock::Outcome::Failed : lock.acquire(path, FileLock::Wait::No);
+        if (outcome == FileLock::Outcome::Busy) {
+            qInfo() << "leaving" << folder << "alone: another daemon is at work in it";
+            continue;
+        }
+        if (outcome != FileLock::Outcome::Locked) {
+            qWarning().noquote() << "leaving" << folder << "alone: cannot take its lock:"
+                                 << (path.isEmpty() ? error : lock.errorString());
+            continue;
+        }
+        if (!QFileInfo::exists(folder)) {
+            lock.removeAndRelease();
+            continue;
+        }
         qInfo() << "removing an unfinished bottle creation" << folder;
         if (stopPrefix)
             stopPrefix(folder);
@@ -698,6 +825,7 @@ QStringList cleanFolders(const QStringList &folders, const std::function<void(co
             qWarning() << "cannot remove" << folder << "yet: trying again later";
             left << folder;
         }
+        lock.removeAndRelease();
     }
     return left;
 }
@@ -706,23 +834,92 @@ QStringList cleanLeftovers(const std::function<void(const QString &prefix)> &sto
 {
     QDir root(bottlesDir());
     QStringList folders;
-    for (const QString &dir : root.entryList({stagingPrefix + QLatin1Char('*'), QStringLiteral(".deleting-*")},
+    for (const QString &dir : root.entryList({stagingPrefix + QLatin1Char('*'), deletingPrefix + QLatin1Char('*')},
                                              QDir::Dirs | QDir::Hidden))
         folders << root.filePath(dir);
     const QStringList left = cleanFolders(folders, stopPrefix);
-    // QSaveFile leaves "bottle.yml.XXXXXX" behind when its writer is killed.
+    // A writer killed between making its new file and renaming it leaves
+    // "bottle.yml.XXXXXX" behind; a live writer holds the lock of its file.
     for (const QString &name : list()) {
-        QDir dir(bottlePath(name));
-        for (const QString &file : dir.entryList({configName + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
-            dir.remove(file);
+        const QString path = bottlePath(name);
+        const Descriptor dir(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.fd < 0)
+            continue;
+        for (const QString &file : QDir(path).entryList({configName + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System))
+            FileLock::removeUnlocked(dir.fd, QFile::encodeName(file));
     }
+    if (QFileInfo(root.filePath(QStringLiteral(".locks"))).isDir())
+        FileLock::removeUnheld(root.filePath(QStringLiteral(".locks")));
     return left;
 }
 
-QString newStagingDir()
+QString newStagingDir(FileLock *lock, QString *error)
 {
-    return bottlesDir() + QLatin1Char('/') + stagingPrefix
-           + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString why;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QString name = stagingPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString path = lockPath(folderLockName(name), &why);
+        if (path.isEmpty())
+            break;
+        // Busy only when another daemon's start looks at this very name just now.
+        const FileLock::Outcome outcome = lock->acquire(path, FileLock::Wait::No);
+        if (outcome == FileLock::Outcome::Locked)
+            return bottlesDir() + QLatin1Char('/') + name;
+        if (outcome == FileLock::Outcome::Failed) {
+            why = lock->errorString();
+            break;
+        }
+    }
+    fail(error, QStringLiteral("cannot lock a folder for the new bottle: %1").arg(why));
+    return QString();
+}
+
+bool removeBottleFolder(const QString &name, QString *error)
+{
+    const QString nameWhy = nameError(name);
+    if (!nameWhy.isEmpty())
+        return fail(error, nameWhy);
+    const QString path = bottlePath(name);
+    // The folder it goes to is locked first, so that no other daemon's start takes it for
+    // a leftover of a killed daemon while it is removed here.
+    FileLock doomedLock;
+    QString doomed;
+    QString why;
+    for (int attempt = 0; attempt < 10 && doomed.isEmpty(); ++attempt) {
+        const QString folderName = deletingPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString lock = lockPath(folderLockName(folderName), &why);
+        if (lock.isEmpty())
+            break;
+        const FileLock::Outcome outcome = doomedLock.acquire(lock, FileLock::Wait::No);
+        if (outcome == FileLock::Outcome::Locked)
+            doomed = bottlesDir() + QLatin1Char('/') + folderName;
+        else if (outcome == FileLock::Outcome::Failed) {
+            why = doomedLock.errorString();
+            break;
+        }
+    }
+    if (doomed.isEmpty())
+        return fail(error, QStringLiteral("cannot remove %1: %2").arg(path, why));
+    {
+        // A write of the configuration by another daemon ends before the folder goes.
+        ConfigLock configLock(name);
+        if (!configLock.isHeld()) {
+            doomedLock.removeAndRelease();
+            return fail(error, QStringLiteral("cannot remove %1: %2").arg(path, configLock.error()));
+        }
+        QMutexLocker locker(&storeMutex());
+        if (!QDir().rename(path, doomed)) {
+            doomedLock.removeAndRelease();
+            return fail(error, QStringLiteral("cannot remove %1").arg(path));
+        }
+        forgetParsed(name);
+        configLock.release(true);
+    }
+    QDir(doomed).removeRecursively();
+    if (QFileInfo::exists(doomed))
+        qWarning() << "cannot remove all of" << doomed << ": the next start tries again";
+    doomedLock.removeAndRelease();
+    return true;
 }
 
 } // namespace BottleStore

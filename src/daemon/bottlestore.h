@@ -7,6 +7,8 @@
 #include <QVector>
 #include <functional>
 
+class FileLock;
+
 namespace YAML {
 class Node;
 }
@@ -15,7 +17,9 @@ class Node;
 // prefix, its configuration "bottle.yml" and its "logs" folder. Names may hold "/"
 // ("public/x"). The configuration is kept as JSON in memory and as YAML on disk, written
 // through a temporary file and a rename so that a killed daemon never leaves a broken one.
-// Every function is thread-safe; update() is an atomic read-modify-write.
+// Every function is thread-safe; update() is an atomic read-modify-write, also against the
+// daemon of another login of the user working on the same bottles folder (a lock file in
+// bottlesDir()/.locks for each bottle's configuration).
 namespace BottleStore {
 
 // Why a name cannot be a bottle name (empty, absolute, "..", hidden or empty parts, parts
@@ -54,7 +58,9 @@ QJsonObject load(const QString &name, bool *ok = nullptr, quint64 *version = nul
 // Runs work(0) ... work(count - 1) side by side, on workers of the global thread pool and
 // on the calling thread, and returns when all are done.
 void sideBySide(int count, const std::function<void(int index)> &work);
-bool save(const QString &name, const QJsonObject &config);
+// False, with the reason in *error, when the configuration was not written (the file
+// is then as it was).
+bool save(const QString &name, const QJsonObject &config, QString *error = nullptr);
 // Writes a file inside a bottle whole, the way every file the daemon writes in a bottle is
 // written: the content goes to a new file beside it, which then replaces the old one by a
 // rename. A link planted at the file's place is replaced, never written through, and
@@ -63,15 +69,19 @@ bool save(const QString &name, const QJsonObject &config);
 // program of the bottle can change any of these, so no check is made beforehand: the
 // folders are opened one by one without following links, and the file is made in the
 // last one. relativePath is like "bottle.yml" or "manifests/x.yml". False, with the
-// reason in *error, when the file was not written.
+// reason in *error, when the file was not written (a full disk among the reasons: every
+// write, the flush to the disk and the rename are checked), and the file is as it was.
+// The new file is locked (FileLock) until it has replaced the old one, so that another
+// daemon's start never takes it for a leftover.
 bool writeBottleFile(const QString &name, const QString &relativePath, const QByteArray &content,
                      QString *error = nullptr);
 // The same below any folder: a bottle being made, a folder the user chose. The folder
 // itself may be reached through links; what lies below it may not.
 bool writeFileBelow(const QString &folder, const QString &relativePath, const QByteArray &content,
                     QString *error = nullptr);
-// Loads, hands the configuration to edit, saves when edit returns true.
-bool update(const QString &name, const std::function<bool(QJsonObject &)> &edit);
+// Loads, hands the configuration to edit, saves when edit returns true. False, with the
+// reason in *error, when the configuration cannot be read or the change was not written.
+bool update(const QString &name, const std::function<bool(QJsonObject &)> &edit, QString *error = nullptr);
 
 // The configuration of a new bottle.
 QJsonObject defaultConfig(const QString &name, const QString &runner);
@@ -80,16 +90,28 @@ QJsonObject defaultConfig(const QString &name, const QString &runner);
 // program reads present.
 QJsonObject forReply(const QString &name, const QJsonObject &config);
 
-// Folders left behind by a creation or deletion that was killed, and temporary files of
-// interrupted writes, removed at start. stopPrefix is called first for each leftover
-// folder, to end the processes still working in it (a killed daemon's copy or Wine
-// processes would write the folder anew after it was removed). Returns the leftover
-// folders that could not be removed, to be tried again later with cleanFolders.
+// Folders left behind by a creation or deletion that was killed, temporary files of
+// interrupted writes and unheld lock files, removed at start. Only what no live daemon
+// owns is a leftover: a creation, deletion or write holds a lock for its life (the daemon
+// of another login may be at work in the same bottles folder), and a leftover is removed
+// only when its lock can be taken. stopPrefix is called first for each leftover folder,
+// to end the processes still working in it (a killed daemon's copy or Wine processes
+// would write the folder anew after it was removed). Returns the leftover folders that
+// could not be removed, to be tried again later with cleanFolders.
 QStringList cleanLeftovers(const std::function<void(const QString &prefix)> &stopPrefix = {});
 QStringList cleanFolders(const QStringList &folders, const std::function<void(const QString &prefix)> &stopPrefix = {});
 
-// Where a creation builds a prefix before it is moved to its place.
-QString newStagingDir();
+// Where a creation builds a prefix before it is moved to its place, with the lock that
+// marks the folder as this creation's (*lock holds it until the creation ends: release it
+// with removeAndRelease once the folder is moved or removed). Empty, with the reason in
+// *error, when no lock could be made.
+QString newStagingDir(FileLock *lock, QString *error = nullptr);
+
+// Takes a bottle out of the list at once (its folder is renamed to a hidden name, under
+// the lock of its configuration, so that no write of another daemon lands in it
+// half-way) and removes its files. False, with the reason in *error, when the bottle
+// could not be taken out; its files are then untouched.
+bool removeBottleFolder(const QString &name, QString *error = nullptr);
 
 // YAML <-> JSON for the configuration file.
 QJsonValue yamlToJson(const YAML::Node &node);

@@ -1,6 +1,7 @@
 #include "components.h"
 
 #include "componentrepository.h"
+#include "filelock.h"
 #include "jobqueue.h"
 #include "winerunner.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QThread>
 #include <QtConcurrent>
 #include <QDebug>
 
@@ -109,6 +111,27 @@ bool Components::ensureInstalled(const QString &type, const QString &name, const
         m_installing.remove(key);
         m_installDone.wakeAll();
     });
+    // The same between the daemons of two logins of the user, which share the components:
+    // one would unpack over (or remove) what the other just installed and uses.
+    const QString locks = ComponentRepository::cacheDir() + QStringLiteral("/locks");
+    QDir().mkpath(locks);
+    FileLock installLock;
+    for (;;) {
+        const FileLock::Outcome outcome =
+            installLock.acquire(locks + QLatin1Char('/') + type + QLatin1Char('-') + name + QStringLiteral(".lock"),
+                                FileLock::Wait::No);
+        if (outcome == FileLock::Outcome::Locked)
+            break;
+        if (outcome == FileLock::Outcome::Failed) {
+            *error = installLock.errorString();
+            return false;
+        }
+        if (cancel && cancel->load()) {
+            *error = QStringLiteral("cancelled");
+            return false;
+        }
+        QThread::msleep(200);
+    }
     if (isInstalled(type, name))
         return true;
     if (onDownload)

@@ -673,11 +673,10 @@ void InstallScripts::removeUnusedBottle(const QString &bottle)
         qWarning() << "the bottle" << bottle << "of a failed install script is kept: a process works in it";
         return;
     }
-    const QString doomed = BottleStore::bottlesDir() + QStringLiteral("/.deleting-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!QDir().rename(prefix, doomed)) {
-        qWarning() << "cannot remove the bottle" << bottle << "of a failed install script";
+    QString error;
+    if (!BottleStore::removeBottleFolder(bottle, &error)) {
+        qWarning().noquote() << "cannot remove the bottle" << bottle << "of a failed install script:" << error;
         return;
     }
-    QDir(doomed).removeRecursively();
     m_bottles->object()->emitSignal(QStringLiteral("bottles_deleted"), {bottle});
 }

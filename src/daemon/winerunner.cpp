@@ -1,4 +1,5 @@
 #include "winerunner.h"
+#include "filelock.h"
 
 #include "machinepaths.h"
 #include "winearch.h"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <memory>
 
 namespace WineRunner {
 
@@ -312,11 +314,9 @@ int removeRegistryLeftovers(const QString &prefix)
         if (!isRegistryFileName(name))
             continue;
         // The entry itself goes, whatever a link at its place points to; a folder of that
-        // name is not ours and stays.
-        const QByteArray entry = QFile::encodeName(name);
-        struct stat st;
-        if (::fstatat(dir, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)
-            && ::unlinkat(dir, entry.constData(), 0) == 0)
+        // name is not ours and stays, and so does the file of a change that another daemon
+        // of the user (another login's) is making: it holds the file's lock.
+        if (FileLock::removeUnlocked(dir, QFile::encodeName(name)))
             ++removed;
     }
     ::close(dir);
@@ -332,13 +332,30 @@ bool applyRegistry(const QString &runner, const QString &prefix, const QList<Reg
         return false;
     }
     // Removed when this function returns; one left by a killed daemon goes at the next start
-    // (removeRegistryLeftovers).
-    QTemporaryFile file(prefix + registryFileTemplate);
-    if (!file.open() || file.write(content) != content.size() || !file.flush()) {
+    // (removeRegistryLeftovers). It is locked from its first moment, so that the start of
+    // another login's daemon does not take it for such a leftover (one that such a start
+    // removed before it was locked is made anew).
+    std::unique_ptr<QTemporaryFile> made;
+    const int dir = ::open(QFile::encodeName(prefix).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int attempt = 0; dir >= 0 && attempt < 10 && !made; ++attempt) {
+        made = std::make_unique<QTemporaryFile>(prefix + registryFileTemplate);
+        if (!made->open()) {
+            made.reset();
+            break;
+        }
+        if (FileLock::lockOpenFile(made->handle(), dir, QFile::encodeName(QFileInfo(made->fileName()).fileName()),
+                                   FileLock::Wait::Yes)
+            != FileLock::Outcome::Locked)
+            made.reset();
+    }
+    if (dir >= 0)
+        ::close(dir);
+    if (!made || made->write(content) != content.size() || !made->flush()) {
         if (error)
             *error = QStringLiteral("cannot write a registry file in the bottle");
         return false;
     }
+    QTemporaryFile &file = *made;
     const QString windowsPath = QStringLiteral("Z:") + QString(file.fileName()).replace(QLatin1Char('/'), QLatin1Char('\\'));
     const Result result = run(runner, prefix, {QStringLiteral("reg"), QStringLiteral("import"), windowsPath});
     if (!result.ok) {

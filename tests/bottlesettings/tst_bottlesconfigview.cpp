@@ -16,6 +16,7 @@
 #include <overridemodels.h>
 #include <wineparamscfgwidget.h>
 #include <widget/dlineedit.h>
+#include <widget/dmessagemanager.h>
 #include <widget/dsearchedit.h>
 
 #include <QAbstractButton>
@@ -407,7 +408,7 @@ private Q_SLOTS:
         QVERIFY2(!offered.contains(QStringLiteral("Kavlin Wine Icons")), qPrintable(offered.join(", ")));
     }
 
-    // An edit the backend refuses is not kept in the table.
+    // An edit the backend refuses is not kept in the table, and the window says why.
     void refusedEditsAreNotKept()
     {
         BottlesConfigView *view = openLoaded(m_broken);
@@ -423,6 +424,13 @@ private Q_SLOTS:
         dlls->appendOverride("d3d9", "n,b");
         QVERIFY(dllFailed.wait(60000));
         QTRY_COMPARE(dlls->rowCount(), 0);
+        QStringList shown;
+        for (auto *message : view->window()->findChildren<Lyr::Widget::DFloatingMessage *>())
+            shown << message->message();
+        QVERIFY2(!shown.filter(QStringLiteral("addFontReplacements")).isEmpty()
+                     && !shown.filter(QStringLiteral("updateDllOverride")).isEmpty()
+                     && !shown.filter(dllFailed.first().at(1).toString()).isEmpty(),
+                 qPrintable(shown.join(QStringLiteral(" | "))));
         closeView(view);
     }
 

@@ -24,7 +24,12 @@ QDBusMessage call(const QString &object, const QString &member, const QVariantLi
 
 QDBusMessage callMessage(const QDBusMessage &message, int timeoutMs)
 {
-    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, timeoutMs);
+    return callMessageOn(QDBusConnection::sessionBus(), message, timeoutMs);
+}
+
+QDBusMessage callMessageOn(const QDBusConnection &bus, const QDBusMessage &message, int timeoutMs)
+{
+    QDBusPendingCall pending = QDBusConnection(bus).asyncCall(message, timeoutMs);
     if (!pending.isFinished()) {
         // The watcher takes a reply that came before it was made as well (it then reports
         // it from the event loop).

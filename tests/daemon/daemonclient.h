@@ -23,6 +23,8 @@ QDBusMessage call(const QString &object, const QString &member, const QVariantLi
 // misses a reply that comes in just after it was sent, before it starts waiting, and then
 // waits forever (its time limit is over with that reply).
 QDBusMessage callMessage(const QDBusMessage &message, int timeoutMs = 600000);
+// The same on another bus than the test's session bus (a second login's, for example).
+QDBusMessage callMessageOn(const QDBusConnection &bus, const QDBusMessage &message, int timeoutMs = 600000);
 inline QDBusMessage bottles(const QString &member, const QVariantList &args = {}, int timeoutMs = 600000)
 {
     return call(QStringLiteral("Bottles"), member, args, timeoutMs);

@@ -25,6 +25,7 @@
 #include <widget/ddialog.h>
 #include <widget/dframe.h>
 #include <widget/dlabel.h>
+#include <widget/dmessagemanager.h>
 #include <widget/dsuggestbutton.h>
 #include <widget/dtitlebar.h>
 
@@ -104,6 +105,15 @@ BottlesConfigView::BottlesConfigView(const QString &bottleName, QWidget *parent)
     });
     connect(BottlesConfig::instance(), &BottlesConfig::program_added, this, &BottlesConfigView::onProgramAdded);
     connect(m_sender, &BottleChangeSender::failed, this, &BottlesConfigView::onChangeFailed);
+    // The DLL override and font tables put back their rows when a change is refused (a
+    // full disk among the reasons); the window says why, over the page the user is on.
+    const auto tableChangeFailed = [this](const QString &method, const QString &message) {
+        Lyr::Widget::DMessageManager::instance()->sendMessage(
+            this, QIcon(QStringLiteral(":/images/warning.svg")),
+            tr("Changing the setting failed (%1): %2").arg(method, message));
+    };
+    connect(m_dllOverrides->overrides()->sender(), &BottleChangeSender::failed, this, tableChangeFailed);
+    connect(m_fontReplacements->replacements()->sender(), &BottleChangeSender::failed, this, tableChangeFailed);
     connectBasicControls();
     if (QAbstractButton *first = m_tabBox->button(0))
         first->click();
