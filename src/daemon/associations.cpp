@@ -3,6 +3,7 @@
 #include "bottlestore.h"
 #include "filelock.h"
 #include "imagefiles.h"
+#include "plainname.h"
 #include "prefixtools.h"
 #include "regularfile.h"
 
@@ -505,7 +506,8 @@ QString exportAssociations(const QString &bottle, const QStringList &extensions)
         const QJsonObject entry = known.value(ext).toObject();
         const QString mime = entry.value(QStringLiteral("mime")).toString();
         const QString desktopName = QStringLiteral("kavlin-wine-") + tag + QLatin1Char('-') + ext.mid(1).toLower() + QStringLiteral(".desktop");
-        QString name = entry.value(QStringLiteral("friendly_name")).toString();
+        // The bottle's registry names the file type: only its visible text leaves.
+        QString name = plainName(entry.value(QStringLiteral("friendly_name")).toString());
         if (name.isEmpty())
             name = ext;
         const QString desktop = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nComment=%2\nIcon=%3\nExec=%4 %5 %6 %f\n"

@@ -257,20 +257,15 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
             text = QStringLiteral("\\s") + text.mid(1);
         return text;
     };
-    QString name = oneLine(entry.value(QStringLiteral("name")).toString()).trimmed();
+    // The name a Windows program of the bottle may have written: only its visible text.
+    QString name = plainName(entry.value(QStringLiteral("name")).toString());
     if (name.isEmpty())
         name = id;
     // The file name holds the program name (the library looks for it there) and a part
     // that is unique per bottle and program, so entries of two bottles never overwrite
-    // each other.
-    QString fileName = name.left(80);
-    for (QChar &c : fileName) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
-            c = QLatin1Char('_');
-    }
-    if (fileName.startsWith(QLatin1Char('.')))
-        fileName.prepend(QLatin1Char('_'));
-    fileName += desktopEntryTag(bottle, id);
+    // each other; the whole, with the letters of the new file written beside it, stays
+    // within the 255 bytes of a file name.
+    const QString fileName = plainFileName(name, 200) + desktopEntryTag(bottle, id);
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QDir().mkpath(desktop);
     const QString path = desktop + QLatin1Char('/') + fileName;
@@ -518,6 +513,7 @@ void Bottles::handleListBottlePrograms(const QDBusMessage &call)
             QJsonObject entry = value.toObject();
             known.insert(PrefixTools::windowsToUnix(prefix, entry.value(QStringLiteral("path")).toString()).toLower());
             entry.insert(QStringLiteral("auto_discovered"), false);
+            entry.insert(QStringLiteral("name"), plainName(entry.value(QStringLiteral("name")).toString()));
             rows.append(entry);
         }
         auto discover = [&](const QString &windowsPath, const QString &name, const QString &arguments) {

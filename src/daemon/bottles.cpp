@@ -9,6 +9,7 @@
 #include "jobqueue.h"
 #include "machinepaths.h"
 #include "manifests.h"
+#include "plainname.h"
 #include "prefixtools.h"
 #include "publicbottles.h"
 #include "regularfile.h"
@@ -358,7 +359,20 @@ void Bottles::handleGet(const QDBusMessage &call)
                           QStringLiteral("the configuration of \"%1\" cannot be read: %2").arg(bottle, why));
         return;
     }
-    DBusObject::reply(call, compact(BottleStore::forReply(bottle, config)));
+    QJsonObject reply = BottleStore::forReply(bottle, config);
+    // A Windows program of the bottle can write its configuration: the program names go out
+    // as every list shows them.
+    QJsonObject programs = reply.value(QStringLiteral("External_Programs")).toObject();
+    for (auto it = programs.begin(); it != programs.end(); ++it) {
+        QJsonObject program = it.value().toObject();
+        if (program.value(QStringLiteral("name")).isString()) {
+            program.insert(QStringLiteral("name"), plainName(program.value(QStringLiteral("name")).toString()));
+            it.value() = program;
+        }
+    }
+    if (reply.value(QStringLiteral("External_Programs")).isObject())
+        reply.insert(QStringLiteral("External_Programs"), programs);
+    DBusObject::reply(call, compact(reply));
 }
 
 QString Bottles::createBottle(const QString &name, const QString &requestedRunner)

@@ -2,6 +2,7 @@
 
 #include "bottlestore.h"
 #include "installscripts.h"
+#include "plainname.h"
 #include "prefixtools.h"
 
 #include <QDir>
@@ -82,7 +83,9 @@ QString dump(const QJsonObject &request, QString *error)
         if (!components.isEmpty())
             script.insert(QStringLiteral("components"), components);
     }
-    const QString name = program.value(QStringLiteral("name")).toString();
+    // The name may come from the bottle's configuration: only its visible text goes into
+    // the script and the file names.
+    const QString name = plainName(program.value(QStringLiteral("name")).toString());
     script.insert(QStringLiteral("Name"), name);
     const QString stem = fileStem(name);
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -259,6 +260,61 @@ private Q_SLOTS:
         QVERIFY2(neighbour.type() == QDBusMessage::ReplyMessage, qPrintable(neighbour.errorMessage()));
         QVERIFY(array(bottles(QStringLiteral("list"), {}, 60000)).contains(bottle));
         QVERIFY(QFile::remove(config));
+    }
+
+    // A program name that a Windows program wrote into its bottle's configuration leaves
+    // the daemon as its visible text only: in the desktop entry's Name and file name, in the
+    // program lists and in the configuration the daemon hands out.
+    void namesLeaveWithTheirVisibleTextOnly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("fileStart");
+        QTest::newRow("right-to-left override") << QStringLiteral("Setup\u202Etxt.exe") << QStringLiteral("Setuptxt.exe")
+                                                << QStringLiteral("Setuptxt.exe");
+        QTest::newRow("newline") << QStringLiteral("Evil\nExec=rm") << QStringLiteral("Evil Exec=rm") << QStringLiteral("Evil Exec=rm");
+        QTest::newRow("isolates and marks") << QStringLiteral("\u2067A\u2069\u200FB\u061C") << QStringLiteral("AB")
+                                            << QStringLiteral("AB");
+        QTest::newRow("zero-width space, byte order mark") << QStringLiteral("Fi\u200Ble\uFEFF") << QStringLiteral("File")
+                                                           << QStringLiteral("File");
+        QTest::newRow("line separator and tab") << QStringLiteral("A\u2028B\tC") << QStringLiteral("A B C") << QStringLiteral("A B C");
+        QTest::newRow("path separator") << QStringLiteral("a/b") << QStringLiteral("a/b") << QStringLiteral("a_b");
+        QTest::newRow("hidden file") << QStringLiteral("\u202E.hidden") << QStringLiteral(".hidden") << QStringLiteral("_.hidden");
+    }
+    void namesLeaveWithTheirVisibleTextOnly()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, plain);
+        QFETCH(QString, fileStart);
+        const QString bottle = QStringLiteral("names");
+        QVERIFY(KwbTest::writeBottle(bottle, oneProgram(name)));
+
+        const QDBusMessage desktop = bottles(QStringLiteral("createDesktopEntry"), {bottle, QStringLiteral("p1")});
+        QVERIFY2(desktop.type() == QDBusMessage::ReplyMessage, qPrintable(desktop.errorMessage()));
+        const QString path = object(desktop).value(QStringLiteral("path")).toString();
+        const auto remove = qScopeGuard([&] { QFile::remove(path); });
+        const QString fileName = QFileInfo(path).fileName();
+        QVERIFY2(fileName.startsWith(fileStart + QLatin1Char('-')) && fileName.endsWith(QStringLiteral(".desktop")),
+                 qPrintable(fileName));
+        const QStringList lines = QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("Name=") + plain), qPrintable(lines.join(QStringLiteral(" | "))));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Exec="))).size(), 1);
+
+        const QJsonArray all = array(bottles(QStringLiteral("listAllPrograms")));
+        bool listed = false;
+        for (const QJsonValue &row : all) {
+            if (row.toObject().value(QStringLiteral("bottle_name")).toString() == bottle) {
+                QCOMPARE(row.toObject().value(QStringLiteral("name")).toString(), plain);
+                listed = true;
+            }
+        }
+        QVERIFY(listed);
+        const QJsonArray ofBottle = array(bottles(QStringLiteral("listBottlesAllPrograms"), {bottle}));
+        QCOMPARE(ofBottle.at(0).toObject().value(QStringLiteral("name")).toString(), plain);
+        const QJsonObject config = object(bottles(QStringLiteral("get"), {bottle}));
+        QCOMPARE(config.value(QStringLiteral("External_Programs")).toObject().value(QStringLiteral("p1")).toObject()
+                     .value(QStringLiteral("name")).toString(),
+                 plain);
     }
 
     // A large install script is read off the bus thread: a call sent right after it is

@@ -683,12 +683,46 @@ private Q_SLOTS:
         QTest::newRow("ends trimmed, runs joined") << QStringLiteral("  \u202E \n Tool   Box \t") << QStringLiteral("Tool Box");
         QTest::newRow("nothing visible") << QStringLiteral("\u202E\n\u2066 ") << QString();
         QTest::newRow("other scripts kept") << QStringLiteral("\u0645\u062B\u0627\u0644 \u4F8B") << QStringLiteral("\u0645\u062B\u0627\u0644 \u4F8B");
+        QTest::newRow("zero-width characters, byte order mark, soft hyphen")
+            << QStringLiteral("a\u200Bb\u200Cc\u200Dd\u2060e\uFEFFf\u00ADg") << QStringLiteral("abcdefg");
+        QTest::newRow("tag characters (outside the first plane)")
+            << QStringLiteral("Tool\U000E0041\U000E007F") << QStringLiteral("Tool");
+        QTest::newRow("characters outside the first plane kept") << QStringLiteral("A\U0001F600B") << QStringLiteral("A\U0001F600B");
+        QTest::newRow("half of a pair") << (QStringLiteral("A") + QChar(0xD800) + QStringLiteral("B") + QChar(0xDC00))
+                                        << QStringLiteral("AB");
+        QTest::newRow("no-break and wide spaces") << QStringLiteral("A\u00A0\u3000B") << QStringLiteral("A B");
     }
     void plainNames()
     {
         QFETCH(QString, name);
         QFETCH(QString, plain);
         QCOMPARE(plainName(name), plain);
+    }
+
+    // File names made of such names: one entry of the folder, visible, within the bytes a
+    // file name may have.
+    void plainFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("maxBytes");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("plain") << QStringLiteral("Tool Box") << 200 << QStringLiteral("Tool Box");
+        QTest::newRow("right-to-left override and newline") << QStringLiteral("photo\u202Egnp\n.exe") << 200
+                                                             << QStringLiteral("photognp .exe");
+        QTest::newRow("slashes") << QStringLiteral("a/b\\c") << 200 << QStringLiteral("a_b_c");
+        QTest::newRow("hidden") << QStringLiteral(".profile") << 200 << QStringLiteral("_.profile");
+        QTest::newRow("parent folder") << QStringLiteral("..") << 200 << QStringLiteral("_..");
+        QTest::newRow("cut between characters") << QStringLiteral("\u4F8B\u4F8B\u4F8B") << 8 << QStringLiteral("\u4F8B\u4F8B");
+        QTest::newRow("pair never cut") << QStringLiteral("ab\U0001F600") << 5 << QStringLiteral("ab");
+        QTest::newRow("space at the cut trimmed") << QStringLiteral("ab cd") << 3 << QStringLiteral("ab");
+    }
+    void plainFileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, maxBytes);
+        QFETCH(QString, fileName);
+        QCOMPARE(plainFileName(name, maxBytes), fileName);
+        QVERIFY(plainFileName(name, maxBytes).toUtf8().size() <= maxBytes);
     }
 };
 
