@@ -16,7 +16,8 @@ its transparency mask) is turned into an RGBA PNG.
 to a temporary file beside it and renamed, so a reader never sees half an image.
 
 The executable is untrusted: reads are bounded, image sizes and the number of resources
-are capped, and the whole run is stopped after a few seconds. A file without an icon, a
+are capped, and the whole run is stopped after a few seconds. A path that names no
+regular file (a pipe, a device) is not read. A file without an icon, a
 damaged file or no PE file at all gives a one-line reason on standard error and exit
 code 1, never a traceback; wrong arguments give exit code 2.
 """
@@ -31,7 +32,7 @@ import zlib
 # The PE reader is shared with the version script in the tools folder.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), os.pardir, "tools"))
-from pe_version_info import PeError, PeFile, directory_entries, preferred_language  # noqa: E402
+from pe_version_info import PeError, PeFile, directory_entries, open_program, preferred_language  # noqa: E402
 
 RT_ICON = 3
 RT_GROUP_ICON = 14
@@ -260,7 +261,7 @@ def main(argv):
     try:
         if no_convert and os.path.lexists(target):
             os.unlink(target)    # no stale icon of an earlier file of the same name
-        with open(exe, "rb") as handle:
+        with open_program(exe) as handle:
             images = icon_images(PeFile(handle))
         if no_convert:
             _width, _height, data = images[0]

@@ -24,7 +24,6 @@ command is an argument list, and names from the configuration files become path
 components only after they are checked.
 """
 
-import errno
 import json
 import os
 import pwd
@@ -73,7 +72,12 @@ CATEGORIES = {
     "System": "System;",
     "Other": "Utility;",
 }
-ICON_SUFFIXES = (".png", ".svg", ".xpm")
+# A program's icon named in the bottle's configuration goes into the package when it is a
+# PNG or XPM picture inside the bottle of at most MAX_ICON_SIDE pixels a side: the desktop
+# of every machine the package is installed on decodes it in full. An SVG picture from a
+# bottle has no such bound and is not taken; the executable's icon stands in.
+ICON_SUFFIXES = (".png", ".xpm")
+MAX_ICON_SIDE = 1024
 
 # The user folder of the packaged bottle, drive_c/users/NEUTRAL_USER, named after nobody;
 # the installed launcher renames it after the user who runs the program.
@@ -83,12 +87,16 @@ NEUTRAL_HOME = "/home/" + NEUTRAL_USER
 NOT_IN_WINDOWS_PATHS = '"'
 MAX_REGISTRY_BYTES = 512 * 1024 * 1024
 MAX_ICON_BYTES = 4 * 1024 * 1024
+MAX_JSON_BYTES = 8 * 1024 * 1024
 
 SERVICE = "com.kavlin.KavlinWineLauncher"
 BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
 BOTTLES_INTERFACE = "com.kavlin.Manager.Bottles"
 
 HERE = os.path.dirname(os.path.realpath(__file__))
+# Files of the bottle are read and copied through the shared module of the tools folder.
+sys.path.insert(0, os.path.normpath(os.path.join(HERE, os.pardir, "tools")))
+import safefiles  # noqa: E402
 
 
 class Failure(Exception):
@@ -117,10 +125,11 @@ def plain_name(name):
     return name
 
 
-def read_json(path):
+def read_json(prefix, relative):
+    """The JSON object of a file of the bottle."""
+    path = os.path.join(prefix, relative)
     try:
-        with open(path, "rb") as handle:
-            value = json.loads(handle.read().decode("utf-8"))
+        value = json.loads(safefiles.read_below(prefix, relative, MAX_JSON_BYTES).decode("utf-8"))
     except (OSError, ValueError) as error:
         raise Failure("cannot read %s: %s" % (path, error))
     if not isinstance(value, dict):
@@ -222,9 +231,16 @@ class Account:
             pass
         folders = []
         try:
-            with os.scandir(os.path.join(prefix, "drive_c", "users")) as entries:
-                folders = sorted(e.name for e in entries
-                                 if e.is_dir(follow_symlinks=False) and e.name != "Public")
+            top = safefiles.open_folder(prefix, follow=True)
+            try:
+                users = safefiles.open_folder_below(top, os.path.join("drive_c", "users"))
+            finally:
+                os.close(top)
+            try:
+                folders = [name for name, info in safefiles.list_folder(users)
+                           if stat.S_ISDIR(info.st_mode) and name != "Public"]
+            finally:
+                os.close(users)
         except OSError:
             pass
         # A bottle has one user folder; with several, the one of this account.
@@ -394,10 +410,7 @@ def name_programs(programs, sources, configured, account):
         program.name = " ".join(text_of(entry, "name").split()) or \
             os.path.splitext(os.path.basename(program.exe))[0]
         program.arguments, program.envs = run_settings(entry, account, program.name)
-        icon = text_of(entry, "icon")
-        if icon and os.path.isfile(icon) and os.path.splitext(icon)[1].lower() in ICON_SUFFIXES \
-                and os.path.getsize(icon) <= MAX_ICON_BYTES:
-            program.icon = icon
+        program.icon = text_of(entry, "icon")
 
 
 # --- the packaged configuration --------------------------------------------------------
@@ -406,8 +419,7 @@ def read_config_file(prefix):
     """The bottle's own configuration file, when the backend could not be asked: JSON, or
     YAML where Python's YAML module is installed; {} when it cannot be read."""
     try:
-        with open(os.path.join(prefix, CONFIG_NAME), "rb") as handle:
-            text = handle.read(8 * 1024 * 1024 + 1).decode("utf-8")
+        text = safefiles.read_below(prefix, CONFIG_NAME, MAX_JSON_BYTES).decode("utf-8")
     except (OSError, UnicodeDecodeError):
         return {}
     try:
@@ -503,63 +515,21 @@ def extract_icon(exe, folder, name):
 
 # --- staging ----------------------------------------------------------------------------
 
-COPY_CHUNK = 1 << 20
-ZERO_CHUNK = bytes(COPY_CHUNK)
-
-
-def copy_keeping_holes(source, target):
-    """Copies a regular file (never through a link) so that its holes stay holes: only the
-    data regions the file system reports are read, and blocks of zeros in them are skipped
-    rather than written. A disk image of 3 GiB with little in it takes little room staged.
-
-    The package itself holds such a file at its full length: dpkg-deb's tar writes the
-    holes as zeros (which xz shrinks to almost nothing) and dpkg writes them out when it
-    installs the package; its Installed-Size counts them."""
-    src = os.open(source, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK)
-    try:
-        info = os.fstat(src)
-        if not stat.S_ISREG(info.st_mode):
-            raise Failure("%s is no longer a regular file" % source)
-        size = info.st_size
-        dst = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
-        try:
-            offset = 0
-            while offset < size:
-                try:
-                    start = os.lseek(src, offset, os.SEEK_DATA)
-                    end = os.lseek(src, start, os.SEEK_HOLE)
-                except OSError as error:
-                    if error.errno == errno.ENXIO:    # only a hole up to the end
-                        break
-                    if error.errno != errno.EINVAL:    # no hole reporting: read it all
-                        raise
-                    start, end = offset, size
-                at = start
-                while at < end:
-                    chunk = os.pread(src, min(COPY_CHUNK, end - at), at)
-                    if not chunk:
-                        break    # the file shrank while it was copied
-                    if chunk != ZERO_CHUNK[:len(chunk)]:
-                        view = memoryview(chunk)
-                        while view:
-                            written = os.pwrite(dst, view, at + len(chunk) - len(view))
-                            view = view[written:]
-                    at += len(chunk)
-                offset = max(end, offset + 1)
-            os.ftruncate(dst, size)
-        finally:
-            os.close(dst)
-    finally:
-        os.close(src)
-
-
 class Stager:
     """Copies files into the package tree with modes that every user can read: folders
-    0755, files 0644 or 0755 when any execute bit was set. Links are never followed: a
-    link that stays inside the tree being copied (the bottle, or a folder packaged with a
-    program) is copied as a relative link, one that leads out of it is left out with a
-    message. Other special files are left out. Entries named in renamed go under another
-    name, or are left out when it is None."""
+    0755, files 0644 or 0755 when any execute bit was set. The tree being copied (the
+    bottle, or a folder packaged with a program) is walked through folder descriptors, as
+    the shared module walks what a program may have changed meanwhile: no link is followed,
+    and a folder swapped for a link is not entered. A link that stays inside the tree is
+    copied as a relative link, one that leads out of it is left out with a message. A file
+    with more than one name (a hard link to a file elsewhere) is left out with a message,
+    and so is, in the bottle, a file of another user; other special files are left out.
+    Entries named in renamed go under another name, or are left out when it is None.
+
+    A file that is mostly holes is staged with its holes. The package itself holds such a
+    file at its full length: dpkg-deb's tar writes the holes as zeros (which xz shrinks to
+    almost nothing) and dpkg writes them out when it installs the package; its
+    Installed-Size counts them."""
 
     def __init__(self, total, renamed=None):
         self.total = max(total, 1)
@@ -567,86 +537,183 @@ class Stager:
         self.reported = 0.0
         self.renamed = renamed or {}
         self.root = ""          # the real path of the tree being copied
+        self.own = True         # its files must be the user's own
 
-    def copy_file(self, source, target):
-        copy_keeping_holes(source, target)
-        mode = os.lstat(source).st_mode
-        os.chmod(target, 0o755 if mode & 0o111 else 0o644)
-        self.done += os.path.getsize(target)
+    def copy_file(self, src, target):
+        """Copies the file open at descriptor src (and closes it) to target."""
+        try:
+            mode = os.fstat(src).st_mode
+            dst = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+            try:
+                size = safefiles.copy_data(src, dst)
+                os.fchmod(dst, 0o755 if mode & 0o111 else 0o644)
+            finally:
+                os.close(dst)
+        finally:
+            os.close(src)
+        self.done += size
         fraction = 0.05 + 0.45 * self.done / self.total
         if fraction - self.reported >= 0.01:
             self.reported = fraction
             progress(fraction)
 
-    def copy(self, source, target, skipped=()):
-        """Copies the file or folder source, the root of what its links may reach."""
+    def copy(self, source, target, skipped=(), own=True):
+        """Copies the file or folder source, the root of what its links may reach; with
+        own, a file of another user in it is left out."""
         self.root = os.path.realpath(source)
+        self.own = own
         if os.path.isdir(source):
-            self.copy_tree(source, target, skipped)
-        else:
-            self.copy_entry(source, target)
-
-    def copy_link(self, source, target):
-        resolved = os.path.realpath(source)
-        if not is_inside(self.root, resolved) or resolved == self.root:
-            log("Left out the link %s: it leads out of %s" % (os.path.relpath(source, self.root), os.path.basename(self.root)))
+            top = safefiles.open_folder(source, follow=True)
+            try:
+                self.copy_tree(top, source, target, skipped)
+            finally:
+                os.close(top)
             return
-        os.symlink(os.path.relpath(resolved, os.path.realpath(os.path.dirname(source))), target)
+        try:
+            src = safefiles.open_file(source, own=own)
+        except safefiles.Refused as error:
+            raise Failure("cannot package %s: %s" % (source, error))
+        self.copy_file(src, target)
 
-    def copy_entry(self, source, target):
-        info = os.lstat(source)
-        if stat.S_ISLNK(info.st_mode):
-            self.copy_link(source, target)
-        elif stat.S_ISDIR(info.st_mode):
-            self.copy_tree(source, target)
-        elif stat.S_ISREG(info.st_mode):
-            self.copy_file(source, target)
+    def copy_link(self, source, name, dir_fd, target):
+        """Copies the link source, named name in the folder open at dir_fd, when it leads
+        to a place inside the tree being copied."""
+        shown = os.path.relpath(source, self.root)
+        try:
+            resolved = os.path.realpath(os.path.join(os.path.dirname(source), os.readlink(name, dir_fd=dir_fd)))
+            folder = os.path.realpath(os.path.dirname(source))
+        except OSError as error:    # no longer a link, or a link changed meanwhile
+            log("Left out the link %s: %s" % (shown, error.strerror))
+            return
+        if not is_inside(self.root, resolved) or resolved == self.root:
+            log("Left out the link %s: it leads out of %s" % (shown, os.path.basename(self.root)))
+            return
+        os.symlink(os.path.relpath(resolved, folder), target)
 
-    def copy_tree(self, source, target, skipped=()):
+    def copy_tree(self, top, source, target, skipped=()):
+        """Copies what the folder open at descriptor top (at the path source) holds."""
         os.makedirs(target, exist_ok=True)
         os.chmod(target, 0o755)
-        with os.scandir(source) as entries:
-            for entry in sorted(entries, key=lambda e: e.name):
-                if entry.name in skipped:
-                    continue
-                name = self.renamed.get(entry.path, entry.name)
-                if name is None:
-                    log("Left out %s" % os.path.relpath(entry.path, self.root))
-                    continue
-                self.copy_entry(entry.path, os.path.join(target, name))
+        targets = {"": target}
+
+        def take(folder, name, _info):
+            if not folder and name in skipped:
+                return False
+            if self.renamed.get(os.path.join(source, folder, name), name) is None:
+                log("Left out %s" % os.path.join(folder, name))
+                return False
+            return True
+
+        def left_out(path, error):
+            log("Left out %s: %s" % (path, error))
+
+        try:
+            for folder, name, info, dir_fd in safefiles.walk(top, take, left_out):
+                path = os.path.join(source, folder, name)
+                staged = os.path.join(targets[folder], self.renamed.get(path, name))
+                if stat.S_ISLNK(info.st_mode):
+                    self.copy_link(path, name, dir_fd, staged)
+                elif stat.S_ISDIR(info.st_mode):
+                    try:
+                        os.mkdir(staged, 0o755)
+                    except FileExistsError:    # a folder renamed onto one of the same name
+                        if os.path.islink(staged) or not os.path.isdir(staged):
+                            raise
+                    os.chmod(staged, 0o755)
+                    targets[os.path.join(folder, name)] = staged
+                elif stat.S_ISREG(info.st_mode):
+                    try:
+                        src = safefiles.open_file(name, dir_fd=dir_fd, own=self.own)
+                    except safefiles.Refused as error:
+                        log("Left out %s: %s" % (os.path.join(folder, name), error))
+                        continue
+                    self.copy_file(src, staged)
+        except safefiles.Refused as error:
+            raise Failure("cannot package %s: %s" % (source, error))
 
 
 def tree_size(path, skipped=()):
-    total = 0
-    info = os.lstat(path)
+    """The bytes of the regular files in the file or folder path, walked as the stager
+    walks it."""
+    info = os.stat(path)
     if stat.S_ISREG(info.st_mode):
         return info.st_size
     if not stat.S_ISDIR(info.st_mode):
         return 0
-    for folder, dirs, files in os.walk(path):
-        if folder == path:
-            dirs[:] = [d for d in dirs if d not in skipped]
-            files = [f for f in files if f not in skipped]
-        for name in files:
-            try:
-                item = os.lstat(os.path.join(folder, name))
-            except OSError:
-                continue
-            if stat.S_ISREG(item.st_mode):
-                total += item.st_size
-    return total
+    top = safefiles.open_folder(path, follow=True)
+    try:
+        return sum(item.st_size for _folder, _name, item, _fd
+                   in safefiles.walk(top, lambda folder, name, _info: folder or name not in skipped)
+                   if stat.S_ISREG(item.st_mode))
+    except safefiles.Refused as error:
+        raise Failure("cannot package %s: %s" % (path, error))
+    finally:
+        os.close(top)
 
 
 def prefix_arch(prefix):
+    """The "#arch=" value in the first lines of the bottle's system.reg, or ""."""
     try:
-        with open(os.path.join(prefix, "system.reg"), "rb") as reg:
-            for _ in range(8):
-                line = reg.readline(256).strip()
-                if line.startswith(b"#arch="):
-                    return line[6:].decode("ascii", "replace")
+        head = safefiles.read_below(prefix, "system.reg", 8 * 256, whole=False)
     except OSError:
-        pass
+        return ""
+    for line in head.split(b"\n")[:8]:
+        line = line[:256].strip()
+        if line.startswith(b"#arch="):
+            return line[6:].decode("ascii", "replace")
     return ""
+
+
+def bottle_path(prefix, path):
+    """The path inside the bottle (relative to it) of an absolute path, or None when the
+    path does not lie in it."""
+    if not path.startswith("/"):
+        return None
+    path = os.path.normpath(path)
+    for folder in {os.path.normpath(os.path.abspath(prefix)), os.path.realpath(prefix)}:
+        if path.startswith(folder.rstrip("/") + "/"):
+            return os.path.relpath(path, folder)
+    return None
+
+
+def picture_size(data, suffix):
+    """(width, height) of a PNG or XPM picture as its header tells, or None when the
+    bytes are no picture of that kind."""
+    if suffix == ".png":
+        if len(data) < 24 or data[:8] != b"\x89PNG\r\n\x1a\n" or data[8:16] != b"\0\0\0\x0dIHDR":
+            return None
+        return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+    if suffix == ".xpm":
+        # "/* XPM */", then a C array whose first string holds the width, the height, the
+        # number of colours and the characters a pixel takes.
+        match = re.match(rb'\s*/\* XPM \*/[^"]*?\{\s*"\s*(\d{1,9})\s+(\d{1,9})\s+(\d{1,9})\s+(\d{1,9})[\s\d]*"',
+                         data[:4096])
+        if not match:
+            return None
+        width, height, colours, chars = (int(group) for group in match.groups())
+        if not (0 < colours <= 65536 and 0 < chars <= 8):
+            return None
+        return width, height
+    return None
+
+
+def bottle_icon(prefix, path):
+    """The bytes of a program's icon named in the bottle's configuration: a PNG or XPM
+    picture in the bottle (reached from its folder without following a link) of at most
+    MAX_ICON_SIDE pixels a side. Failure or OSError when the file is no such picture."""
+    suffix = os.path.splitext(path)[1].lower()
+    if suffix not in ICON_SUFFIXES:
+        raise Failure("only PNG and XPM pictures are taken")
+    relative = bottle_path(prefix, path)
+    if relative is None:
+        raise Failure("it lies outside the bottle")
+    data = safefiles.read_below(prefix, relative, MAX_ICON_BYTES)
+    size = picture_size(data, suffix)
+    if size is None:
+        raise Failure("it is no %s picture" % suffix[1:].upper())
+    if not (0 < size[0] <= MAX_ICON_SIDE and 0 < size[1] <= MAX_ICON_SIDE):
+        raise Failure("a picture of %dx%d pixels is larger than an icon" % size)
+    return data
 
 
 def desktop_value(text):
@@ -729,7 +796,7 @@ def stage(prefix, info, programs, root, config, account):
         log("Copying %s to drive C:" % source)
         target = os.path.join(staged_prefix, "drive_c", name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
-        stager.copy(source, target)
+        stager.copy(source, target, own=False)
     progress(0.5)
 
     log("Writing the launcher and the desktop entries")
@@ -751,7 +818,10 @@ def stage(prefix, info, programs, root, config, account):
         if program.icon:
             target = os.path.join(icons, program.key + os.path.splitext(program.icon)[1].lower())
             try:
-                copy_keeping_holes(program.icon, target)
+                data = bottle_icon(prefix, program.icon)
+                with open(os.open(target, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
+                                  0o644), "wb") as handle:
+                    handle.write(data)
             except (OSError, Failure) as error:
                 log("the icon %s is not taken: %s" % (program.icon, error))
                 target = ""
@@ -822,8 +892,8 @@ def build(argv):
         raise Failure("the bottle folder does not exist: %s" % prefix)
     if not os.path.isdir(savedir) or not os.access(savedir, os.W_OK):
         raise Failure("cannot write to the save folder: %s" % savedir)
-    info = PackageInfo(read_json(os.path.join(prefix, "pkgcfg", "pkginfo.json")))
-    sources = read_json(os.path.join(prefix, "pkgcfg", "pkgsrc.json"))
+    info = PackageInfo(read_json(prefix, os.path.join("pkgcfg", "pkginfo.json")))
+    sources = read_json(prefix, os.path.join("pkgcfg", "pkgsrc.json"))
     log("Packaging %s as %s %s (%s)" % (info.app_name, info.name, info.version, info.arch))
     programs = resolve_programs(prefix, sources, savedir)
     account = Account(prefix)

@@ -35,6 +35,8 @@ import sys
 
 # The script itself, which a console program's terminal runs again.
 ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launcher.py")
+# Files of the bottle are read through the shared module of the tools folder (safefiles).
+sys.path.insert(1, os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), os.pardir, "tools")))
 
 SERVICE = "com.kavlin.KavlinWineLauncher"
 BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
@@ -435,15 +437,17 @@ def runner_bin(runner):
 def prefix_arch(prefix):
     """"win32" or "win64" from the "#arch=" line of the prefix's system.reg; "" when the
     prefix has no such file or line."""
+    import safefiles
+
     try:
-        with open(os.path.join(prefix, "system.reg"), "rb") as reg:
-            for _ in range(8):
-                line = reg.readline(256).strip()
-                if line.startswith(b"#arch="):
-                    arch = line[6:].decode("ascii", "replace")
-                    return arch if arch in ("win32", "win64") else ""
+        head = safefiles.read_below(prefix, "system.reg", 8 * 256, whole=False)
     except OSError:
-        pass
+        return ""
+    for line in head.split(b"\n")[:8]:
+        line = line[:256].strip()
+        if line.startswith(b"#arch="):
+            arch = line[6:].decode("ascii", "replace")
+            return arch if arch in ("win32", "win64") else ""
     return ""
 
 
@@ -464,17 +468,23 @@ PE_MACHINE_I386 = 0x014C
 
 
 def pe_machine(path):
-    """The machine type in a PE file's header, or None for a file that is not one."""
+    """The machine type in a PE file's header, or None for a file that is not one. The
+    path is the program to run, which a link may name; it is read only when it is a
+    regular file (never a pipe or a device)."""
+    import safefiles
+
     try:
-        with open(path, "rb") as exe:
-            dos = exe.read(64)
+        exe = safefiles.open_file(path, follow=True, one_link=False, own=False)
+        try:
+            dos = os.pread(exe, 64, 0)
             if len(dos) < 64 or dos[:2] != b"MZ":
                 return None
             offset = int.from_bytes(dos[0x3C:0x40], "little")
             if offset > 65536:
                 return None
-            exe.seek(offset)
-            pe = exe.read(6)
+            pe = os.pread(exe, 6, offset)
+        finally:
+            os.close(exe)
     except OSError:
         return None
     if len(pe) < 6 or pe[:4] != b"PE\0\0":
@@ -621,8 +631,9 @@ LOG_MAX_BYTES = 2 * LOG_KEEP_BYTES
 def _open_folder_below(prefix, folder):
     """A descriptor of the folder, opened from the bottle's folder down without following
     a link: a link that a program of the bottle put in place of a folder on the way is
-    removed and a real folder made there. None when the folder is not below the prefix."""
-    import stat
+    removed and a real folder made there (a few times at most: a link put back again and
+    again ends the script with an error). None when the folder is not below the prefix."""
+    import safefiles
 
     prefix = os.path.normpath(os.path.abspath(prefix))
     folder = os.path.normpath(os.path.abspath(folder))
@@ -630,28 +641,9 @@ def _open_folder_below(prefix, folder):
         return None
     fd = os.open(prefix, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
-        for part in [p for p in folder[len(prefix):].split(os.sep) if p]:
-            while True:
-                try:
-                    next_fd = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
-                                      dir_fd=fd)
-                    break
-                except FileNotFoundError:
-                    try:
-                        os.mkdir(part, 0o755, dir_fd=fd)
-                    except FileExistsError:
-                        pass
-                except OSError:
-                    info = os.stat(part, dir_fd=fd, follow_symlinks=False)
-                    if not stat.S_ISLNK(info.st_mode):
-                        raise
-                    os.unlink(part, dir_fd=fd)
-            os.close(fd)
-            fd = next_fd
-        return fd
-    except OSError:
+        return safefiles.open_folder_below(fd, folder[len(prefix):], create=True)
+    finally:
         os.close(fd)
-        raise
 
 
 def open_log(path, prefix=""):

@@ -9,7 +9,8 @@ binary block, "FixedFileVersion" and "FixedProductVersion" as dotted numbers. Wh
 table has no "FileVersion" or "ProductVersion", the fixed numbers stand in for them.
 
 A file without a version resource gives "{}". A file that cannot be read or is no PE file
-also gives "{}", with a short reason on standard error and exit code 1. The file is read
+also gives "{}", with a short reason on standard error and exit code 1; so does a path that
+names no regular file (a pipe or a device is never opened for reading). The file is read
 with bounded reads only, so a huge installer or a damaged file costs little and never
 makes the script fail with a traceback.
 
@@ -19,8 +20,13 @@ files cost tens of milliseconds on some machines), and it writes its JSON itself
 json module would, rather than import that module (half of the script's run time).
 """
 
+import os
 import struct
 import sys
+
+# The module that opens files a program may have put in place; it lies beside this script.
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+import safefiles  # noqa: E402
 
 RT_VERSION = 16
 FIXED_SIGNATURE = 0xFEEF04BD
@@ -242,13 +248,20 @@ def version_info(data):
     return result
 
 
+def open_program(path):
+    """The program's file for reading. The user named it, so a link to it is followed; it is
+    read only when it is a regular file, never a pipe (which would make the script wait) or
+    a device."""
+    return os.fdopen(safefiles.open_file(path, follow=True, one_link=False, own=False), "rb")
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write("usage: pe_version_info.py <file>\n")
         emit({})
         return 2
     try:
-        with open(argv[1], "rb") as handle:
+        with open_program(argv[1]) as handle:
             pe = PeFile(handle)
             data = version_resource(pe)
     except (OSError, PeError, struct.error) as error:
