@@ -1,6 +1,7 @@
 #include "winerunner.h"
 
 #include "machinepaths.h"
+#include "safefiles.h"
 #include "winearch.h"
 
 #include <QDir>
@@ -293,6 +294,9 @@ namespace {
 // The registry files of applyRegistry: ".kwb-" and six letters or digits, ".reg".
 const QString registryFileTemplate = QStringLiteral("/.kwb-XXXXXX.reg");
 
+// A prefix holds a few dozen names of its own.
+constexpr int maxPrefixNames = 100000;
+
 bool isRegistryFileName(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^\\.kwb-[A-Za-z0-9]{6}\\.reg$"));
@@ -304,22 +308,18 @@ bool isRegistryFileName(const QString &name)
 int removeRegistryLeftovers(const QString &prefix)
 {
     int removed = 0;
-    const QByteArray folder = QFile::encodeName(prefix);
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
+    const SafeFiles::Descriptor dir = SafeFiles::openFolder(prefix);
+    if (!dir.isValid())
         return 0;
-    for (const QString &name : QDir(prefix).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (!isRegistryFileName(name))
-            continue;
+    // The prefix's own names only, and not endlessly many of them.
+    SafeFiles::walk(dir.get(), 0, maxPrefixNames, [&](const SafeFiles::Entry &entry) {
         // The entry itself goes, whatever a link at its place points to; a folder of that
         // name is not ours and stays.
-        const QByteArray entry = QFile::encodeName(name);
-        struct stat st;
-        if (::fstatat(dir, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)
-            && ::unlinkat(dir, entry.constData(), 0) == 0)
+        if (isRegistryFileName(entry.path) && !S_ISDIR(entry.info.st_mode)
+            && ::unlinkat(entry.folder, entry.name.constData(), 0) == 0)
             ++removed;
-    }
-    ::close(dir);
+        return SafeFiles::Visit::Skip;
+    });
     return removed;
 }
 
