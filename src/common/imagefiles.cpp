@@ -1,6 +1,6 @@
 #include "imagefiles.h"
 
-#include "regularfile.h"
+#include "safefiles.h"
 
 namespace ImageFiles {
 
@@ -30,8 +30,10 @@ const char pngSignature[] = "\x89PNG\r\n\x1a\n";
 
 QByteArray readRegularFile(const QString &path, qint64 limit)
 {
+    // A picture may be the system's (an icon of a theme); what is shown never leaves the
+    // program, so a file with more names than one is shown too.
     QByteArray bytes;
-    RegularFile::read(path, limit, &bytes);
+    SafeFiles::read(path, limit, &bytes, SafeFiles::AnyOwner | SafeFiles::AnyLinkCount);
     return bytes;
 }
 

@@ -12,9 +12,9 @@ namespace ImageFiles {
 // The most bytes a picture file may have.
 constexpr qint64 maxBytes = 4 * 1024 * 1024;
 
-// The bytes of a regular file of at most `limit` bytes (RegularFile::read). Empty when the
-// path is a link (as its last part), a pipe, a device, a folder, missing or larger than
-// `limit`.
+// The bytes of a regular file of at most `limit` bytes (SafeFiles::read, of any owner and
+// link count). Empty when the path is a link (as its last part), a pipe, a device, a
+// folder, missing or larger than `limit`.
 QByteArray readRegularFile(const QString &path, qint64 limit = maxBytes);
 
 // The picture size a PNG header announces; invalid when the bytes are no PNG.

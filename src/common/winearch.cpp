@@ -1,5 +1,7 @@
 #include "winearch.h"
 
+#include "safefiles.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -62,29 +64,27 @@ PeMachine peMachineOf(const QByteArray &head)
 
 PeMachine peMachine(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A program the user chose may be a link, and a system file; only a regular file is
+    // read, never a pipe (which would wait) or a device.
+    QByteArray head;
+    if (SafeFiles::read(path, maxPeOffset + 6, &head,
+                        SafeFiles::FollowLink | SafeFiles::AnyOwner | SafeFiles::AnyLinkCount | SafeFiles::Head)
+        != SafeFiles::Outcome::Done)
         return PeMachine::NotPe;
-    const QByteArray dos = file.read(0x40);
-    if (dos.size() < 0x40 || !dos.startsWith("MZ"))
-        return PeMachine::NotPe;
-    const quint32 offset = le32(dos.constData() + 0x3c);
-    if (offset > maxPeOffset || !file.seek(offset))
-        return PeMachine::NotPe;
-    const QByteArray pe = file.read(6);
-    if (pe.size() < 6 || !pe.startsWith(QByteArray("PE\0\0", 4)))
-        return PeMachine::NotPe;
-    return machineOf(le16(pe.constData() + 4));
+    return peMachineOf(head);
 }
 
 QString prefixArch(const QString &prefix)
 {
-    QFile file(prefix + QStringLiteral("/system.reg"));
-    if (!file.open(QIODevice::ReadOnly))
+    // The prefix's file, which its programs can replace: a link, a pipe or a device there
+    // is not read. Wine writes the line right after the header; a few lines are enough.
+    QByteArray head;
+    if (SafeFiles::readBelow(prefix, QStringLiteral("system.reg"), 8 * 256, &head, SafeFiles::Head)
+        != SafeFiles::Outcome::Done)
         return QString();
-    // Wine writes the line right after the header; a few lines are enough.
-    for (int i = 0; i < 8 && !file.atEnd(); ++i) {
-        const QByteArray line = file.readLine(256).trimmed();
+    const QList<QByteArray> lines = head.split('\n');
+    for (int i = 0; i < 8 && i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).left(256).trimmed();
         if (line.startsWith("#arch=")) {
             const QByteArray arch = line.mid(6);
             if (arch == "win32" || arch == "win64")

@@ -5,7 +5,7 @@
 #include "imagefiles.h"
 #include "plainname.h"
 #include "prefixtools.h"
-#include "regularfile.h"
+#include "safefiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,9 +19,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QVector>
 #include <QDebug>
 
@@ -145,20 +143,23 @@ QString entryValue(const QString &text)
 
 QJsonObject readObject(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024)
+    QByteArray content;
+    if (SafeFiles::read(path, 16 * 1024 * 1024, &content) != SafeFiles::Outcome::Done)
         return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return QJsonDocument::fromJson(content).object();
 }
 
+// Writes a file in a folder any program of the user can reach: a link planted in its
+// place is replaced, never written through.
 bool writeFile(const QString &path, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(content);
-    return file.commit();
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    QString why;
+    if (SafeFiles::writeFile(info.absolutePath(), info.fileName(), content, &why))
+        return true;
+    qWarning().noquote() << why;
+    return false;
 }
 
 // A desktop key file (mimeapps.list) read into groups of "key=value" entries. Comments,
@@ -285,10 +286,11 @@ constexpr qint64 maxMimeAppsBytes = 4 * 1024 * 1024;
 // in its place is not followed (its target is neither read nor written).
 bool readUserFile(const QString &path, QByteArray *content)
 {
-    switch (RegularFile::read(path, maxMimeAppsBytes, content)) {
-    case RegularFile::Outcome::Read:
-    case RegularFile::Outcome::Missing:
-    case RegularFile::Outcome::Link:
+    // The user's own file, which a dotfile manager may have given more names.
+    switch (SafeFiles::read(path, maxMimeAppsBytes, content, SafeFiles::AnyOwner | SafeFiles::AnyLinkCount)) {
+    case SafeFiles::Outcome::Done:
+    case SafeFiles::Outcome::Missing:
+    case SafeFiles::Outcome::Link:
         return true; // a missing file or a link: nothing to keep
     default:
         return false;
@@ -299,19 +301,13 @@ bool readUserFile(const QString &path, QByteArray *content)
 // old or the new content, and a link in its place is replaced, not followed.
 bool replaceUserFile(const QString &path, const QByteArray &content)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(folder);
-    QTemporaryFile file(folder + QStringLiteral("/.") + QFileInfo(path).fileName() + QStringLiteral(".XXXXXX"));
-    if (!file.open())
-        return false;
-    struct stat st;
-    const mode_t mode = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777) : 0644;
-    if (::fchmod(file.handle(), mode) != 0 || file.write(content) != content.size() || !file.flush() || ::fsync(file.handle()) != 0)
-        return false;
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return false;
-    file.setAutoRemove(false);
-    return true;
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    QString why;
+    if (SafeFiles::writeFile(info.absolutePath(), info.fileName(), content, &why))
+        return true;
+    qWarning().noquote() << why;
+    return false;
 }
 
 // The user's mimeapps.list with this bottle's defaults replaced by the given ones.
@@ -439,9 +435,9 @@ QJsonObject refresh(const QString &bottle)
     // Machine-wide classes first, the user's own win.
     // A Windows program of the bottle can put anything in the registry files' place: a
     // link or a pipe there is not read.
-    for (const QString &file : {QStringLiteral("/system.reg"), QStringLiteral("/user.reg")}) {
+    for (const QString &file : {QStringLiteral("system.reg"), QStringLiteral("user.reg")}) {
         QByteArray registry;
-        if (!readRegularFile(prefix + file, maxRegistryBytes, &registry))
+        if (SafeFiles::readBelow(prefix, file, maxRegistryBytes, &registry) != SafeFiles::Outcome::Done)
             continue;
         const QJsonObject found = fromRegistry(registry, prefix);
         for (auto it = found.begin(); it != found.end(); ++it)

@@ -14,6 +14,7 @@
 #include "plainname.h"
 #include "prefixtools.h"
 #include "publicbottles.h"
+#include "safefiles.h"
 #include "winerunner.h"
 #include "winemenuentries.h"
 #include "winearch.h"
@@ -538,19 +539,27 @@ void Bottles::handleListBottlePrograms(const QDBusMessage &call)
                 discover(link.target, base, link.arguments);
         }
         // Programs installed without a shortcut: executables of the program folders.
+        // Walked by descriptor from the prefix: no linked folder is entered, no folder more
+        // than two deep, and not endlessly many names are looked at.
+        const SafeFiles::Descriptor top = SafeFiles::openFolder(prefix);
         for (const QString &folder : {QStringLiteral("Program Files"), QStringLiteral("Program Files (x86)")}) {
             const QString root = prefix + QStringLiteral("/drive_c/") + folder;
-            QDirIterator it(root, {QStringLiteral("*.exe"), QStringLiteral("*.EXE")}, QDir::Files, QDirIterator::Subdirectories);
+            const SafeFiles::Descriptor dir =
+                top.isValid() ? SafeFiles::openFolderAt(top.get(), QStringLiteral("drive_c/") + folder) : SafeFiles::Descriptor();
             int count = 0;
-            while (it.hasNext() && count < 200) {
-                const QString file = it.next();
-                if (file.mid(root.size()).count(QLatin1Char('/')) > 3
-                    || QFileInfo(file).completeBaseName().contains(QLatin1String("unins"), Qt::CaseInsensitive))
-                    continue;
-                ++count;
-                const QString name = plainName(QFileInfo(file).completeBaseName());
-                if (!name.isEmpty())
-                    discover(PrefixTools::unixToWindows(prefix, file), name, QString());
+            if (dir.isValid()) {
+                SafeFiles::walk(dir.get(), 2, 65536, [&](const SafeFiles::Entry &entry) {
+                    if (entry.name.startsWith('.'))
+                        return SafeFiles::Visit::Skip;
+                    const QString file = root + QLatin1Char('/') + entry.path;
+                    if (!S_ISREG(entry.info.st_mode) || !entry.name.toLower().endsWith(".exe")
+                        || QFileInfo(file).completeBaseName().contains(QLatin1String("unins"), Qt::CaseInsensitive))
+                        return SafeFiles::Visit::Next;
+                    const QString name = plainName(QFileInfo(file).completeBaseName());
+                    if (!name.isEmpty())
+                        discover(PrefixTools::unixToWindows(prefix, file), name, QString());
+                    return ++count < 200 ? SafeFiles::Visit::Next : SafeFiles::Visit::Stop;
+                });
             }
         }
         DBusObject::reply(call, compact(rows));

@@ -12,7 +12,7 @@
 #include "plainname.h"
 #include "prefixtools.h"
 #include "publicbottles.h"
-#include "regularfile.h"
+#include "safefiles.h"
 #include "registrywatch.h"
 #include "userfolders.h"
 #include "winerunner.h"
@@ -83,11 +83,17 @@ bool copyTree(const QString &from, const QString &to)
 // Gives a copied prefix its own machine identity.
 void regenerateMachineIds(const QString &prefix)
 {
-    QFile file(prefix + QStringLiteral("/system.reg"));
-    if (!file.open(QIODevice::ReadOnly))
+    // The copy's file, as the template had it: a link, a pipe or a device there is not
+    // read (the file is then written afresh below).
+    constexpr qint64 maxSystemRegistryBytes = 256 * 1024 * 1024;
+    QByteArray content;
+    QString why;
+    if (SafeFiles::readBelow(prefix, QStringLiteral("system.reg"), maxSystemRegistryBytes, &content,
+                             SafeFiles::NoOption, &why)
+        != SafeFiles::Outcome::Done) {
+        qWarning().noquote() << "cannot give the new prefix a machine identity of its own:" << why;
         return;
-    QByteArray content = file.readAll();
-    file.close();
+    }
     static const QRegularExpression guid(QStringLiteral("\"MachineGuid\"=\"[^\"]*\""));
     QString text = QString::fromUtf8(content);
     text.replace(guid, QStringLiteral("\"MachineGuid\"=\"%1\"").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
@@ -103,7 +109,8 @@ std::optional<bool> crashDialogIsOff(const QString &prefix)
 {
     constexpr qint64 maxUserRegistryBytes = 256 * 1024 * 1024;
     QByteArray registry;
-    if (!readRegularFile(prefix + QStringLiteral("/user.reg"), maxUserRegistryBytes, &registry))
+    if (SafeFiles::readBelow(prefix, QStringLiteral("user.reg"), maxUserRegistryBytes, &registry)
+        != SafeFiles::Outcome::Done)
         return std::nullopt;
     registry = registry.toLower();
     const int key = registry.indexOf("\n[software\\\\wine\\\\winedbg]");

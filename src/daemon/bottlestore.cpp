@@ -2,7 +2,7 @@
 
 #include "filelock.h"
 #include "machinepaths.h"
-#include "regularfile.h"
+#include "safefiles.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -75,19 +75,15 @@ struct ParsedConfig {
 };
 
 // The bytes of a configuration file, at most maxConfigBytes + 1 of them (parseYaml refuses
-// more). A Windows program of the bottle can put anything at its place: a named pipe or a
-// device (also behind a link) is refused on the opened descriptor, never waited for or read.
-bool readConfigFile(const QString &path, QByteArray *text, QString *error)
+// more). A Windows program of the bottle can put anything at its place: a link, a named
+// pipe, a device or a hard link to another file is refused, never followed, waited for
+// or read.
+bool readConfigFile(const QString &name, QByteArray *text, QString *error)
 {
-    RegularFile::Options options;
-    options.prefix = true;
-    options.followLink = true;
-    int openError = 0;
-    if (RegularFile::read(path, BottleStore::maxConfigBytes + 1, text, options, &openError) == RegularFile::Outcome::Read)
-        return true;
-    *error = openError != 0 ? QString::fromLocal8Bit(strerror(openError))
-                            : QStringLiteral("%1 is not a regular file").arg(path);
-    return false;
+    const SafeFiles::Outcome outcome = SafeFiles::readBelow(BottleStore::bottlePath(name), configName,
+                                                            BottleStore::maxConfigBytes + 1, text, SafeFiles::Head,
+                                                            error);
+    return outcome == SafeFiles::Outcome::Done;
 }
 
 QMutex &parsedMutex()
@@ -290,27 +286,24 @@ bool exists(const QString &name)
 QStringList list()
 {
     QStringList names;
-    const QString root = bottlesDir();
-    // Breadth-first below the bottles folder: a folder with a configuration is a bottle
-    // (its prefix is not searched); other folders group bottles ("public/...").
-    QStringList pending{QString()};
-    while (!pending.isEmpty()) {
-        const QString relative = pending.takeFirst();
-        // A group folder at the deepest level a name can have holds no bottles.
-        if (!relative.isEmpty() && relative.count(QLatin1Char('/')) + 1 >= maxNameParts)
-            continue;
-        QDir dir(relative.isEmpty() ? root : root + QLatin1Char('/') + relative);
-        const QStringList children = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString &child : children) {
-            if (child.startsWith(QLatin1Char('.')))
-                continue;
-            const QString name = relative.isEmpty() ? child : relative + QLatin1Char('/') + child;
-            if (QFile::exists(dir.filePath(child) + QLatin1Char('/') + configName))
-                names << name;
-            else
-                pending << name;
-        }
-    }
+    // Below the bottles folder, by descriptor: a folder with a configuration is a bottle
+    // (its prefix is not searched); other folders group bottles ("public/..."). A linked
+    // folder is not entered, and a folder filled with names is not read to its end.
+    const SafeFiles::Descriptor root = SafeFiles::openFolder(bottlesDir());
+    if (!root.isValid())
+        return names;
+    const QByteArray config = QFile::encodeName(configName);
+    SafeFiles::walk(root.get(), maxNameParts - 1, maxListedEntries, [&](const SafeFiles::Entry &entry) {
+        if (entry.name.startsWith('.') || !S_ISDIR(entry.info.st_mode))
+            return SafeFiles::Visit::Skip;
+        const SafeFiles::Descriptor folder(
+            ::openat(entry.folder, entry.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (!folder.isValid() || ::fstatat(folder.get(), config.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return SafeFiles::Visit::Next;
+        names << entry.path;
+        return SafeFiles::Visit::Skip;
+    });
     names.sort();
     return names;
 }
@@ -524,7 +517,7 @@ QJsonObject load(const QString &name, bool *ok, quint64 *version, QString *why)
         // file; they are parsed outside the lock, and several loads parse side by side.
         QMutexLocker locker(&storeMutex());
         QString error;
-        if (!readConfigFile(configPath(name), &text, &error)) {
+        if (!readConfigFile(name, &text, &error)) {
             forgetParsed(name);
             if (why)
                 *why = error;
@@ -586,21 +579,6 @@ void sideBySide(int count, const std::function<void(int index)> &work)
 
 namespace {
 
-// Closes a file descriptor when it goes out of scope.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f = -1) : fd(f) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() { reset(); }
-    void reset(int f = -1)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = f;
-    }
-};
-
 bool fail(QString *error, const QString &text)
 {
     if (error)
@@ -612,84 +590,7 @@ bool fail(QString *error, const QString &text)
 
 bool writeFileBelow(const QString &folder, const QString &relativePath, const QByteArray &content, QString *error)
 {
-    const QStringList parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.isEmpty() || parts.contains(QStringLiteral(".")) || parts.contains(QStringLiteral("..")))
-        return fail(error, QStringLiteral("\"%1\" is not a path inside a folder").arg(relativePath));
-    Descriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0)
-        return fail(error, QStringLiteral("cannot open %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno))));
-    QString reached = folder;
-    for (int i = 0; i + 1 < parts.size(); ++i) {
-        const QByteArray part = QFile::encodeName(parts.at(i));
-        reached += QLatin1Char('/') + parts.at(i);
-        int next = ::openat(dir.fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && (::mkdirat(dir.fd, part.constData(), 0777) == 0 || errno == EEXIST))
-            next = ::openat(dir.fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            const bool link = errno == ELOOP || errno == ENOTDIR;
-            return fail(error, link ? QStringLiteral("%1 is not a folder of its own (a link or a file)").arg(reached)
-                                    : QStringLiteral("cannot open %1: %2").arg(reached, QString::fromLocal8Bit(strerror(errno))));
-        }
-        dir.reset(next);
-    }
-    const QByteArray name = QFile::encodeName(parts.last());
-    const QString target = reached + QLatin1Char('/') + parts.last();
-    // The new file, named the way QSaveFile names its own (cleanLeftovers removes those
-    // of the configuration), made only when no entry of that name exists.
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray temp;
-    Descriptor file;
-    int openError = EEXIST;
-    for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
-        temp = name + '.';
-        for (int i = 0; i < 6; ++i)
-            temp += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-        file.reset(::openat(dir.fd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (file.fd < 0) {
-            openError = errno;
-            if (openError != EEXIST)
-                break;
-            continue;
-        }
-        // Locked from its first moment to its rename: the start of another login's daemon
-        // takes a temporary file it can lock for a killed writer's leftover. One that such
-        // a start removed before the lock was taken is made anew.
-        if (FileLock::lockOpenFile(file.fd, dir.fd, temp, FileLock::Wait::Yes) != FileLock::Outcome::Locked)
-            file.reset();
-    }
-    if (file.fd < 0)
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(strerror(openError))));
-    // The file replaced keeps its permissions.
-    struct stat old;
-    if (::fstatat(dir.fd, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(file.fd, old.st_mode & 07777);
-    const char *data = content.constData();
-    qint64 left = content.size();
-    int err = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(file.fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        data += n;
-        left -= n;
-    }
-    if (!err && ::fsync(file.fd) != 0)
-        err = errno;
-    // Renamed while still open, so still locked: closing lets the lock go.
-    if (!err && ::renameat(dir.fd, temp.constData(), dir.fd, name.constData()) != 0)
-        err = errno;
-    if (err)
-        ::unlinkat(dir.fd, temp.constData(), 0);
-    if (::close(file.fd) != 0 && !err)
-        err = errno;
-    file.fd = -1;
-    if (err)
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(strerror(err))));
-    return true;
+    return SafeFiles::writeFile(folder, relativePath, content, error);
 }
 
 bool writeBottleFile(const QString &name, const QString &relativePath, const QByteArray &content, QString *error)
@@ -841,12 +742,15 @@ QStringList cleanLeftovers(const std::function<void(const QString &prefix)> &sto
     // A writer killed between making its new file and renaming it leaves
     // "bottle.yml.XXXXXX" behind; a live writer holds the lock of its file.
     for (const QString &name : list()) {
-        const QString path = bottlePath(name);
-        const Descriptor dir(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.fd < 0)
+        const SafeFiles::Descriptor dir = SafeFiles::openFolder(bottlePath(name));
+        if (!dir.isValid())
             continue;
-        for (const QString &file : QDir(path).entryList({configName + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System))
-            FileLock::removeUnlocked(dir.fd, QFile::encodeName(file));
+        const QByteArray leftover = QFile::encodeName(configName) + '.';
+        SafeFiles::walk(dir.get(), 0, maxListedEntries, [&](const SafeFiles::Entry &entry) {
+            if (entry.name.startsWith(leftover))
+                FileLock::removeUnlocked(entry.folder, entry.name);
+            return SafeFiles::Visit::Skip;
+        });
     }
     if (QFileInfo(root.filePath(QStringLiteral(".locks"))).isDir())
         FileLock::removeUnheld(root.filePath(QStringLiteral(".locks")));

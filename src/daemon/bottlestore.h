@@ -27,6 +27,8 @@ namespace BottleStore {
 // maxNameParts parts, inside another bottle), or an empty text when it can.
 QString nameError(const QString &name);
 inline constexpr int maxNameParts = 6;
+// list() looks at no more names below the bottles folder than these.
+inline constexpr int maxListedEntries = 100000;
 
 // Limits of a stored configuration, well below what the YAML reader copes with (it
 // refuses nesting of about 500 levels).

@@ -4,6 +4,7 @@
 #include "installscripts.h"
 #include "plainname.h"
 #include "prefixtools.h"
+#include "safefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,10 +99,12 @@ QString dump(const QJsonObject &request, QString *error)
         const QString iconWindows = PrefixTools::unixToWindows(prefix, icon);
         if (iconWindows.startsWith(QLatin1String("C:\\"), Qt::CaseInsensitive))
             entry.insert(QStringLiteral("icon"), iconWindows);
-        QFile source(icon);
-        if (source.size() <= maxIconBytes && source.open(QIODevice::ReadOnly))
+        // The icon goes out with the manifest: only a regular file of this user with one
+        // name is copied (a link or a hard link to another file is not).
+        QByteArray bytes;
+        if (SafeFiles::read(icon, maxIconBytes, &bytes) == SafeFiles::Outcome::Done)
             BottleStore::writeFileBelow(root, below + stem + QLatin1Char('.') + QFileInfo(icon).suffix().toLower(),
-                                        source.read(maxIconBytes));
+                                        bytes);
     }
     script.insert(QStringLiteral("programs"), QJsonArray{entry});
 

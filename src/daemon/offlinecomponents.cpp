@@ -6,6 +6,7 @@
 #include "componentrepository.h"
 #include "components.h"
 #include "jobqueue.h"
+#include "safefiles.h"
 #include "winerunner.h"
 
 #include <QCryptographicHash>
@@ -50,11 +51,6 @@ QJsonObject statusJson(const QHash<QString, QJsonObject> &status)
 
 struct ArchiveCloser {
     void operator()(archive *a) const { archive_read_free(a); }
-};
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
 };
 
 // How long reading one archive (its manifest, and its payload through the hash) may take.
@@ -128,24 +124,28 @@ OfflineComponents::Archive OfflineComponents::read(const QString &file, const QS
     result.file = file;
     const QString fileName = QFileInfo(file).fileName();
     // Only a regular file is read: opening a named pipe or a device could wait for ever.
-    // The file is opened without waiting and looked at through its descriptor, so that
-    // what is read is what was checked.
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        result.error = QStringLiteral("%1 cannot be read as an archive").arg(fileName);
+    // The file is the user's choice (a link to it, a file of another user or with more
+    // names is fine); it is opened without waiting and looked at through its descriptor,
+    // so that what is read is what was checked.
+    SafeFiles::Outcome outcome = SafeFiles::Outcome::Failed;
+    const SafeFiles::Descriptor descriptor = SafeFiles::openFile(
+        file, SafeFiles::FollowLink | SafeFiles::AnyOwner | SafeFiles::AnyLinkCount, &outcome);
+    if (!descriptor.isValid()) {
+        result.error = outcome == SafeFiles::Outcome::NotRegular
+                           ? QStringLiteral("%1 is not a regular file").arg(fileName)
+                           : QStringLiteral("%1 cannot be read as an archive").arg(fileName);
         return result;
     }
-    FdCloser closer{fd};
+    const int fd = descriptor.get();
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        result.error = QStringLiteral("%1 is not a regular file").arg(fileName);
+    if (::fstat(fd, &info) != 0) {
+        result.error = QStringLiteral("%1 cannot be read as an archive").arg(fileName);
         return result;
     }
     if (info.st_size > maxPayloadBytes + maxManifestBytes + 1024 * 1024) {
         result.error = QStringLiteral("%1 is too large for a component archive").arg(fileName);
         return result;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     QElapsedTimer clock;
     clock.start();
     const auto tooSlow = [&] { return clock.elapsed() > qint64(maxReadSeconds) * 1000; };

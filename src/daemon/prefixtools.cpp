@@ -1,9 +1,8 @@
 #include "prefixtools.h"
 
-#include "regularfile.h"
+#include "safefiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +14,7 @@
 #include <QDebug>
 
 #include <cstring>
+#include <vector>
 
 #include <cerrno>
 #include <csignal>
@@ -272,21 +272,19 @@ ShellLink readShellLink(const QString &file)
 {
     ShellLink link;
     QByteArray data;
-    int openError = 0;
-    switch (RegularFile::read(file, maxShellLinkBytes, &data, {}, &openError)) {
-    case RegularFile::Outcome::Read:
+    QString why;
+    switch (SafeFiles::read(file, maxShellLinkBytes, &data, SafeFiles::NoOption, &why)) {
+    case SafeFiles::Outcome::Done:
         link = parseShellLink(data);
         break;
-    case RegularFile::Outcome::Link:
+    case SafeFiles::Outcome::Link:
         link.error = QStringLiteral("a link");
         break;
-    case RegularFile::Outcome::TooLarge:
+    case SafeFiles::Outcome::TooLarge:
         link.error = QStringLiteral("larger than %1 bytes").arg(maxShellLinkBytes);
         break;
-    case RegularFile::Outcome::Missing:
-    case RegularFile::Outcome::NotRegular:
-    case RegularFile::Outcome::Failed:
-        link.error = openError != 0 ? QString::fromLocal8Bit(strerror(openError)) : QStringLiteral("not a regular file");
+    default:
+        link.error = why;
         break;
     }
     if (!link.error.isEmpty())
@@ -294,37 +292,83 @@ ShellLink readShellLink(const QString &file)
     return link;
 }
 
+namespace {
+
+// The names a walk of one shortcut folder looks at, at most: a start menu holds some
+// hundreds of entries.
+constexpr int maxShortcutNames = 65536;
+// The user folders of a prefix looked at: one for the Unix user and "Public".
+constexpr int maxPrefixUsers = 64;
+
+struct ShortcutRoot {
+    QString path;
+    SafeFiles::Descriptor folder;
+};
+
+} // namespace
+
 QStringList shortcutFiles(const QString &prefix)
 {
-    // Wine makes each user's Desktop a link to the desktop folder of the Linux user, where
-    // it puts the programs' desktop shortcuts: a root may be that folder, or a folder
-    // inside the prefix, never a place a planted link leads to.
-    const QString inside = QFileInfo(prefix).canonicalFilePath();
-    const QString desktop = QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).canonicalFilePath();
-    auto allowedRoot = [&](const QString &root) {
-        const QString real = QFileInfo(root).canonicalFilePath();
-        return !real.isEmpty() && !inside.isEmpty()
-               && (real.startsWith(inside + QLatin1Char('/')) || (!desktop.isEmpty() && real == desktop));
-    };
-    QStringList roots{prefix + QStringLiteral("/drive_c/ProgramData/Microsoft/Windows/Start Menu")};
-    const QString users = prefix + QStringLiteral("/drive_c/users");
-    for (const QString &user : QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-        roots << users + QLatin1Char('/') + user + QStringLiteral("/Desktop")
-              << users + QLatin1Char('/') + user + QStringLiteral("/AppData/Roaming/Microsoft/Windows/Start Menu");
-    }
+    // The roots are folders inside the prefix, each opened from the prefix without
+    // following a link, and the desktop folder of the Linux user, to which Wine links each
+    // user's Desktop (it puts the programs' desktop shortcuts there): a Desktop that leads
+    // anywhere else is not searched. Each root is then walked by descriptor: no link below
+    // it is followed, and the walk is bounded in depth and in the names it looks at.
     QStringList files;
-    for (const QString &root : roots) {
-        if (!allowedRoot(root))
-            continue;
-        // Below a root no link is followed (neither to a folder nor to a file), and the walk
-        // is bounded: a start menu holds some hundreds of entries.
-        QDirIterator it(root, {QStringLiteral("*.lnk"), QStringLiteral("*.LNK")}, QDir::Files | QDir::NoSymLinks,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext() && files.size() < maxShortcutFiles) {
-            const QString file = it.next();
-            if (file.mid(root.size()).count(QLatin1Char('/')) <= maxShortcutDepth)
-                files << file;
+    const SafeFiles::Descriptor top = SafeFiles::openFolder(prefix);
+    if (!top.isValid())
+        return files;
+    std::vector<ShortcutRoot> roots;
+    const auto addInside = [&](const QString &relative) {
+        SafeFiles::Descriptor folder = SafeFiles::openFolderAt(top.get(), relative);
+        if (folder.isValid())
+            roots.push_back({prefix + QLatin1Char('/') + relative, std::move(folder)});
+    };
+    addInside(QStringLiteral("drive_c/ProgramData/Microsoft/Windows/Start Menu"));
+    const SafeFiles::Descriptor users = SafeFiles::openFolderAt(top.get(), QStringLiteral("drive_c/users"));
+    QStringList userNames;
+    if (users.isValid()) {
+        SafeFiles::walk(users.get(), 0, maxPrefixUsers, [&](const SafeFiles::Entry &entry) {
+            if (S_ISDIR(entry.info.st_mode) && !entry.name.startsWith('.'))
+                userNames << entry.path;
+            return SafeFiles::Visit::Skip;
+        });
+    }
+    const QString desktopPath = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    bool desktopTaken = false;
+    for (const QString &user : qAsConst(userNames)) {
+        const QString folder = QStringLiteral("drive_c/users/") + user;
+        const QString desktop = folder + QStringLiteral("/Desktop");
+        struct stat linked {};
+        if (::fstatat(top.get(), QFile::encodeName(desktop).constData(), &linked, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(linked.st_mode)) {
+            addInside(desktop);
+        } else if (!desktopTaken && !desktopPath.isEmpty()) {
+            // A link: searched only when it leads to the user's desktop folder, which is
+            // then opened by its own path.
+            SafeFiles::Descriptor own = SafeFiles::openFolder(desktopPath);
+            struct stat target {};
+            struct stat reached {};
+            if (own.isValid() && ::fstat(own.get(), &target) == 0
+                && ::fstatat(top.get(), QFile::encodeName(desktop).constData(), &reached, 0) == 0
+                && reached.st_dev == target.st_dev && reached.st_ino == target.st_ino) {
+                roots.push_back({prefix + QLatin1Char('/') + desktop, std::move(own)});
+                desktopTaken = true;
+            }
         }
+        addInside(folder + QStringLiteral("/AppData/Roaming/Microsoft/Windows/Start Menu"));
+    }
+    for (const ShortcutRoot &root : roots) {
+        if (files.size() >= maxShortcutFiles)
+            break;
+        // Hidden names are left out, as a file manager shows none.
+        SafeFiles::walk(root.folder.get(), maxShortcutDepth - 1, maxShortcutNames, [&](const SafeFiles::Entry &entry) {
+            if (entry.name.startsWith('.'))
+                return SafeFiles::Visit::Skip;
+            if (S_ISREG(entry.info.st_mode) && entry.name.toLower().endsWith(".lnk"))
+                files << root.path + QLatin1Char('/') + entry.path;
+            return files.size() >= maxShortcutFiles ? SafeFiles::Visit::Stop : SafeFiles::Visit::Next;
+        });
     }
     files.sort();
     return files;
@@ -332,11 +376,10 @@ QStringList shortcutFiles(const QString &prefix)
 
 bool isWinePlaceholder(const QString &file)
 {
-    // Only the start of the file tells; a link, pipe or device is no placeholder.
-    RegularFile::Options options;
-    options.prefix = true;
+    // Only the start of the file tells; a link, pipe or device is no placeholder. Wine
+    // may give its files more than one name.
     QByteArray head;
-    if (RegularFile::read(file, 0x60, &head, options) != RegularFile::Outcome::Read)
+    if (SafeFiles::read(file, 0x60, &head, SafeFiles::Head | SafeFiles::AnyLinkCount) != SafeFiles::Outcome::Done)
         return false;
     return head.indexOf("Wine builtin DLL") >= 0 || head.indexOf("Wine placeholder DLL") >= 0;
 }

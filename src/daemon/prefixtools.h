@@ -52,8 +52,9 @@ inline constexpr qint64 maxShellLinkBytes = 1024 * 1024;
 
 // The shortcut files of the prefix: start menus and desktops of every user. Only folders
 // inside the prefix (and the user's own desktop folder, which Wine links a bottle's
-// desktops to) are searched, no link below them is followed, and at most maxShortcutFiles
-// files up to maxShortcutDepth folders deep are listed.
+// desktops to) are searched, each walked by descriptor: no link below them is followed, no
+// folder deeper than maxShortcutDepth is entered, and at most maxShortcutFiles files are
+// listed.
 QStringList shortcutFiles(const QString &prefix);
 inline constexpr int maxShortcutFiles = 4096;
 inline constexpr int maxShortcutDepth = 8;

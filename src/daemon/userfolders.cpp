@@ -1,5 +1,7 @@
 #include "userfolders.h"
 
+#include "safefiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 #include <QUuid>
 #include <QDebug>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,32 +30,6 @@ const Kind kinds[] = {
 
 // A prefix has one user (the Unix user) and "Public"; more than a handful is not Wine's.
 constexpr int maxUsers = 16;
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-int openFolderAt(int at, const QByteArray &name)
-{
-    return ::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
 
 QString readLinkAt(int at, const QByteArray &name)
 {
@@ -100,30 +75,22 @@ QString targetOf(const QString &name)
 QStringList follow(const QString &prefix, bool onlyFallbacks)
 {
     QStringList changed;
-    const Fd root(::open(QFile::encodeName(prefix).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid())
+    // The prefix is the bottle's own folder; what lies below it is walked by descriptor.
+    const SafeFiles::Descriptor root = SafeFiles::openFolder(prefix);
+    if (!root.isValid())
         return changed;
-    const Fd drive(openFolderAt(root.get(), "drive_c"));
-    if (!drive.valid())
-        return changed;
-    const Fd users(openFolderAt(drive.get(), "users"));
-    if (!users.valid())
+    const SafeFiles::Descriptor users = SafeFiles::openFolderAt(root.get(), QStringLiteral("drive_c/users"));
+    if (!users.isValid())
         return changed;
     QList<QByteArray> userNames;
-    if (DIR *dir = ::fdopendir(::dup(users.get()))) {
-        while (const dirent *entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name == "." || name == ".." || name == "Public")
-                continue;
-            if (userNames.size() >= maxUsers)
-                break;
-            userNames << name;
-        }
-        ::closedir(dir);
-    }
+    SafeFiles::walk(users.get(), 0, maxUsers + 1, [&](const SafeFiles::Entry &entry) {
+        if (entry.name != "Public" && userNames.size() < maxUsers)
+            userNames << entry.name;
+        return SafeFiles::Visit::Skip;
+    });
     for (const QByteArray &userName : qAsConst(userNames)) {
-        const Fd user(openFolderAt(users.get(), userName));
-        if (!user.valid())
+        const SafeFiles::Descriptor user = SafeFiles::openFolderAt(users.get(), QFile::decodeName(userName));
+        if (!user.isValid())
             continue;
         for (const Kind &kind : kinds) {
             const QByteArray name(kind.name);

@@ -1,6 +1,6 @@
 #include "winemenuentries.h"
 
-#include "regularfile.h"
+#include "safefiles.h"
 
 #include <core/ddesktopentry.h>
 
@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,14 +25,11 @@ constexpr qint64 maxEntryBytes = 64 * 1024;
 
 bool readSmallFile(const QString &path, QByteArray *content)
 {
-    return readRegularFile(path, maxEntryBytes, content);
+    return SafeFiles::read(path, maxEntryBytes, content) == SafeFiles::Outcome::Done;
 }
 
-QString execOf(const QString &path)
+QString execOfContent(const QByteArray &content)
 {
-    QByteArray content;
-    if (!readSmallFile(path, &content))
-        return {};
     const QList<QByteArray> lines = content.split('\n');
     bool inMainGroup = false;
     for (const QByteArray &raw : lines) {
@@ -49,28 +47,33 @@ QString execOf(const QString &path)
     return {};
 }
 
+QString execOf(const QString &path)
+{
+    QByteArray content;
+    return readSmallFile(path, &content) ? execOfContent(content) : QString();
+}
+
 bool isRegularFile(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The regular files of a folder (not below it) whose names match, at most maxEntries.
+// The regular files of a folder (not below it) whose names match, looking at no more
+// than maxEntries names.
 QStringList regularFiles(const QString &folder, const QString &pattern)
 {
     QStringList files;
-    const QFileInfo info(folder);
-    if (folder.isEmpty() || !info.isDir())
+    const SafeFiles::Descriptor dir = folder.isEmpty() ? SafeFiles::Descriptor() : SafeFiles::openFolder(folder);
+    if (!dir.isValid())
         return files;
-    const QStringList names =
-        QDir(folder).entryList({pattern}, QDir::Files | QDir::System | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-    for (const QString &name : names) {
-        if (files.size() >= maxEntries)
-            break;
-        const QString path = folder + QLatin1Char('/') + name;
-        if (isRegularFile(path))
-            files << path;
-    }
+    const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(pattern),
+                                   QRegularExpression::CaseInsensitiveOption);
+    SafeFiles::walk(dir.get(), 0, maxEntries, [&](const SafeFiles::Entry &entry) {
+        if (S_ISREG(entry.info.st_mode) && match.match(entry.path).hasMatch())
+            files << folder + QLatin1Char('/') + entry.path;
+        return SafeFiles::Visit::Skip;
+    });
     return files;
 }
 
@@ -156,41 +159,37 @@ QStringList removeEntriesOf(const QString &applicationsDir, const QStringList &p
             wanted.insert(QDir::cleanPath(prefix));
     }
     const QString root = QDir::cleanPath(applicationsDir + QStringLiteral("/wine"));
-    const QFileInfo rootInfo(root);
-    if (wanted.isEmpty() || applicationsDir.isEmpty() || rootInfo.isSymLink() || !rootInfo.isDir())
+    if (wanted.isEmpty() || applicationsDir.isEmpty())
+        return removed;
+    const SafeFiles::Descriptor applications = SafeFiles::openFolder(applicationsDir);
+    const SafeFiles::Descriptor wine = applications.isValid()
+                                           ? SafeFiles::openFolderAt(applications.get(), QStringLiteral("wine"))
+                                           : SafeFiles::Descriptor();
+    if (!wine.isValid())
         return removed;
 
     QSet<QString> touchedFolders;
-    int seen = 0;
-    // A walk of our own: bounded in depth and in the number of names looked at, and
-    // entering no linked folder.
-    std::function<void(const QString &, int)> walk = [&](const QString &folder, int depth) {
-        const QFileInfoList children = QDir(folder).entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QFileInfo &info : children) {
-            if (++seen > maxEntries)
-                return;
-            if (info.isSymLink())
-                continue;
-            if (info.isDir()) {
-                if (depth < maxDepth)
-                    walk(info.filePath(), depth + 1);
-                continue;
-            }
-            if (!info.isFile() || !info.fileName().endsWith(QLatin1String(".desktop")))
-                continue;
-            const QString prefix = prefixOfExec(execOf(info.filePath()));
-            if (prefix.isEmpty() || !wanted.contains(prefix))
-                continue;
-            if (QFile::remove(info.filePath())) {
-                removed << info.filePath();
-                touchedFolders.insert(folder);
-            } else {
-                qWarning() << "cannot remove Wine's menu entry" << info.filePath();
-            }
+    // Walked by descriptor: bounded in depth and in the number of names looked at, and
+    // entering no linked folder; each entry is read and removed through its folder.
+    SafeFiles::walk(wine.get(), maxDepth, maxEntries, [&](const SafeFiles::Entry &entry) {
+        if (!S_ISREG(entry.info.st_mode) || !entry.name.endsWith(".desktop"))
+            return SafeFiles::Visit::Next;
+        const QString path = root + QLatin1Char('/') + entry.path;
+        QByteArray content;
+        if (SafeFiles::readAt(entry.folder, QFile::decodeName(entry.name), maxEntryBytes, &content)
+            != SafeFiles::Outcome::Done)
+            return SafeFiles::Visit::Next;
+        const QString prefix = prefixOfExec(execOfContent(content));
+        if (prefix.isEmpty() || !wanted.contains(prefix))
+            return SafeFiles::Visit::Next;
+        if (::unlinkat(entry.folder, entry.name.constData(), 0) == 0) {
+            removed << path;
+            touchedFolders.insert(QFileInfo(path).absolutePath());
+        } else {
+            qWarning() << "cannot remove Wine's menu entry" << path;
         }
-    };
-    walk(root, 0);
+        return SafeFiles::Visit::Next;
+    });
     // Folders emptied here go as well, up to (not including) the "wine" folder.
     for (QString folder : qAsConst(touchedFolders)) {
         folder = QDir::cleanPath(folder);

@@ -2,6 +2,7 @@
 #include "filelock.h"
 
 #include "machinepaths.h"
+#include "safefiles.h"
 #include "winearch.h"
 
 #include <QDir>
@@ -295,6 +296,9 @@ namespace {
 // The registry files of applyRegistry: ".kwb-" and six letters or digits, ".reg".
 const QString registryFileTemplate = QStringLiteral("/.kwb-XXXXXX.reg");
 
+// A prefix holds a few dozen names of its own.
+constexpr int maxPrefixNames = 100000;
+
 bool isRegistryFileName(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^\\.kwb-[A-Za-z0-9]{6}\\.reg$"));
@@ -306,20 +310,18 @@ bool isRegistryFileName(const QString &name)
 int removeRegistryLeftovers(const QString &prefix)
 {
     int removed = 0;
-    const QByteArray folder = QFile::encodeName(prefix);
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
+    const SafeFiles::Descriptor dir = SafeFiles::openFolder(prefix);
+    if (!dir.isValid())
         return 0;
-    for (const QString &name : QDir(prefix).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (!isRegistryFileName(name))
-            continue;
+    // The prefix's own names only, and not endlessly many of them.
+    SafeFiles::walk(dir.get(), 0, maxPrefixNames, [&](const SafeFiles::Entry &entry) {
         // The entry itself goes, whatever a link at its place points to; a folder of that
         // name is not ours and stays, and so does the file of a change that another daemon
         // of the user (another login's) is making: it holds the file's lock.
-        if (FileLock::removeUnlocked(dir, QFile::encodeName(name)))
+        if (isRegistryFileName(entry.path) && FileLock::removeUnlocked(entry.folder, entry.name))
             ++removed;
-    }
-    ::close(dir);
+        return SafeFiles::Visit::Skip;
+    });
     return removed;
 }
 

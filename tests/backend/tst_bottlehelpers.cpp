@@ -290,6 +290,63 @@ private Q_SLOTS:
         }
     }
 
+    // Removing a program edits the bottle's information cache: whatever a program of the
+    // bottle planted at its name is neither waited on, read past a bound nor written
+    // through; a cache of its own is rewritten without the program, as a new file.
+    void programRemovalEditsTheCache_data()
+    {
+        QTest::addColumn<QString>("kind"); // file, link, hard link, fifo, device link, large
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("the bottle's cache") << "file" << true;
+        QTest::newRow("link to a file of the user") << "link" << false;
+        QTest::newRow("hard link to a file of the user") << "hard link" << false;
+        QTest::newRow("named pipe") << "fifo" << false;
+        QTest::newRow("link to a device") << "device link" << false;
+        QTest::newRow("larger than a cache can be") << "large" << false;
+    }
+    void programRemovalEditsTheCache()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, edited);
+        const QString prefix = m_prefix.path();
+        const QString cache = prefix + "/fileinfo.cache";
+        QTemporaryDir secrets;
+        const QByteArray secretText = R"({"u1":{"exename":"a.exe"},"id_rsa":"SECRET KEY"})";
+        const QString secret = secrets.filePath("bashrc");
+        writeFile(secret, secretText);
+        QFile::remove(cache);
+        if (kind == "file") {
+            writeFile(cache, R"({"u1":{"exename":"a.exe"},"u2":{"exename":"b.exe"}})");
+        } else if (kind == "link") {
+            QVERIFY(QFile::link(secret, cache));
+        } else if (kind == "hard link") {
+            if (::link(QFile::encodeName(secret).constData(), QFile::encodeName(cache).constData()) != 0)
+                QSKIP("the secret and the bottle lie on different file systems: no hard link between them");
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(cache).constData(), 0600), 0);
+        } else if (kind == "device link") {
+            QVERIFY(QFile::link("/dev/zero", cache));
+        } else if (kind == "large") {
+            writeFile(cache, "{\"u1\":\"" + QByteArray(5 * 1024 * 1024, 'x') + "\"}");
+        }
+        setConfig({{"Path", prefix}});
+        m_fake.setReply("Bottles", "removeExternalProgram", {QString("{\"ok\":true}")});
+
+        BottlesConfig::instance()->removeExternalProgram("b", "u1");
+
+        QCOMPARE(m_fake.calls("Bottles", "removeExternalProgram").size(), 1);
+        QCOMPARE(readFile(secret), secretText);
+        const QFileInfo info(cache);
+        if (edited) {
+            QVERIFY(!info.isSymLink());
+            QCOMPARE(QJsonDocument::fromJson(readFile(cache)).object(),
+                     QJsonObject({{"u2", QJsonObject{{"exename", "b.exe"}}}}));
+        } else if (kind == "fifo") {
+            QVERIFY(!info.isFile());
+        }
+        QFile::remove(cache);
+    }
+
     void changesReachTheBackend()
     {
         QStringList cancelled;
@@ -570,20 +627,24 @@ private Q_SLOTS:
     }
 
     // What a program of the bottle may plant among the files collected for a report or a
-    // rating: only regular files of this user, reached through no link, are collected;
-    // nothing blocks on a pipe or reads a device, and the rest is still collected.
+    // rating: only regular files of this user with one name, reached through no link, are
+    // collected; nothing blocks on a pipe or reads a device, and the rest is still
+    // collected.
     void plantedFiles_data()
     {
         QTest::addColumn<QString>("where"); // logs, backend, prefix, suggestions
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("kind");  // file, link, folder link, logs link, fifo, device, foreign
+        QTest::addColumn<QString>("kind");  // file, link, hard link, folder link, logs link, fifo, device, device link, foreign
         QTest::addColumn<bool>("collected");
         QTest::newRow("regular file in logs") << "logs" << "x.log" << "file" << true;
         QTest::newRow("link in logs to a secret") << "logs" << "x.log" << "link" << false;
+        QTest::newRow("hard link in logs to a secret") << "logs" << "zz.log" << "hard link" << false;
         QTest::newRow("logs itself a link to secrets") << "logs" << "x.log" << "logs link" << false;
         QTest::newRow("link in logs to a folder") << "logs" << "x.log" << "folder link" << false;
         QTest::newRow("named pipe in logs") << "logs" << "x.log" << "fifo" << false;
         QTest::newRow("device in logs") << "logs" << "x.log" << "device" << false;
+        QTest::newRow("link in logs to a device") << "logs" << "x.log" << "device link" << false;
+        QTest::newRow("bottle.yml a hard link to a secret") << "prefix" << "bottle.yml" << "hard link" << false;
         QTest::newRow("file of another user in logs") << "logs" << "x.log" << "foreign" << false;
         QTest::newRow("link in the backend's logs") << "backend" << "x.log" << "link" << false;
         QTest::newRow("bottle.yml a link") << "prefix" << "bottle.yml" << "link" << false;
@@ -628,6 +689,12 @@ private Q_SLOTS:
         } else if (kind == "logs link") {
             QVERIFY(QDir(folder).removeRecursively());
             QVERIFY(QFile::link(secrets.path(), folder));
+        } else if (kind == "hard link") {
+            // What `ln ~/secret <bottle>/logs/zz.log` makes: the same file under a second name.
+            if (::link(QFile::encodeName(secrets.filePath(name)).constData(), QFile::encodeName(path).constData()) != 0)
+                QSKIP("the secret and the bottle lie on different file systems: no hard link between them");
+        } else if (kind == "device link") {
+            QVERIFY(QFile::link("/dev/zero", path));
         } else if (kind == "folder link") {
             QVERIFY(QFile::link(secrets.path(), path));
         } else if (kind == "fifo") {

@@ -3,6 +3,8 @@
 # (a loopback component repository serves the components); the built program opening a
 # document through an exported association.
 kwb_add_test(tst_offlinecomponentslist SOURCES tst_offlinecomponentslist.cpp LIBS kwb_bottletools LABELS gui)
+# The readers of a bottle's association file, on files planted in a temporary folder.
+kwb_add_test(tst_bottlefilereaders SOURCES tst_bottlefilereaders.cpp LIBS kwb_bottletools LABELS unit)
 kwb_add_test(tst_bottletools SOURCES tst_bottletools.cpp LIBS kwb_bottletools LABELS dbus gui wine TIMEOUT 400
              ENV "KWB_PROGRAM=$<TARGET_FILE:kavlin-wine-builder>")
 add_dependencies(tst_bottletools kavlin-wine-builder)

@@ -11,6 +11,8 @@
 #include <QtConcurrent>
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 // The PE version script of the share folder on real Windows programs, and the executable
 // information built on it.
 class tst_ExeInfo : public QObject
@@ -290,6 +292,46 @@ sys.exit(1 if bad else 0)
         QVERIFY(WineArch::no32BitReason().contains(QStringLiteral("ia32_emulation=1")));
         qunsetenv("KAVLIN_WINE_NO_32BIT");
         QCOMPARE(WineArch::runs32Bit(), WineArch::no32BitReason().isEmpty());
+    }
+
+    // Something a program planted at a path these readers look at: a pipe is never waited
+    // on, a device never read; a program the user chose may be a link.
+    void plantedFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("machine");
+        QTest::addColumn<QString>("arch");
+        QTest::newRow("named pipe") << "fifo" << int(WineArch::PeMachine::NotPe) << QString();
+        QTest::newRow("link to a device") << "device link" << int(WineArch::PeMachine::NotPe) << QString();
+        QTest::newRow("link to a file") << "link" << int(WineArch::PeMachine::X64) << QString();
+        QTest::newRow("folder") << "folder" << int(WineArch::PeMachine::NotPe) << QString();
+    }
+    void plantedFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, machine);
+        QFETCH(QString, arch);
+        QTemporaryDir dir;
+        // A registry elsewhere: the prefix's own file is read, never one a link leads to.
+        const QString registry = dir.filePath(QStringLiteral("elsewhere.reg"));
+        QFile file(registry);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("WINE REGISTRY Version 2\n#arch=win64\n");
+        file.close();
+        const QString program = KwbTest::winprog(QStringLiteral("console.exe"));
+        for (const QString &at : {dir.filePath(QStringLiteral("planted.exe")), dir.filePath(QStringLiteral("system.reg"))}) {
+            const QByteArray where = QFile::encodeName(at);
+            if (kind == QLatin1String("fifo"))
+                QCOMPARE(::mkfifo(where.constData(), 0600), 0);
+            else if (kind == QLatin1String("device link"))
+                QVERIFY(QFile::link(QStringLiteral("/dev/zero"), at));
+            else if (kind == QLatin1String("link"))
+                QVERIFY(QFile::link(at.endsWith(QLatin1String(".exe")) ? program : registry, at));
+            else
+                QVERIFY(QDir().mkpath(at));
+        }
+        QCOMPARE(int(WineArch::peMachine(dir.filePath(QStringLiteral("planted.exe")))), machine);
+        QCOMPARE(WineArch::prefixArch(dir.path()), arch);
     }
 
     void prefixArch_data()

@@ -81,14 +81,15 @@ private Q_SLOTS:
     }
 
     // Files the daemon writes inside a bottle are never written through a link planted in
-    // it, neither at the file's own place nor at a folder on the way.
+    // it, neither at the file's own place nor at a folder on the way. A configuration that
+    // is a link is not read either: the bottle cannot be changed until it has one of its own.
     void noWriteThroughPlantedLinks_data()
     {
         QTest::addColumn<QString>("planted"); // the link, relative to the bottle
         QTest::addColumn<bool>("toFolder");   // a link to the outside folder, else to a file in it
         QTest::addColumn<QString>("member");
         QTest::addColumn<bool>("succeeds");
-        QTest::newRow("configuration, by setEmulator") << "bottle.yml" << false << "setEmulator" << true;
+        QTest::newRow("configuration, by setEmulator") << "bottle.yml" << false << "setEmulator" << false;
         QTest::newRow("manifest file") << "manifests/Planted.yml" << false << "dumpManifest" << true;
         QTest::newRow("manifest folder") << "manifests" << true << "dumpManifest" << false;
         QTest::newRow("association file") << "assosiate.json" << false << "exportFileAssociations" << true;
@@ -131,7 +132,7 @@ private Q_SLOTS:
             QVERIFY(!written.isSymLink());
             QVERIFY(written.isFile());
         }
-        if (member == QLatin1String("setEmulator")) {
+        if (member == QLatin1String("setEmulator") && succeeds) {
             const QJsonObject emulators = object(bottles(QStringLiteral("getEmulators"), {bottle}));
             QCOMPARE(emulators.value(QStringLiteral("using")).toString(), QStringLiteral("box64"));
         }

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -400,6 +401,81 @@ private Q_SLOTS:
         QCOMPARE(link.valid, valid);
         if (valid)
             QCOMPARE(link.target, QStringLiteral("C:\\Program Files\\App\\app.exe"));
+    }
+
+    // The shortcut scan walks the prefix by descriptor: a shortcut where Wine puts them is
+    // found; one below the depth bound, behind a planted link (to a file, a folder, a user
+    // folder or a desktop elsewhere) or hidden is not. A Desktop that Wine links to the
+    // user's own desktop folder is searched.
+    void shortcutScan_data()
+    {
+        QTest::addColumn<QString>("place"); // below the prefix; "desktop:" the user's desktop folder
+        QTest::addColumn<QString>("planted"); // file, link, folder link, desktop link
+        QTest::addColumn<bool>("listed");
+        const QString menu = QStringLiteral("drive_c/ProgramData/Microsoft/Windows/Start Menu/");
+        const QString deep = QStringLiteral("1/2/3/4/5/6/7/");
+        QTest::newRow("in the start menu") << menu + "Programs/App/App.lnk" << "file" << true;
+        QTest::newRow("upper case suffix") << menu + "Programs/App/APP.LNK" << "file" << true;
+        QTest::newRow("at the depth bound") << menu + deep + "Seven.lnk" << "file" << true;
+        QTest::newRow("below the depth bound") << menu + deep + "8/Eight.lnk" << "file" << false;
+        QTest::newRow("hidden folder") << menu + ".hidden/App.lnk" << "file" << false;
+        QTest::newRow("link to a shortcut elsewhere") << menu + "Planted.lnk" << "link" << false;
+        QTest::newRow("folder a link to elsewhere") << menu + "Linked/Out.lnk" << "folder link" << false;
+        QTest::newRow("start menu a link to elsewhere") << menu + "Out.lnk" << "menu link" << false;
+        QTest::newRow("user folder a link to elsewhere") << "drive_c/users/u/Desktop/Out.lnk" << "user link" << false;
+        QTest::newRow("user's own desktop") << "drive_c/users/u/Desktop/App.lnk" << "file" << true;
+        QTest::newRow("desktop a link to elsewhere") << "drive_c/users/u/Desktop/Out.lnk" << "desktop link" << false;
+        QTest::newRow("desktop a link to the user's desktop") << "desktop:Mine.lnk" << "desktop link" << true;
+    }
+    void shortcutScan()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, planted);
+        QFETCH(bool, listed);
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath(QStringLiteral("pfx"));
+        const QString outside = dir.filePath(QStringLiteral("outside"));
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        const QString menu = prefix + QStringLiteral("/drive_c/ProgramData/Microsoft/Windows/Start Menu");
+        QVERIFY(QDir().mkpath(menu));
+        QVERIFY(QDir().mkpath(prefix + QStringLiteral("/drive_c/users/u")));
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QDir().mkpath(desktop));
+        const QString name = place.section(QLatin1Char('/'), -1).section(QLatin1Char(':'), -1);
+        const auto write = [](const QString &path) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(windowsShellLink());
+        };
+        write(outside + QLatin1Char('/') + name);
+        if (planted == QLatin1String("file")) {
+            write(prefix + QLatin1Char('/') + place);
+        } else if (planted == QLatin1String("link")) {
+            QVERIFY(QFile::link(outside + QLatin1Char('/') + name, prefix + QLatin1Char('/') + place));
+        } else if (planted == QLatin1String("folder link")) {
+            QVERIFY(QFile::link(outside, QFileInfo(prefix + QLatin1Char('/') + place).absolutePath()));
+        } else if (planted == QLatin1String("menu link")) {
+            QVERIFY(QDir(menu).removeRecursively());
+            QVERIFY(QFile::link(outside, menu));
+        } else if (planted == QLatin1String("user link")) {
+            QVERIFY(QDir(prefix + QStringLiteral("/drive_c/users/u")).removeRecursively());
+            QVERIFY(QDir().mkpath(outside + QStringLiteral("/Desktop")));
+            write(outside + QStringLiteral("/Desktop/") + name);
+            QVERIFY(QFile::link(outside, prefix + QStringLiteral("/drive_c/users/u")));
+        } else if (planted == QLatin1String("desktop link")) {
+            const bool own = place.startsWith(QLatin1String("desktop:"));
+            if (own)
+                write(desktop + QLatin1Char('/') + name);
+            QVERIFY(QFile::link(own ? desktop : outside, prefix + QStringLiteral("/drive_c/users/u/Desktop")));
+        }
+
+        QStringList names;
+        for (const QString &file : PrefixTools::shortcutFiles(prefix))
+            names << QFileInfo(file).fileName();
+        QCOMPARE(names.contains(name), listed);
+        QCOMPARE(names.size(), listed ? 1 : 0);
+        QFile::remove(desktop + QLatin1Char('/') + name);
     }
 
     void windowsPaths()

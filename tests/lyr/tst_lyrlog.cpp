@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Lyr::Core;
 
 class TstLyrLog : public QObject
@@ -19,6 +23,10 @@ private Q_SLOTS:
     void boundedLines_data();
     void boundedLines();
     void sizeBoundKeepsTheNewestFiles();
+    void plantedLogFile_data();
+    void plantedLogFile();
+    void rolledNameTaken_data();
+    void rolledNameTaken();
 };
 
 void TstLyrLog::format_data()
@@ -205,6 +213,128 @@ void TstLyrLog::sizeBoundKeepsTheNewestFiles()
     QFile current(log);
     QVERIFY(current.open(QIODevice::ReadOnly));
     QVERIFY(current.readAll().contains("0129 "));
+}
+
+namespace {
+
+// Puts `kind` at `path`: a named pipe (with a reader that never reads, when asked), a
+// symbolic or hard link to `secret`, a dangling link to `dangling`, or a folder.
+bool plant(const QString &kind, const QString &path, const QString &secret, const QString &dangling, int *reader)
+{
+    const QByteArray at = QFile::encodeName(path);
+    if (kind == QLatin1String("pipe") || kind == QLatin1String("pipe with a reader")) {
+        if (::mkfifo(at.constData(), 0600) != 0)
+            return false;
+        if (kind == QLatin1String("pipe with a reader"))
+            *reader = ::open(at.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        return true;
+    }
+    if (kind == QLatin1String("link"))
+        return QFile::link(secret, path);
+    if (kind == QLatin1String("dangling link"))
+        return QFile::link(dangling, path);
+    if (kind == QLatin1String("hard link"))
+        return ::link(QFile::encodeName(secret).constData(), at.constData()) == 0;
+    return QDir().mkpath(path);
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+void appendLines(RollingFileAppender &appender, int count)
+{
+    for (int i = 0; i < count; ++i)
+        appender.append(QDateTime::currentDateTime(), LogLevel::Info, nullptr, 0, nullptr, QString(),
+            QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(94, QLatin1Char('.')));
+}
+
+} // namespace
+
+// Something a program planted at the log file's name: the program's logging neither waits
+// on a pipe nor writes through a link; it writes nowhere instead (the lines still reach
+// the other appenders).
+void TstLyrLog::plantedLogFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << QStringLiteral("pipe");
+    QTest::newRow("named pipe with a reader") << QStringLiteral("pipe with a reader");
+    QTest::newRow("link to a file of the user") << QStringLiteral("link");
+    QTest::newRow("dangling link") << QStringLiteral("dangling link");
+    QTest::newRow("hard link to a file of the user") << QStringLiteral("hard link");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void TstLyrLog::plantedLogFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("cache/app.log"));
+    const QString secret = dir.filePath(QStringLiteral("bashrc"));
+    const QString dangling = dir.filePath(QStringLiteral("made-through-a-link"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("cache"))));
+    writeFile(secret, "export PATH=/usr/bin\n", QDateTime::currentDateTime());
+    int reader = -1;
+    QVERIFY(plant(kind, log, secret, dangling, &reader));
+
+    RollingFileAppender appender(log);
+    appender.setFormat(QStringLiteral("%{message}\n"));
+    appender.setLogFilesLimit(5);
+    appender.setMaxFileSize(1000);
+    appendLines(appender, 30);
+
+    QCOMPARE(contentOf(secret), QByteArray("export PATH=/usr/bin\n"));
+    QVERIFY(!QFileInfo::exists(dangling));
+    if (reader >= 0) {
+        char byte;
+        QVERIFY(::read(reader, &byte, 1) <= 0);
+        ::close(reader);
+    }
+}
+
+// A name the rolled files take, held by something else: the file is moved aside under the
+// next free name (nothing planted is replaced or written through), and stays within its
+// size bound.
+void TstLyrLog::rolledNameTaken_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("named pipe") << QStringLiteral("pipe");
+    QTest::newRow("link to a file of the user") << QStringLiteral("link");
+    QTest::newRow("dangling link") << QStringLiteral("dangling link");
+}
+
+void TstLyrLog::rolledNameTaken()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("app.log"));
+    const QString secret = dir.filePath(QStringLiteral("bashrc"));
+    const QString dangling = dir.filePath(QStringLiteral("made-through-a-link"));
+    writeFile(secret, "export PATH=/usr/bin\n", QDateTime::currentDateTime());
+    const QString period = log + QLatin1Char('.') + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    int reader = -1;
+    QVERIFY(plant(kind, period, secret, dangling, &reader));
+    QVERIFY(plant(kind, period + QStringLiteral("-1"), secret, dangling, &reader));
+
+    RollingFileAppender appender(log);
+    appender.setFormat(QStringLiteral("%{message}\n"));
+    appender.setLogFilesLimit(5);
+    appender.setMaxFileSize(1000);
+    appendLines(appender, 130);
+
+    QVERIFY2(QFileInfo(log).size() <= 1000, qPrintable(QString::number(QFileInfo(log).size())));
+    QVERIFY(contentOf(log).contains("0129 "));
+    QCOMPARE(contentOf(secret), QByteArray("export PATH=/usr/bin\n"));
+    QVERIFY(!QFileInfo::exists(dangling));
+    // The newest lines were moved aside, under names of their own.
+    QVERIFY(!QDir(dir.path())
+                 .entryList({QFileInfo(period).fileName() + QStringLiteral("-*")}, QDir::Files | QDir::NoSymLinks)
+                 .isEmpty());
+    for (const QFileInfo &file : QDir(dir.path()).entryInfoList(QDir::Files | QDir::NoSymLinks))
+        QVERIFY2(file.size() <= 1000 || file.fileName() == QLatin1String("bashrc"), qPrintable(file.fileName()));
 }
 
 QTEST_GUILESS_MAIN(TstLyrLog)

@@ -3,9 +3,9 @@
 #include "bottlesconfig.h"
 #include "uploadfilesservice.h"
 
-#include <checkedfiles.h>
 #include <exeinfo.h>
 #include <packagequeries.h>
+#include <safefiles.h>
 
 #include <QDateTime>
 #include <QDebug>
@@ -40,6 +40,38 @@ const QHash<QString, QString> &emulatorPackages()
         {QStringLiteral("phybin"), QStringLiteral("cn.com.phytium.phybin.pelm")},
     };
     return table;
+}
+
+// A folder listing stops after this many names: a folder a program filled with millions
+// of names is not read to its end.
+constexpr int maxEntriesScanned = 100000;
+
+// The names of the regular files of this user with one name in the folder `relativeFolder`
+// below `base` (empty: base itself), reached without following a link, that match the
+// wildcard `pattern` (letter case ignored), ordered by name without regard to case; at
+// most maxCount of them (-1: all). Hidden files are left out.
+QStringList regularFiles(const QString &base, const QString &relativeFolder, const QString &pattern, int maxCount)
+{
+    QStringList names;
+    const SafeFiles::Descriptor top = SafeFiles::openFolder(base);
+    const SafeFiles::Descriptor folder
+        = top.isValid() ? SafeFiles::openFolderAt(top.get(), relativeFolder) : SafeFiles::Descriptor();
+    if (!folder.isValid())
+        return names;
+    const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(pattern),
+                                   QRegularExpression::CaseInsensitiveOption);
+    SafeFiles::walk(folder.get(), 0, maxEntriesScanned, [&](const SafeFiles::Entry &entry) {
+        if (!entry.name.startsWith('.') && SafeFiles::check(entry.info) == SafeFiles::Outcome::Done
+            && match.match(entry.path).hasMatch())
+            names << entry.path;
+        return SafeFiles::Visit::Skip;
+    });
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    if (maxCount >= 0 && names.size() > maxCount)
+        names.erase(names.begin() + maxCount, names.end());
+    return names;
 }
 
 // Names of the visible regular files of a folder (of our own making).
@@ -93,9 +125,9 @@ QString uploadAndWait(UploadFilesService *uploader, const QStringList &fileNames
     return key;
 }
 
-// One collection: files copied into a private folder, each read through CheckedFiles
-// (a regular file of this user below the folder asked for, no link followed), the last
-// 2 MiB of each, within the collection's bounds.
+// One collection: files copied into a private folder, each read through SafeFiles (a
+// regular file of this user with one name below the folder asked for, no link followed),
+// the last 2 MiB of each, within the collection's bounds.
 class Collection
 {
 public:
@@ -114,8 +146,9 @@ public:
             return false;
         QByteArray data;
         QString why;
-        if (!CheckedFiles::readTail(base, relative, std::min(maxCollectedBytes, maxCollectionBytes - m_bytes), &data,
-                                    &why)) {
+        if (SafeFiles::readBelow(base, relative, std::min(maxCollectedBytes, maxCollectionBytes - m_bytes), &data,
+                                 SafeFiles::Tail, &why)
+            != SafeFiles::Outcome::Done) {
             qWarning().noquote() << "not collected:" << base + QLatin1Char('/') + relative << "-" << why;
             return false;
         }
@@ -135,7 +168,7 @@ public:
     {
         QStringList added;
         const QString prefix = relativeFolder.isEmpty() ? QString() : relativeFolder + QLatin1Char('/');
-        for (const QString &name : CheckedFiles::regularFiles(base, relativeFolder, pattern, maxCollectedFiles)) {
+        for (const QString &name : regularFiles(base, relativeFolder, pattern, maxCollectedFiles)) {
             if (add(base, prefix + name))
                 added << name;
         }
@@ -243,7 +276,8 @@ quint64 programInstallerSize(const BottleProgramEntry &entry)
 {
     // A number a few digits long, in a file of the bottle.
     QByteArray text;
-    if (CheckedFiles::readTail(entry.bottleFolder, QStringLiteral(".installer_size"), 64, &text)) {
+    if (SafeFiles::readBelow(entry.bottleFolder, QStringLiteral(".installer_size"), 64, &text, SafeFiles::Tail)
+        == SafeFiles::Outcome::Done) {
         bool ok = false;
         const quint64 size = text.trimmed().toULongLong(&ok);
         if (ok && size != 0)
@@ -272,7 +306,7 @@ QString collectAndUploadScoreLogs(UploadFilesService *uploader, const QString &b
     // never twice: they are removed once this rating has been handled, sent or not.
     QStringList suggestionFiles;
     const QString suggestions = suggestionFilesDir();
-    for (const QString &name : CheckedFiles::regularFiles(suggestions, QString(), QStringLiteral("*"), -1)) {
+    for (const QString &name : regularFiles(suggestions, QString(), QStringLiteral("*"), -1)) {
         if (isSuggestionFileOf(name, appName) && files.add(suggestions, name))
             suggestionFiles << suggestions + QLatin1Char('/') + name;
     }

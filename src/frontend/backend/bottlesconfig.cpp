@@ -2,13 +2,14 @@
 
 #include "backendservice.h"
 
+#include <safefiles.h>
+
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDebug>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMetaMethod>
@@ -180,23 +181,28 @@ void BottlesConfig::removeExternalProgram(const QString &bottleName, const QStri
 {
     const QString path = get(bottleName).value(QStringLiteral("Path")).toString();
     if (!path.isEmpty()) {
-        const QString cachePath = QStringLiteral("%1/%2").arg(path, QStringLiteral("fileinfo.cache"));
-        QFile file(cachePath);
+        // The cache is a file of the bottle: read only as a regular file of this user (a few
+        // short entries per program; a larger one is not read), and replaced, never written
+        // through whatever may have been put in its place.
+        const QString cacheName = QStringLiteral("fileinfo.cache");
+        constexpr qint64 maxCacheBytes = 4 * 1048576;
+        QByteArray text;
+        const SafeFiles::Outcome outcome = SafeFiles::readBelow(path, cacheName, maxCacheBytes, &text);
+        // A missing cache is made afresh; one that is not a JSON object, or anything else
+        // at its name, is left alone rather than overwritten: the backend owns it.
+        bool readable = outcome == SafeFiles::Outcome::Missing;
         QJsonObject cache;
-        bool readable = true;
-        if (file.open(QIODevice::ReadOnly)) {
+        if (outcome == SafeFiles::Outcome::Done) {
             QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-            file.close();
-            // A cache that is not a JSON object is left alone rather than overwritten with
-            // an empty one: the backend owns it.
+            const QJsonDocument document = QJsonDocument::fromJson(text, &error);
             readable = error.error == QJsonParseError::NoError && document.isObject();
             cache = document.object();
         }
         if (readable) {
             cache.remove(programUuid);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(QJsonDocument(cache).toJson(QJsonDocument::Compact));
+            QString why;
+            if (!SafeFiles::writeFile(path, cacheName, QJsonDocument(cache).toJson(QJsonDocument::Compact), &why))
+                qWarning().noquote() << "the information cache is not written:" << why;
         }
     }
     call(QDBus::Block, QStringLiteral("removeExternalProgram"), bottleName, programUuid);

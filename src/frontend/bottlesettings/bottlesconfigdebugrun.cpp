@@ -16,6 +16,7 @@
 #include <diagnosis/winelogparser.h>
 #include <core/exefilechecker.h>
 #include <launch/winelauncher.h>
+#include <safefiles.h>
 #include <widget/dbuttonbox.h>
 #include <widget/dsearchedit.h>
 
@@ -55,11 +56,14 @@ QString BottlesConfigView::debugLogPath()
     QDir().mkpath(logs);
     if (m_selectedIndex < 0 || m_selectedIndex >= m_programs.size())
         return logs;
+    // The log is made (or found) as a regular file of this user, never through a link
+    // planted at its name (which would make it elsewhere) and never waiting on a pipe.
     auto usable = [](const QString &path) {
-        if (QFileInfo::exists(path))
+        QString why;
+        if (SafeFiles::openForAppend(path, &why).isValid())
             return true;
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly);
+        qWarning().noquote() << "the debugging log cannot be used:" << why;
+        return false;
     };
     const QString chosen = m_launchParams.at(m_selectedIndex)->logPath;
     if (!chosen.isEmpty() && usable(chosen))

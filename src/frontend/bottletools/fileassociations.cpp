@@ -2,8 +2,8 @@
 
 #include <backend/bottlereaders.h>
 #include <core/dsysinfo.h>
+#include <safefiles.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -13,12 +13,15 @@ namespace {
 // Both files are written by the backend; anything larger is not one of them.
 constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
 
-QJsonObject readObjectFile(const QString &path)
+// Read only as a regular file of this user, through no link (a named pipe is not waited
+// on, a device not read), and within the bound.
+QByteArray readBoundedFile(const QString &folder, const QString &name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes)
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
+    QByteArray text;
+    if (folder.isEmpty()
+        || SafeFiles::readBelow(folder, name, maxFileBytes, &text) != SafeFiles::Outcome::Done)
+        return QByteArray();
+    return text;
 }
 
 } // namespace
@@ -46,11 +49,9 @@ std::optional<QJsonObject> readBottleFolderFileAssociations(const QString &folde
 {
     if (folder.isEmpty())
         return std::nullopt;
-    QFile file(folder + QStringLiteral("/assosiate.json"));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes)
-        return std::nullopt;
-    const QJsonObject associations =
-        parseFileAssociations(file.readAll(), Lyr::Core::DSysInfo::majorVersion().toInt());
+    // The bottle's file, which its programs can replace.
+    const QJsonObject associations = parseFileAssociations(readBoundedFile(folder, QStringLiteral("assosiate.json")),
+                                                           Lyr::Core::DSysInfo::majorVersion().toInt());
     if (associations.isEmpty())
         return std::nullopt;
     return associations;
@@ -63,8 +64,10 @@ bool bottleHasFileAssociations(const QString &bottleName)
 
 QJsonObject readExportedAssociations()
 {
-    return readObjectFile(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
-                          + QStringLiteral("/.local/share/kavlin-wine-bottles/exported_associations.json"));
+    const QByteArray text = readBoundedFile(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
+                                                + QStringLiteral("/.local/share/kavlin-wine-bottles"),
+                                            QStringLiteral("exported_associations.json"));
+    return QJsonDocument::fromJson(text).object();
 }
 
 bool isAssociationExported(const QJsonObject &record, const QString &extension, const QString &bottleFolder)

@@ -1,10 +1,12 @@
 #include "manifestexportform.h"
 
+#include <safefiles.h>
+
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace ManifestExport {
 
@@ -21,11 +23,6 @@ const QString keyCategory = QStringLiteral("category");
 
 // A saved form is a few hundred bytes; anything much larger is not one.
 constexpr qint64 maxSavedFormBytes = 64 * 1024;
-
-QString savedFormPath(const QString &bottleFolder)
-{
-    return QDir(bottleFolder).filePath(QLatin1String(savedFormName));
-}
 
 } // namespace
 
@@ -72,11 +69,13 @@ bool writeSavedForm(const QString &bottleFolder, const ManifestExportForm &form)
 {
     if (bottleFolder.isEmpty() || !QDir(bottleFolder).exists())
         return false;
-    QSaveFile file(savedFormPath(bottleFolder));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(savedForm(form)).toJson(QJsonDocument::Indented));
-    return file.commit();
+    // A file of the bottle: replaced whole, never written through a link planted at its name.
+    QString why;
+    if (SafeFiles::writeFile(bottleFolder, QLatin1String(savedFormName),
+                             QJsonDocument(savedForm(form)).toJson(QJsonDocument::Indented), &why))
+        return true;
+    qWarning().noquote() << why;
+    return false;
 }
 
 ManifestExportForm readSavedForm(const QString &bottleFolder)
@@ -84,10 +83,11 @@ ManifestExportForm readSavedForm(const QString &bottleFolder)
     ManifestExportForm form;
     if (bottleFolder.isEmpty())
         return form;
-    QFile file(savedFormPath(bottleFolder));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxSavedFormBytes)
+    QByteArray text;
+    if (SafeFiles::readBelow(bottleFolder, QLatin1String(savedFormName), maxSavedFormBytes, &text)
+        != SafeFiles::Outcome::Done)
         return form;
-    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject saved = QJsonDocument::fromJson(text).object();
     form.bottlesName = saved.value(keyBottle).toString();
     form.introduction = saved.value(keyIntroduction).toString();
     form.downloadUrl = saved.value(keyUrl).toString();

@@ -1,5 +1,7 @@
 #include "filefingerprint.h"
 
+#include <safefiles.h>
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -29,8 +31,11 @@ qint64 addFileBytes(QCryptographicHash &hash, QFile &file, qint64 limit, QByteAr
 
 QString fileMd5(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A program the user chose (a link to it, a file of the system, is fine): a named pipe
+    // at its place is never waited on, a device never read.
+    QFile file;
+    if (!SafeFiles::openBelow(file, QString(), path,
+                              SafeFiles::FollowLink | SafeFiles::AnyOwner | SafeFiles::AnyLinkCount))
         return QString();
     // The sample is hashed as it is read, and its zero fill from one small block: a launch
     // waits for this digest, and building the 11 MiB sample in memory first cost more than

@@ -8,7 +8,7 @@
 #include "pathmapping.h"
 #include "systeminfo.h"
 
-#include <checkedfiles.h>
+#include <safefiles.h>
 
 #include <QDBusReply>
 #include <QDateTime>
@@ -71,9 +71,10 @@ QString joinLastLines(const QString &text, int count)
 
 QString wineLogTailBase64(const QString &folder, const QString &logName)
 {
-    // The log is the bottle's: read only as a regular file of this user, through no link.
+    // The log is the bottle's, and goes out with the event: read only as a regular file of
+    // this user with one name, through no link.
     QFile file;
-    if (!CheckedFiles::openBelow(file, folder, logName))
+    if (!SafeFiles::openBelow(file, folder, logName))
         return QString();
     QTextStream stream(&file);
     // Only the last 10 MiB; the first line may then be a partial one.
@@ -113,8 +114,8 @@ QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUu
     // through whatever may have been put in its place.
     const QString cacheName = QStringLiteral("fileinfo.cache");
     QByteArray cacheText;
-    if (!folder.isEmpty() && CheckedFiles::readTail(folder, cacheName, kMaxCacheBytes + 1, &cacheText)
-        && cacheText.size() <= kMaxCacheBytes) {
+    if (!folder.isEmpty()
+        && SafeFiles::readBelow(folder, cacheName, kMaxCacheBytes, &cacheText) == SafeFiles::Outcome::Done) {
         cache = QJsonDocument::fromJson(cacheText).object();
         const QJsonObject entry = cache.value(programUuid).toObject();
         exeName = entry.value(QStringLiteral("exename")).toString();
@@ -177,7 +178,7 @@ QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUu
         entry.insert(QStringLiteral("successed"), successed);
         cache.insert(programUuid, entry);
         QString why;
-        if (!CheckedFiles::replaceFile(folder, cacheName, QJsonDocument(cache).toJson(QJsonDocument::Compact), &why))
+        if (!SafeFiles::writeFile(folder, cacheName, QJsonDocument(cache).toJson(QJsonDocument::Compact), &why))
             qWarning() << "run_exe: the information cache is not written:" << why;
     }
     return event;

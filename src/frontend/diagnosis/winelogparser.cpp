@@ -2,7 +2,7 @@
 
 #include "winelogrules.h"
 
-#include <checkedfiles.h>
+#include <safefiles.h>
 
 #include <QDebug>
 #include <QFile>
@@ -403,8 +403,8 @@ int WineLogParser::parseFile(const QString &path, const QString &base)
     QString why;
     // Not in text mode: the lines are cut below (or by the stream).
     const bool opened = !base.isEmpty() && path.startsWith(base + QLatin1Char('/'))
-        ? CheckedFiles::openBelow(file, base, path.mid(base.size() + 1), &why)
-        : CheckedFiles::openChecked(file, path, &why);
+        ? SafeFiles::openBelow(file, base, path.mid(base.size() + 1), SafeFiles::NoOption, &why)
+        : SafeFiles::openBelow(file, QString(), path, SafeFiles::NoOption, &why);
     if (!opened) {
         qWarning() << "failed to read logs file: " << path << why;
         beginParse();

@@ -1,20 +1,22 @@
 #include "chosenfilecheck.h"
 
+#include <safefiles.h>
+
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 
 namespace ChosenFileCheck {
 
 namespace {
 
+// The start of a file the user chose (a link to it, or a file of the system, is fine): a
+// named pipe is never waited on, a device never read.
 QByteArray head(const QString &path, qint64 size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(size);
+    QByteArray bytes;
+    SafeFiles::read(path, size, &bytes,
+                    SafeFiles::FollowLink | SafeFiles::AnyOwner | SafeFiles::AnyLinkCount | SafeFiles::Head);
+    return bytes;
 }
 
 bool isTextFile(const QString &path)

@@ -5,7 +5,7 @@
 #include "programlistentry.h"
 
 #include <appbootingstatemanager.h>
-#include <checkedfiles.h>
+#include <safefiles.h>
 #include <programappfixer.h>
 #include <winelauncher.h>
 
@@ -48,11 +48,10 @@ QString lastLine(const QByteArray &text, const std::function<bool(const QByteArr
 QByteArray fileTail(const QString &path)
 {
     // The run's Wine log, in the bottle: read only as a regular file of this user.
-    QFile file;
-    if (path.isEmpty() || !CheckedFiles::openChecked(file, path))
+    QByteArray tail;
+    if (SafeFiles::read(path, logTailLimit, &tail, SafeFiles::Tail) != SafeFiles::Outcome::Done)
         return {};
-    file.seek(qMax<qint64>(0, file.size() - logTailLimit));
-    return file.read(logTailLimit);
+    return tail;
 }
 
 } // namespace

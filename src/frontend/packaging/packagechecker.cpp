@@ -3,6 +3,7 @@
 #include <backend/bottlesconfig.h>
 #include <backend/pathmapping.h>
 #include <core/commonhelpers.h>
+#include <safefiles.h>
 #include <widgets/boundedimage.h>
 
 #include <QDebug>
@@ -85,10 +86,12 @@ void PackageChecker::loadPrograms(const QJsonObject &config)
 
 void PackageChecker::loadSavedSources()
 {
-    QFile file(m_selectionFile);
-    if (!file.open(QIODevice::ReadOnly))
+    // A file of the bottle: read only as a regular file of this user, through no link, and
+    // within a bound.
+    QByteArray text;
+    if (SafeFiles::read(m_selectionFile, 16 * 1024 * 1024, &text) != SafeFiles::Outcome::Done)
         return;
-    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject saved = QJsonDocument::fromJson(text).object();
     for (auto it = saved.begin(); it != saved.end(); ++it) {
         auto program = m_programs.find(it.key());
         if (program == m_programs.end() || !it.value().isObject() || it.value().toObject().isEmpty())
@@ -200,11 +203,13 @@ bool PackageChecker::saveSelected(const QStringList &uuids)
 
 bool PackageChecker::save(const QJsonObject &object)
 {
-    QDir().mkpath(QFileInfo(m_selectionFile).absolutePath());
-    QFile file(m_selectionFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) < 0 || !file.flush()) {
-        qWarning().noquote() << QStringLiteral("Failed to save file: ") + m_selectionFile;
+    // Replaced whole, never written through a link planted at its name.
+    const QFileInfo file(m_selectionFile);
+    QDir().mkpath(file.absolutePath());
+    QString why;
+    if (!SafeFiles::writeFile(file.absolutePath(), file.fileName(), QJsonDocument(object).toJson(QJsonDocument::Indented),
+                              &why)) {
+        qWarning().noquote() << QStringLiteral("Failed to save file: ") + why;
         return false;
     }
     qDebug().noquote() << QStringLiteral("Saved cfg file: ") + m_selectionFile;

@@ -1,5 +1,7 @@
 #include "packageinfo.h"
 
+#include <safefiles.h>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -100,12 +102,15 @@ bool isComplete(const PackageInfo &info, int shortcutCount)
 
 bool load(const QString &path, PackageInfo *info)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qWarning().noquote() << QStringLiteral("Failed to open config file: ") + path;
+    // A file of the bottle: read only as a regular file of this user, through no link, and
+    // within a bound (it holds a few texts).
+    QByteArray text;
+    QString why;
+    if (SafeFiles::read(path, 1024 * 1024, &text, SafeFiles::NoOption, &why) != SafeFiles::Outcome::Done) {
+        qWarning().noquote() << QStringLiteral("Failed to open config file: ") + why;
         return false;
     }
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject object = QJsonDocument::fromJson(text).object();
     if (object.isEmpty())
         return false;
     *info = PackageInfo::fromJson(object);
@@ -116,11 +121,13 @@ bool save(const QString &path, const PackageInfo &info)
 {
     if (path.isEmpty())
         return false;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)
-        || file.write(QJsonDocument(info.toJson()).toJson(QJsonDocument::Indented)) < 0 || !file.flush()) {
-        qWarning().noquote() << QStringLiteral("Failed to open config file: ") + path;
+    // Replaced whole, never written through a link planted at its name.
+    const QFileInfo file(path);
+    QDir().mkpath(file.absolutePath());
+    QString why;
+    if (!SafeFiles::writeFile(file.absolutePath(), file.fileName(),
+                              QJsonDocument(info.toJson()).toJson(QJsonDocument::Indented), &why)) {
+        qWarning().noquote() << QStringLiteral("Failed to write config file: ") + why;
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <widgets/bottlessetupicon.h>
 #include <core/appsettings.h>
 #include <core/desktopservices.h>
+#include <safefiles.h>
 #include <widgets/detailbuttons.h>
 #include <widgets/logswidget.h>
 
@@ -103,11 +104,14 @@ void ShowPackagingLogWidget::setFinished(bool success)
 
 void ShowPackagingLogWidget::saveLog(const QString &filePath)
 {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
-    qDebug().noquote() << QStringLiteral("saved package logs: ") + filePath;
-    QFile file(filePath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(logView->toPlainText().toUtf8());
+    // Replaced whole, never written through a link planted at its name.
+    const QFileInfo file(filePath);
+    QDir().mkpath(file.absolutePath());
+    QString why;
+    if (SafeFiles::writeFile(file.absolutePath(), file.fileName(), logView->toPlainText().toUtf8(), &why))
+        qDebug().noquote() << QStringLiteral("saved package logs: ") + filePath;
+    else
+        qWarning().noquote() << QStringLiteral("cannot save the package logs: ") + why;
 }
 
 ShowPackageDoneWidget::ShowPackageDoneWidget(QWidget *parent)

@@ -1,5 +1,7 @@
 #include "dlogger.h"
 
+#include <safefiles.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -7,7 +9,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Lyr {
 namespace Core {
@@ -204,26 +212,34 @@ FileAppender::~FileAppender()
 
 QString FileAppender::fileName() const
 {
-    return m_file.fileName();
+    return m_fileName;
 }
 
 void FileAppender::setFileName(const QString &fileName)
 {
     closeFile();
-    m_file.setFileName(fileName);
+    m_fileName = fileName;
+    m_refusalTold = false;
 }
 
 bool FileAppender::openFile()
 {
     if (m_file.isOpen())
         return true;
-    if (m_file.fileName().isEmpty())
+    if (m_fileName.isEmpty())
         return false;
-    QDir().mkpath(QFileInfo(m_file.fileName()).absolutePath());
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        std::fprintf(stderr, "cannot open log file %s\n", qPrintable(m_file.fileName()));
+    QDir().mkpath(QFileInfo(m_fileName).absolutePath());
+    QString why;
+    SafeFiles::Descriptor fd = SafeFiles::openForAppend(m_fileName, &why);
+    if (!fd.isValid() || !m_file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        if (!m_refusalTold)
+            std::fprintf(stderr, "cannot open log file %s: %s\n", qPrintable(m_fileName),
+                         qPrintable(fd.isValid() ? m_file.errorString() : why));
+        m_refusalTold = true;
         return false;
     }
+    fd.release();
+    m_refusalTold = false;
     return true;
 }
 
@@ -235,7 +251,11 @@ void FileAppender::closeFile()
 
 qint64 FileAppender::fileSize() const
 {
-    return m_file.isOpen() ? m_file.size() : QFileInfo(m_file.fileName()).size();
+    if (m_file.isOpen())
+        return m_file.size();
+    // Whatever holds the name, it is looked at, not followed or opened.
+    struct stat st {};
+    return ::lstat(QFile::encodeName(m_fileName).constData(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
 }
 
 void FileAppender::write(const QString &line)
@@ -339,24 +359,46 @@ void RollingFileAppender::rollOver()
 {
     closeFile();
     const QString base = fileName();
-    const QString period = base + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat);
-    // A file rolled within the same period gets the next number after the highest one of
-    // the period: removed older files never free a name for a newer one.
-    int last = -1;
     const QFileInfo info(base);
-    const QString periodName = QFileInfo(period).fileName();
-    for (const QString &name : info.absoluteDir().entryList({ periodName + QLatin1Char('*') }, QDir::Files)) {
+    const QString periodName = info.fileName() + QLatin1Char('.') + m_periodStart.toString(m_suffixFormat);
+    const QString period = info.absolutePath() + QLatin1Char('/') + periodName;
+    // A file rolled within the same period gets the next number after the highest one of
+    // the period: removed older files never free a name for a newer one. Every name
+    // counts, whatever holds it.
+    int last = -1;
+    const QStringList taken = info.absoluteDir().entryList(
+        { periodName + QLatin1Char('*') }, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : taken) {
         if (name == periodName) {
             last = qMax(last, 0);
         } else if (name.startsWith(periodName + QLatin1Char('-'))) {
             bool ok = false;
             const int n = name.midRef(periodName.size() + 1).toInt(&ok);
-            if (ok)
+            if (ok && n < 1000000)
                 last = qMax(last, n);
         }
     }
-    const QString target = last < 0 ? period : period + QLatin1Char('-') + QString::number(last + 1);
-    QFile::rename(base, target);
+    // Moved to a free name only: a name taken meanwhile is never replaced.
+    const QByteArray from = QFile::encodeName(base);
+    int error = 0;
+    for (int n = last + 1, attempts = 0; attempts < 100; ++n, ++attempts) {
+        const QByteArray to = QFile::encodeName(n == 0 ? period : period + QLatin1Char('-') + QString::number(n));
+        error = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (error == EINVAL) {
+            // A file system without that kind of rename: a second name, then the first one goes.
+            error = ::link(from.constData(), to.constData()) == 0 ? 0 : errno;
+            if (error == 0)
+                ::unlink(from.constData());
+        }
+        if (error != EEXIST)
+            break;
+    }
+    if (error != 0 && error != ENOENT) {
+        // Not moved aside: emptied rather than let grow past its bound.
+        const SafeFiles::Descriptor fd = SafeFiles::openForAppend(base);
+        if (fd.isValid() && ::ftruncate(fd.get(), 0) != 0)
+            std::fprintf(stderr, "cannot empty the log file %s\n", qPrintable(base));
+    }
     removeOldFiles();
 }
 

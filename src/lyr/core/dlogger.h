@@ -65,7 +65,10 @@ protected:
     void write(const QString &line) override;
 };
 
-// Appends to one file, created with its folder when missing.
+// Appends to one file, created with its folder when missing. The file is opened only as a
+// regular file of this user with one name, in a folder of this user: never through a link
+// at its name, never waiting on a named pipe. Where something else holds the name, nothing
+// is written to a file (standard error says so once).
 class FileAppender : public AbstractAppender
 {
 public:
@@ -83,12 +86,17 @@ protected:
     qint64 fileSize() const;
 
 private:
+    QString m_fileName;
     QFile m_file;
+    bool m_refusalTold = false;
 };
 
 // A file appender that moves the file aside when a new period begins (the rolled file
 // is named "<file>.<period>", for example "app.log.2024-05-01" for a daily period) and
-// keeps at most a given number of log files, the current one included.
+// keeps at most a given number of log files, the current one included. A file is moved
+// aside only to a free name: a name held by anything (a link, a pipe, a folder) is skipped,
+// never replaced, and when no name can be had the file is emptied instead, so that it
+// never grows past its bound.
 class RollingFileAppender : public FileAppender
 {
 public:

@@ -4,11 +4,11 @@
 #include "wineexelaunchbanner.h"
 #include "winelauncher.h"
 
+#include <safefiles.h>
 #include <widgets/boundedimage.h>
 
 #include <QCryptographicHash>
 #include <QEventLoop>
-#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +17,9 @@
 #include <QTimer>
 
 namespace {
+
+// The backend writes a few hundred bytes per association; anything larger is not its file.
+constexpr qint64 maxAssociationFileBytes = 16 * 1024 * 1024;
 
 // The banners of openings still in their wait, by document: a second request for the
 // same document raises the first one's banner.
@@ -59,10 +62,13 @@ QString WineFileHandler::Association::displayName() const
 std::optional<WineFileHandler::Association> WineFileHandler::readAssociation(const QString &prefixFolder,
                                                                              const QString &key)
 {
-    QFile file(prefixFolder + QStringLiteral("/assosiate.json"));
-    if (!file.open(QIODevice::ReadOnly))
+    // The bottle's file, written by the backend from the bottle's registry: read only as a
+    // regular file of this user, through no link, and within a bound.
+    QByteArray text;
+    if (SafeFiles::readBelow(prefixFolder, QStringLiteral("assosiate.json"), maxAssociationFileBytes, &text)
+        != SafeFiles::Outcome::Done)
         return std::nullopt;
-    const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject all = QJsonDocument::fromJson(text).object();
     if (!all.contains(key))
         return std::nullopt;
     const QJsonObject entry = all.value(key).toObject();

@@ -1,0 +1,571 @@
+#include "safefiles.h"
+
+#include "filelock.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace SafeFiles {
+
+void Descriptor::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+bool Descriptor::close()
+{
+    if (m_fd < 0)
+        return false;
+    // The descriptor is gone whatever close answers (also on EINTR, on Linux).
+    return ::close(release()) == 0;
+}
+
+namespace {
+
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+void setWhy(QString *why, const QString &text)
+{
+    if (why)
+        *why = text;
+}
+
+void set(Outcome *outcome, Outcome value)
+{
+    if (outcome)
+        *outcome = value;
+}
+
+bool validName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/'));
+}
+
+Outcome outcomeOfError(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return Outcome::Missing;
+    case ELOOP:
+        return Outcome::Link;
+    case ENOTDIR:
+        return Outcome::NotRegular;
+    default:
+        return Outcome::Failed;
+    }
+}
+
+bool isOwnFolder(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// A folder entered from `folder` without following a link: a folder of this user.
+Descriptor enter(int folder, const QByteArray &name, const QString &what, Outcome *outcome, QString *why)
+{
+    Descriptor next(::openat(folder, name.constData(), folderFlags));
+    if (!next.isValid()) {
+        const int error = errno;
+        Outcome verdict = outcomeOfError(error);
+        if (error == ENOTDIR) {
+            // Whatever is there instead: a link (which O_NOFOLLOW refused), or no folder.
+            struct stat st {};
+            if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                verdict = Outcome::Link;
+        }
+        set(outcome, verdict);
+        setWhy(why, verdict == Outcome::Link || verdict == Outcome::NotRegular
+                        ? what + QStringLiteral(" is a link or not a folder")
+                        : reason(verdict, what, error));
+        return next;
+    }
+    if (!isOwnFolder(next.get())) {
+        set(outcome, Outcome::Foreign);
+        setWhy(why, reason(Outcome::Foreign, what));
+        next.reset();
+    }
+    return next;
+}
+
+// The folder `relative` below the open folder (see openFolderAt).
+Descriptor folderAt(int folder, const QString &relative, Outcome *outcome, QString *why)
+{
+    // The start folder itself, on a descriptor of its own.
+    Descriptor fd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!fd.isValid()) {
+        set(outcome, Outcome::Failed);
+        setWhy(why, reason(Outcome::Failed, relative, errno));
+        return fd;
+    }
+    if (relative.isEmpty())
+        return fd;
+    for (const QString &part : relative.split(QLatin1Char('/'))) {
+        if (!validName(part)) {
+            set(outcome, Outcome::Failed);
+            setWhy(why, QStringLiteral("\"%1\" is not a name of a folder").arg(relative));
+            return Descriptor();
+        }
+        fd = enter(fd.get(), QFile::encodeName(part), part, outcome, why);
+        if (!fd.isValid())
+            return fd;
+    }
+    return fd;
+}
+
+// Splits "a/b/c" into its folders and its last name; false for an empty, "." or ".." part.
+bool split(const QString &relative, QStringList *folders, QString *name)
+{
+    *folders = relative.split(QLatin1Char('/'));
+    *name = folders->takeLast();
+    for (const QString &part : qAsConst(*folders)) {
+        if (!validName(part))
+            return false;
+    }
+    return validName(*name);
+}
+
+// The descriptor, with O_NONBLOCK cleared when it checks out: reads of a regular file do
+// not block, the flag only mattered for the open.
+Descriptor accepted(Descriptor fd, Options options, const QString &what, Outcome *outcome, QString *why)
+{
+    struct stat st {};
+    const Outcome verdict = ::fstat(fd.get(), &st) == 0 ? check(st, options & ~FollowLink) : Outcome::Failed;
+    set(outcome, verdict);
+    if (verdict != Outcome::Done) {
+        setWhy(why, reason(verdict, what));
+        return Descriptor();
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Opens `name` of the folder `at` (AT_FDCWD for a path): looked at before it is opened,
+// so that a pipe or a device is never opened at all, and again once opened, in case the
+// name was replaced in between.
+Descriptor openChecked(int at, const QByteArray &name, Options options, const QString &what, Outcome *outcome,
+                       QString *why)
+{
+    const bool follow = options.testFlag(FollowLink);
+    struct stat st {};
+    if (::fstatat(at, name.constData(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        set(outcome, outcomeOfError(error));
+        setWhy(why, reason(outcomeOfError(error), what, error));
+        return Descriptor();
+    }
+    const Outcome verdict = check(st, options & ~FollowLink);
+    if (verdict != Outcome::Done) {
+        set(outcome, verdict);
+        setWhy(why, reason(verdict, what));
+        return Descriptor();
+    }
+    Descriptor fd(::openat(at, name.constData(),
+                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+    if (!fd.isValid()) {
+        const int error = errno;
+        set(outcome, outcomeOfError(error));
+        setWhy(why, reason(outcomeOfError(error), what, error));
+        return fd;
+    }
+    return accepted(std::move(fd), options, what, outcome, why);
+}
+
+QByteArray readUpTo(int fd, qint64 maxBytes, bool *more, qint64 sizeHint)
+{
+    const qint64 want = std::max<qint64>(0, maxBytes) + (more ? 1 : 0);
+    // The buffer starts at the size the file had and grows only when the file did.
+    QByteArray data(int(sizeHint >= 0 ? std::min(want, sizeHint + 1) : std::min<qint64>(want, 64 * 1024)),
+                    Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < want) {
+        if (got == data.size())
+            data.resize(int(std::min(want, std::max<qint64>(2 * got, 4096))));
+        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (more)
+        *more = got > maxBytes;
+    data.truncate(int(std::min(got, std::max<qint64>(0, maxBytes))));
+    return data;
+}
+
+} // namespace
+
+Outcome check(const struct stat &info, Options options)
+{
+    if (S_ISLNK(info.st_mode))
+        return Outcome::Link;
+    if (!S_ISREG(info.st_mode))
+        return Outcome::NotRegular;
+    if (!options.testFlag(AnyOwner) && info.st_uid != ::getuid())
+        return Outcome::Foreign;
+    if (!options.testFlag(AnyLinkCount) && info.st_nlink != 1)
+        return Outcome::HardLinked;
+    return Outcome::Done;
+}
+
+QString reason(Outcome outcome, const QString &what, int error)
+{
+    switch (outcome) {
+    case Outcome::Done:
+        return QString();
+    case Outcome::Missing:
+        return what + QStringLiteral(" is missing");
+    case Outcome::Link:
+        return what + QStringLiteral(" is a link, not a regular file");
+    case Outcome::NotRegular:
+        return what + QStringLiteral(" is not a regular file");
+    case Outcome::HardLinked:
+        return what + QStringLiteral(" has more than one name (a hard link)");
+    case Outcome::Foreign:
+        return what + QStringLiteral(" belongs to another user");
+    case Outcome::TooLarge:
+        return what + QStringLiteral(" is too large");
+    case Outcome::Failed:
+        break;
+    }
+    return error != 0 ? what + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(error))
+                      : what + QStringLiteral(" cannot be used");
+}
+
+Descriptor openFolder(const QString &path, QString *why)
+{
+    if (path.isEmpty()) {
+        setWhy(why, QStringLiteral("no folder"));
+        return Descriptor();
+    }
+    Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isValid()) {
+        setWhy(why, reason(Outcome::Failed, path, errno));
+        return fd;
+    }
+    if (!isOwnFolder(fd.get())) {
+        setWhy(why, path + QStringLiteral(" is not a folder of this user"));
+        fd.reset();
+    }
+    return fd;
+}
+
+Descriptor openFolderAt(int folder, const QString &relative, QString *why)
+{
+    return folderAt(folder, relative, nullptr, why);
+}
+
+Descriptor openFile(const QString &path, Options options, Outcome *outcome, QString *why)
+{
+    set(outcome, Outcome::Failed);
+    if (path.isEmpty()) {
+        set(outcome, Outcome::Missing);
+        setWhy(why, QStringLiteral("no file"));
+        return Descriptor();
+    }
+    return openChecked(AT_FDCWD, QFile::encodeName(path), options, path, outcome, why);
+}
+
+Descriptor openFileAt(int folder, const QString &relative, Options options, Outcome *outcome, QString *why)
+{
+    set(outcome, Outcome::Failed);
+    QStringList folders;
+    QString name;
+    if (!split(relative, &folders, &name)) {
+        setWhy(why, QStringLiteral("\"%1\" is not a file name").arg(relative));
+        return Descriptor();
+    }
+    const Descriptor parent = folderAt(folder, folders.join(QLatin1Char('/')), outcome, why);
+    if (!parent.isValid())
+        return Descriptor();
+    return openChecked(parent.get(), QFile::encodeName(name), options, relative, outcome, why);
+}
+
+Descriptor openBelow(const QString &base, const QString &relative, Options options, Outcome *outcome, QString *why)
+{
+    set(outcome, Outcome::Failed);
+    const Descriptor folder = openFolder(base, why);
+    if (!folder.isValid())
+        return Descriptor();
+    return openFileAt(folder.get(), relative, options, outcome, why);
+}
+
+bool openBelow(QFile &file, const QString &base, const QString &relative, Options options, QString *why)
+{
+    Descriptor fd = base.isEmpty() ? openFile(relative, options, nullptr, why)
+                                   : openBelow(base, relative, options, nullptr, why);
+    if (!fd.isValid())
+        return false;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        setWhy(why, file.errorString());
+        return false;
+    }
+    fd.release();
+    return true;
+}
+
+Outcome read(int fd, qint64 maxBytes, QByteArray *content, Options options)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return Outcome::Failed;
+    const qint64 size = st.st_size;
+    if (options.testFlag(Tail)) {
+        // Only the end; the file may grow while it is read, no more than maxBytes are taken.
+        if (size > maxBytes && ::lseek(fd, size - maxBytes, SEEK_SET) < 0)
+            return Outcome::Failed;
+        *content = readUpTo(fd, std::min(size, maxBytes), nullptr, size);
+        return Outcome::Done;
+    }
+    if (options.testFlag(Head)) {
+        *content = readUpTo(fd, maxBytes, nullptr, size);
+        return Outcome::Done;
+    }
+    if (size > maxBytes)
+        return Outcome::TooLarge;
+    bool more = false;
+    const QByteArray data = readUpTo(fd, maxBytes, &more, size);
+    if (more)
+        return Outcome::TooLarge;
+    *content = data;
+    return Outcome::Done;
+}
+
+namespace {
+
+Outcome readOpened(Descriptor fd, Outcome outcome, qint64 maxBytes, QByteArray *content, Options options,
+                   const QString &what, QString *why)
+{
+    if (!fd.isValid())
+        return outcome;
+    outcome = read(fd.get(), maxBytes, content, options);
+    if (outcome != Outcome::Done)
+        setWhy(why, outcome == Outcome::TooLarge ? QStringLiteral("%1 is larger than %2 bytes").arg(what).arg(maxBytes)
+                                                 : reason(outcome, what));
+    return outcome;
+}
+
+} // namespace
+
+Outcome read(const QString &path, qint64 maxBytes, QByteArray *content, Options options, QString *why)
+{
+    Outcome outcome = Outcome::Failed;
+    Descriptor fd = openFile(path, options, &outcome, why);
+    return readOpened(std::move(fd), outcome, maxBytes, content, options, path, why);
+}
+
+Outcome readAt(int folder, const QString &relative, qint64 maxBytes, QByteArray *content, Options options,
+               QString *why)
+{
+    Outcome outcome = Outcome::Failed;
+    Descriptor fd = openFileAt(folder, relative, options, &outcome, why);
+    return readOpened(std::move(fd), outcome, maxBytes, content, options, relative, why);
+}
+
+Outcome readBelow(const QString &base, const QString &relative, qint64 maxBytes, QByteArray *content,
+                  Options options, QString *why)
+{
+    Outcome outcome = Outcome::Failed;
+    Descriptor fd = openBelow(base, relative, options, &outcome, why);
+    return readOpened(std::move(fd), outcome, maxBytes, content, options, relative, why);
+}
+
+bool writeFile(const QString &base, const QString &relative, const QByteArray &content, QString *why)
+{
+    QStringList folders;
+    QString last;
+    if (!split(relative, &folders, &last)) {
+        setWhy(why, QStringLiteral("\"%1\" is not a path inside a folder").arg(relative));
+        return false;
+    }
+    Descriptor dir = openFolder(base, why);
+    if (!dir.isValid())
+        return false;
+    QString reached = base;
+    for (const QString &part : qAsConst(folders)) {
+        const QByteArray name = QFile::encodeName(part);
+        reached += QLatin1Char('/') + part;
+        if (::mkdirat(dir.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
+            setWhy(why, reason(Outcome::Failed, reached, errno));
+            return false;
+        }
+        dir = enter(dir.get(), name, reached, nullptr, why);
+        if (!dir.isValid())
+            return false;
+    }
+    const QByteArray name = QFile::encodeName(last);
+    const QString target = reached + QLatin1Char('/') + last;
+    // The new file is made only where no entry of its name exists, and named the way
+    // QSaveFile names its own ("<name>.XXXXXX"), which leftover cleaning knows.
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray temporary;
+    Descriptor file;
+    int error = 0;
+    for (int attempt = 0; attempt < 100 && !file.isValid(); ++attempt) {
+        temporary = name + '.';
+        for (int i = 0; i < 6; ++i)
+            temporary += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        file.reset(::openat(dir.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0666));
+        error = file.isValid() ? 0 : errno;
+        if (error == EEXIST)
+            continue;
+        if (error)
+            break;
+        // Locked from its first moment to its rename: another daemon of the user (another
+        // login's) that cleans leftovers at its start takes only a file it can lock, a
+        // killed writer's. One that such a start removed before the lock was taken is made
+        // anew.
+        if (FileLock::lockOpenFile(file.get(), dir.get(), temporary, FileLock::Wait::Yes) != FileLock::Outcome::Locked) {
+            file.reset();
+            error = EEXIST;
+        }
+    }
+    if (!file.isValid()) {
+        setWhy(why, reason(Outcome::Failed, target, error));
+        return false;
+    }
+    // The file replaced keeps its permissions.
+    struct stat old {};
+    if (::fstatat(dir.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(file.get(), old.st_mode & 07777);
+    const char *data = content.constData();
+    qint64 left = content.size();
+    while (left > 0 && !error) {
+        const ssize_t n = ::write(file.get(), data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    if (!error && ::fsync(file.get()) != 0)
+        error = errno;
+    // Renamed while still open, so still locked; closing lets the lock go. A close that
+    // fails after the rename still reports the write as failed.
+    if (!error && ::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0)
+        error = errno;
+    if (!file.close() && !error)
+        error = errno ? errno : EIO;
+    if (error) {
+        ::unlinkat(dir.get(), temporary.constData(), 0);
+        setWhy(why, QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(::strerror(error))));
+        return false;
+    }
+    return true;
+}
+
+Descriptor openForAppend(const QString &path, QString *why)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString last = path.mid(slash + 1);
+    if (slash < 0 || !validName(last)) {
+        setWhy(why, QStringLiteral("\"%1\" is not a path of a file").arg(path));
+        return Descriptor();
+    }
+    const Descriptor folder = openFolder(slash == 0 ? QStringLiteral("/") : path.left(slash), why);
+    if (!folder.isValid())
+        return Descriptor();
+    const QByteArray name = QFile::encodeName(last);
+    // Whatever is there is looked at first: a pipe or a device is never opened.
+    struct stat st {};
+    if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        const Outcome verdict = check(st);
+        if (verdict != Outcome::Done) {
+            setWhy(why, reason(verdict, path));
+            return Descriptor();
+        }
+    }
+    Descriptor fd(::openat(folder.get(), name.constData(),
+                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd.isValid()) {
+        const int error = errno;
+        setWhy(why, reason(outcomeOfError(error), path, error));
+        return fd;
+    }
+    return accepted(std::move(fd), NoOption, path, nullptr, why);
+}
+
+namespace {
+
+bool walkFolder(int folder, const QString &prefix, int depth, int maxDepth, int *budget,
+                const std::function<Visit(const Entry &)> &visit, bool *stopped)
+{
+    // The names are read through a descriptor of their own (the folder's stays where it
+    // is), at most as many as the budget has left.
+    Descriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listing.isValid() ? ::fdopendir(listing.get()) : nullptr;
+    if (!dir)
+        return false;
+    listing.release();
+    std::vector<QByteArray> names;
+    bool whole = true;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (*budget <= 0) {
+            whole = false;
+            break;
+        }
+        --*budget;
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : names) {
+        Entry entry;
+        entry.folder = folder;
+        entry.name = name;
+        entry.path = prefix + QFile::decodeName(name);
+        entry.depth = depth;
+        if (::fstatat(folder, name.constData(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const Visit next = visit(entry);
+        if (next == Visit::Stop) {
+            *stopped = true;
+            return false;
+        }
+        if (next == Visit::Skip || !S_ISDIR(entry.info.st_mode))
+            continue;
+        if (depth >= maxDepth) {
+            whole = false;
+            continue;
+        }
+        const Descriptor child = enter(folder, name, entry.path, nullptr, nullptr);
+        if (!child.isValid())
+            continue;
+        if (!walkFolder(child.get(), entry.path + QLatin1Char('/'), depth + 1, maxDepth, budget, visit, stopped))
+            whole = false;
+        if (*stopped)
+            return false;
+    }
+    return whole;
+}
+
+} // namespace
+
+bool walk(int folder, int maxDepth, int maxEntries, const std::function<Visit(const Entry &)> &visit)
+{
+    int budget = maxEntries;
+    bool stopped = false;
+    return walkFolder(folder, QString(), 0, maxDepth, &budget, visit, &stopped);
+}
+
+} // namespace SafeFiles
