@@ -3,7 +3,6 @@
 #include <backend/bottlesconfig.h>
 #include <backend/pathmapping.h>
 #include <core/commonhelpers.h>
-#include <widgets/boundedimage.h>
 
 #include <QDebug>
 #include <QDir>
@@ -68,9 +67,8 @@ void PackageChecker::loadPrograms(const QJsonObject &config)
         PackageProgramItem item;
         item.uuid = it.key();
         item.name = entry.value(QStringLiteral("name")).toString();
-        const QString icon = entry.value(QStringLiteral("icon")).toString();
-        if (!icon.isEmpty())
-            item.icon = BoundedImage::fileIcon(icon, QSize(128, 128));
+        // Decoded off the GUI thread by whoever shows it (BoundedImage::loadIcon).
+        item.iconFile = entry.value(QStringLiteral("icon")).toString();
         QString path = entry.value(QStringLiteral("path")).toString();
         if (drivePath.match(path).hasMatch() || bareDrive.match(path).hasMatch())
             path = windowsToUnixPath(m_bottlePath, path);
