@@ -81,6 +81,20 @@ QByteArray useExpansion()
     return svg(body + "</defs><use xlink:href='#l6'/>");
 }
 
+// One path of long edges between scattered points across the whole picture, stroked
+// wide: within every count of the gate (some 8 KB of path data), yet seconds to draw.
+QByteArray longWideEdges()
+{
+    QByteArray d = "M500 500L";
+    quint32 seed = 1;
+    while (d.size() < 8000) {
+        seed = seed * 1103515245u + 12345u;
+        d += QByteArray::number((seed >> 8) % 1000) + ' ' + QByteArray::number((seed >> 18) % 1000) + ' ';
+    }
+    return svg("<path d='" + d.trimmed()
+               + "' fill='none' stroke='#000' stroke-width='600' stroke-linejoin='round'/>");
+}
+
 QByteArray pngBytes(const QSize &size, const QColor &color)
 {
     QImage image(size, QImage::Format_ARGB32);
@@ -220,8 +234,9 @@ private Q_SLOTS:
     }
 
     // The verdict on each picture of a bottle: decoded at the size asked, or refused (the
-    // default picture shows). The daemon's check of a program's icon (headerWithin) gives
-    // the same verdict on the pictures it takes (PNG, icon files, SVG).
+    // default picture shows). The daemon's check of a program's icon (headerWithin, which
+    // cannot draw) gives the same verdict on the pictures it takes (PNG, icon files, SVG),
+    // except on what only the drawing's cost refuses.
     void pictures_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -265,6 +280,8 @@ private Q_SLOTS:
         QTest::newRow("SVG: path data past the bound")
             << svg("<path d='M0 0" + repeated(" L9 9", int(ImageFiles::maxSvgPathData / 5) + 1) + "'/>") << false
             << false;
+        // The gate's counts pass it (the daemon takes it), the drawing's cost does not.
+        QTest::newRow("SVG: long edges stroked wide across the picture") << longWideEdges() << false << true;
         QTest::newRow("SVG: text past the bound")
             << svg("<text y='50'>" + QByteArray(ImageFiles::maxSvgText + 1, 'W') + "</text>") << false << false;
         QTest::newRow("SVG: entity declarations")
