@@ -2,6 +2,13 @@
 
 #include "safefiles.h"
 
+#include <QHash>
+#include <QSet>
+#include <QVector>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
 namespace ImageFiles {
 
 namespace {
@@ -26,7 +33,238 @@ quint16 littleEndian16(const QByteArray &bytes, int at)
 
 const char pngSignature[] = "\x89PNG\r\n\x1a\n";
 
+// A dash pattern that draws no dashes.
+bool undashed(const QString &value)
+{
+    const QString plain = value.trimmed().toLower();
+    return plain.isEmpty() || plain == QLatin1String("none") || plain == QLatin1String("inherit");
+}
+
+// Whether style text (a style attribute, or a style sheet) sets no dash pattern and
+// neither imports nor escapes anything. An escape could spell a property name the search
+// below does not see; anything the search cannot read plainly is refused.
+bool plainStyle(const QString &css)
+{
+    if (css.contains(QLatin1Char('\\')) || css.contains(QLatin1String("@import"), Qt::CaseInsensitive))
+        return false;
+    const QLatin1String dash("dasharray");
+    int at = 0;
+    while ((at = css.indexOf(dash, at, Qt::CaseInsensitive)) >= 0) {
+        int i = at + dash.size();
+        while (i < css.size() && css.at(i).isSpace())
+            ++i;
+        if (i >= css.size() || css.at(i) != QLatin1Char(':'))
+            return false;
+        int end = ++i;
+        while (end < css.size() && css.at(end) != QLatin1Char(';') && css.at(end) != QLatin1Char('}')
+               && css.at(end) != QLatin1Char('!'))
+            ++end;
+        if (!undashed(css.mid(i, end - i)))
+            return false;
+        at = end;
+    }
+    return true;
+}
+
+// An element of a drawing, with what it costs to draw by itself.
+struct SvgNode {
+    int firstChild = -1;
+    int lastChild = -1;
+    int nextSibling = -1;
+    QString useOf; // a <use>: the id of what it draws again
+    int useTarget = -1;
+    qint64 pathData = 0;
+    qint64 text = 0;
+};
+
+// What drawing an element costs with everything it holds or draws again.
+struct SvgCost {
+    qint64 elements = 0;
+    qint64 pathData = 0;
+    qint64 text = 0;
+    int height = 0;
+};
+
+// Adds up the cost of each element once (a drawing reused a thousand times is counted a
+// thousand times, but worked out once); refuses a cycle of <use> and anything past a bound.
+class SvgCostWalk
+{
+public:
+    explicit SvgCostWalk(const QVector<SvgNode> &nodes)
+        : nodes(nodes)
+        , state(nodes.size(), 0)
+        , costs(nodes.size())
+    {
+    }
+
+    // The cost of node `n` drawn at nesting `depth` (the root at 0); false past a bound.
+    bool cost(int n, int depth, SvgCost *out)
+    {
+        if (state.at(n) == done) {
+            *out = costs.at(n);
+            return depth + out->height <= maxSvgDepth;
+        }
+        if (state.at(n) == open || depth >= maxSvgDepth)
+            return false; // draws itself again, or nests too deep
+        state[n] = open;
+        const SvgNode &node = nodes.at(n);
+        SvgCost total;
+        total.elements = 1;
+        total.pathData = node.pathData;
+        total.text = node.text;
+        total.height = 1;
+        const auto add = [&](int part) {
+            SvgCost inner;
+            if (!cost(part, depth + 1, &inner))
+                return false;
+            total.elements += inner.elements;
+            total.pathData += inner.pathData;
+            total.text += inner.text;
+            total.height = std::max(total.height, inner.height + 1);
+            return total.elements <= maxSvgElements && total.pathData <= maxSvgPathData && total.text <= maxSvgText;
+        };
+        for (int child = node.firstChild; child >= 0; child = nodes.at(child).nextSibling) {
+            if (!add(child))
+                return false;
+        }
+        if (node.useTarget >= 0 && !add(node.useTarget))
+            return false;
+        state[n] = done;
+        costs[n] = total;
+        *out = total;
+        return true;
+    }
+
+private:
+    enum : char { unseen = 0, open = 1, done = 2 };
+    const QVector<SvgNode> &nodes;
+    QVector<char> state;
+    QVector<SvgCost> costs;
+};
+
 } // namespace
+
+bool svgWithin(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > maxSvgBytes)
+        return false;
+    // Elements the renderer fetches or lays out beyond what their bytes say: pictures by file
+    // name or embedded (no pixel bound), and SVG fonts (each character draws a glyph's path).
+    static const QSet<QString> refused = {
+        QStringLiteral("image"),     QStringLiteral("font"),          QStringLiteral("font-face"),
+        QStringLiteral("font-face-src"), QStringLiteral("font-face-uri"), QStringLiteral("font-face-name"),
+        QStringLiteral("glyph"),     QStringLiteral("missing-glyph")};
+    static const QSet<QString> textElements = {QStringLiteral("text"), QStringLiteral("tspan"),
+                                               QStringLiteral("textArea"), QStringLiteral("tref"),
+                                               QStringLiteral("textPath")};
+    // Read as the renderer reads it: names without their namespace prefix.
+    QXmlStreamReader xml(bytes);
+    xml.setNamespaceProcessing(false);
+    QVector<SvgNode> nodes;
+    QVector<int> open; // the elements now open, innermost last
+    QHash<QString, int> ids;
+    int textOpen = 0;   // text elements among the open ones
+    int styleOpen = 0;  // style sheets among them
+    QString styleSheet; // the text of the style sheet now open
+    int styleRules = 0;
+    qint64 styleBytes = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            // A document type may name its public identifiers; declarations of its own
+            // (entities that expand) are refused.
+            if (xml.text().contains(QLatin1Char('[')) || !xml.entityDeclarations().isEmpty())
+                return false;
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::EntityReference:
+            return false; // a style sheet by file name; an entity left unexpanded
+        case QXmlStreamReader::StartElement: {
+            const QString name = xml.name().toString();
+            if ((nodes.isEmpty() && name != QLatin1String("svg")) || refused.contains(name)
+                || nodes.size() >= maxSvgElements || open.size() >= maxSvgDepth)
+                return false;
+            const int index = nodes.size();
+            nodes.append(SvgNode());
+            SvgNode &node = nodes.last();
+            if (!open.isEmpty()) {
+                SvgNode &parent = nodes[open.last()];
+                if (parent.lastChild >= 0)
+                    nodes[parent.lastChild].nextSibling = index;
+                else
+                    parent.firstChild = index;
+                parent.lastChild = index;
+            }
+            const bool use = name == QLatin1String("use");
+            for (const QXmlStreamAttribute &attribute : xml.attributes()) {
+                const QStringRef key = attribute.name();
+                const QString value = attribute.value().toString();
+                if (key == QLatin1String("id")) {
+                    if (ids.contains(value))
+                        return false; // which one a <use> draws would be a guess
+                    ids.insert(value, index);
+                } else if (key == QLatin1String("href")) {
+                    // Only references inside the drawing (a link of <a> is never followed).
+                    if (name != QLatin1String("a") && !value.startsWith(QLatin1Char('#')))
+                        return false;
+                    if (use)
+                        node.useOf = value.mid(1);
+                } else if (key == QLatin1String("d") || key == QLatin1String("points")) {
+                    node.pathData += value.size();
+                } else if (key == QLatin1String("stroke-dasharray")) {
+                    if (!undashed(value))
+                        return false;
+                } else if (key == QLatin1String("style")) {
+                    if (!plainStyle(value))
+                        return false;
+                } else if (key == QLatin1String("attributeName")) {
+                    if (value.contains(QLatin1String("dasharray"), Qt::CaseInsensitive))
+                        return false; // a dash pattern set by an animation
+                }
+            }
+            if (textElements.contains(name))
+                ++textOpen;
+            if (name == QLatin1String("style"))
+                ++styleOpen;
+            open.append(index);
+            break;
+        }
+        case QXmlStreamReader::EndElement: {
+            const QString name = xml.name().toString();
+            if (textElements.contains(name))
+                --textOpen;
+            if (name == QLatin1String("style") && --styleOpen == 0) {
+                if (!plainStyle(styleSheet))
+                    return false;
+                styleSheet.clear();
+            }
+            open.removeLast();
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (styleOpen > 0) {
+                styleSheet += xml.text();
+                styleBytes += xml.text().size();
+                styleRules += xml.text().count(QLatin1Char('{'));
+                if (styleBytes > maxSvgStyleBytes || styleRules > maxSvgStyleRules)
+                    return false;
+            } else if (textOpen > 0 && !xml.isWhitespace() && !open.isEmpty()) {
+                nodes[open.last()].text += xml.text().size();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError() || nodes.isEmpty())
+        return false;
+    for (SvgNode &node : nodes) {
+        if (!node.useOf.isEmpty())
+            node.useTarget = ids.value(node.useOf, -1);
+    }
+    SvgCost total;
+    return SvgCostWalk(nodes).cost(0, 0, &total);
+}
 
 QByteArray readRegularFile(const QString &path, qint64 limit)
 {
@@ -99,8 +337,7 @@ bool headerWithin(const QByteArray &bytes, int maxSide)
         size = largestIconEntry(bytes);
     if (size.isValid())
         return size.width() <= maxSide && size.height() <= maxSide;
-    const QByteArray start = bytes.left(512).trimmed();
-    return start.startsWith("<?xml") || start.startsWith("<svg") || start.startsWith("<!--");
+    return svgWithin(bytes);
 }
 
 } // namespace ImageFiles

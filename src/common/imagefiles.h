@@ -28,9 +28,35 @@ bool isIconFile(const QByteArray &bytes);
 // does); invalid when the directory or an entry is damaged.
 QSize largestIconEntry(const QByteArray &bytes);
 
+// An SVG drawing from outside is drawn only when it keeps within these bounds; what it
+// costs to draw grows with them, not with its bytes (a few thousand dashed or widely
+// stroked paths hold a decoder for many seconds).
+// The most bytes of a drawing.
+constexpr qint64 maxSvgBytes = 512 * 1024;
+// The most elements, counting what each <use> draws again.
+constexpr int maxSvgElements = 2000;
+// The deepest nesting of elements, through <use> too.
+constexpr int maxSvgDepth = 32;
+// The most characters of path and point data (d, points), counting what <use> repeats.
+constexpr qint64 maxSvgPathData = 64 * 1024;
+// The most characters of text to lay out, counting what <use> repeats.
+constexpr int maxSvgText = 1024;
+// The most style rules and characters of style sheets (<style>): each rule is matched
+// against every element.
+constexpr int maxSvgStyleRules = 64;
+constexpr int maxSvgStyleBytes = 8 * 1024;
+
+// Whether the bytes are an SVG drawing that may be drawn: well-formed XML with an <svg>
+// root, read once without drawing anything, within the bounds above, and free of what
+// would read other files or cost without bound: entity declarations, processing
+// instructions (a style sheet by file name), <image> (a file or an embedded picture that
+// no pixel bound checks), SVG fonts, dashed strokes, a <use> that refers to itself, and
+// escapes or imports in style sheets. Compressed drawings are refused (no XML).
+bool svgWithin(const QByteArray &bytes);
+
 // Whether a picture file of these bytes keeps within `maxSide` pixels on each side, as far
 // as its header tells without decoding: PNG and icon files are checked, an SVG (drawn at
-// the size it is shown) only by its bytes; any other format is refused.
+// the size it is shown) by svgWithin; any other format is refused.
 bool headerWithin(const QByteArray &bytes, int maxSide);
 
 } // namespace ImageFiles

@@ -153,20 +153,15 @@ private Q_SLOTS:
         }
     }
 
-    void programIconFallsBackToTheDefault()
+    // The entry names its picture file (decoded elsewhere, off the GUI thread); the default
+    // icon is never null.
+    void programIconFileAndDefault()
     {
-        QTemporaryDir dir;
-        QImage red(16, 16, QImage::Format_ARGB32);
-        red.fill(Qt::red);
-        const QString png = dir.filePath("red.png");
-        QVERIFY(red.save(png));
-        const QIcon fromFile = programIcon({QJsonObject{{"icon", png}}, "b", "", "id"});
-        QCOMPARE(fromFile.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
-        for (const QString &icon : {QString(), dir.filePath("missing.png"), QString("wine")}) {
-            const QIcon fallback = programIcon({QJsonObject{{"icon", icon}}, "b", "", "id"});
-            QVERIFY2(!fallback.isNull(), qPrintable(icon));
-            QVERIFY(fallback.pixmap(16, 16).toImage().pixelColor(8, 8) != QColor(Qt::red));
-        }
+        QCOMPARE(programIconFile({QJsonObject{{"icon", "/p/drive_c/icon.png"}}, "b", "", "id"}),
+                 QString("/p/drive_c/icon.png"));
+        QCOMPARE(programIconFile({QJsonObject{}, "b", "", "id"}), QString());
+        QVERIFY(!defaultProgramIcon().isNull());
+        QVERIFY(!defaultProgramIcon().pixmap(16, 16).isNull());
     }
 
     // An entry named after the program counts in any bottle; an entry the backend made

@@ -152,8 +152,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!BottlesConfigView::findOpened(m_bottle));
     }
 
-    // A bottle with more programs than the row shows: every tile gets its program's icon,
-    // the first ones before the window is painted, the others once decoded.
+    // A bottle with more programs than the row shows: every tile gets its program's icon
+    // once it is decoded off the GUI thread.
     void manyProgramsGetTheirIcons()
     {
         const QString bottle = QStringLiteral("many-programs");
@@ -168,7 +168,6 @@ private Q_SLOTS:
                 tiles << tile;
         }
         QCOMPARE(tiles.size(), 30);
-        QVERIFY(!tiles.first()->iconPixmap().isNull());
         for (int i = 0; i < tiles.size(); ++i) {
             QTRY_VERIFY(!tiles.at(i)->iconPixmap().isNull());
             const QImage icon = tiles.at(i)->iconPixmap().toImage();

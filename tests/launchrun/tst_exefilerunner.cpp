@@ -270,7 +270,8 @@ private Q_SLOTS:
         QPointer<ExeFileRunner> runner = start(path, trace);
         QVERIFY(runner);
         QVERIFY(!trace.bottle.isEmpty());
-        QVERIFY(showsWindowIcon(runner->launchBanner()));
+        // The icon is extracted and decoded off the GUI thread, and shown when it is ready.
+        QTRY_VERIFY_WITH_TIMEOUT(runner && showsWindowIcon(runner->launchBanner()), 60000);
         QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
         QVERIFY(popped.wait(300000));
         QVERIFY(!runner->launchBanner()->isVisible());

@@ -2,6 +2,9 @@
 # against a loopback HTTP server; the gallery screenshot under Xvfb.
 kwb_add_test(tst_logswidget SOURCES tst_logswidget.cpp LIBS kwb_widgets LABELS unit gui)
 kwb_add_test(tst_networkimage SOURCES tst_networkimage.cpp LIBS kwb_widgets LABELS unit gui)
+# Pictures from bottles and the network: the bounded decoder's verdicts on hostile pictures
+# and picture paths, off the GUI thread.
+kwb_add_test(tst_pictures SOURCES tst_pictures.cpp LIBS kwb_widgets LABELS unit gui)
 kwb_add_test(tst_loadinglist SOURCES tst_loadinglist.cpp LIBS kwb_widgets LABELS unit gui)
 kwb_add_test(tst_scorecontainer SOURCES tst_scorecontainer.cpp LIBS kwb_widgets LABELS unit gui)
 kwb_add_test(tst_installerform SOURCES tst_installerform.cpp LIBS kwb_widgets LABELS unit gui)

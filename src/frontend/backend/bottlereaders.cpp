@@ -5,13 +5,9 @@
 
 #include <desktopentryname.h>
 #include <gui/dguiapplicationhelper.h>
-#include <imagefiles.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <QBuffer>
-#include <QImageReader>
-#include <QPixmap>
 #include <QStandardPaths>
 
 namespace {
@@ -47,36 +43,19 @@ BottleProgramsInfo bottleProgramsInfo(const QString &bottleName)
     return {bottleName, cfg.value(keyPath).toString(), cfg.value(keyPrograms).toObject()};
 }
 
-QIcon programIcon(const BottleProgramEntry &entry)
+QString programIconFile(const BottleProgramEntry &entry)
 {
-    const QString iconFile = entry.entry.value(QStringLiteral("icon")).toString();
-    QIcon icon;
-    // A file of the bottle: read as a regular file within the byte bound, and only when its
-    // header keeps within the size of an icon.
-    // A drawing is drawn at no more than 256 pixels a side, whatever size it claims.
-    QByteArray bytes = ImageFiles::readRegularFile(iconFile);
-    if (ImageFiles::headerWithin(bytes, 1024)) {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        const QSize size = reader.size();
-        if (size.isValid() && !size.isEmpty()) {
-            if (size.width() > 256 || size.height() > 256)
-                reader.setScaledSize(size.scaled(256, 256, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-            const QImage image = reader.read();
-            if (!image.isNull())
-                icon = QIcon(QPixmap::fromImage(image));
-        }
-    }
-    if (icon.isNull() || icon.availableSizes().isEmpty()) {
-        // The program's own drawing stands in when the desktop's theme lacks the name.
-        const bool dark = Lyr::Gui::DGuiApplicationHelper::instance()->themeType()
-                          == Lyr::Gui::DGuiApplicationHelper::DarkType;
-        const QString builtin = QStringLiteral(":/icons/kavlin/builtin/%1/icons/zel_app_default_icon.svg")
-                                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        icon = QIcon::fromTheme(QStringLiteral("zel_app_default_icon"), QIcon(builtin));
-    }
-    return icon;
+    return entry.entry.value(QStringLiteral("icon")).toString();
+}
+
+QIcon defaultProgramIcon()
+{
+    // The program's own drawing stands in when the desktop's theme lacks the name.
+    const bool dark = Lyr::Gui::DGuiApplicationHelper::instance()->themeType()
+                      == Lyr::Gui::DGuiApplicationHelper::DarkType;
+    const QString builtin = QStringLiteral(":/icons/kavlin/builtin/%1/icons/zel_app_default_icon.svg")
+                                .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    return QIcon::fromTheme(QStringLiteral("zel_app_default_icon"), QIcon(builtin));
 }
 
 std::optional<BottleProgramEntry> programEntry(const BottleProgramsInfo &info, const QString &id)

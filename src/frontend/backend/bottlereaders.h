@@ -30,9 +30,14 @@ QJsonObject bottlePrograms(const QString &bottleName);
 QString bottleRunner(const QString &bottleName);
 BottleProgramsInfo bottleProgramsInfo(const QString &bottleName);
 
-// The icon of the entry's "icon" file, or the theme icon "zel_app_default_icon" when that
-// is empty, missing or unusable (an icon-theme name is not looked up). Never null.
-QIcon programIcon(const BottleProgramEntry &entry);
+// The entry's "icon" file, as the bottle's configuration names it. A picture from the
+// bottle: shown only through the bounded decoder off the GUI thread
+// (BoundedImage::loadIcon, in the widgets).
+QString programIconFile(const BottleProgramEntry &entry);
+
+// The theme icon "zel_app_default_icon" (the program's own drawing when the theme lacks
+// it): what a program without a usable picture shows. Never null.
+QIcon defaultProgramIcon();
 
 // The program whose key equals the id exactly (letter case counts); none when absent.
 std::optional<BottleProgramEntry> programEntry(const BottleProgramsInfo &info, const QString &id);

@@ -70,7 +70,10 @@ QWidget *BottlesConfigView::buildAppList()
 
 void BottlesConfigView::addProgramEntry(const QJsonObject &program)
 {
-    addProgramEntry(program, tileIconImage(program.value(QStringLiteral("icon")).toString()));
+    AppEntryButton *tile = addProgramEntry(program, QImage());
+    if (tile)
+        loadTileIcon(program.value(QStringLiteral("icon")).toString(), tile,
+                     [tile](const QIcon &icon) { tile->setIcon(icon); });
 }
 
 AppEntryButton *BottlesConfigView::addProgramEntry(const QJsonObject &program, const QImage &icon)

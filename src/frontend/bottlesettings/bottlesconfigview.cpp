@@ -362,23 +362,10 @@ void BottlesConfigView::loadConfig()
     m_logsView->logPath = debugLogPath();
     const QList<QJsonObject> programs =
         orderedPrograms(config.value(QStringLiteral("External_Programs")).toObject(), m_initialProgram);
-    // The icons of the tiles the row shows at first are decoded before the window is
-    // painted; those of the tiles further along the row (a bottle may hold dozens of
-    // programs) are decoded afterwards on the pool and put on their tiles as they come.
-    // That decoding starts once the switchers are filled: before, it would hold up the
-    // graphics probe they wait for, which runs on the same pool.
-    const int tileStep = AppEntryButton::tileWidth + m_appLayout->spacing();
-    const int shown = qMin(programs.size(), width() / tileStep + 1);
-    QStringList iconFiles;
+    // Each tile's picture is decoded off the GUI thread and put on the tile when it comes: a
+    // bottle may hold dozens of programs, and each icon file is the bottle's to choose.
     for (const QJsonObject &program : programs)
-        iconFiles << program.value(QStringLiteral("icon")).toString();
-    const QList<QImage> icons = QtConcurrent::blockingMapped<QList<QImage>>(iconFiles.mid(0, shown), &tileIconImage);
-    QList<QPointer<AppEntryButton>> tiles;
-    for (int i = 0; i < programs.size(); ++i) {
-        AppEntryButton *tile = addProgramEntry(programs.at(i), i < shown ? icons.at(i) : QImage());
-        if (i >= shown)
-            tiles << tile;
-    }
+        addProgramEntry(program);
     changeSelectedIndex(0);
     m_runDebugButton->setEnabled(m_selectedIndex != -1);
     fillBasicControls(config);
@@ -399,16 +386,6 @@ void BottlesConfigView::loadConfig()
     updateRendererRows(m_rendererCombo->currentText());
     slotsUpdateMemOptimizedSwitchButtonStates();
     updateNTSyncRow();
-    if (shown < programs.size()) {
-        auto *watcher = new QFutureWatcher<QImage>(this);
-        connect(watcher, &QFutureWatcher<QImage>::resultReadyAt, this, [watcher, tiles](int index) {
-            const QImage icon = watcher->resultAt(index);
-            if (AppEntryButton *tile = tiles.value(index))
-                tile->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
-        });
-        connect(watcher, &QFutureWatcher<QImage>::finished, watcher, &QObject::deleteLater);
-        watcher->setFuture(QtConcurrent::mapped(iconFiles.mid(shown), &tileIconImage));
-    }
 }
 
 void BottlesConfigView::onConfigurePageToggled()

@@ -35,9 +35,14 @@ QHBoxLayout *descriptionRow(const QString &text, QWidget *parent)
     return row;
 }
 
-QImage tileIconImage(const QString &file)
+void loadTileIcon(const QString &file, QObject *tile, std::function<void(const QIcon &)> show)
 {
-    return BoundedImage::readFile(file, QSize(88, 88));
+    if (file.isEmpty())
+        return;
+    BoundedImage::loadIcon(file, QSize(88, 88), tile, [show](const QIcon &icon) {
+        if (!icon.isNull())
+            show(icon);
+    });
 }
 
 } // namespace BottlesConfigViewHelpers

@@ -2,11 +2,15 @@
 
 #include <widget/dfontsizemanager.h>
 
+#include <QIcon>
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 class QHBoxLayout;
 class QLabel;
+class QObject;
 class QWidget;
 
 // Small pieces that several parts of the bottle settings window build alike.
@@ -20,7 +24,8 @@ QLabel *sectionTitle(const QString &text, QWidget *parent,
 QHBoxLayout *descriptionRow(const QString &text, QWidget *parent);
 
 // A tile's picture from the program's icon file, at most twice the tile's icon size (for
-// high-DPI screens). Safe on any thread: the window reads the icons of a load in parallel.
-QImage tileIconImage(const QString &file);
+// high-DPI screens), decoded off the GUI thread (BoundedImage::loadIcon): `show` gets it on
+// the GUI thread while `tile` lives, and only when the file gives a picture.
+void loadTileIcon(const QString &file, QObject *tile, std::function<void(const QIcon &)> show);
 
 } // namespace BottlesConfigViewHelpers

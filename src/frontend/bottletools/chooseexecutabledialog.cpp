@@ -208,13 +208,19 @@ void ChooseExecutableDialog::onProgramsListed(QDBusPendingCallWatcher *watcher)
                                ? reply.arguments().constFirst()
                                : QVariant();
     const QList<QJsonObject> entries = discoveredPrograms(value);
+    const QIcon fallback = BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
     for (const QJsonObject &entry : entries) {
-        const QString iconFile = entry.value(QStringLiteral("icon")).toString();
-        QIcon icon = BoundedImage::fileIcon(iconFile, QSize(64, 64));
-        if (icon.isNull())
-            icon = BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
-        m_model->appendRow(new QStandardItem(icon, entry.value(QStringLiteral("name")).toString()));
+        auto *item = new QStandardItem(fallback, entry.value(QStringLiteral("name")).toString());
+        m_model->appendRow(item);
         m_entries << entry;
+        // The program's picture replaces the default one once it is decoded off the GUI
+        // thread, unless the list was filled anew meanwhile.
+        const QPersistentModelIndex row(item->index());
+        BoundedImage::loadIcon(entry.value(QStringLiteral("icon")).toString(), QSize(64, 64), this,
+                               [this, row](const QIcon &icon) {
+                                   if (!icon.isNull() && row.isValid())
+                                       m_model->setData(row, icon, Qt::DecorationRole);
+                               });
     }
     m_emptyLabel->setVisible(m_entries.isEmpty());
     Q_EMIT programsLoaded();

@@ -235,7 +235,6 @@ void FileAssosiationsExportDialog::loadAssociations(const QString &bottleName)
         const QJsonObject entry = it.value().toObject();
         auto *check = new QStandardItem;
         auto *icon = new QStandardItem;
-        icon->setIcon(BoundedImage::fileIcon(entry.value(QStringLiteral("icon")).toString(), QSize(64, 64)));
         auto *extension = new QStandardItem(it.key());
         auto *application = new QStandardItem(associationApplicationText(entry));
         for (QStandardItem *item : {check, icon, extension, application})
@@ -243,6 +242,14 @@ void FileAssosiationsExportDialog::loadAssociations(const QString &bottleName)
         check->setCheckable(true);
         check->setCheckState(isAssociationExported(record, it.key(), folder) ? Qt::Checked : Qt::Unchecked);
         m_model->appendRow({check, icon, extension, application});
+        // The picture is decoded off the GUI thread and shown when it comes, unless the list
+        // was filled anew meanwhile.
+        const QPersistentModelIndex cell(icon->index());
+        BoundedImage::loadIcon(entry.value(QStringLiteral("icon")).toString(), QSize(64, 64), this,
+                               [this, cell](const QIcon &picture) {
+                                   if (!picture.isNull() && cell.isValid())
+                                       m_model->setData(cell, picture, Qt::DecorationRole);
+                               });
     }
     m_listView->setColumnWidth(0, 80);
     m_listView->setColumnWidth(1, 50);

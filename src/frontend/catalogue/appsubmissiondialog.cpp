@@ -10,6 +10,7 @@
 #include <backend/bottlereaders.h>
 #include <core/systeminfo.h>
 #include <feedback/feedbackdialog.h>
+#include <widgets/boundedimage.h>
 
 #include <widget/dmessagemanager.h>
 #include <widget/dtextedit.h>
@@ -124,7 +125,12 @@ void AppSubmissionDialog::setProgram(const QString &bottle, const QString &uuid)
         return;
     }
     nameEdit->setText(normalizeAppName(programDisplayName(*entry)));
-    iconBox->setIcon(programIcon(*entry));
+    // The default icon until the program's picture is decoded off the GUI thread.
+    iconBox->setIcon(defaultProgramIcon());
+    BoundedImage::loadIcon(programIconFile(*entry), QSize(256, 256), iconBox, [this, uuid](const QIcon &icon) {
+        if (!icon.isNull() && programUuid == uuid)
+            iconBox->setIcon(icon);
+    });
     versionEdit->setText(normalizeVersion(programEntryVersionInfo(*entry)));
 
     bool loaded = false;

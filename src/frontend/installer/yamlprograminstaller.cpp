@@ -67,6 +67,13 @@ void YamlProgramInstaller::start()
     requestSetup();
 }
 
+void YamlProgramInstaller::setIcon(const QIcon &picture)
+{
+    icon = picture;
+    if (banner)
+        banner->setAppIcon(icon);
+}
+
 void YamlProgramInstaller::createBanner()
 {
     installFinished = false;

@@ -54,6 +54,10 @@ public:
     QIcon icon;
     QString appName;
 
+    // The program's picture, once it is decoded (before or after start()): shown on the
+    // banner when there is one.
+    void setIcon(const QIcon &picture);
+
     // Builds the banner, connects everything and asks the daemon to run the script.
     // Called once.
     void start();

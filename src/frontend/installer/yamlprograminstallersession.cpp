@@ -7,6 +7,7 @@
 
 #include <appitemwidgetstatemanager.h>
 #include <programshell.h>
+#include <widgets/boundedimage.h>
 #include <networkimage.h>
 #include <toluhttpclient.h>
 
@@ -175,13 +176,16 @@ void YamlProgramInstallerSession::startInstall(const QString &installerPath, con
             self->finish();
     });
 
-    // Only an icon that is at hand now (in the image cache) is used, read within the
-    // image bounds.
+    // Only an icon that is at hand now (in the image cache) is used, decoded off the GUI
+    // thread within the image bounds; the banner shows it once it is ready.
     const QString iconKey = appRecord.getIconSaveKey();
-    if (!iconKey.isEmpty()) {
-        const QImage image = NetworkImageLoader::imageAtHand(QUrl(iconKey, QUrl::TolerantMode), QSize(256, 256));
-        if (!image.isNull())
-            installer->icon = QIcon(QPixmap::fromImage(image));
+    const QString iconFile =
+        iconKey.isEmpty() ? QString() : NetworkImageLoader::fileAtHand(QUrl(iconKey, QUrl::TolerantMode));
+    if (!iconFile.isEmpty()) {
+        BoundedImage::loadIcon(iconFile, QSize(256, 256), installer, [installer](const QIcon &picture) {
+            if (!picture.isNull())
+                installer->setIcon(picture);
+        });
     }
     installer->start();
     qInfo() << "start install ... " << appId;

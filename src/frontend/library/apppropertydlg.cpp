@@ -38,19 +38,6 @@ DLabel *valueLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-// A stored icon is a file or a theme icon name.
-QIcon iconOf(const QString &iconPath)
-{
-    QIcon icon;
-    if (QFileInfo(iconPath).isFile())
-        icon = BoundedImage::fileIcon(iconPath, QSize(256, 256));
-    else if (!iconPath.isEmpty())
-        icon = BuiltinIcons::themeIcon(iconPath);
-    if (icon.isNull())
-        icon = BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
-    return icon;
-}
-
 } // namespace
 
 AppPropertyDlg::AppPropertyDlg(QWidget *parent)
@@ -186,7 +173,7 @@ void AppPropertyDlg::setInfo(const QString &name, const QString &path, const QSt
     m_titleLabel->setText(LibraryActions::cutName(name));
     m_nameLabel->setText(name);
     m_iconPath = iconPath;
-    m_iconEditor->setIcon(iconOf(iconPath));
+    showIcon(iconPath);
     m_sizeLabel->setText(size);
     m_installTimeLabel->setText(installTime);
 }
@@ -233,9 +220,26 @@ void AppPropertyDlg::chooseIcon()
 
 void AppPropertyDlg::setIconFile(const QString &path)
 {
-    m_iconEditor->setIcon(iconOf(path));
     m_iconPath = path;
+    showIcon(path);
     save();
+}
+
+void AppPropertyDlg::showIcon(const QString &iconPath)
+{
+    // A stored icon is a file (by its absolute path) or a theme icon name.
+    const QIcon fallback = BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
+    if (!iconPath.startsWith(QLatin1Char('/'))) {
+        const QIcon icon = iconPath.isEmpty() ? QIcon() : BuiltinIcons::themeIcon(iconPath);
+        m_iconEditor->setIcon(icon.isNull() ? fallback : icon);
+        return;
+    }
+    m_iconEditor->setIcon(fallback);
+    BoundedImage::loadIcon(iconPath, QSize(256, 256), this, [this, iconPath](const QIcon &icon) {
+        // An answer for an icon that was changed meanwhile is not shown.
+        if (!icon.isNull() && m_iconPath == iconPath)
+            m_iconEditor->setIcon(icon);
+    });
 }
 
 void AppPropertyDlg::openFolder()

@@ -55,6 +55,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Shows the stored icon: a theme icon by its name, or the picture of a file once it is
+    // decoded off the GUI thread (the default icon until then, or when it is refused).
+    void showIcon(const QString &iconPath);
+
     QWidget *createGroup(const QList<QPair<QString, QWidget *>> &items);
     void startEditing();
     void finishEditing();

@@ -1,4 +1,5 @@
 #include "appconfigdialog.h"
+#include <widgets/boundedimage.h>
 #include <widgets/builtinicons.h>
 
 #include "dopackagedialog.h"
@@ -52,9 +53,10 @@ PackageEntryWidget::PackageEntryWidget(const QString &uuid, const QString &name,
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
     auto *picture = new QLabel(this);
-    picture->setPixmap(icon.pixmap(48, 48));
+    m_picture = picture;
     picture->setFixedSize(48, 48);
     picture->setScaledContents(true);
+    setIcon(icon);
     auto *label = new DLabel(name, this);
     DFontSizeManager::instance()->bind(label, DFontSizeManager::T7);
     label->setAlignment(Qt::AlignCenter);
@@ -75,6 +77,11 @@ PackageEntryWidget::PackageEntryWidget(const QString &uuid, const QString &name,
         Q_EMIT closed(this);
         m_closeButton->deleteLater();
     });
+}
+
+void PackageEntryWidget::setIcon(const QIcon &icon)
+{
+    m_picture->setPixmap(icon.pixmap(48, 48));
 }
 
 void PackageEntryWidget::setClosable(bool closable)
@@ -292,6 +299,13 @@ void AppConfigDialog::setBottle(const QString &bottleName)
     }
     for (const PackageProgramItem &item : chosen) {
         auto *tile = new PackageEntryWidget(item.uuid, item.name, item.icon, shortcutWidget);
+        // The program's own picture replaces the default one once it is decoded.
+        if (!item.iconFile.isEmpty()) {
+            BoundedImage::loadIcon(item.iconFile, QSize(128, 128), tile, [tile](const QIcon &icon) {
+                if (!icon.isNull())
+                    tile->setIcon(icon);
+            });
+        }
         m_flow->addWidget(tile);
         connect(tile, &PackageEntryWidget::closed, this, &AppConfigDialog::removeShortcut);
     }

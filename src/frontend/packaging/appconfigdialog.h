@@ -27,6 +27,8 @@ class DSuggestButton;
 
 // One shortcut tile of the package information form, removable with a close button that
 // shows while the pointer is over it.
+class QLabel;
+
 class PackageEntryWidget : public QWidget, public CustomButtonBase
 {
     Q_OBJECT
@@ -38,6 +40,7 @@ public:
     bool isClosable() const { return m_closable; }
     void setClosable(bool closable);
     Lyr::Widget::DIconButton *closeButton() const { return m_closeButton; }
+    void setIcon(const QIcon &icon);
 
 Q_SIGNALS:
     void closed(PackageEntryWidget *widget);
@@ -52,6 +55,7 @@ private:
     QString m_uuid;
     bool m_closable = true;
     QPointer<Lyr::Widget::DIconButton> m_closeButton;
+    QLabel *m_picture = nullptr;
 };
 
 // The form "Application Deb Package Information" of one bottle: OK saves the shortcut

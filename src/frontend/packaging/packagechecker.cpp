@@ -4,7 +4,6 @@
 #include <backend/pathmapping.h>
 #include <core/commonhelpers.h>
 #include <safefiles.h>
-#include <widgets/boundedimage.h>
 
 #include <QDebug>
 #include <QDir>
@@ -69,9 +68,8 @@ void PackageChecker::loadPrograms(const QJsonObject &config)
         PackageProgramItem item;
         item.uuid = it.key();
         item.name = entry.value(QStringLiteral("name")).toString();
-        const QString icon = entry.value(QStringLiteral("icon")).toString();
-        if (!icon.isEmpty())
-            item.icon = BoundedImage::fileIcon(icon, QSize(128, 128));
+        // Decoded off the GUI thread by whoever shows it (BoundedImage::loadIcon).
+        item.iconFile = entry.value(QStringLiteral("icon")).toString();
         QString path = entry.value(QStringLiteral("path")).toString();
         if (drivePath.match(path).hasMatch() || bareDrive.match(path).hasMatch())
             path = windowsToUnixPath(m_bottlePath, path);

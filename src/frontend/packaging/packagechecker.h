@@ -28,7 +28,9 @@ struct PackageProgramItem
 {
     QString uuid;
     QString name;
+    // Shown until the picture of iconFile (a file of the bottle) is decoded, or instead.
     QIcon icon = BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
+    QString iconFile;
     bool sourceReady = false;
     PackageSourceEntry source;
 };

@@ -14,9 +14,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QLinearGradient>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -52,18 +49,6 @@ AnimationClock &animationClock()
     // the application object would belong to no thread's event loop yet.
     static AnimationClock instance;
     return instance;
-}
-
-// The threads that decode downloaded pictures and write their cache files, apart from the
-// global pool so that long jobs there never hold icons back.
-QThreadPool *decodePool()
-{
-    static QThreadPool *pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(2);
-        return made;
-    }();
-    return pool;
 }
 
 NetworkImageLoader *labelLoader()
@@ -166,11 +151,10 @@ void NetworkImageLoader::decodeOffThread(const QUrl &url, const QString &key, st
     if (decoding.contains(key))
         return; // the decode under way answers for this address too
     decoding.insert(key);
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, url, key] {
-        watcher->deleteLater();
+    // On the decode workers every picture from outside goes through, with their deadline: a
+    // decode that passes it answers with the default picture.
+    BoundedImage::run(std::move(job), this, [this, url, key](const QImage &image) {
         decoding.remove(key);
-        const QImage image = watcher->result();
         if (image.isNull()) {
             emit imageLoaded(url, defaultPixmap);
             return;
@@ -179,7 +163,6 @@ void NetworkImageLoader::decodeOffThread(const QUrl &url, const QString &key, st
         memoryCache().insert(key, new QPixmap(pixmap), qMax(1, image.width() * image.height() * 4));
         emit imageLoaded(url, pixmap);
     });
-    watcher->setFuture(QtConcurrent::run(decodePool(), std::move(job)));
 }
 
 QNetworkReply *NetworkImageLoader::loadImage(const QUrl &url, const QSize &size)
@@ -278,10 +261,9 @@ void NetworkImageLoader::loadFile(const QString &path, const QSize &size)
     decodeOffThread(url, key, [path, size] { return BoundedImage::readFile(path, size); });
 }
 
-QImage NetworkImageLoader::imageAtHand(const QUrl &url, const QSize &size)
+QString NetworkImageLoader::fileAtHand(const QUrl &url)
 {
-    const QString cached = cachedFileFor(url);
-    return cached.isEmpty() ? QImage() : BoundedImage::readFile(cached, size);
+    return cachedFileFor(url);
 }
 
 void NetworkImageLoader::clearCache(int days)

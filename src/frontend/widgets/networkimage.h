@@ -47,9 +47,10 @@ public:
     // with the file's URL, as loadImage answers.
     void loadFile(const QString &path, const QSize &size = QSize());
 
-    // The picture of an address that is at hand without the network (in the cache), read at
-    // once within the same bounds; null when there is none.
-    static QImage imageAtHand(const QUrl &url, const QSize &size = QSize());
+    // The cache file of an address when its picture is at hand without the network; empty
+    // when there is none. The file is decoded as any picture from outside is
+    // (BoundedImage::loadFile).
+    static QString fileAtHand(const QUrl &url);
 
     // Removes cache files last modified more than `days` days ago.
     static void clearCache(int days);

@@ -35,6 +35,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSharedPointer>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -311,28 +312,42 @@ void ExeFileExecutor::whenInstallerKnown(std::function<void(bool)> done)
     });
 }
 
-QIcon ExeFileExecutor::exeIcon()
+void ExeFileExecutor::whenIconKnown(std::function<void(const QIcon &)> done)
 {
+    const QIcon fallback = BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
     const QString fileName = QFileInfo(exePath).fileName();
     const QString folder = LaunchRunTemp::folder(QStringLiteral("exeicons"));
-    if (!folder.isEmpty() && !exePath.isEmpty()) {
-        QProcess process;
-        process.start(MachinePaths::shareFile(QStringLiteral("scripts/icon_extractor.py")),
-                      {QStringLiteral("--no-convert"), exePath, fileName, folder}, QIODevice::ReadWrite);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(30000) && process.error() != QProcess::FailedToStart) {
-            qWarning() << "icon extractor did not finish in time for" << exePath;
-            process.kill();
-            process.waitForFinished(1000);
-        }
-        const QString iconFile = folder + QLatin1Char('/') + fileName;
-        // The picture comes out of the program's file: read within the image bounds (a
-        // regular file, bytes and pixels capped), at the most the banner shows.
-        const QIcon icon = BoundedImage::fileIcon(iconFile, QSize(256, 256));
-        if (!icon.isNull())
-            return icon;
+    if (folder.isEmpty() || exePath.isEmpty()) {
+        QMetaObject::invokeMethod(this, [done, fallback] { done(fallback); }, Qt::QueuedConnection);
+        return;
     }
-    return BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
+    const QString iconFile = folder + QLatin1Char('/') + fileName;
+    auto *process = new QProcess(this);
+    const auto finished = QSharedPointer<bool>::create(false);
+    const auto decode = [this, process, finished, iconFile, done, fallback] {
+        if (*finished)
+            return;
+        *finished = true;
+        process->deleteLater();
+        // The picture comes out of the program's file: decoded off the GUI thread within
+        // the image bounds (a regular file, bytes and pixels capped), at the most the banner
+        // shows.
+        BoundedImage::loadIcon(iconFile, QSize(256, 256), this, [done, fallback](const QIcon &icon) {
+            done(icon.isNull() ? fallback : icon);
+        });
+    };
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, decode);
+    connect(process, &QProcess::errorOccurred, this, [decode](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            decode();
+    });
+    QTimer::singleShot(30000, process, [this, process] {
+        qWarning() << "icon extractor did not finish in time for" << exePath;
+        process->kill(); // its end decodes whatever it left
+    });
+    process->start(MachinePaths::shareFile(QStringLiteral("scripts/icon_extractor.py")),
+                   {QStringLiteral("--no-convert"), exePath, fileName, folder}, QIODevice::ReadWrite);
+    process->closeWriteChannel();
 }
 
 bool ExeFileExecutor::isAwaitingEnd() const

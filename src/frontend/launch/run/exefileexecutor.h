@@ -62,7 +62,10 @@ public:
     // is an installer, without waiting for them here; not called when the executor is
     // gone first.
     void whenInstallerKnown(std::function<void(bool)> done);
-    QIcon exeIcon();
+    // Calls done(icon) on this object's thread with the executable's icon (the icon script's
+    // picture, decoded off the GUI thread; the default icon when there is none), without
+    // waiting for either here; not called when the executor is gone first.
+    void whenIconKnown(std::function<void(const QIcon &)> done);
     QString executablePath() const { return exePath; }
 
     // Prepares a fix-up run; nothing runs until applyFixesOrRetry.

@@ -25,6 +25,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QVBoxLayout>
@@ -180,9 +181,15 @@ int ExeFileRunner::runExeFile()
     executor->initEnvironment();
     if (!bannerFirst)
         showBanner();
-    // The icon comes from a script: fetched once the program is on its way, not before.
-    if (executor)
-        banner->setAppIcon(executor->exeIcon());
+    // The icon comes from a script: fetched once the program is on its way, not before, and
+    // shown when it is ready.
+    if (executor) {
+        QPointer<WineExeLaunchBanner> shownOn(banner);
+        executor->whenIconKnown([shownOn](const QIcon &icon) {
+            if (shownOn)
+                shownOn->setAppIcon(icon);
+        });
+    }
     return 0;
 }
 
@@ -316,9 +323,14 @@ void ExeFileRunner::setupBannerForProgram(const QString &bottle, const QString &
     m_appName = entry.value(QStringLiteral("name")).toString();
     banner->setAppName(m_appName);
     executor->appName = m_appName;
-    const QString icon = entry.value(QStringLiteral("icon")).toString();
-    const QIcon picture = BoundedImage::fileIcon(icon, QSize(256, 256));
-    banner->setAppIcon(picture.isNull() ? BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")) : picture);
+    // The default icon until the program's own picture is decoded off the GUI thread.
+    banner->setAppIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")));
+    QPointer<WineExeLaunchBanner> shownOn(banner);
+    BoundedImage::loadIcon(entry.value(QStringLiteral("icon")).toString(), QSize(256, 256), banner,
+                           [shownOn](const QIcon &picture) {
+                               if (shownOn && !picture.isNull())
+                                   shownOn->setAppIcon(picture);
+                           });
     banner->setStatus(QString());
     banner->setMessage(QString());
 }

@@ -115,7 +115,11 @@ int WineFileHandler::openFile()
     banner->setAppName(association->displayName());
     banner->setStatus(tr("Launching"));
     banner->setMessage(tr("Launching %1...").arg(association->programName()));
-    banner->setAppIcon(BoundedImage::fileIcon(association->icon, QSize(40, 40)));
+    // The association's picture is decoded off the GUI thread and shown when it comes.
+    BoundedImage::loadIcon(association->icon, QSize(40, 40), banner, [banner](const QIcon &icon) {
+        if (!icon.isNull())
+            banner->setAppIcon(icon);
+    });
 
     // The banner owns the launcher: deleting it ends a launcher script still running.
     auto *launcher = new WineLauncher(bottle);
