@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QUrlQuery>
@@ -122,6 +123,11 @@ private Q_SLOTS:
         QCOMPARE(form.nameText(), QStringLiteral("Kavlin Versioned"));
         QCOMPARE(form.versionText(), QStringLiteral("1.2"));
         QCOMPARE(form.sizeText(), QStringLiteral("1.50"));
+        // The size shows its unit; the text stays the number the delivery sends.
+        const auto *unit = form.sizeField()->findChild<QLabel *>(QStringLiteral("unit_label"));
+        QVERIFY(unit);
+        QCOMPARE(unit->text(), QStringLiteral("MB"));
+        QVERIFY(form.sizeField()->textMargins().right() >= unit->sizeHint().width());
         QVERIFY(!form.iconField()->icon().isNull());
         QVERIFY(!form.nameField()->isEnabled());
         QVERIFY(!form.isFeedbackMode());
@@ -314,6 +320,18 @@ private Q_SLOTS:
         QCOMPARE(finished.at(0).at(0).toInt(), 0);
         QTRY_VERIFY(topLevel<FeedBackDialog>());
         topLevel<FeedBackDialog>()->close();
+    }
+
+    // A program with neither a shortcut name nor a product name goes under the name the
+    // library shows for it; only its unreadable version leads to the feedback form.
+    void nameOfTheLibrary()
+    {
+        AppSubmissionDialog form;
+        form.setProgram(bottle, plain);
+        QCOMPARE(form.nameText(), QStringLiteral("Plain Console"));
+        QVERIFY(form.nameField()->inputError().isEmpty());
+        QVERIFY(form.isFeedbackMode());
+        QCOMPARE(form.versionField()->placeholderText(), QStringLiteral("Failed to read app version"));
     }
 
     void invitationLevels_data()
