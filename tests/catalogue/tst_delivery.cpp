@@ -2,7 +2,8 @@
 // filled from a program's bottle, the manifest dumped into a private folder, its icon and
 // manifest uploaded and the delivery sent with both keys, every signed request checked by
 // the server against the signing secret; each failure told and the form usable again; the
-// details saved (contributor scrambled) and restored; feedback mode; the invitation levels.
+// details saved (contributor scrambled) and restored; feedback mode; the invitation levels,
+// and when a program is invited at all.
 #include "deliveryfixture.h"
 #include "kwbtest.h"
 #include "../library/libraryfixture.h"
@@ -11,12 +12,14 @@
 #include <catalogue/appsubmissiondialog.h>
 #include <catalogue/appsubmissiontipsdialog.h>
 #include <catalogue/contactscrambling.h>
+#include <catalogue/deliveryinvitations.h>
 #include <catalogue/submission.h>
 #include <catalogue/submitappinfoformwidgets.h>
 #include <core/appsettings.h>
 #include <diagnosis/runexeevent.h>
 #include <feedback/feedbackdialog.h>
 #include <feedback/feedbacksigning.h>
+#include <launch/appitemwidgetstatemanager.h>
 
 #include <widget/dtextedit.h>
 
@@ -26,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QUrlQuery>
@@ -332,6 +336,48 @@ private Q_SLOTS:
         QVERIFY(form.nameField()->inputError().isEmpty());
         QVERIFY(form.isFeedbackMode());
         QCOMPARE(form.versionField()->placeholderText(), QStringLiteral("Failed to read app version"));
+    }
+
+    // A program that started well is invited only while a catalogue server is configured,
+    // and not over its own window: while it runs, the invitation waits for its end.
+    void invitationAfterTheRun_data()
+    {
+        QTest::addColumn<bool>("catalogue");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("invited");
+        QTest::newRow("ended") << true << false << true;
+        QTest::newRow("still running") << true << true << true;
+        QTest::newRow("no catalogue") << false << false << false;
+        QTest::newRow("no catalogue, still running") << false << true << false;
+    }
+
+    void invitationAfterTheRun()
+    {
+        QFETCH(bool, catalogue);
+        QFETCH(bool, running);
+        QFETCH(bool, invited);
+        const QString uuid = QStringLiteral("started-%1").arg(QTest::currentDataTag());
+        auto restore = qScopeGuard([this] { appSettings()->setOption("client.base_url.", m_server.baseUrl()); });
+        if (!catalogue)
+            appSettings()->setOption("client.base_url.", QString());
+        AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+        registry->setProgramRunning(uuid, running);
+        DeliveryInvitations invitations;
+        invitations.offer(uuid, bottle);
+        if (running) {
+            QVERIFY(!topLevel<AppSubmissionTipsDialog>());
+            QCOMPARE(invitations.waiting(), catalogue ? QStringList{uuid} : QStringList());
+            registry->setProgramRunning(uuid, false);
+        }
+        QPointer<AppSubmissionTipsDialog> tips = topLevel<AppSubmissionTipsDialog>();
+        QCOMPARE(tips != nullptr, invited);
+        QVERIFY(invitations.waiting().isEmpty());
+        if (tips) {
+            tips->getButton(0)->click();
+            QTRY_VERIFY(!tips);
+        }
+        // Without a catalogue the bookkeeping is not even asked, and it records nothing.
+        QCOMPARE(storedTipsLevel(uuid), invited ? 1 : 0);
     }
 
     void invitationLevels_data()
