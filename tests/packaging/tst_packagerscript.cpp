@@ -99,6 +99,21 @@ QString setupWindowTitle()
     return line.match(tree).captured(1);
 }
 
+// Whether a window of Wine's own set-up program (its "The Wine configuration in ... is
+// being updated" window) shows for a Wine prefix under the folder.
+bool winebootWindowShows(const QString &folder)
+{
+    const QString ids = QString::fromUtf8(KwbTest::run(QStringLiteral("xdotool"), {"search", "--class", "^wineboot\\.exe$"}).out);
+    for (const QString &id : ids.split('\n', Qt::SkipEmptyParts)) {
+        const QString pid = QString::fromUtf8(KwbTest::run(QStringLiteral("xprop"), {"-id", id, "_NET_WM_PID"}).out).section('=', 1).trimmed();
+        QFile environment("/proc/" + pid + "/environ");
+        if (!pid.isEmpty() && environment.open(QIODevice::ReadOnly)
+            && environment.readAll().contains(QByteArray("WINEPREFIX=") + folder.toUtf8()))
+            return true;
+    }
+    return false;
+}
+
 // The "::progress:: FRACTION" lines of a text, as numbers.
 QList<double> progressLines(const QByteArray &text)
 {
@@ -612,9 +627,10 @@ private Q_SLOTS:
 
     // The first start of a program, run from the package's files in a fresh home: while
     // it copies the bottle and brings it up to Wine, a window named after the application
-    // shows its progress, which also goes out as lines that grow to the whole; then the
-    // package's desktop entries are on the user's desktop and the program runs with its
-    // arguments. A later start sets nothing up and makes no shortcut again.
+    // shows its progress, which also goes out as lines that grow to the whole, and Wine
+    // shows no window of its own; then the package's desktop entries are on the user's
+    // desktop and the program runs with its arguments. A later start sets nothing up and
+    // makes no shortcut again.
     void firstStart()
     {
         KWB_REQUIRE_X11();
@@ -644,12 +660,15 @@ private Q_SLOTS:
         start.start(launcher, {"prog-3", "from the launcher"});
         QVERIFY(start.waitForStarted());
         QString title;
-        while (start.state() != QProcess::NotRunning && title.isEmpty()) {
-            title = setupWindowTitle();
+        bool wineWindow = false;
+        while (start.state() != QProcess::NotRunning) {
+            if (title.isEmpty())
+                title = setupWindowTitle();
+            wineWindow = wineWindow || winebootWindowShows(home.path());
             start.waitForFinished(100);
         }
         QCOMPARE(title, QStringLiteral("Window App"));
-        QVERIFY(start.waitForFinished(240000));
+        QVERIFY(!wineWindow);
         const QByteArray errors = start.readAllStandardError();
         const QString output = QString::fromUtf8(start.readAllStandardOutput()).remove(QLatin1Char('\r'));
         QVERIFY2(start.exitCode() == 0, errors.constData());

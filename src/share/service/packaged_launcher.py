@@ -227,21 +227,32 @@ def stop_wine(prefix, loader):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
 
 
-def update_wine(prefix, loader, progress):
-    """Brings the copy up to this machine's Wine once, without the Mono and Gecko installer
-    questions that would otherwise block the first start."""
-    progress.set(COPIED, "Preparing Wine for it", busy=True)
-    env = dict(os.environ, WINEPREFIX=prefix, WINELOADER=loader, WINEDLLOVERRIDES="mscoree,mshtml=")
-    update = subprocess.Popen([loader, "wineboot", "--update"], env=env, stdin=subprocess.DEVNULL)
+def wait_cancellable(command, env, progress):
+    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL)
     while True:
         try:
-            update.wait(timeout=0.2)
+            process.wait(timeout=0.2)
             return
         except subprocess.TimeoutExpired:
             if progress.cancel.is_set():
-                update.kill()
-                update.wait()
+                process.kill()
+                process.wait()
                 raise Cancelled()
+
+
+def update_wine(prefix, loader, progress):
+    """Brings the copy up to this machine's Wine once, without the Mono and Gecko installer
+    questions that would otherwise block the first start. Wine runs it without a display:
+    its own window ("The Wine configuration in ... is being updated") would name the
+    copy's temporary place, and the window here tells the progress. Wine's processes of
+    the update are let end, so that the program then starts with the display."""
+    progress.set(COPIED, "Preparing Wine for it", busy=True)
+    env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(WINEPREFIX=prefix, WINELOADER=loader, WINEDLLOVERRIDES="mscoree,mshtml=")
+    wait_cancellable([loader, "wineboot", "--update"], env, progress)
+    server = wineserver_of(loader)
+    if server:
+        wait_cancellable([server, "-w"], env, progress)
 
 
 def user_prefix(package):
