@@ -22,11 +22,11 @@ bool writeBottle()
     if (!QDir().mkpath(programDir))
         return false;
     const QString exe = programDir + QStringLiteral("/versioned.exe");
-    const QString plain = programDir + QStringLiteral("/console.exe");
+    const QString console = programDir + QStringLiteral("/console.exe");
     QFile::remove(exe);
-    QFile::remove(plain);
+    QFile::remove(console);
     if (!QFile::copy(KwbTest::winprog(QStringLiteral("versioned.exe")), exe)
-        || !QFile::copy(KwbTest::winprog(QStringLiteral("console.exe")), plain))
+        || !QFile::copy(KwbTest::winprog(QStringLiteral("console.exe")), console))
         return false;
     QImage icon(32, 32, QImage::Format_ARGB32);
     icon.fill(Qt::darkGreen);
@@ -42,9 +42,10 @@ bool writeBottle()
     first.insert(QStringLiteral("icon"), iconPath);
     QJsonObject second = LibraryFixture::program(invited, QStringLiteral("Kavlin Invited"), exe);
     second.insert(QStringLiteral("icon"), iconPath);
-    QJsonObject third = LibraryFixture::program(noVersion, QStringLiteral("Console"), plain);
+    QJsonObject third = LibraryFixture::program(noVersion, QStringLiteral("Console"), console);
     third.insert(QStringLiteral("lnk_name"), QStringLiteral("Console Tool"));
-    return LibraryFixture::writeBottle(bottle, {{versioned, first}, {invited, second}, {noVersion, third}});
+    const QJsonObject fourth = LibraryFixture::program(plain, QStringLiteral("Plain Console"), console);
+    return LibraryFixture::writeBottle(bottle, {{versioned, first}, {invited, second}, {noVersion, third}, {plain, fourth}});
 }
 
 bool useCatalogueServer(CatalogueServer &server)

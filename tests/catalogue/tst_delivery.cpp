@@ -2,7 +2,8 @@
 // filled from a program's bottle, the manifest dumped into a private folder, its icon and
 // manifest uploaded and the delivery sent with both keys, every signed request checked by
 // the server against the signing secret; each failure told and the form usable again; the
-// details saved (contributor scrambled) and restored; feedback mode; the invitation levels.
+// details saved (contributor scrambled) and restored; feedback mode; the invitation levels,
+// and when a program is invited at all.
 #include "deliveryfixture.h"
 #include "kwbtest.h"
 #include "../library/libraryfixture.h"
@@ -11,12 +12,14 @@
 #include <catalogue/appsubmissiondialog.h>
 #include <catalogue/appsubmissiontipsdialog.h>
 #include <catalogue/contactscrambling.h>
+#include <catalogue/deliveryinvitations.h>
 #include <catalogue/submission.h>
 #include <catalogue/submitappinfoformwidgets.h>
 #include <core/appsettings.h>
 #include <diagnosis/runexeevent.h>
 #include <feedback/feedbackdialog.h>
 #include <feedback/feedbacksigning.h>
+#include <launch/appitemwidgetstatemanager.h>
 
 #include <widget/dtextedit.h>
 
@@ -25,6 +28,8 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QUrlQuery>
@@ -122,6 +127,11 @@ private Q_SLOTS:
         QCOMPARE(form.nameText(), QStringLiteral("Kavlin Versioned"));
         QCOMPARE(form.versionText(), QStringLiteral("1.2"));
         QCOMPARE(form.sizeText(), QStringLiteral("1.50"));
+        // The size shows its unit; the text stays the number the delivery sends.
+        const auto *unit = form.sizeField()->findChild<QLabel *>(QStringLiteral("unit_label"));
+        QVERIFY(unit);
+        QCOMPARE(unit->text(), QStringLiteral("MB"));
+        QVERIFY(form.sizeField()->textMargins().right() >= unit->sizeHint().width());
         QVERIFY(!form.iconField()->icon().isNull());
         QVERIFY(!form.nameField()->isEnabled());
         QVERIFY(!form.isFeedbackMode());
@@ -314,6 +324,60 @@ private Q_SLOTS:
         QCOMPARE(finished.at(0).at(0).toInt(), 0);
         QTRY_VERIFY(topLevel<FeedBackDialog>());
         topLevel<FeedBackDialog>()->close();
+    }
+
+    // A program with neither a shortcut name nor a product name goes under the name the
+    // library shows for it; only its unreadable version leads to the feedback form.
+    void nameOfTheLibrary()
+    {
+        AppSubmissionDialog form;
+        form.setProgram(bottle, plain);
+        QCOMPARE(form.nameText(), QStringLiteral("Plain Console"));
+        QVERIFY(form.nameField()->inputError().isEmpty());
+        QVERIFY(form.isFeedbackMode());
+        QCOMPARE(form.versionField()->placeholderText(), QStringLiteral("Failed to read app version"));
+    }
+
+    // A program that started well is invited only while a catalogue server is configured,
+    // and not over its own window: while it runs, the invitation waits for its end.
+    void invitationAfterTheRun_data()
+    {
+        QTest::addColumn<bool>("catalogue");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("invited");
+        QTest::newRow("ended") << true << false << true;
+        QTest::newRow("still running") << true << true << true;
+        QTest::newRow("no catalogue") << false << false << false;
+        QTest::newRow("no catalogue, still running") << false << true << false;
+    }
+
+    void invitationAfterTheRun()
+    {
+        QFETCH(bool, catalogue);
+        QFETCH(bool, running);
+        QFETCH(bool, invited);
+        const QString uuid = QStringLiteral("started-%1").arg(QTest::currentDataTag());
+        auto restore = qScopeGuard([this] { appSettings()->setOption("client.base_url.", m_server.baseUrl()); });
+        if (!catalogue)
+            appSettings()->setOption("client.base_url.", QString());
+        AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+        registry->setProgramRunning(uuid, running);
+        DeliveryInvitations invitations;
+        invitations.offer(uuid, bottle);
+        if (running) {
+            QVERIFY(!topLevel<AppSubmissionTipsDialog>());
+            QCOMPARE(invitations.waiting(), catalogue ? QStringList{uuid} : QStringList());
+            registry->setProgramRunning(uuid, false);
+        }
+        QPointer<AppSubmissionTipsDialog> tips = topLevel<AppSubmissionTipsDialog>();
+        QCOMPARE(tips != nullptr, invited);
+        QVERIFY(invitations.waiting().isEmpty());
+        if (tips) {
+            tips->getButton(0)->click();
+            QTRY_VERIFY(!tips);
+        }
+        // Without a catalogue the bookkeeping is not even asked, and it records nothing.
+        QCOMPARE(storedTipsLevel(uuid), invited ? 1 : 0);
     }
 
     void invitationLevels_data()

@@ -1,10 +1,12 @@
 // The launch tracer: outcomes by window report and by its 20-second timer, cancelling,
-// and the window-watch thread running exactly while traces exist.
+// which successes lead to a delivery invitation, and the window-watch thread running
+// exactly while traces exist.
 #include "appbootingstatemanager.h"
 
 #include "bottleevents.h"
 #include "fakebackend.h"
 #include "kwbtest.h"
+#include "runexeevent.h"
 #include "x11waitwineprogramthread.h"
 
 #include <QJsonDocument>
@@ -20,6 +22,8 @@ private slots:
     void init();
     void cleanup();
     void windowReportIsSuccess();
+    void onlyOrdinaryRunsInviteDelivery_data();
+    void onlyOrdinaryRunsInviteDelivery();
     void timeoutIsFailureAndCancelledTraceStaysSilent();
     void secondStartKeepsFirstTimer();
     void cancelBottleTraces();
@@ -81,6 +85,33 @@ void TestAppBootingStateManager::windowReportIsSuccess()
     QTest::qWait(100);
     QCOMPARE(results.size(), 1);
     QCOMPARE(m_events.size(), 1);
+}
+
+// A debugging run's window counts as a start like any other (its result and its usage
+// event), but only an ordinary run's start is told for the delivery invitation.
+void TestAppBootingStateManager::onlyOrdinaryRunsInviteDelivery_data()
+{
+    QTest::addColumn<bool>("debuggingRun");
+    QTest::addColumn<int>("invitations");
+    QTest::newRow("ordinary run") << false << 1;
+    QTest::newRow("debugging run") << true << 0;
+}
+
+void TestAppBootingStateManager::onlyOrdinaryRunsInviteDelivery()
+{
+    QFETCH(bool, debuggingRun);
+    QFETCH(int, invitations);
+    QSignalSpy results(manager(), &AppBootingStateManager::launchResult);
+    QSignalSpy startedWell(RunExeEvents::instance(), &RunExeEvents::startedWell);
+    manager()->startTrace("B", "U2", debuggingRun);
+    Q_EMIT waitThread()->winpopuped("U2");
+    QTRY_COMPARE(results.size(), 1);
+    QCOMPARE(results.first().at(1).toBool(), true);
+    QCOMPARE(m_events.size(), 1);
+    QCOMPARE(m_events.first().value("successed").toBool(), true);
+    QCOMPARE(startedWell.size(), invitations);
+    if (invitations)
+        QCOMPARE(startedWell.first(), (QList<QVariant>{"U2", "B"}));
 }
 
 void TestAppBootingStateManager::timeoutIsFailureAndCancelledTraceStaysSilent()

@@ -1,10 +1,12 @@
 // The packager script of the share folder on a small real bottle: the control fields and
 // files of the package it builds, the inputs it refuses, the links and the traces of the
-// packager's account it leaves out, and (as root, where a throw-away machine allows it)
-// the installed package: its desktop entry starts the window test program through Wine
-// for a user other than root, its launcher passes a program's arguments and environment,
-// the first start gives the bottle's user folder to that user, and removing it leaves
-// nothing.
+// packager's account it leaves out, each program's own icon, the first start of the
+// package's launcher in a fresh home (its progress window and lines, the desktop
+// shortcuts it makes, a cancel that leaves nothing), and (as root, where a throw-away
+// machine allows it) the installed package: its desktop entry starts the window test
+// program through Wine for a user other than root, its launcher passes a program's
+// arguments and environment, the first start gives the bottle's user folder to that
+// user, and removing it leaves nothing.
 #include "kwbtest.h"
 
 #include "machinepaths.h"
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -82,6 +85,45 @@ KwbTest::RunResult dpkgWhenFree(const QStringList &args)
     }
 }
 
+// A PNG of one pixel: the icon the library shows for a program of the tests.
+const QByteArray libraryIcon = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+
+// The first start's progress window, by the class the launcher gives it: its title, or
+// empty while there is none.
+QString setupWindowTitle()
+{
+    const QString tree = QString::fromUtf8(KwbTest::run(QStringLiteral("xwininfo"), {"-root", "-tree"}).out);
+    static const QRegularExpression line(QStringLiteral("^\\s*0x[0-9a-f]+ \"(.*)\": \\(\"kavlin-wine-setup\" "),
+                                         QRegularExpression::MultilineOption);
+    return line.match(tree).captured(1);
+}
+
+// Whether a window of Wine's own set-up program (its "The Wine configuration in ... is
+// being updated" window) shows for a Wine prefix under the folder.
+bool winebootWindowShows(const QString &folder)
+{
+    const QString ids = QString::fromUtf8(KwbTest::run(QStringLiteral("xdotool"), {"search", "--class", "^wineboot\\.exe$"}).out);
+    for (const QString &id : ids.split('\n', Qt::SkipEmptyParts)) {
+        const QString pid = QString::fromUtf8(KwbTest::run(QStringLiteral("xprop"), {"-id", id, "_NET_WM_PID"}).out).section('=', 1).trimmed();
+        QFile environment("/proc/" + pid + "/environ");
+        if (!pid.isEmpty() && environment.open(QIODevice::ReadOnly)
+            && environment.readAll().contains(QByteArray("WINEPREFIX=") + folder.toUtf8()))
+            return true;
+    }
+    return false;
+}
+
+// The "::progress:: FRACTION" lines of a text, as numbers.
+QList<double> progressLines(const QByteArray &text)
+{
+    QList<double> fractions;
+    for (const QByteArray &line : text.split('\n'))
+        if (line.startsWith("::progress:: "))
+            fractions << line.mid(13).trimmed().toDouble();
+    return fractions;
+}
+
 } // namespace
 
 class TestPackagerScript : public QObject
@@ -98,6 +140,9 @@ class TestPackagerScript : public QObject
     QString toolExe;
     QString linkedDeb;    // built once with the planted links
     qint64 plainDebSize = 0; // the size of the first package, built from the bottle as made
+    QString consoleExe;   // a program without an icon
+    QString iconicExe;    // a program without an icon of its own, with one in the library
+    QTemporaryDir iconRoot;  // the package with those two, unpacked
 
     // A small bottle: the registry of the test run's prefix, the window program in drive
     // C:, and the folders the package leaves out. Its configuration names the program.
@@ -116,6 +161,15 @@ class TestPackagerScript : public QObject
         probeExe = bottle + QStringLiteral("/drive_c/Probe/envprobe.exe");
         QVERIFY(QDir().mkpath(QFileInfo(probeExe).absolutePath()));
         QVERIFY(QFile::copy(KwbTest::winprog(QStringLiteral("envprobe.exe")), probeExe));
+        consoleExe = bottle + QStringLiteral("/drive_c/Console/console.exe");
+        iconicExe = bottle + QStringLiteral("/drive_c/Iconic/iconic.exe");
+        for (const QString &exe : {consoleExe, iconicExe}) {
+            QVERIFY(QDir().mkpath(QFileInfo(exe).absolutePath()));
+            QVERIFY(QFile::copy(KwbTest::winprog(QStringLiteral("console.exe")), exe));
+        }
+        QFile iconFile(bottle + QStringLiteral("/drive_c/Iconic/iconic.png"));
+        QVERIFY(iconFile.open(QIODevice::WriteOnly) && iconFile.write(libraryIcon) == libraryIcon.size());
+        iconFile.close();
         // A program path with a character no Windows path may hold.
         QVERIFY(QFile::copy(KwbTest::winprog(QStringLiteral("console.exe")), bottle + QStringLiteral("/drive_c/q\"uote.exe")));
 
@@ -170,7 +224,10 @@ class TestPackagerScript : public QObject
                            {"Runner", "kavlin-wine10-stable"},
                            {"Windows", "win10"},
                            {"External_Programs", QJsonObject{{"prog-1", program}, {"prog-2", other}, {"prog-3", probe},
-                                                             {"prog-4", homeArgument}}}}));
+                                                             {"prog-4", homeArgument},
+                                                             {"prog-5", QJsonObject{{"name", "Console"}, {"path", consoleExe}}},
+                                                             {"prog-6", QJsonObject{{"name", "Iconic"}, {"path", iconicExe},
+                                                                                    {"icon", iconFile.fileName()}}}}}}));
         QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkginfo.json"), packageInfo()));
         QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}}));
     }
@@ -212,7 +269,7 @@ private Q_SLOTS:
 
         const QString control = dpkgDeb({"-f", deb});
         for (const char *field : {"Package: com.kwbtest.window\n", "Version: 1.0kwb1\n", "Architecture: amd64\n",
-                                  "Depends: python3, wine, wine64\n", "Description: A window for the tests\n Second line"})
+                                  "Depends: python3, python3-tk, wine, wine64\n", "Description: A window for the tests\n Second line"})
             QVERIFY2(control.contains(QLatin1String(field)), qPrintable(control));
         QVERIFY(control.contains(QStringLiteral("\nMaintainer: ")));
 
@@ -522,6 +579,171 @@ private Q_SLOTS:
         QCOMPARE(probe.value("arguments").toArray(),
                  (QJsonArray{"KWB_PROBE", "two words", "USERPROFILE", "C:\\users\\" + neutralUser + "\\x.txt"}));
         QCOMPARE(probe.value("envs").toObject(), (QJsonObject{{"KWB_PROBE", "from the library"}}));
+    }
+
+    // Each program's desktop entry names its own icon, shipped in the package: the one the
+    // library shows for it, else the one of its executable, else the picture the library
+    // shows for a program without an icon. One package for all rows.
+    void icons_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("file");       // in the package's icons folder
+        QTest::addColumn<QByteArray>("content"); // what the file begins with
+        QTest::newRow("the executable's") << "prog-1" << "prog-1.png" << QByteArray("\x89PNG\r\n\x1a\n");
+        QTest::newRow("the library's") << "prog-6" << "prog-6.png" << libraryIcon;
+        QTest::newRow("none: the default picture") << "prog-5" << "prog-5.svg" << QByteArray("<svg ");
+    }
+
+    void icons()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        if (!QFileInfo::exists(iconRoot.filePath(QStringLiteral("opt")))) {
+            QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"),
+                              {{"prog-1", source(windowExe)}, {"prog-5", source(consoleExe)}, {"prog-6", source(iconicExe)}}));
+            auto restore = qScopeGuard([this] {
+                writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}});
+            });
+            const QString deb = buildPackage();
+            QVERIFY(!deb.isEmpty());
+            auto removeDeb = qScopeGuard([&] { QFile::remove(deb); });
+            QCOMPARE(KwbTest::run(QStringLiteral("dpkg-deb"), {"-x", deb, iconRoot.path()}).exitCode, 0);
+        }
+        const QString files = QStringLiteral("/opt/apps/com.kwbtest.window/files/");
+        QFile entry(iconRoot.filePath("usr/share/applications/com.kwbtest.window." + key + ".desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        QVERIFY2(text.contains("\nIcon=" + files + "icons/" + file + "\n"), qPrintable(text));
+        QFile icon(iconRoot.path() + files + "icons/" + file);
+        QVERIFY(icon.open(QIODevice::ReadOnly));
+        QVERIFY(icon.readAll().startsWith(content));
+        // The launcher's window shows the same picture.
+        QFile table(iconRoot.path() + files + "programs.json");
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        const QJsonObject programs = QJsonDocument::fromJson(table.readAll()).object().value("programs").toObject();
+        QCOMPARE(programs.value(key).toObject().value("icon").toString(), "icons/" + file);
+    }
+
+    // The first start of a program, run from the package's files in a fresh home: while
+    // it copies the bottle and brings it up to Wine, a window named after the application
+    // shows its progress, which also goes out as lines that grow to the whole, and Wine
+    // shows no window of its own; then the package's desktop entries are on the user's
+    // desktop and the program runs with its arguments. A later start sets nothing up and
+    // makes no shortcut again.
+    void firstStart()
+    {
+        KWB_REQUIRE_X11();
+        QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}, {"prog-3", source(probeExe)}}));
+        auto restore = qScopeGuard([this] {
+            writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}});
+        });
+        const QString deb = buildPackage();
+        QVERIFY(!deb.isEmpty());
+        auto removeDeb = qScopeGuard([&] { QFile::remove(deb); });
+        QTemporaryDir unpacked;
+        QCOMPARE(KwbTest::run(QStringLiteral("dpkg-deb"), {"-x", deb, unpacked.path()}).exitCode, 0);
+        const QString launcher = unpacked.path() + "/opt/apps/" + packageName + "/files/launcher.py";
+
+        QTemporaryDir home;
+        const QString userPrefix = home.path() + "/.local/share/kavlin-wine-apps/" + packageName + "/prefix";
+        QProcessEnvironment env;
+        env.insert("HOME", home.path());
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+        env.insert("WINEDEBUG", "-all");
+        auto cleanup = qScopeGuard([&] {
+            KwbTest::run(QStringLiteral("wineserver"), {"-k"}, 30000, {"WINEPREFIX=" + userPrefix});
+        });
+        QProcess start;
+        start.setProcessEnvironment(env);
+        start.start(launcher, {"prog-3", "from the launcher"});
+        QVERIFY(start.waitForStarted());
+        QString title;
+        bool wineWindow = false;
+        while (start.state() != QProcess::NotRunning) {
+            if (title.isEmpty())
+                title = setupWindowTitle();
+            wineWindow = wineWindow || winebootWindowShows(home.path());
+            start.waitForFinished(100);
+        }
+        QCOMPARE(title, QStringLiteral("Window App"));
+        QVERIFY(!wineWindow);
+        const QByteArray errors = start.readAllStandardError();
+        const QString output = QString::fromUtf8(start.readAllStandardOutput()).remove(QLatin1Char('\r'));
+        QVERIFY2(start.exitCode() == 0, errors.constData());
+        QVERIFY2(output.contains("arg 1: KWB_PROBE\n") && output.contains("arg 5: from the launcher\n"), qPrintable(output));
+
+        const QList<double> fractions = progressLines(errors);
+        QVERIFY2(fractions.size() >= 3, errors.constData());
+        QVERIFY(fractions.first() < 0.5);
+        QCOMPARE(fractions.last(), 1.0);
+        for (int i = 1; i < fractions.size(); ++i)
+            QVERIFY2(fractions.at(i) >= fractions.at(i - 1), errors.constData());
+        QVERIFY(QFileInfo(userPrefix + "/drive_c/windows").isDir());
+        QCOMPARE(QDir(QFileInfo(userPrefix).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"prefix"});
+
+        // The shortcuts the package promised: its desktop entries, on the desktop, executable.
+        for (const QString &key : {QStringLiteral("prog-1"), QStringLiteral("prog-3")}) {
+            const QString name = packageName + "." + key + ".desktop";
+            QFile shortcut(home.path() + "/Desktop/" + name);
+            QVERIFY2(shortcut.open(QIODevice::ReadOnly), qPrintable(name));
+            QFile entry(unpacked.path() + "/usr/share/applications/" + name);
+            QVERIFY(entry.open(QIODevice::ReadOnly));
+            QCOMPARE(shortcut.readAll(), entry.readAll());
+            QVERIFY(shortcut.permissions() & QFileDevice::ExeOwner);
+        }
+
+        // A later start: nothing set up, a shortcut the user removed stays away.
+        QVERIFY(QFile::remove(home.path() + "/Desktop/" + packageName + ".prog-1.desktop"));
+        start.start(launcher, {"prog-3"});
+        QVERIFY(start.waitForFinished(240000));
+        const QByteArray later = start.readAllStandardError();
+        QVERIFY2(start.exitCode() == 0, later.constData());
+        QVERIFY2(progressLines(later).isEmpty(), later.constData());
+        QCOMPARE(QDir(home.path() + "/Desktop").entryList(QDir::Files), QStringList{packageName + ".prog-3.desktop"});
+    }
+
+    // Escape in the first start's window (as closing it) cancels the start: the program
+    // does not run, and neither a copy of the bottle nor a shortcut is left.
+    void firstStartCancelled()
+    {
+        KWB_REQUIRE_X11();
+        const QString deb = buildPackage();
+        QVERIFY(!deb.isEmpty());
+        auto removeDeb = qScopeGuard([&] { QFile::remove(deb); });
+        QTemporaryDir unpacked;
+        QCOMPARE(KwbTest::run(QStringLiteral("dpkg-deb"), {"-x", deb, unpacked.path()}).exitCode, 0);
+        QTemporaryDir home;
+        QProcessEnvironment env;
+        env.insert("HOME", home.path());
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+        env.insert("WINEDEBUG", "-all");
+        const QString folder = home.path() + "/.local/share/kavlin-wine-apps/" + packageName;
+        QProcess start;
+        auto cleanup = qScopeGuard([&] {
+            KwbTest::run(QStringLiteral("wineserver"), {"-k"}, 30000, {"WINEPREFIX=" + folder + "/prefix"});
+            start.kill();
+            start.waitForFinished(10000);
+        });
+        start.setProcessEnvironment(env);
+        start.start(unpacked.path() + "/opt/apps/" + packageName + "/files/launcher.py", {"prog-1"});
+        QVERIFY(start.waitForStarted());
+        QString window;
+        while (start.state() != QProcess::NotRunning && window.isEmpty()) {
+            window = QString::fromUtf8(KwbTest::run(QStringLiteral("xdotool"), {"search", "--classname", "^kavlin-wine-setup$"}).out).trimmed();
+            start.waitForFinished(100);
+        }
+        QVERIFY(!window.isEmpty());
+        QCOMPARE(KwbTest::run(QStringLiteral("xdotool"), {"windowactivate", "--sync", window.section('\n', 0, 0), "key", "Escape"}).exitCode, 0);
+        QVERIFY(start.waitForFinished(120000));
+        const QByteArray errors = start.readAllStandardError();
+        QCOMPARE(start.exitCode(), 1);
+        QVERIFY2(errors.contains("the first start of Window Program was cancelled"), errors.constData());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(!QFileInfo::exists(home.path() + "/Desktop/" + packageName + ".prog-1.desktop"));
     }
 
     // Installed as root, started from its desktop entry by another user under the X

@@ -6,14 +6,13 @@
 #include "programsubsystems.h"
 
 #include <backend/bottlesconfig.h>
-#include <catalogue/appsubmissiontipsdialog.h>
+#include <catalogue/deliveryinvitations.h>
 #include <core/appconstants.h>
 #include <core/logging.h>
 #include <core/startup.h>
 #include <diagnosis/runexeevent.h>
 #include <widgets/builtinicons.h>
 
-#include <QApplication>
 #include <QDebug>
 #include <QtConcurrent>
 
@@ -79,11 +78,10 @@ int runDesktopProgram(int argc, char *argv[])
     // windows' icons ask for that list.
     BuiltinIcons::prepareThemeIndex();
     installSignalHandlers({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
-    // A program that started well is offered for delivery to the catalogue.
-    QObject::connect(RunExeEvents::instance(), &RunExeEvents::startedWell, app,
-        [](const QString &programUuid, const QString &bottleName) {
-            AppSubmissionTipsDialog::showIfNeeded(programUuid, bottleName, QApplication::activeWindow());
-        });
+    // A program that started well is offered for delivery to the catalogue, once its run
+    // has ended.
+    auto *invitations = new DeliveryInvitations(app);
+    QObject::connect(RunExeEvents::instance(), &RunExeEvents::startedWell, invitations, &DeliveryInvitations::offer);
 
     auto *service = new KavlinWineBuilderService(app);
     int exitCode = 1;

@@ -105,7 +105,7 @@ void BottlesConfigView::startDebugRun(bool inTerminal)
     launcher->launchByUuid(programId);
 
     AppBootingStateManager *tracer = AppBootingStateManager::instance();
-    tracer->startTrace(m_bottleName, programId);
+    tracer->startTrace(m_bottleName, programId, true);
     m_debugRunLaunched = false;
     disconnect(tracer, nullptr, this, nullptr);
     connect(tracer, &AppBootingStateManager::launchResult, this, [this, programId](const QString &id, bool ok, float) {

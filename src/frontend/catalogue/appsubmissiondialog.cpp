@@ -145,6 +145,10 @@ void AppSubmissionDialog::setProgram(const QString &bottle, const QString &uuid)
     validateInputs(false);
     sizeEdit->setText(QString::number(double(programInstallerSize(*entry)) / 1024 / 1024, 'f', 2));
 
+    // Without a shortcut name and a product name (a program added by its path whose
+    // executable has no version information), the name the library shows for the program.
+    if (nameEdit->text().trimmed().isEmpty())
+        nameEdit->setText(normalizeAppName(entry->entry.value(QStringLiteral("name")).toString()));
     const bool noVersion = versionEdit->text().trimmed().isEmpty();
     const bool noName = nameEdit->text().trimmed().isEmpty();
     if (noVersion) {

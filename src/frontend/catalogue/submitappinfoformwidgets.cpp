@@ -79,6 +79,18 @@ FormLineEdit::FormLineEdit(FormLineEditConfig config, QWidget *parent)
         setValidator(m_config.validator);
     }
     connect(this, &QLineEdit::textChanged, this, &FormLineEdit::onTextChanged);
+    if (!m_config.unit.isEmpty()) {
+        auto *unit = new DLabel(m_config.unit, this);
+        unit->setObjectName(QStringLiteral("unit_label"));
+        unit->setForegroundRole(DPalette::TextTips);
+        unit->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 8, 0);
+        row->addStretch();
+        row->addWidget(unit);
+        // The text never runs under the unit.
+        setTextMargins(0, 0, unit->sizeHint().width() + 8, 0);
+    }
 }
 
 bool FormLineEdit::validateInput(bool showAlert)
@@ -213,6 +225,7 @@ FormLineEdit *createPackageSizeEdit(QWidget *parent, double bottom, double top)
     validator->setLocale(QLocale::c());
     config.validator = validator;
     config.extraCheck = checkPackageSizeRange;
+    config.unit = formTr("MB");
     return new FormLineEdit(config, parent);
 }
 

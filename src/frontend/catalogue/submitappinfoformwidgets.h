@@ -43,6 +43,8 @@ struct FormLineEditConfig {
     QString invalidMessage;
     // One more rule, run after the validator: (field, showAlert) -> passes.
     std::function<bool(FormLineEdit *, bool)> extraCheck;
+    // The unit of the value, shown at the field's right end; the text stays the bare value.
+    QString unit;
 };
 
 // A single-line field that checks itself on every edit and shows a broken rule as its
@@ -81,7 +83,7 @@ FormLineEdit *createPlainAppNameEdit(QWidget *parent);
 FormLineEdit *createAppNameEdit(QWidget *parent);
 FormLineEdit *createVersionEdit(QWidget *parent);
 FormLineEdit *createDownloadUrlEdit(QWidget *parent);
-// A size in MB; good when bottom < size < top.
+// A size in MB, shown with its unit; good when bottom < size < top.
 FormLineEdit *createPackageSizeEdit(QWidget *parent, double bottom = 0.0, double top = 1048576.0);
 FormLineEdit *createNicknameEdit(QWidget *parent);
 FormLineEdit *createEmailEdit(QWidget *parent);

@@ -33,7 +33,7 @@ void AppBootingStateManager::setEventSink(EventSink sink)
     m_eventSink = std::move(sink);
 }
 
-void AppBootingStateManager::startTrace(const QString &bottleName, const QString &programUuid)
+void AppBootingStateManager::startTrace(const QString &bottleName, const QString &programUuid, bool debuggingRun)
 {
     if (m_traces.contains(programUuid))
         return;
@@ -46,7 +46,7 @@ void AppBootingStateManager::startTrace(const QString &bottleName, const QString
     if (m_traces.isEmpty())
         startWaitThread();
     connect(timer, &QTimer::timeout, this, [this, programUuid] { slotsUploadEventLog(programUuid, false); });
-    m_traces.insert(programUuid, LaunchTrace{bottleName, timer});
+    m_traces.insert(programUuid, LaunchTrace{bottleName, timer, debuggingRun});
 }
 
 float AppBootingStateManager::cancelTrace(const QString &programUuid)
@@ -86,11 +86,11 @@ void AppBootingStateManager::slotsUploadEventLog(const QString &programUuid, boo
         qWarning() << "program " << programUuid << "not in recording list";
         return;
     }
-    const QString bottleName = m_traces.value(programUuid).bottleName;
+    const LaunchTrace trace = m_traces.value(programUuid);
     const float waited = cancelTrace(programUuid);
     Q_EMIT launchResult(programUuid, successed, waited);
     qInfo() << "program " << programUuid << " popuped window";
-    const QJsonObject event = buildRunExeEvent(bottleName, programUuid, successed, waited);
+    const QJsonObject event = buildRunExeEvent(trace.bottleName, programUuid, successed, waited, trace.debuggingRun);
     if (m_eventSink)
         m_eventSink(event);
     else

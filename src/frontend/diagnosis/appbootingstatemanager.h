@@ -26,7 +26,9 @@ public:
     static constexpr int kTraceTimeoutMs = 20000;
 
     // Starts tracing the program unless it is traced already (the running trace stays).
-    void startTrace(const QString &bottleName, const QString &programUuid);
+    // The trace of a debugging run reports like any other, but its success is no reason
+    // to invite the user to deliver the program.
+    void startTrace(const QString &bottleName, const QString &programUuid, bool debuggingRun = false);
     // Ends the trace without a result; the seconds waited so far, or -1 when not traced.
     float cancelTrace(const QString &programUuid);
     // Cancels every trace started for exactly this bottle name.
@@ -54,6 +56,7 @@ private:
     struct LaunchTrace {
         QString bottleName;
         QTimer *timer = nullptr;
+        bool debuggingRun = false;
     };
     QMap<QString, LaunchTrace> m_traces;
     X11WaitWineProgramThread *m_waitThread = nullptr;

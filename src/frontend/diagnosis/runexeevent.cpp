@@ -94,10 +94,10 @@ QString wineLogTailBase64(const QString &folder, const QString &logName)
 }
 
 QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUuid, bool successed,
-                             float waitingSeconds)
+                             float waitingSeconds, bool debuggingRun)
 {
     const QString folder = bottlePath(bottleName);
-    if (successed)
+    if (successed && !debuggingRun)
         emit RunExeEvents::instance()->startedWell(programUuid, bottleName);
 
     // Without the bottle's folder there is no cache or log to look at: never fall back to

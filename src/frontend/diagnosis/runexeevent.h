@@ -20,7 +20,8 @@ public:
 
 Q_SIGNALS:
     // A program started by its uuid showed its window in time (buildRunExeEvent of a
-    // successful run): the catalogue invites the user to deliver it.
+    // successful run that was no debugging run): the catalogue may invite the user to
+    // deliver it.
     void startedWell(const QString &programUuid, const QString &bottleName);
 
 private:
@@ -28,9 +29,10 @@ private:
 };
 
 // Builds the event for one run and rewrites the bottle's information cache. Blocks for the
-// backend queries and, the first time for a program, for the executable checks.
+// backend queries and, the first time for a program, for the executable checks. A
+// successful run that is no debugging run is told by RunExeEvents::startedWell.
 QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUuid, bool successed,
-                             float waitingSeconds);
+                             float waitingSeconds, bool debuggingRun = false);
 
 // Fills an empty path with the Unix path of the program's executable.
 void resolveProgramExePath(QString &path, const QString &bottleName, const QString &programUuid);

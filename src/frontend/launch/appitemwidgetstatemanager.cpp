@@ -129,6 +129,7 @@ QList<QModelIndex> AppItemWidgetStateManager::setupingStoreRows(const QString &a
 
 void AppItemWidgetStateManager::setProgramRunning(const QString &programUuid, bool running)
 {
+    const bool changed = m_runningProgramUuids.contains(programUuid) != running;
     if (running)
         m_runningProgramUuids.insert(programUuid);
     else
@@ -148,6 +149,8 @@ void AppItemWidgetStateManager::setProgramRunning(const QString &programUuid, bo
         if (isStoreModel(index.model()) && m_storeModels.contains(index.model()))
             const_cast<QAbstractItemModel *>(index.model())->setData(index, running, RunningRole);
     }
+    if (changed)
+        Q_EMIT programRunningChanged(programUuid, running);
 }
 
 void AppItemWidgetStateManager::addProgramRun(const QString &programUuid)

@@ -96,6 +96,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // Emitted by the installation session when it marks an application as being set up.
     void signalAppSetuping(QString appId);
+    // The program's recorded state changed (setProgramRunning): it runs, or no longer.
+    void programRunningChanged(const QString &programUuid, bool running);
 
 private Q_SLOTS:
     void onProgramUuidDeleted(QString bottlesName, QString programUuid);

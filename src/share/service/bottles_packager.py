@@ -9,10 +9,14 @@ names the programs that get a desktop entry, each with where its files come from
 inside the bottle, as the executable alone, or with a folder outside the bottle.
 
 The package installs the bottle read-only under /opt/apps/PACKAGE/files/prefix; its
-launcher gives every user a copy of it in their home on first start and runs the program
-there with Debian's Wine, with the arguments and environment the program has in the
-library. The package holds nothing of the packager's account: no link leaves the prefix
-(Wine makes the user's own folder links at the first start), the user folder under
+launcher gives every user a copy of it in their home on first start (showing how far that
+got in a window, and putting the package's desktop entries on the user's desktop, the
+shortcuts the package information promises) and runs the program there with Debian's
+Wine, with the arguments and environment the program has in the library. Each desktop
+entry names the program's own icon, shipped in the package: the library's, else the
+executable's, else the library's picture of a program without one. The package holds
+nothing of the packager's account: no link leaves the prefix (Wine makes the user's own
+folder links at the first start), the user folder under
 drive_c/users goes under a neutral name that the first start gives the installing
 user's name, and the packager's account name and home folder are taken out of the
 registry and the configuration. The package is built with dpkg-deb under a temporary name in
@@ -513,6 +517,19 @@ def extract_icon(exe, folder, name):
     return target
 
 
+def default_icon(program, icons):
+    """The picture the library shows for a program without an icon of its own, copied into
+    the package's icons folder for it, or "" when it cannot be."""
+    target = os.path.join(icons, program.key + ".svg")
+    try:
+        shutil.copyfile(os.path.join(HERE, os.pardir, "icons", "zel_app_default_icon.svg"), target)
+    except OSError as error:
+        log("the default icon is not taken: %s" % error)
+        return ""
+    log("%s has no icon of its own: the package shows the default one" % program.name)
+    return target
+
+
 # --- staging ----------------------------------------------------------------------------
 
 class Stager:
@@ -803,8 +820,9 @@ def stage(prefix, info, programs, root, config, account):
     shutil.copyfile(os.path.join(HERE, "packaged_launcher.py"), os.path.join(files, "launcher.py"))
     os.chmod(os.path.join(files, "launcher.py"), 0o755)
     arch = prefix_arch(prefix)
+    # The launcher's first-start window is titled with the application's name.
     table = {"package": info.name, "version": info.version, "arch": arch, "profile": NEUTRAL_USER,
-             "programs": {}}
+             "title": info.app_name, "programs": {}}
     icons = os.path.join(files, "icons")
     applications = os.path.join(root, "usr", "share", "applications")
     os.makedirs(icons, mode=0o755, exist_ok=True)
@@ -812,7 +830,8 @@ def stage(prefix, info, programs, root, config, account):
     for program in programs:
         table["programs"][program.key] = {"name": program.name, "path": program.path,
                                           "arguments": program.arguments, "envs": program.envs}
-        icon = "wine"
+        # A name of the icon theme only when not even the default picture could be shipped.
+        icon = "application-x-executable"
         target = ""
         # The icon the library shows for the program, else the one in its executable.
         if program.icon:
@@ -827,10 +846,13 @@ def stage(prefix, info, programs, root, config, account):
                 target = ""
         if not target:
             target = extract_icon(os.path.join(staged_prefix, program.path), icons, program.key + ".png")
+        if not target:
+            target = default_icon(program, icons)
         if target:
             os.chmod(target, 0o644)
             program.shipped_icon = target
             icon = "/" + os.path.relpath(target, root)
+            table["programs"][program.key]["icon"] = os.path.relpath(target, files)
         entry = "".join([
             "[Desktop Entry]\n",
             "Type=Application\n",
@@ -869,7 +891,8 @@ def stage(prefix, info, programs, root, config, account):
                    "usr", os.path.join("usr", "share")):
         os.chmod(os.path.join(root, folder), 0o755)
 
-    depends = "python3, wine, wine64" if arch != "win32" else "python3, wine"
+    # Tk draws the window that shows the first start's progress.
+    depends = "python3, python3-tk, wine, wine64" if arch != "win32" else "python3, python3-tk, wine"
     control = os.path.join(root, "DEBIAN")
     os.makedirs(control, mode=0o755)
     with open(os.path.join(control, "control"), "w", encoding="utf-8") as handle:
