@@ -51,6 +51,9 @@ const QString keyDesktop = QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Des
 const QString keyFontDpi =
     QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts");
 const QString keyWineDbg = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\WineDbg");
+const QString keyAeDebug = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug");
+const QString keyAeDebug32 =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug");
 
 inline QString compact(const QJsonObject &object)
 {
@@ -106,12 +109,18 @@ inline RegValue regDelete(const QString &key, const QString &name)
     return v;
 }
 
-// Wine's own crash dialog ("Program Error", with the debugger's console beside it) is off
-// in every bottle: the program's launch banner reports the crash. Wine's debugger still
-// starts, writes its backtrace to the program's log and ends.
-inline QList<RegValue> crashDialogOff()
+// Wine shows no window of its own for a program of a bottle that crashes: the program's
+// launch banner reports the crash. Its crash dialog ("Program Error") is off, and no
+// debugger is started (an empty "Debugger" of AeDebug, for 64-bit and 32-bit programs):
+// Wine's debugger is a console program, and for a program without a console Wine opens a
+// console window for it ("Wine Debugger"). The crashing process then ends with the
+// exception's code, and Wine's line "wine: Unhandled page fault ..., starting debugger..."
+// in the program's log still tells the crash and its exception.
+inline QList<RegValue> crashWindowsOff()
 {
-    return {regDword(keyWineDbg, QStringLiteral("ShowCrashDialog"), 0)};
+    return {regDword(keyWineDbg, QStringLiteral("ShowCrashDialog"), 0),
+            regString(keyAeDebug, QStringLiteral("Debugger"), QString()),
+            regString(keyAeDebug32, QStringLiteral("Debugger"), QString())};
 }
 
 struct WindowsVersion {

@@ -94,29 +94,44 @@ void regenerateMachineIds(const QString &prefix)
         qWarning().noquote() << "cannot give the new prefix a machine identity of its own:" << error;
 }
 
-// Whether the prefix's registry, as saved, turns Wine's crash dialog off; none when the
-// prefix has no readable user registry (no prefix at all, or not one of Wine's).
-std::optional<bool> crashDialogIsOff(const QString &prefix)
+// Whether a registry file as Wine saves it (lower case) has the key (its path as the file
+// writes it, relative to the file's root) and the value line in it.
+bool keyHolds(const QByteArray &registry, const QByteArray &key, const QByteArray &valueLine)
 {
-    constexpr qint64 maxUserRegistryBytes = 256 * 1024 * 1024;
-    QByteArray registry;
-    if (!readRegularFile(prefix + QStringLiteral("/user.reg"), maxUserRegistryBytes, &registry))
-        return std::nullopt;
-    registry = registry.toLower();
-    const int key = registry.indexOf("\n[software\\\\wine\\\\winedbg]");
-    if (key < 0)
+    const int at = registry.indexOf("\n[" + key + "]");
+    if (at < 0)
         return false;
-    const int end = registry.indexOf("\n[", key + 1);
-    const QByteArray values = registry.mid(key, end < 0 ? -1 : end - key);
-    return values.contains("\n\"showcrashdialog\"=dword:00000000");
+    const int end = registry.indexOf("\n[", at + 1);
+    return registry.mid(at, end < 0 ? -1 : end - at).contains("\n" + valueLine + "\n");
 }
 
-// Turns the crash dialog off in a prefix and waits until Wine has saved its registry.
-void turnCrashDialogOff(const QString &runner, const QString &prefix)
+// Whether the prefix's registry, as saved, turns Wine's crash windows off (its crash
+// dialog and its debugger); none when the prefix has no readable registry (no prefix at
+// all, or not one of Wine's).
+std::optional<bool> crashWindowsAreOff(const QString &prefix)
+{
+    constexpr qint64 maxRegistryBytes = 256 * 1024 * 1024;
+    QByteArray user;
+    QByteArray system;
+    if (!readRegularFile(prefix + QStringLiteral("/user.reg"), maxRegistryBytes, &user)
+        || !readRegularFile(prefix + QStringLiteral("/system.reg"), maxRegistryBytes, &system))
+        return std::nullopt;
+    user = user.toLower();
+    system = system.toLower();
+    const QByteArray noDebugger = "\"debugger\"=\"\"";
+    return keyHolds(user, "software\\\\wine\\\\winedbg", "\"showcrashdialog\"=dword:00000000")
+           && keyHolds(system, "software\\\\microsoft\\\\windows nt\\\\currentversion\\\\aedebug", noDebugger)
+           && (WineArch::prefixArch(prefix) != QLatin1String("win64")
+               || keyHolds(system, "software\\\\wow6432node\\\\microsoft\\\\windows nt\\\\currentversion\\\\aedebug",
+                           noDebugger));
+}
+
+// Turns the crash windows off in a prefix and waits until Wine has saved its registry.
+void turnCrashWindowsOff(const QString &runner, const QString &prefix)
 {
     QString error;
-    if (!WineRunner::applyRegistry(runner, prefix, BottleParts::crashDialogOff(), &error))
-        qWarning().noquote() << "cannot turn Wine's crash dialog off in" << prefix << ":" << error;
+    if (!WineRunner::applyRegistry(runner, prefix, BottleParts::crashWindowsOff(), &error))
+        qWarning().noquote() << "cannot turn Wine's crash windows off in" << prefix << ":" << error;
     WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
 }
 
@@ -132,9 +147,9 @@ QString initPrefix(const QString &runner, const QString &prefix)
                               && QString::fromUtf8(stampFile.readAll()) == stamp;
     stampFile.close();
     if (haveTemplate) {
-        // A template made before new bottles had the crash dialog off gets it once.
-        if (crashDialogIsOff(tpl) == false)
-            turnCrashDialogOff(runner, tpl);
+        // A template made before new bottles had Wine's crash windows off gets them off once.
+        if (crashWindowsAreOff(tpl) == false)
+            turnCrashWindowsOff(runner, tpl);
         locker.unlock();
         QDir(prefix).removeRecursively();
         if (copyTree(tpl, prefix)) {
@@ -146,9 +161,12 @@ QString initPrefix(const QString &runner, const QString &prefix)
         locker.relock();
     }
     QDir().mkpath(prefix);
-    const WineRunner::Result boot = WineRunner::run(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("--init")}, 600000);
+    // Without a display wineboot shows no "The Wine configuration in <the hidden folder> is
+    // being updated" window; its Wine server ends (below) before the prefix is used.
+    const WineRunner::Result boot =
+        WineRunner::runWithoutDisplay(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("--init")}, 600000);
     if (boot.ok)
-        turnCrashDialogOff(runner, prefix);
+        turnCrashWindowsOff(runner, prefix);
     WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
     if (!boot.ok || !QFileInfo::exists(prefix + QStringLiteral("/system.reg")))
         return QStringLiteral("wineboot failed: %1").arg(boot.ok ? QStringLiteral("no system.reg was made") : boot.reason());
@@ -238,12 +256,12 @@ void Bottles::keepUp(const QString &bottle)
         qInfo() << "user folders of" << bottle << "now follow the user's folders:" << moved;
     // Only a prefix whose registry says otherwise is changed; one without a registry of
     // its own is no prefix Wine may be started in.
-    if (crashDialogIsOff(prefix) != false)
+    if (crashWindowsAreOff(prefix) != false)
         return;
     const QString runner = BottleStore::load(bottle).value(QStringLiteral("Runner")).toString();
     QString error;
-    if (!WineRunner::applyRegistry(runner, prefix, crashDialogOff(), &error))
-        qWarning().noquote() << "cannot turn Wine's crash dialog off in" << bottle << ":" << error;
+    if (!WineRunner::applyRegistry(runner, prefix, crashWindowsOff(), &error))
+        qWarning().noquote() << "cannot turn Wine's crash windows off in" << bottle << ":" << error;
 }
 
 void Bottles::runChange(const QDBusMessage &call, const QString &bottle, Job job)

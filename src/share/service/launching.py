@@ -460,6 +460,99 @@ def wine_loader(bin_folder, prefix):
     return wine
 
 
+def wine_inf(bin_folder):
+    """The runner's wine.inf, whose time stamp Wine compares with the prefix's
+    ".update-timestamp" at every start; "" when it is not found. Wine finds its data folder
+    beside its loader: "../share/wine" from a runner's "bin" folder, "../../share/wine"
+    from Debian's /usr/lib/wine."""
+    for loader in ("wine64", "wine"):
+        path = os.path.realpath(os.path.join(bin_folder, loader))
+        if not os.path.isfile(path):
+            continue
+        for up in ("..", "../.."):
+            inf = os.path.normpath(os.path.join(os.path.dirname(path), up, "share", "wine", "wine.inf"))
+            if os.path.isfile(inf):
+                return inf
+    return ""
+
+
+def prefix_out_of_date(prefix, bin_folder):
+    """Whether the prefix was made by (or last updated to) another Wine than the runner's,
+    so that Wine's next start in it updates it: its ".update-timestamp" is neither the
+    runner's wine.inf time stamp nor "disable". A prefix without one is not made yet."""
+    try:
+        fd = os.open(os.path.join(prefix, ".update-timestamp"), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return False
+    try:
+        import stat
+
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return False
+        text = os.read(fd, 64).strip()
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+    if text.startswith(b"disable") or not os.path.exists(os.path.join(prefix, "system.reg")):
+        return False
+    inf = wine_inf(bin_folder)
+    if not inf:
+        return False
+    try:
+        mtime = int(os.stat(inf).st_mtime)
+    except OSError:
+        return False
+    # Wine reads the leading digits of the stamp.
+    digits = len(text) - len(text.lstrip(b"0123456789"))
+    return int(text[:digits] or b"0") != mtime
+
+
+def server_running(prefix):
+    """Whether a Wine server runs for the prefix: a process whose working folder is the
+    server folder Wine names after the prefix folder's device and inode."""
+    try:
+        info = os.stat(prefix)
+        names = os.listdir("/proc")
+    except OSError:
+        return False
+    wanted = "server-%x-%x" % (info.st_dev, info.st_ino)
+    for name in names:
+        if not name.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink("/proc/%s/cwd" % name)) == wanted:
+                return True
+        except OSError:
+            continue
+    return False
+
+
+def update_prefix_quietly(wine, prefix, bin_folder):
+    """A prefix that another Wine made is updated to the runner's Wine before the program
+    starts, without a display: Wine's own update at the program's start would show its
+    "The Wine configuration in ... is being updated" window. Its Wine server ends before
+    the program starts (the session's desktop process, started without a display, would
+    show none of the program's windows). Nothing is done while a program of the prefix
+    runs: its start updated the prefix."""
+    if not prefix_out_of_date(prefix, bin_folder) or server_running(prefix):
+        return
+    import subprocess
+
+    env = wine_environment(prefix, bin_folder)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env["WINEDEBUG"] = "-all"
+    wineserver = env.get("WINESERVER") or "wineserver"
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL,
+             "env": env, "check": False}
+    try:
+        subprocess.run([wine, "wineboot", "-u"], timeout=600, **quiet)
+        subprocess.run([wineserver, "-w"], timeout=120, **quiet)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        print("launcher: cannot update %s: %s" % (prefix, error), file=sys.stderr)
+
+
 PE_MACHINE_I386 = 0x014C
 
 
@@ -954,6 +1047,8 @@ def launch(argv):
         code = run_in_terminal(opts)
         if code is not None:
             return code
+
+    update_prefix_quietly(wine, prefix, bin_folder)
 
     if target[0] == "--uuid":
         uuid = target[1]
