@@ -204,8 +204,12 @@ Bottles::Bottles(JobQueue *jobs, Components *components, QObject *parent)
         [this](const QString &bottle) {
             m_jobs->enqueue(bottle, [this, bottle] {
                 m_registryWatch->taking(bottle);
-                if (BottleStore::exists(bottle))
-                    Associations::refresh(bottle);
+                if (!BottleStore::exists(bottle))
+                    return;
+                Associations::refresh(bottle);
+                // The programs of the session that saved it have ended: what Wine wrote
+                // for them is complete.
+                startWineEntriesThroughLauncher(bottle);
             });
         },
         this);
@@ -254,6 +258,7 @@ void Bottles::keepUp(const QString &bottle)
     const QStringList moved = UserFolders::follow(prefix, true);
     if (!moved.isEmpty())
         qInfo() << "user folders of" << bottle << "now follow the user's folders:" << moved;
+    startWineEntriesThroughLauncher(bottle);
     // Only a prefix whose registry says otherwise is changed; one without a registry of
     // its own is no prefix Wine may be started in.
     if (crashWindowsAreOff(prefix) != false)
@@ -461,17 +466,7 @@ void Bottles::handleDelete(const QDBusMessage &call)
             removeDesktopEntries(bottle, id);
         // What Wine wrote for the bottle's programs (menu entries, the menu's files, icons on
         // the desktop with their shortcuts) would start programs of a prefix that is gone.
-        // The bottle's desktop led to the user's desktop folder of today or of the day it
-        // was made, or to the home folder.
-        const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        WineMenuEntries::Places places;
-        places.applications = dataHome + QStringLiteral("/applications");
-        places.desktopDirectories = dataHome + QStringLiteral("/desktop-directories");
-        places.mergedMenus = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                             + QStringLiteral("/menus/applications-merged");
-        places.desktops = QStringList{UserFolders::targetOf(QStringLiteral("Desktop")),
-                                      QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), QDir::homePath()};
-        WineMenuEntries::removeAllOf(places, prefixes);
+        WineMenuEntries::removeAllOf(wineEntryPlaces(), prefixes);
         // Drop group folders ("public") that are empty now.
         QString parent = QFileInfo(path).absolutePath();
         const QString root = QDir::cleanPath(BottleStore::bottlesDir());
