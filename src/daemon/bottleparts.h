@@ -13,6 +13,7 @@
 #include "manifests.h"
 #include "prefixtools.h"
 #include "publicbottles.h"
+#include "userfolders.h"
 #include "winerunner.h"
 #include "winemenuentries.h"
 #include "winearch.h"
@@ -51,6 +52,9 @@ const QString keyDesktop = QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Des
 const QString keyFontDpi =
     QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts");
 const QString keyWineDbg = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\WineDbg");
+const QString keyAeDebug = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug");
+const QString keyAeDebug32 =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug");
 
 inline QString compact(const QJsonObject &object)
 {
@@ -106,12 +110,18 @@ inline RegValue regDelete(const QString &key, const QString &name)
     return v;
 }
 
-// Wine's own crash dialog ("Program Error", with the debugger's console beside it) is off
-// in every bottle: the program's launch banner reports the crash. Wine's debugger still
-// starts, writes its backtrace to the program's log and ends.
-inline QList<RegValue> crashDialogOff()
+// Wine shows no window of its own for a program of a bottle that crashes: the program's
+// launch banner reports the crash. Its crash dialog ("Program Error") is off, and no
+// debugger is started (an empty "Debugger" of AeDebug, for 64-bit and 32-bit programs):
+// Wine's debugger is a console program, and for a program without a console Wine opens a
+// console window for it ("Wine Debugger"). The crashing process then ends with the
+// exception's code, and Wine's line "wine: Unhandled page fault ..., starting debugger..."
+// in the program's log still tells the crash and its exception.
+inline QList<RegValue> crashWindowsOff()
 {
-    return {regDword(keyWineDbg, QStringLiteral("ShowCrashDialog"), 0)};
+    return {regDword(keyWineDbg, QStringLiteral("ShowCrashDialog"), 0),
+            regString(keyAeDebug, QStringLiteral("Debugger"), QString()),
+            regString(keyAeDebug32, QStringLiteral("Debugger"), QString())};
 }
 
 struct WindowsVersion {
@@ -358,6 +368,47 @@ inline void removeDesktopEntries(const QString &bottle, const QString &id)
     for (const QString &name : desktop.entryList({QLatin1Char('*') + tag}, QDir::Files | QDir::System)) {
         if (name.endsWith(tag) && !QFile::remove(desktop.filePath(name)))
             qWarning() << "cannot remove the desktop entry" << desktop.filePath(name);
+    }
+}
+
+// Where the user's desktop keeps what Wine writes for the programs of the bottles: the
+// menu, its files, and the desktop folders a bottle's Desktop led to (the user's desktop
+// folder of today or of the day the bottle was made, or the home folder).
+inline WineMenuEntries::Places wineEntryPlaces()
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    WineMenuEntries::Places places;
+    places.applications = dataHome + QStringLiteral("/applications");
+    places.desktopDirectories = dataHome + QStringLiteral("/desktop-directories");
+    places.mergedMenus =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/menus/applications-merged");
+    places.desktops = QStringList{UserFolders::targetOf(QStringLiteral("Desktop")),
+                                  QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), QDir::homePath()};
+    return places;
+}
+
+// The entries Wine wrote for the programs of a bottle (its installers' menu entries and
+// desktop icons, its file types) start them through the launcher script, as the program
+// itself does: Wine's own command fails where the kernel runs no 32-bit code. Called when
+// Wine may have written some: after a save of the bottle's registry (its programs have
+// ended), after a scan of its shortcuts, and at the daemon's start.
+inline void startWineEntriesThroughLauncher(const QString &bottle)
+{
+    const QString path = BottleStore::bottlePath(bottle);
+    if (path.isEmpty())
+        return;
+    const WineMenuEntries::Places places = wineEntryPlaces();
+    const QString launcher = MachinePaths::shareFile(QStringLiteral("service/launcher.py"));
+    // Wine names the prefix as it was given to Wine: the bottle's path, or the folder it
+    // resolves to.
+    QStringList prefixes{QDir::cleanPath(path)};
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    if (!resolved.isEmpty() && !prefixes.contains(resolved))
+        prefixes << resolved;
+    for (const QString &prefix : qAsConst(prefixes)) {
+        const QStringList rewritten = WineMenuEntries::startThroughLauncher(places, prefix, bottle, launcher);
+        if (!rewritten.isEmpty())
+            qInfo() << "Wine's entries of" << bottle << "start through the launcher now:" << rewritten;
     }
 }
 

@@ -428,8 +428,10 @@ void Bottles::handleScanLinks(const QDBusMessage &call)
                                  {bottle, entry.value(QStringLiteral("id")).toString(),
                                   compact(programListEntry(bottle, config, entry))});
         // What ran may also have registered file types: the association file follows the
-        // prefix's registry before the caller hears back.
+        // prefix's registry before the caller hears back. The entries Wine wrote for the
+        // shortcuts start through the launcher script.
         Associations::refresh(bottle);
+        startWineEntriesThroughLauncher(bottle);
         DBusObject::reply(call, compact(added));
     });
 }

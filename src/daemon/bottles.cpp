@@ -103,30 +103,45 @@ void regenerateMachineIds(const QString &prefix)
         qWarning().noquote() << "cannot give the new prefix a machine identity of its own:" << error;
 }
 
-// Whether the prefix's registry, as saved, turns Wine's crash dialog off; none when the
-// prefix has no readable user registry (no prefix at all, or not one of Wine's).
-std::optional<bool> crashDialogIsOff(const QString &prefix)
+// Whether a registry file as Wine saves it (lower case) has the key (its path as the file
+// writes it, relative to the file's root) and the value line in it.
+bool keyHolds(const QByteArray &registry, const QByteArray &key, const QByteArray &valueLine)
 {
-    constexpr qint64 maxUserRegistryBytes = 256 * 1024 * 1024;
-    QByteArray registry;
-    if (SafeFiles::readBelow(prefix, QStringLiteral("user.reg"), maxUserRegistryBytes, &registry)
-        != SafeFiles::Outcome::Done)
-        return std::nullopt;
-    registry = registry.toLower();
-    const int key = registry.indexOf("\n[software\\\\wine\\\\winedbg]");
-    if (key < 0)
+    const int at = registry.indexOf("\n[" + key + "]");
+    if (at < 0)
         return false;
-    const int end = registry.indexOf("\n[", key + 1);
-    const QByteArray values = registry.mid(key, end < 0 ? -1 : end - key);
-    return values.contains("\n\"showcrashdialog\"=dword:00000000");
+    const int end = registry.indexOf("\n[", at + 1);
+    return registry.mid(at, end < 0 ? -1 : end - at).contains("\n" + valueLine + "\n");
 }
 
-// Turns the crash dialog off in a prefix and waits until Wine has saved its registry.
-void turnCrashDialogOff(const QString &runner, const QString &prefix)
+// Whether the prefix's registry, as saved, turns Wine's crash windows off (its crash
+// dialog and its debugger); none when the prefix has no readable registry (no prefix at
+// all, or not one of Wine's).
+std::optional<bool> crashWindowsAreOff(const QString &prefix)
+{
+    constexpr qint64 maxRegistryBytes = 256 * 1024 * 1024;
+    QByteArray user;
+    QByteArray system;
+    if (SafeFiles::readBelow(prefix, QStringLiteral("user.reg"), maxRegistryBytes, &user) != SafeFiles::Outcome::Done
+        || SafeFiles::readBelow(prefix, QStringLiteral("system.reg"), maxRegistryBytes, &system)
+               != SafeFiles::Outcome::Done)
+        return std::nullopt;
+    user = user.toLower();
+    system = system.toLower();
+    const QByteArray noDebugger = "\"debugger\"=\"\"";
+    return keyHolds(user, "software\\\\wine\\\\winedbg", "\"showcrashdialog\"=dword:00000000")
+           && keyHolds(system, "software\\\\microsoft\\\\windows nt\\\\currentversion\\\\aedebug", noDebugger)
+           && (WineArch::prefixArch(prefix) != QLatin1String("win64")
+               || keyHolds(system, "software\\\\wow6432node\\\\microsoft\\\\windows nt\\\\currentversion\\\\aedebug",
+                           noDebugger));
+}
+
+// Turns the crash windows off in a prefix and waits until Wine has saved its registry.
+void turnCrashWindowsOff(const QString &runner, const QString &prefix)
 {
     QString error;
-    if (!WineRunner::applyRegistry(runner, prefix, BottleParts::crashDialogOff(), &error))
-        qWarning().noquote() << "cannot turn Wine's crash dialog off in" << prefix << ":" << error;
+    if (!WineRunner::applyRegistry(runner, prefix, BottleParts::crashWindowsOff(), &error))
+        qWarning().noquote() << "cannot turn Wine's crash windows off in" << prefix << ":" << error;
     WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
 }
 
@@ -170,9 +185,9 @@ QString initPrefix(const QString &runner, const QString &prefix)
                               && QString::fromUtf8(stampFile.readAll()) == stamp;
     stampFile.close();
     if (haveTemplate) {
-        // A template made before new bottles had the crash dialog off gets it once.
-        if (crashDialogIsOff(tpl) == false)
-            turnCrashDialogOff(runner, tpl);
+        // A template made before new bottles had Wine's crash windows off gets them off once.
+        if (crashWindowsAreOff(tpl) == false)
+            turnCrashWindowsOff(runner, tpl);
         templateLock.release();
         locker.unlock();
         QDir(prefix).removeRecursively();
@@ -186,9 +201,12 @@ QString initPrefix(const QString &runner, const QString &prefix)
         templateLock.acquire(tpl + QStringLiteral(".lock"), FileLock::Wait::Yes);
     }
     QDir().mkpath(prefix);
-    const WineRunner::Result boot = WineRunner::run(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("--init")}, 600000);
+    // Without a display wineboot shows no "The Wine configuration in <the hidden folder> is
+    // being updated" window; its Wine server ends (below) before the prefix is used.
+    const WineRunner::Result boot =
+        WineRunner::runWithoutDisplay(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("--init")}, 600000);
     if (boot.ok)
-        turnCrashDialogOff(runner, prefix);
+        turnCrashWindowsOff(runner, prefix);
     WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
     if (!boot.ok || !QFileInfo::exists(prefix + QStringLiteral("/system.reg")))
         return QStringLiteral("wineboot failed: %1").arg(boot.ok ? QStringLiteral("no system.reg was made") : boot.reason());
@@ -226,8 +244,12 @@ Bottles::Bottles(JobQueue *jobs, Components *components, QObject *parent)
         [this](const QString &bottle) {
             m_jobs->enqueue(bottle, [this, bottle] {
                 m_registryWatch->taking(bottle);
-                if (BottleStore::exists(bottle))
-                    Associations::refresh(bottle);
+                if (!BottleStore::exists(bottle))
+                    return;
+                Associations::refresh(bottle);
+                // The programs of the session that saved it have ended: what Wine wrote
+                // for them is complete.
+                startWineEntriesThroughLauncher(bottle);
             });
         },
         this);
@@ -276,14 +298,15 @@ void Bottles::keepUp(const QString &bottle)
     const QStringList moved = UserFolders::follow(prefix, true);
     if (!moved.isEmpty())
         qInfo() << "user folders of" << bottle << "now follow the user's folders:" << moved;
+    startWineEntriesThroughLauncher(bottle);
     // Only a prefix whose registry says otherwise is changed; one without a registry of
     // its own is no prefix Wine may be started in.
-    if (crashDialogIsOff(prefix) != false)
+    if (crashWindowsAreOff(prefix) != false)
         return;
     const QString runner = BottleStore::load(bottle).value(QStringLiteral("Runner")).toString();
     QString error;
-    if (!WineRunner::applyRegistry(runner, prefix, crashDialogOff(), &error))
-        qWarning().noquote() << "cannot turn Wine's crash dialog off in" << bottle << ":" << error;
+    if (!WineRunner::applyRegistry(runner, prefix, crashWindowsOff(), &error))
+        qWarning().noquote() << "cannot turn Wine's crash windows off in" << bottle << ":" << error;
 }
 
 void Bottles::runChange(const QDBusMessage &call, const QString &bottle, Job job)
@@ -504,17 +527,7 @@ void Bottles::handleDelete(const QDBusMessage &call)
             removeDesktopEntries(bottle, id);
         // What Wine wrote for the bottle's programs (menu entries, the menu's files, icons on
         // the desktop with their shortcuts) would start programs of a prefix that is gone.
-        // The bottle's desktop led to the user's desktop folder of today or of the day it
-        // was made, or to the home folder.
-        const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        WineMenuEntries::Places places;
-        places.applications = dataHome + QStringLiteral("/applications");
-        places.desktopDirectories = dataHome + QStringLiteral("/desktop-directories");
-        places.mergedMenus = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                             + QStringLiteral("/menus/applications-merged");
-        places.desktops = QStringList{UserFolders::targetOf(QStringLiteral("Desktop")),
-                                      QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), QDir::homePath()};
-        WineMenuEntries::removeAllOf(places, prefixes);
+        WineMenuEntries::removeAllOf(wineEntryPlaces(), prefixes);
         // Drop group folders ("public") that are empty now.
         QString parent = QFileInfo(path).absolutePath();
         const QString root = QDir::cleanPath(BottleStore::bottlesDir());

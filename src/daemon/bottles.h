@@ -57,7 +57,7 @@ public:
     void prepareProgramList();
 
     // Brings every bottle up to what new bottles are made with (user folders that follow
-    // the user's folders, Wine's crash dialog off), each as a job of its bottle, and
+    // the user's folders, Wine's crash windows off), each as a job of its bottle, and
     // follows their registries for the association files.
     void keepUpBottles();
 

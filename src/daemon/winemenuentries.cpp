@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 
 #include <functional>
@@ -283,6 +284,147 @@ QStringList removeAllOf(const Places &places, const QStringList &prefixes)
         }
     }
     return removed;
+}
+
+namespace {
+
+// The names Wine's entries start Wine with: upstream's "wine", Debian's "wine-stable" and
+// "wine-development", and the 64-bit loaders.
+bool isWineCommand(const QString &word)
+{
+    static const QStringList names{QStringLiteral("wine"), QStringLiteral("wine64"), QStringLiteral("wine-stable"),
+                                   QStringLiteral("wine-development"), QStringLiteral("wine64-stable"),
+                                   QStringLiteral("wine64-development")};
+    return names.contains(word.mid(word.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+// One argument of an Exec line, as a string value of the file: quoted, with `"`, `` ` ``,
+// `$` and `\` escaped inside the quotes and `%` doubled, then every backslash doubled
+// (the file's own escape) and no line break.
+QString execArgument(const QString &text)
+{
+    QString quoted;
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        if (c == QLatin1Char('%'))
+            quoted += QLatin1Char('%');
+        quoted += c;
+    }
+    return QLatin1Char('"') + quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")) + QLatin1Char('"');
+}
+
+// The candidate entry files below a folder of Wine's menu entries: "*.desktop" regular
+// files, the walk bounded in depth and count and entering no linked folder.
+void collectEntries(const QString &folder, int depth, QStringList *files)
+{
+    if (depth > maxDepth || files->size() >= maxEntries)
+        return;
+    *files << regularFiles(folder, QStringLiteral("*.desktop"));
+    const QStringList subfolders =
+        QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    for (const QString &name : subfolders)
+        collectEntries(folder + QLatin1Char('/') + name, depth + 1, files);
+}
+
+} // namespace
+
+QString execThroughLauncher(const QString &execValue, const QString &prefix, const QString &bottle,
+                            const QString &launcher)
+{
+    const QString wanted = QDir::cleanPath(prefix);
+    if (prefix.isEmpty() || prefixOfExec(execValue) != wanted)
+        return {};
+    // Wine writes "env WINEPREFIX=\"<prefix>\" <wine> <arguments>": the word after the
+    // prefix's value, in the value as the file has it.
+    static const QLatin1String key("WINEPREFIX=");
+    int at = -1;
+    for (int from = 0; (at = execValue.indexOf(key, from)) >= 0; from = at + 1) {
+        if (at == 0 || execValue.at(at - 1).isSpace())
+            break;
+    }
+    if (at < 0)
+        return {};
+    int i = at + key.size();
+    if (i < execValue.size() && execValue.at(i) == QLatin1Char('"')) {
+        for (++i; i < execValue.size() && execValue.at(i) != QLatin1Char('"'); ++i) {
+            if (execValue.at(i) == QLatin1Char('\\'))
+                ++i;
+        }
+        ++i;
+    } else {
+        while (i < execValue.size() && !execValue.at(i).isSpace())
+            ++i;
+    }
+    while (i < execValue.size() && execValue.at(i) == QLatin1Char(' '))
+        ++i;
+    int end = i;
+    while (end < execValue.size() && !execValue.at(end).isSpace())
+        ++end;
+    if (end == i || !isWineCommand(execValue.mid(i, end - i)))
+        return {};
+    return execValue.left(i) + execArgument(launcher) + QLatin1Char(' ') + execArgument(bottle) + execValue.mid(end);
+}
+
+QStringList startThroughLauncher(const Places &places, const QString &prefix, const QString &bottle,
+                                 const QString &launcher)
+{
+    QStringList files;
+    if (!places.applications.isEmpty()) {
+        const QString root = QDir::cleanPath(places.applications + QStringLiteral("/wine"));
+        const QFileInfo rootInfo(root);
+        if (!rootInfo.isSymLink() && rootInfo.isDir())
+            collectEntries(root, 0, &files);
+        files << regularFiles(QDir::cleanPath(places.applications), QStringLiteral("wine-*.desktop"));
+    }
+    QSet<QString> desktops;
+    for (const QString &folder : places.desktops) {
+        if (!folder.isEmpty())
+            desktops.insert(QDir::cleanPath(folder));
+    }
+    for (const QString &folder : qAsConst(desktops))
+        files << regularFiles(folder, QStringLiteral("*.desktop"));
+
+    QStringList rewritten;
+    for (const QString &file : qAsConst(files)) {
+        QByteArray content;
+        if (!readSmallFile(file, &content))
+            continue;
+        QList<QByteArray> lines = content.split('\n');
+        bool inMainGroup = false;
+        bool changed = false;
+        for (QByteArray &line : lines) {
+            const QByteArray trimmed = line.trimmed();
+            if (trimmed.startsWith('[')) {
+                inMainGroup = trimmed == "[Desktop Entry]";
+                continue;
+            }
+            const int equals = trimmed.indexOf('=');
+            if (!inMainGroup || equals <= 0 || trimmed.left(equals).trimmed() != "Exec")
+                continue;
+            const QString exec = execThroughLauncher(QString::fromUtf8(trimmed.mid(equals + 1).trimmed()), prefix,
+                                                     bottle, launcher);
+            if (!exec.isEmpty()) {
+                line = "Exec=" + exec.toUtf8();
+                changed = true;
+            }
+            break;
+        }
+        if (!changed)
+            continue;
+        const QFileDevice::Permissions permissions = QFile::permissions(file);
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n')) < 0 || !out.commit()) {
+            qWarning() << "cannot rewrite Wine's entry" << file << ":" << out.errorString();
+            continue;
+        }
+        QFile::setPermissions(file, permissions);
+        rewritten << file;
+    }
+    return rewritten;
 }
 
 } // namespace WineMenuEntries

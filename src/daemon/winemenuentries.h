@@ -39,4 +39,23 @@ struct Places {
 // folders is touched. Returns the removed files.
 QStringList removeAllOf(const Places &places, const QStringList &prefixes);
 
+// Wine's entries for the programs of a prefix start them with "env WINEPREFIX=<prefix>
+// wine-stable ..." (the name Debian's Wine writes), which picks the 32-bit loader and fails
+// where the kernel runs no 32-bit code. Rewrites the Exec line of such an entry (the same
+// files as removeAllOf reads: the menu entries, Wine's entries at the top of the
+// applications folder, the desktop entries) so that it starts the same command through
+// the launcher script in the bottle, as every program of a bottle is started:
+//   env WINEPREFIX="<prefix>" "<launcher>" "<bottle>" <Wine's arguments>
+// The WINEPREFIX word stays, so the entry is still known as the prefix's. An entry that
+// names another prefix, or whose command is not Wine's loader (one rewritten before), is
+// left as it is. Only regular files of the size Wine writes are read; a file is replaced
+// as a whole, keeping its permissions. Returns the rewritten files.
+QStringList startThroughLauncher(const Places &places, const QString &prefix, const QString &bottle,
+                                 const QString &launcher);
+
+// The Exec value (as read from the file, string escapes included) of an entry of the
+// prefix rewritten as startThroughLauncher does; empty when it is left as it is.
+QString execThroughLauncher(const QString &execValue, const QString &prefix, const QString &bottle,
+                            const QString &launcher);
+
 } // namespace WineMenuEntries

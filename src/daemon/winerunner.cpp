@@ -213,6 +213,7 @@ Result run(const QString &runner, const QString &prefix, const QStringList &args
         result.err = "runner not installed: " + runner.toUtf8();
         return result;
     }
+    updatePrefixQuietly(runner, prefix);
     QProcessEnvironment env = environment(runner, prefix);
     for (const QString &entry : extraEnv)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
@@ -226,10 +227,101 @@ Result server(const QString &runner, const QString &prefix, const QStringList &a
     return runProgram(wineserver(runner), environment(runner, prefix), args, timeoutMs);
 }
 
+Result runWithoutDisplay(const QString &runner, const QString &prefix, const QStringList &args, int timeoutMs)
+{
+    if (!isInstalled(runner)) {
+        Result result;
+        result.err = "runner not installed: " + runner.toUtf8();
+        return result;
+    }
+    QProcessEnvironment env = environment(runner, prefix);
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return runProgram(loader(runner, prefix), env, args, timeoutMs);
+}
+
+QString wineInf(const QString &name)
+{
+    // Wine finds its data folder beside its loader: "../share/wine" from a runner's "bin"
+    // folder, "../../share/wine" from Debian's /usr/lib/wine.
+    for (const QString &loaderPath : {wine64(name), wine(name)}) {
+        const QString file = QFileInfo(loaderPath).canonicalFilePath();
+        if (file.isEmpty())
+            continue;
+        const QString folder = QFileInfo(file).absolutePath();
+        for (const QString &up : {QStringLiteral("/.."), QStringLiteral("/../..")}) {
+            const QString inf = QDir::cleanPath(folder + up + QStringLiteral("/share/wine/wine.inf"));
+            if (QFileInfo(inf).isFile())
+                return inf;
+        }
+    }
+    return QString();
+}
+
+bool prefixOutOfDate(const QString &runner, const QString &prefix)
+{
+    // The stamp is a short line Wine writes; a prefix without one is not made yet.
+    QByteArray stamp;
+    {
+        const int fd = ::open(QFile::encodeName(prefix + QStringLiteral("/.update-timestamp")).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st;
+        char buffer[64];
+        const ssize_t count = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, buffer, sizeof buffer) : -1;
+        ::close(fd);
+        if (count < 0)
+            return false;
+        stamp = QByteArray(buffer, int(count)).trimmed();
+    }
+    if (stamp.startsWith("disable") || !QFileInfo::exists(prefix + QStringLiteral("/system.reg")))
+        return false;
+    const QString inf = wineInf(runner);
+    if (inf.isEmpty())
+        return false;
+    struct stat st;
+    if (::stat(QFile::encodeName(inf).constData(), &st) != 0)
+        return false;
+    // Wine reads the leading digits of the stamp.
+    int digits = 0;
+    while (digits < stamp.size() && stamp.at(digits) >= '0' && stamp.at(digits) <= '9')
+        ++digits;
+    return stamp.left(digits).toULongLong() != quint64(st.st_mtime);
+}
+
+bool serverRunning(const QString &prefix)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(prefix).constData(), &st) != 0)
+        return false;
+    const QString name = QStringLiteral("server-%1-%2").arg(quint64(st.st_dev), 0, 16).arg(quint64(st.st_ino), 0, 16);
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : processes) {
+        bool number = false;
+        pid.toInt(&number);
+        if (number && QFileInfo(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget()).fileName() == name)
+            return true;
+    }
+    return false;
+}
+
+void updatePrefixQuietly(const QString &runner, const QString &prefix)
+{
+    if (!prefixOutOfDate(runner, prefix) || serverRunning(prefix))
+        return;
+    qInfo().noquote() << "updating" << prefix << "to the Wine of" << runner;
+    const Result update = runWithoutDisplay(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("-u")});
+    if (!update.ok)
+        qWarning().noquote() << "cannot update" << prefix << ":" << update.reason();
+    server(runner, prefix, {QStringLiteral("-w")}, 120000);
+}
+
 bool startDetached(const QString &runner, const QString &prefix, const QStringList &args)
 {
     if (!isInstalled(runner))
         return false;
+    updatePrefixQuietly(runner, prefix);
     QProcess process;
     process.setProgram(loader(runner, prefix));
     process.setArguments(args);

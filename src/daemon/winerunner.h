@@ -55,12 +55,37 @@ struct Result {
     QString reason() const;
 };
 
-// "wine <args>" in the prefix, waiting up to timeoutMs.
+// "wine <args>" in the prefix, waiting up to timeoutMs. A prefix that another Wine made
+// is brought up to the runner's Wine first (updatePrefixQuietly).
 Result run(const QString &runner, const QString &prefix, const QStringList &args, int timeoutMs = 300000,
            const QStringList &extraEnv = {});
 // "wineserver <args>" for the prefix.
 Result server(const QString &runner, const QString &prefix, const QStringList &args, int timeoutMs = 120000);
-// Starts "wine <args>" in the prefix without waiting for it.
+// "wine <args>" in the prefix without a display (no DISPLAY, no WAYLAND_DISPLAY), so that
+// what it runs shows no window: wineboot's "The Wine configuration in ... is being
+// updated" while a prefix is made or updated. A Wine server it starts must end (the caller
+// waits with server(... "-w")) before a program with a display joins it: the session's
+// desktop process, started without a display, would show none of that program's windows.
+Result runWithoutDisplay(const QString &runner, const QString &prefix, const QStringList &args,
+                         int timeoutMs = 600000);
+
+// The runner's "wine.inf", whose time stamp Wine compares with the prefix's
+// ".update-timestamp" at every start; empty when it is not found.
+QString wineInf(const QString &runner);
+// Whether the prefix was made by (or last updated to) another Wine than the runner's, so
+// that Wine's next start in it updates it: a prefix whose ".update-timestamp" is neither
+// the runner's wine.inf time stamp nor "disable".
+bool prefixOutOfDate(const QString &runner, const QString &prefix);
+// Whether a Wine server runs for the prefix (a process whose working folder is the
+// server folder Wine names after the prefix folder's device and inode).
+bool serverRunning(const QString &prefix);
+// Updates a prefix that is out of date, without a display (Wine's own update at the next
+// start would show its "being updated" window), and waits for its Wine server to end.
+// Nothing is done while a Wine server runs for the prefix: a program of it already runs.
+void updatePrefixQuietly(const QString &runner, const QString &prefix);
+
+// Starts "wine <args>" in the prefix without waiting for it (the prefix brought up to date
+// first, as run() does).
 bool startDetached(const QString &runner, const QString &prefix, const QStringList &args);
 
 // Registry changes applied in one "wine reg import" run.

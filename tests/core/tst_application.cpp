@@ -263,13 +263,13 @@ void TstApplication::handle_data()
         << QStringList({ "exe:" + dir + "/setup.EXE" }) << false << QString();
     QTest::newRow("msi path") << QStringList({ dir + "/tool.msi" }) << 0
                               << QStringList({ "exe:" + dir + "/tool.msi" }) << false << QString();
-    // A file that is not run says why in the log, and the start ends with 1.
+    // A file of a kind that is not run is told to the user as a missing one is (below).
     QTest::newRow("msp without debug")
-        << QStringList({ dir + "/patch.msp" }) << 1 << QStringList() << false
-        << dir + "/patch.msp cannot be run: only .exe and .msi files can.";
+        << QStringList({ dir + "/patch.msp" }) << 0 << QStringList() << false
+        << dir + "/patch.msp cannot be run: only Windows programs (.exe) and installer packages (.msi) can.";
     QTest::newRow("a document with debug")
-        << QStringList({ "--debug", dir + "/notes.txt" }) << 1 << QStringList() << false
-        << dir + "/notes.txt cannot be debugged: only .exe, .msi, .msp and .bat files can.";
+        << QStringList({ "--debug", dir + "/notes.txt" }) << 0 << QStringList() << false
+        << dir + "/notes.txt cannot be debugged: only Windows programs (.exe, .bat) and installer packages (.msi, .msp) can.";
     QTest::newRow("msp with debug") << QStringList({ "--debug", dir + "/patch.msp" }) << 0
                                     << QStringList({ "debug:" + dir + "/patch.msp" }) << false << QString();
     QTest::newRow("bat with debug") << QStringList({ "--debug", "file://" + dir + "/script.bat" }) << 0
@@ -279,8 +279,8 @@ void TstApplication::handle_data()
         << "kavlinwine://b/u cannot be run: the file does not exist.";
     QTest::newRow("zel file") << QStringList({ dir + "/book.zel" }) << 1 << QStringList() << false
                               << QString();
-    QTest::newRow("a document") << QStringList({ dir + "/notes.txt" }) << 1 << QStringList() << false
-                                << dir + "/notes.txt cannot be run: only .exe and .msi files can.";
+    QTest::newRow("a document") << QStringList({ dir + "/notes.txt" }) << 0 << QStringList() << false
+                                << dir + "/notes.txt cannot be run: only Windows programs (.exe) and installer packages (.msi) can.";
     // A path that cannot be run is told to the user (and logged), never dropped in silence.
     QTest::newRow("missing file") << QStringList({ dir + "/missing.exe" }) << 0 << QStringList() << false
                                   << dir + "/missing.exe cannot be run: the file does not exist.";
@@ -326,8 +326,8 @@ void TstApplication::handle()
     QCOMPARE(actions, expectedActions);
     QCOMPARE(app()->mainWindow() && app()->mainWindow()->isVisible(), mainWindowShown);
 
-    // A path that names nothing runnable is told in a message with the logged reason; a
-    // file that is there but is no Windows program only in the log.
+    // A path that names nothing runnable, or a file of a kind that is not run, is told in
+    // a message with the logged reason.
     const QList<QWidget *> messages = cannotRunDialogs();
     QCOMPARE(messages.size(), !warning.isEmpty() && result == 0 ? 1 : 0);
     for (QWidget *message : messages)

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void signalDuringSetUp();
     void wineUpdateHintOutlivesFirstStart();
     void versionNamesTheProduct();
+    void answersWithoutDisplay_data();
+    void answersWithoutDisplay();
 
 private:
     static QString program() { return qEnvironmentVariable("KWB_PROGRAM"); }
@@ -267,6 +269,47 @@ void TstAppProcess::versionNamesTheProduct()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), QStringLiteral("PELM Vexaria ") + clientVersion + "\n");
+}
+
+void TstAppProcess::answersWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("printed"); // what the output (stdout for 0, stderr for 1) holds
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << QStringList{"PELM Vexaria " + clientVersion + "\n", "Usage: ",
+                                 "Windows Software launcher via kavlin-wine", "--wineupdate", "--service"};
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QStringList{"PELM Vexaria " + clientVersion + "\n"};
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus"} << 1
+        << QStringList{"kavlin-wine-builder: Unknown option 'bogus'.\n", "PELM Vexaria"};
+    // Qt's own options are taken out first, as the application object takes them.
+    QTest::newRow("toolkit option before the version")
+        << QStringList{"-platform", "offscreen", "--version"} << 0 << QStringList{"PELM Vexaria " + clientVersion};
+}
+
+// Over ssh, in a script or in packaging there is no display: the help, the version and
+// the error of a wrong option are still printed, with their exit codes.
+void TstAppProcess::answersWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, printed);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program(), arguments);
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, err.constData());
+    QVERIFY2(process.exitCode() == exitCode, err.constData());
+    const QByteArray &answer = exitCode == 0 ? out : err;
+    for (const QString &text : printed)
+        QVERIFY2(answer.contains(text.toUtf8()), (out + err).constData());
+    QVERIFY2(!err.contains("display"), err.constData());
 }
 
 int main(int argc, char *argv[])

@@ -138,9 +138,16 @@ private Q_SLOTS:
         QVERIFY(config.value(QStringLiteral("External_Programs")).isObject());
         QVERIFY(config.value(QStringLiteral("Installed_Dependencies")).isArray());
         QVERIFY(array(bottles(QStringLiteral("list"))).contains(m_bottle));
-        // Wine's crash dialog is off: the launch banner reports a crash.
+        // Wine's crash dialog is off, and no debugger starts (it would open its console
+        // window): the launch banner reports a crash.
         QVERIFY2(regQuery(QStringLiteral("HKCU\\Software\\Wine\\WineDbg"), QStringLiteral("ShowCrashDialog")).contains(QLatin1String("0x0")),
                  "ShowCrashDialog is not 0");
+        for (const QString &key : {QStringLiteral("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug"),
+                                   QStringLiteral("HKLM\\Software\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug")}) {
+            const QString debugger = regQuery(key, QStringLiteral("Debugger"));
+            QVERIFY2(debugger.contains(QLatin1String("REG_SZ")) && !debugger.contains(QLatin1String("winedbg")),
+                     qPrintable(key + QLatin1Char(':') + debugger));
+        }
     }
 
     void refusedNames_data()

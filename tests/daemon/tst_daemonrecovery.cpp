@@ -167,12 +167,27 @@ private Q_SLOTS:
                               120000, env)
                      .exitCode,
                  0);
+        // Wine's debugger as an older bottle has it: started for a crash, in a console window.
+        QCOMPARE(KwbTest::run(KwbTest::wine(), {QStringLiteral("reg"), QStringLiteral("add"),
+                                                QStringLiteral("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug"),
+                                                QStringLiteral("/v"), QStringLiteral("Debugger"), QStringLiteral("/d"),
+                                                QStringLiteral("winedbg --auto %ld %ld"), QStringLiteral("/f")},
+                              120000, env)
+                     .exitCode,
+                 0);
         KwbTest::run(QStringLiteral("wineserver"), {QStringLiteral("-w")}, 60000, env);
         auto crashDialogOff = [&prefix] {
             QFile reg(prefix + QStringLiteral("/user.reg"));
             return reg.open(QIODevice::ReadOnly) && reg.readAll().toLower().contains("\"showcrashdialog\"=dword:00000000");
         };
+        auto debuggerOff = [&prefix] {
+            QFile reg(prefix + QStringLiteral("/system.reg"));
+            const QByteArray text = reg.open(QIODevice::ReadOnly) ? reg.readAll() : QByteArray();
+            const int key = text.indexOf("[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\AeDebug]");
+            return key >= 0 && text.mid(key, text.indexOf("\n[", key) - key).contains("\n\"Debugger\"=\"\"\n");
+        };
         QVERIFY(!crashDialogOff());
+        QVERIFY(!debuggerOff());
         QStringList users = QDir(prefix + QStringLiteral("/drive_c/users")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         users.removeAll(QStringLiteral("Public"));
         QCOMPARE(users.size(), 1);
@@ -192,7 +207,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(desktopLink).symLinkTarget(), QDir::homePath() + QStringLiteral("/Desktop"), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(associations.fileName()).lastModified() > old.addSecs(3600), 60000);
         // Saved by Wine's server a few seconds after the change.
-        QTRY_VERIFY_WITH_TIMEOUT(crashDialogOff(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(crashDialogOff() && debuggerOff(), 120000);
     }
 
     void cleanupTestCase()

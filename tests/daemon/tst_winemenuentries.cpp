@@ -204,6 +204,109 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(dir.filePath("elsewhere/Tool.desktop")));
         QVERIFY(QFileInfo::exists(dir.filePath("elsewhere/wine-Programs-Tool-Tool.menu")));
     }
+
+    // Wine's command in an entry of the prefix gives way to the launcher script in the
+    // bottle (quoted as an Exec argument and as a string of the file); Wine's arguments and
+    // the prefix's word stay as Wine wrote them. Entries of other prefixes, other commands
+    // and entries rewritten before are left as they are.
+    void execThroughLauncher_data()
+    {
+        QTest::addColumn<QString>("exec");
+        QTest::addColumn<QString>("bottle");
+        QTest::addColumn<QString>("rewritten");
+        const QString launcher = QStringLiteral("\"/opt/share/service/launcher.py\"");
+        const QString lnk = QStringLiteral("C:\\\\users\\\\u\\\\Start\\ Menu\\\\Tool.lnk");
+        QTest::newRow("Debian's Wine") << "env WINEPREFIX=\"/home/u/b/one\" wine-stable " + lnk << "one"
+                                       << "env WINEPREFIX=\"/home/u/b/one\" " + launcher + " \"one\" " + lnk;
+        QTest::newRow("upstream's Wine, start.exe")
+            << "env WINEPREFIX=\"/home/u/b/one\" wine C:\\\\windows\\\\command\\\\start.exe /Unix /home/u/b/one/x.lnk"
+            << "one"
+            << "env WINEPREFIX=\"/home/u/b/one\" " + launcher
+                   + " \"one\" C:\\\\windows\\\\command\\\\start.exe /Unix /home/u/b/one/x.lnk";
+        QTest::newRow("file type") << "env WINEPREFIX=\"/home/u/b/one\" wine-development start /ProgIDOpen txtfile %f"
+                                   << "one" << "env WINEPREFIX=\"/home/u/b/one\" " + launcher + " \"one\" start /ProgIDOpen txtfile %f";
+        QTest::newRow("a bottle name to quote") << "env WINEPREFIX=\"/home/u/b/one\" wine x.lnk" << "public/a \"b\" $c 50%"
+                                                << "env WINEPREFIX=\"/home/u/b/one\" " + launcher
+                                                       + " \"public/a \\\\\"b\\\\\" \\\\$c 50%%\" x.lnk";
+        QTest::newRow("space in the prefix")
+            << "env WINEPREFIX=\"/home/u/my b/one\" wine x.lnk" << "one"
+            << "env WINEPREFIX=\"/home/u/my b/one\" " + launcher + " \"one\" x.lnk";
+        QTest::newRow("rewritten before") << "env WINEPREFIX=\"/home/u/b/one\" " + launcher + " \"one\" x.lnk" << "one" << "";
+        QTest::newRow("other prefix") << "env WINEPREFIX=\"/home/u/b/two\" wine-stable x.lnk" << "one" << "";
+        QTest::newRow("not Wine") << "env WINEPREFIX=\"/home/u/b/one\" editor x.lnk" << "one" << "";
+        QTest::newRow("no command") << "env WINEPREFIX=\"/home/u/b/one\"" << "one" << "";
+    }
+    void execThroughLauncher()
+    {
+        QFETCH(QString, exec);
+        QFETCH(QString, bottle);
+        QFETCH(QString, rewritten);
+        const QString prefix = WineMenuEntries::prefixOfExec(exec).contains(QLatin1String("my b"))
+                                   ? QStringLiteral("/home/u/my b/one")
+                                   : QStringLiteral("/home/u/b/one");
+        QCOMPARE(WineMenuEntries::execThroughLauncher(exec, prefix, bottle,
+                                                      QStringLiteral("/opt/share/service/launcher.py")),
+                 rewritten);
+    }
+
+    // Each file of the table that holds an entry of the bottle, and only those, is
+    // rewritten (links are not followed, other lines and the permissions stay); a removal
+    // of the bottle still finds the entries afterwards.
+    void startThroughLauncher()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString bottle = dir.filePath("bottles/one");
+        const QString ours = QStringLiteral("[Desktop Entry]\nName=Tool\nExec=env WINEPREFIX=\"%1\" wine-stable "
+                                            "C:\\\\\\\\tool.lnk\nType=Application\nIcon=tool\n");
+        QSet<QString> expected;
+        for (const Planted &planted : plantedFiles()) {
+            const QString path = dir.filePath(QString::fromLatin1(planted.file));
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            const QString content = QString::fromLatin1(planted.content);
+            if (content.startsWith(QLatin1String("->"))) {
+                QVERIFY(QFile::link(dir.filePath(content.mid(2)), path));
+                continue;
+            }
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write((content == QLatin1String("ours")     ? ours.arg(bottle)
+                       : content == QLatin1String("theirs") ? ours.arg(bottle + QLatin1Char('2'))
+                                                            : content)
+                          .toUtf8());
+            out.close();
+            QVERIFY(out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            if (content == QLatin1String("ours") && !QString::fromLatin1(planted.file).startsWith(QLatin1String("elsewhere/")))
+                expected.insert(path);
+        }
+        WineMenuEntries::Places places;
+        places.applications = dir.filePath("applications");
+        places.desktopDirectories = dir.filePath("directories");
+        places.mergedMenus = dir.filePath("menus");
+        places.desktops = QStringList{dir.filePath("Desktop"), dir.filePath("home")};
+        const QString launcher = QStringLiteral("/opt/share/service/launcher.py");
+        const QStringList rewritten = WineMenuEntries::startThroughLauncher(places, bottle, QStringLiteral("one"), launcher);
+        QCOMPARE(QSet<QString>(rewritten.begin(), rewritten.end()), expected);
+        for (const QString &path : qAsConst(expected)) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(file.readAll()),
+                     QStringLiteral("[Desktop Entry]\nName=Tool\nExec=env WINEPREFIX=\"%1\" \"%2\" \"one\" "
+                                    "C:\\\\\\\\tool.lnk\nType=Application\nIcon=tool\n")
+                         .arg(bottle, launcher));
+            QCOMPARE(file.permissions() & (QFileDevice::ExeOwner | QFileDevice::WriteOwner),
+                     QFileDevice::ExeOwner | QFileDevice::WriteOwner);
+        }
+        // A second pass finds nothing left to do; the links' targets are as they were.
+        QVERIFY(WineMenuEntries::startThroughLauncher(places, bottle, QStringLiteral("one"), launcher).isEmpty());
+        QFile target(dir.filePath("elsewhere/Tool.desktop"));
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QVERIFY(target.readAll().contains("wine-stable"));
+        // The bottle's removal still takes its rewritten entries.
+        WineMenuEntries::removeAllOf(places, {bottle});
+        for (const QString &path : qAsConst(expected))
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    }
 };
 
 QTEST_MAIN(TestWineMenuEntries)

@@ -39,6 +39,7 @@ private slots:
     void singleLine();
     void debuggerStarted_data();
     void debuggerStarted();
+    void missingDlls();
     void dllTable();
     void dotnetHostVersionFollowsInstallLine();
     void dotnetInstallLineDoesNotCarryIntoNextLog();
@@ -193,28 +194,33 @@ void TestWineLogParser::singleLine()
 }
 
 // Wine starting its debugger for an unhandled exception marks a crash, from Wine's own
-// notice (printed whatever the debug channels) or from its trace; the next log of the
-// same parser starts without it.
+// notice (printed whatever the debug channels) or from its trace, and names the exception
+// (without its addresses); the next log of the same parser starts without it.
 void TestWineLogParser::debuggerStarted_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("exception");
     QTest::newRow("page fault") << "wine: Unhandled page fault on write access to 0000000000000000 at address "
                                    "000000014000155C (thread 0114), starting debugger..."
-                                << true;
+                                << true << "page fault on write access";
     QTest::newRow("stack overflow") << "wine: Unhandled stack overflow at address 00007FFFFFC5A1B4 (thread 0024), starting debugger..."
-                                    << true;
-    QTest::newRow("trace") << "0024:0028:trace:seh:start_debugger Starting debugger L\"winedbg --auto 32 48\"" << true;
-    QTest::newRow("a program's own text") << "about to crash, starting debugger..." << false;
-    QTest::newRow("notice cut short") << "wine: Unhandled page fault on write access to 0000000000000000" << false;
-    QTest::newRow("outside ASCII") << QString::fromUtf8("wine: Unhandled \xc3\xa9t\xc3\xa9") << false;
-    QTest::newRow("exception trace") << "0024:trace:seh:dispatch_exception code=c0000005" << false;
+                                    << true << "stack overflow";
+    QTest::newRow("exception code") << "wine: Unhandled exception 0xc0000409 in thread 24 at address 00006FFFFFC3D1B4 "
+                                       "(thread 0024), starting debugger..."
+                                    << true << "exception 0xc0000409";
+    QTest::newRow("trace") << "0024:0028:trace:seh:start_debugger Starting debugger L\"winedbg --auto 32 48\"" << true << "";
+    QTest::newRow("a program's own text") << "about to crash, starting debugger..." << false << "";
+    QTest::newRow("notice cut short") << "wine: Unhandled page fault on write access to 0000000000000000" << false << "";
+    QTest::newRow("outside ASCII") << QString::fromUtf8("wine: Unhandled \xc3\xa9t\xc3\xa9") << false << "";
+    QTest::newRow("exception trace") << "0024:trace:seh:dispatch_exception code=c0000005" << false << "";
 }
 
 void TestWineLogParser::debuggerStarted()
 {
     QFETCH(QString, line);
     QFETCH(bool, started);
+    QFETCH(QString, exception);
     QTemporaryDir dir;
     const QString path = dir.filePath("wine-program-u.txt");
     QVERIFY(writeFile(path, "0024:trace:seh:x\n" + line.toUtf8() + "\n0024:trace:seh:y\n"));
@@ -222,9 +228,28 @@ void TestWineLogParser::debuggerStarted()
         WineLogParser parser;
         fromFile ? parser.parseFile(path) : parseText(parser, line + QLatin1Char('\n'));
         QCOMPARE(parser.debuggerStarted(), started);
+        QCOMPARE(parser.exception(), exception);
         parseText(parser, "0024:trace:seh:y\n");
         QVERIFY(!parser.debuggerStarted());
+        QVERIFY(parser.exception().isEmpty());
     }
+}
+
+// The DLLs Wine's loader did not find are named as the log writes them, also those no
+// component provides, each once; the next log starts without them.
+void TestWineLogParser::missingDlls()
+{
+    WineLogParser parser;
+    parseText(parser, "0024:err:module:import_dll Library KwbMissing.dll (which is needed by "
+                      "L\"Z:\\\\tmp\\\\kwbmissing64.exe\") not found\n"
+                      "0024:err:module:import_dll Library kwbmissing.dll (which is needed by L\"C:\\\\x.dll\") not found\n"
+                      "0024:err:module:import_dll Loading library other.dll (which is needed by L\"C:\\\\x.exe\") failed "
+                      "(error c000007b).\n"
+                      "0024:err:module:LdrInitializeThunk Importing dlls for L\"Z:\\\\tmp\\\\kwbmissing64.exe\" failed, "
+                      "status c0000135\n");
+    QCOMPARE(parser.missingDlls(), QStringList({"KwbMissing.dll", "other.dll"}));
+    parseText(parser, "0024:trace:seh:y\n");
+    QVERIFY(parser.missingDlls().isEmpty());
 }
 
 void TestWineLogParser::dllTable()

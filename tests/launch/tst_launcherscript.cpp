@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -412,19 +413,37 @@ sys.exit(1 if bad else 0)
     }
 
     // "--cli" runs the script again, without "--cli", in a terminal window (here a
-    // stand-in terminal that records its command line and runs it); "terminal" opens a
-    // terminal with a shell set up for the bottle.
+    // stand-in terminal that records its command line and runs it), and ends with the
+    // program's exit code once the program has ended and its log is written: also with a
+    // terminal that hands its command to a server of its own and ends at once, and never
+    // with the terminal's own code. "terminal" opens a terminal with a shell set up for
+    // the bottle.
+    void terminals_data()
+    {
+        QTest::addColumn<QByteArray>("terminalScript");
+        QTest::addColumn<bool>("outputHere");
+        QTest::newRow("runs the command itself")
+            << QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KWB_TERMINAL_RECORD\"\nshift\nexec \"$@\"\n") << true;
+        QTest::newRow("hands the command over and ends with 0")
+            << QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KWB_TERMINAL_RECORD\"\nshift\n"
+                          "( sleep 1; \"$@\" ) < /dev/null > /dev/null 2>&1 &\nexit 0\n")
+            << false;
+    }
+
     void terminals()
     {
+        QFETCH(QByteArray, terminalScript);
+        QFETCH(bool, outputHere);
         const QString bin = tmp.filePath(QStringLiteral("termbin"));
         QVERIFY(QDir().mkpath(bin));
         const QString record = tmp.filePath(QStringLiteral("terminal.txt"));
+        QFile::remove(record);
         QFile terminal(bin + QStringLiteral("/kavlin-terminal"));
-        QVERIFY(terminal.open(QIODevice::WriteOnly));
-        terminal.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KWB_TERMINAL_RECORD\"\nshift\nexec \"$@\"\n");
+        QVERIFY(terminal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        terminal.write(terminalScript);
         terminal.close();
         QFile shell(bin + QStringLiteral("/probe-shell"));
-        QVERIFY(shell.open(QIODevice::WriteOnly));
+        QVERIFY(shell.open(QIODevice::WriteOnly | QIODevice::Truncate));
         shell.write("#!/bin/sh\necho \"prefix=$WINEPREFIX\"\n");
         shell.close();
         for (QFile *f : {&terminal, &shell})
@@ -434,25 +453,52 @@ sys.exit(1 if bad else 0)
                               QStringLiteral("SHELL=") + bin + QStringLiteral("/probe-shell")};
 
         const QString log = tmp.filePath(QStringLiteral("cli.txt"));
+        QFile::remove(log);
         const KwbTest::RunResult cli = runScript(
             {bottle, QStringLiteral("--log-path"), log, QStringLiteral("--cli"), QStringLiteral("--uuid"),
              QStringLiteral("u-console")},
-            env);
-        QCOMPARE(cli.exitCode, 7);
+            env + QStringList{QStringLiteral("WINEDEBUG=+process")});
+        QVERIFY2(cli.exitCode == 7, cli.err.constData());
         QVERIFY(cli.err.contains("This application is a console application, launch in terminal"));
-        QVERIFY(cli.out.contains("arg 2: two words"));
+        if (outputHere)
+            QVERIFY(cli.out.contains("arg 2: two words"));
         QFile recorded(record);
         QVERIFY(recorded.open(QIODevice::ReadOnly));
         const QStringList inner = QString::fromUtf8(recorded.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(inner.first(), QStringLiteral("-e"));
-        QCOMPARE(inner.mid(inner.size() - 5),
-                 (QStringList{bottle, QStringLiteral("--log-path"), log, QStringLiteral("--uuid"),
-                              QStringLiteral("u-console")}));
-        QVERIFY(QFile::exists(log));
+        QVERIFY2(inner.mid(3, 3) == (QStringList{bottle, QStringLiteral("--log-path"), log}), qPrintable(inner.join(' ')));
+        QCOMPARE(inner.mid(inner.size() - 4, 2).first(), QStringLiteral("--status-fifo"));
+        QCOMPARE(inner.mid(inner.size() - 2), (QStringList{QStringLiteral("--uuid"), QStringLiteral("u-console")}));
+        // The run's Wine log is written by the time the script has ended.
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY2(written.readAll().contains(":process:"), "the log has no line of Wine's");
 
+        if (!outputHere)
+            return;
         const KwbTest::RunResult term = runScript({bottle, QStringLiteral("terminal")}, env);
         QCOMPARE(term.exitCode, 0);
         QVERIFY2(term.out.contains("prefix=" + KwbTest::winePrefix().toUtf8()), term.out.constData());
+    }
+
+    // Without a terminal program a console program runs here, and the script says so in
+    // a note that is not one of its failure lines ("launcher: ...").
+    void consoleWithoutTerminal()
+    {
+        const QString bin = tmp.filePath(QStringLiteral("noterm"));
+        QVERIFY(QDir().mkpath(bin));
+        for (const char *tool : {"python3", "wineserver", "sh"}) {
+            const QString path = QStandardPaths::findExecutable(QLatin1String(tool));
+            QVERIFY(!path.isEmpty());
+            QFile::remove(bin + QLatin1Char('/') + QLatin1String(tool));
+            QVERIFY(QFile::link(path, bin + QLatin1Char('/') + QLatin1String(tool)));
+        }
+        const KwbTest::RunResult cli = runScript({bottle, QStringLiteral("--cli"), QStringLiteral("--uuid"), QStringLiteral("u-console")},
+                                                 {QStringLiteral("PATH=") + bin});
+        QVERIFY2(cli.exitCode == 7, cli.err.constData());
+        QVERIFY(cli.out.contains("arg 2: two words"));
+        QVERIFY2(cli.err.contains("No terminal program was found"), cli.err.constData());
+        QVERIFY2(!cli.err.contains("launcher: "), cli.err.constData());
     }
 };
 

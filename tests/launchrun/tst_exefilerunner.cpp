@@ -29,7 +29,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
+
+#include <functional>
+
+#include <machinepaths.h>
+#include <winelauncher.h>
 
 namespace {
 
@@ -72,33 +79,66 @@ struct RunTrace {
     QString bottle;
 };
 
-// The titles of Wine's own windows after a crash (its crash dialog, its debugger's
-// console) that processes of the prefix show: other tests may crash programs of their
-// own on the same display meanwhile.
-QStringList wineCrashWindows(const QString &prefix)
+// The windows on the test's display of Wine processes whose prefix is `prefix` or lies
+// below it, each as its title and its class ("Wine Debugger (conhost.exe)"): other tests
+// may show Wine windows of their own on the same display meanwhile.
+QStringList wineWindowsOf(const QString &prefix)
 {
     QStringList found;
+    const QString root = QDir::cleanPath(prefix);
+    static const QRegularExpression window(QStringLiteral("^\\s*(0x[0-9a-f]+) \"(.*)\": \\(\"([^\"]*)\""));
     const QString tree = QString::fromUtf8(KwbTest::run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).out);
     for (const QString &line : tree.split(QLatin1Char('\n'))) {
-        const QString title = line.contains(QLatin1String("\"Program Error\"")) ? QStringLiteral("Program Error")
-                              : line.contains(QLatin1String("\"Wine Debugger\"")) ? QStringLiteral("Wine Debugger")
-                                                                               : QString();
-        if (title.isEmpty())
+        const QRegularExpressionMatch match = window.match(line);
+        if (!match.hasMatch())
             continue;
-        const QString id = line.trimmed().section(QLatin1Char(' '), 0, 0);
-        const QString pid = QString::fromUtf8(KwbTest::run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_PID")}).out)
+        const QString pid = QString::fromUtf8(KwbTest::run(QStringLiteral("xprop"), {QStringLiteral("-id"), match.captured(1), QStringLiteral("_NET_WM_PID")}).out)
                                 .section(QLatin1Char('='), 1)
                                 .trimmed();
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
         if (pid.isEmpty() || !environ.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray &variable : environ.readAll().split('\0')) {
-            if (variable.startsWith("WINEPREFIX=")
-                && QDir::cleanPath(QFile::decodeName(variable.mid(11))) == QDir::cleanPath(prefix))
-                found << title;
+            if (!variable.startsWith("WINEPREFIX="))
+                continue;
+            const QString of = QDir::cleanPath(QFile::decodeName(variable.mid(11)));
+            if (of == root || of.startsWith(root + QLatin1Char('/')))
+                found << QStringLiteral("%1 (%2)").arg(match.captured(2), match.captured(3));
         }
     }
     return found;
+}
+
+// The windows of Wine processes of the prefix (see wineWindowsOf) that show until
+// `done` holds, and then (a bound of five minutes, were it never to hold).
+QStringList wineWindowsUntil(const QString &prefix, const std::function<bool()> &done)
+{
+    QStringList seen;
+    QDeadlineTimer bound(300000);
+    for (bool last = false; !last;) {
+        last = done() || bound.hasExpired();
+        for (const QString &window : wineWindowsOf(prefix)) {
+            if (!seen.contains(window))
+                seen << window;
+        }
+        if (!last)
+            QTest::qWait(100);
+    }
+    return seen;
+}
+
+// Wine's own windows among them: its debugger's console, its crash dialog, and wineboot's
+// "The Wine configuration ... is being updated".
+QStringList winesOwn(const QStringList &windows)
+{
+    QStringList own;
+    for (const QString &window : windows) {
+        if (window.contains(QLatin1String("(conhost.exe)")) || window.contains(QLatin1String("(winedbg.exe)"))
+            || window.contains(QLatin1String("(wineboot.exe)")) || window.startsWith(QLatin1String("Wine Debugger "))
+            || window.startsWith(QLatin1String("Program Error ")))
+            own << window;
+    }
+    return own;
 }
 
 } // namespace
@@ -402,6 +442,32 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(unixPath).isFile(), qPrintable(unixPath));
         QVERIFY(unixPath.contains(QStringLiteral("/Program Files/")));
         QTRY_VERIFY(!runner);
+
+        // The menu entry Wine wrote for the installer's shortcut starts the program the way
+        // the program itself starts it, through the launcher script (Wine's own command
+        // picks the 32-bit loader, which fails where the kernel runs no 32-bit code): the
+        // desktop's launcher runs it as a user's click does.
+        const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                              + QStringLiteral("/applications/wine/Programs/Kavlin Test Setup/Kavlin Console.desktop");
+        const QString launcher = MachinePaths::shareFile(QStringLiteral("service/launcher.py"));
+        auto execOfEntry = [&entry] {
+            QFile file(entry);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).section(QStringLiteral("\nExec="), 1).section(QLatin1Char('\n'), 0, 0)
+                                                  : QString();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(execOfEntry().contains(launcher), qPrintable(execOfEntry()), 120000);
+        QVERIFY2(!execOfEntry().contains(QLatin1String("wine-stable")), qPrintable(execOfEntry()));
+        const QString output = m_dir.filePath(QStringLiteral("entry-output.txt"));
+        QProcess click;
+        click.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec gio launch \"$0\" > \"$1\" 2>&1"), entry, output});
+        QVERIFY(click.waitForFinished(60000));
+        QCOMPARE(click.exitCode(), 0);
+        auto outputText = [&output] {
+            QFile file(output);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(outputText().contains("hello from console"), outputText().constData(), 120000);
+        killBottle(trace.bottle);
     }
 
     // An installer that installs and ends before the process lister's first look (no
@@ -557,6 +623,10 @@ private Q_SLOTS:
         for (const QString &message : qAsConst(trace.messages))
             crashReported = crashReported || message.endsWith(QLatin1String(", and crashed"));
         QVERIFY2(crashReported, qPrintable(trace.messages.join(QLatin1Char('\n'))));
+        // The banner names the cause: the crash and its exception, from the Wine log.
+        auto *hint = qobject_cast<QLabel *>(named(banner, QStringLiteral("failed_hint")));
+        QVERIFY(hint && shown(hint));
+        QVERIFY2(hint->text().contains(QLatin1String("crashed: page fault on write access")), qPrintable(hint->text()));
 
         banner->close();
         QTRY_VERIFY(trace.finishedCount >= 1);
@@ -577,26 +647,143 @@ private Q_SLOTS:
         QVERIFY(runner);
         QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
         QSignalSpy failed(runner->exeExecutor(), &ExeFileExecutor::runFailed);
-        QVERIFY(failed.wait(300000));
+        // The banner is the report: no window of Wine's own (its debugger's console, its
+        // crash dialog) shows at any time of the run, nor after the failure is reported.
+        QStringList wines = wineWindowsUntil(MachinePaths::bottlesDir(), [&failed] { return !failed.isEmpty(); });
+        QCOMPARE(failed.count(), 1);
         QCOMPARE(popped.count(), 1);
         QTRY_VERIFY(runner->launchBanner()->isVisible());
         QCOMPARE(runner->launchBanner()->state, 1);
-        QVERIFY2(trace.messages.contains(QStringLiteral("Seems application has finished, exit code: 0, and crashed")),
-                 qPrintable(trace.messages.join(QLatin1Char('\n'))));
-        // The banner is the report: Wine's crash dialog does not come. Its debugger's console
-        // goes by itself once the backtrace is written, which can take minutes on a busy
-        // machine; the dialog, were it on, would be up by then, so the test waits for the
-        // console (within a bound) and then looks for the dialog.
-        QDeadlineTimer consoleGone(300000);
-        while (wineCrashWindows(bottlePath(trace.bottle)).contains(QStringLiteral("Wine Debugger"))
-               && !consoleGone.hasExpired())
-            QTest::qWait(200);
-        QVERIFY(!wineCrashWindows(bottlePath(trace.bottle)).contains(QStringLiteral("Program Error")));
+        bool crashReported = false;
+        for (const QString &message : qAsConst(trace.messages))
+            crashReported = crashReported || (message.startsWith(QLatin1String("Seems application has finished, exit code: "))
+                                               && message.endsWith(QLatin1String(", and crashed")));
+        QVERIFY2(crashReported, qPrintable(trace.messages.join(QLatin1Char('\n'))));
+        wines += wineWindowsOf(bottlePath(trace.bottle));
+        QVERIFY2(winesOwn(wines).isEmpty(), qPrintable(wines.join(QLatin1Char(','))));
+        auto *hint = qobject_cast<QLabel *>(named(runner->launchBanner(), QStringLiteral("failed_hint")));
+        QVERIFY2(hint && hint->text().contains(QLatin1String("crashed")), hint ? qPrintable(hint->text()) : "no hint");
         runner->launchBanner()->close();
         QTRY_VERIFY(trace.finishedCount >= 1);
         QVERIFY(!trace.successed);
         QCOMPARE(lastEventOf(QStringLiteral("kwbfaultywindow.exe")).value(QStringLiteral("successed")).toBool(), false);
         killBottle(trace.bottle);
+    }
+
+    // A console program is judged by its end like any other run, never by a window or by
+    // time: one whose DLL is missing is reported as failed, with the DLL named, and its
+    // Wine log is written; one that ends with 0 ran well.
+    void consoleProgramJudgedByItsEnd_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("exeName");
+        QTest::addColumn<bool>("works");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing DLL") << QStringLiteral("missingdll.exe") << QStringLiteral("kwbconsolemissing.exe") << false
+                                     << QStringLiteral("kwbmissing.dll, which it needs, is missing");
+        QTest::newRow("works") << QStringLiteral("console.exe") << QStringLiteral("kwbconsole.exe") << true << QString();
+    }
+
+    void consoleProgramJudgedByItsEnd()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, exeName);
+        QFETCH(bool, works);
+        QFETCH(QString, cause);
+        const QString path = copyProgram(program, exeName);
+        RunTrace trace;
+        QPointer<ExeFileRunner> runner = start(path, trace);
+        QVERIFY(runner);
+        ExeFileExecutor *executor = runner->exeExecutor();
+        QSignalSpy popped(executor, &ExeFileExecutor::windowPopuped);
+        QSignalSpy succeeded(executor, &ExeFileExecutor::runSuccessed);
+        QSignalSpy failed(executor, &ExeFileExecutor::runFailed);
+        // Taken at the end, while the executor still exists (a run that went well ends with
+        // it).
+        QString logPath;
+        connect(executor, &ExeFileExecutor::runSuccessed, this, [&logPath, executor] { logPath = executor->logPath(); });
+        connect(executor, &ExeFileExecutor::runFailed, this, [&logPath, executor] { logPath = executor->logPath(); });
+        QTRY_VERIFY_WITH_TIMEOUT(succeeded.count() + failed.count() > 0, 300000);
+        const QString messages = trace.messages.join(QLatin1Char('\n'));
+        QVERIFY2(trace.messages.contains(QStringLiteral("This application is a console application, launch in terminal")),
+                 qPrintable(messages));
+        QCOMPARE(popped.count(), 0);
+        QVERIFY2(succeeded.count() == (works ? 1 : 0), qPrintable(messages));
+        QVERIFY2(failed.count() == (works ? 0 : 1), qPrintable(messages));
+        // The run's Wine log has Wine's lines.
+        QFile log(logPath);
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(logPath));
+        const QByteArray logText = log.readAll();
+        QVERIFY2(logText.contains(":process:"), logText.constData());
+        if (works) {
+            QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 60000);
+            QVERIFY(trace.successed);
+        } else {
+            QVERIFY(logText.contains("err:module:import_dll"));
+            WineExeLaunchBanner *banner = runner->launchBanner();
+            QTRY_VERIFY(banner->isVisible());
+            QCOMPARE(banner->state, 1);
+            auto *hint = qobject_cast<QLabel *>(named(banner, QStringLiteral("failed_hint")));
+            QVERIFY(hint && shown(hint));
+            QVERIFY2(hint->text().contains(cause), qPrintable(hint->text()));
+            banner->close();
+            QTRY_VERIFY(trace.finishedCount >= 1);
+            QVERIFY(!trace.successed);
+        }
+        QTRY_VERIFY(!runner);
+        QCOMPARE(lastEventOf(exeName).value(QStringLiteral("successed")).toBool(), works);
+    }
+
+    // A new bottle is made without Wine's "The Wine configuration in ... is being updated"
+    // window (wineboot runs without a display), and so is the update of a bottle that
+    // another Wine made; its programs still show their windows afterwards.
+    void noWineConfigurationWindow()
+    {
+        // Without the daemon's template the bottle is made by wineboot.
+        const QString templates = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                                  + QStringLiteral("/kavlin-wine-launcher/templates");
+        QVERIFY(QDir(templates).removeRecursively());
+        const QString bottle = QStringLiteral("kwb-no-configuration-window");
+        bool created = false;
+        QJsonObject result;
+        BottlesConfig *bottles = BottlesConfig::instance();
+        const QMetaObject::Connection done = connect(
+            bottles, &BottlesConfig::bottlesCreated, this, [&](const QString &name, const QJsonObject &reply) {
+                if (name == bottle) {
+                    created = true;
+                    result = reply;
+                }
+            });
+        bottles->createBottles(bottle, QString());
+        const QString bottlesDir = MachinePaths::bottlesDir();
+        QStringList wines = wineWindowsUntil(bottlesDir, [&created] { return created; });
+        disconnect(done);
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), QJsonDocument(result).toJson().constData());
+        QVERIFY2(wines.isEmpty(), qPrintable(wines.join(QLatin1Char(','))));
+        m_lastBottle = bottle;
+
+        // The bottle as another Wine left it: Wine's next start would update it.
+        const QString prefix = bottlePath(bottle);
+        QFile stamp(prefix + QStringLiteral("/.update-timestamp"));
+        QVERIFY(stamp.open(QIODevice::ReadOnly));
+        const QByteArray current = stamp.readAll();
+        stamp.close();
+        QVERIFY(stamp.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        stamp.write("1600000000\n");
+        stamp.close();
+        WineLauncher launcher(bottle);
+        launcher.launchExe(KwbTest::winprog(QStringLiteral("window.exe")), {QStringLiteral("0")});
+        const auto end = qScopeGuard([&launcher, this, bottle] {
+            killBottle(bottle);
+            launcher.waitForFinished(60000);
+        });
+        wines = wineWindowsUntil(prefix, [&prefix] {
+            return wineWindowsOf(prefix).filter(QStringLiteral("(window.exe)")).size() > 0;
+        });
+        QVERIFY2(!wines.filter(QStringLiteral("(window.exe)")).isEmpty(), qPrintable(wines.join(QLatin1Char(','))));
+        QVERIFY2(winesOwn(wines).isEmpty(), qPrintable(wines.join(QLatin1Char(','))));
+        QVERIFY(stamp.open(QIODevice::ReadOnly));
+        QCOMPARE(stamp.readAll(), current);
     }
 
     // A program that lacks a DLL: the log names the component, Repair installs it through

@@ -95,6 +95,9 @@ private Q_SLOTS:
         QVERIFY(QFile(m_dir.filePath(QStringLiteral("empty.exe"))).open(QIODevice::WriteOnly));
         QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder.exe")));
         QVERIFY(QFile::copy(KwbTest::winprog32(QStringLiteral("window.exe")), m_dir.filePath(QStringLiteral("kwbold32.exe"))));
+        QFile text(m_dir.filePath(QStringLiteral("file.txt")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        QVERIFY(text.write("Shopping list: bread, milk\n") > 0);
     }
 
     // What is refused, how the program says so (a line of its log, the same text as its
@@ -112,6 +115,14 @@ private Q_SLOTS:
                                     << QStringLiteral("cannot be run: the file is empty.");
         QTest::newRow("folder") << QStringList{m_dir.filePath(QStringLiteral("folder.exe"))} << false
                                 << QStringLiteral("cannot be run: it is a folder, not a Windows program.");
+        const QString text = m_dir.filePath(QStringLiteral("file.txt"));
+        QTest::newRow("text file") << QStringList{text} << false
+                                   << text + QStringLiteral(" cannot be run: only Windows programs (.exe) and installer "
+                                                            "packages (.msi) can.");
+        QTest::newRow("text file, --debug")
+            << QStringList{QStringLiteral("--debug"), text} << false
+            << text + QStringLiteral(" cannot be debugged: only Windows programs (.exe, .bat) and installer packages "
+                                     "(.msi, .msp) can.");
         const QString old = m_dir.filePath(QStringLiteral("kwbold32.exe"));
         QTest::newRow("32-bit program, no 32-bit code") << QStringList{old} << true << QStringLiteral("show failed");
         QTest::newRow("32-bit program, no 32-bit code, --debug")

@@ -25,6 +25,23 @@ bool shown(QWidget *w)
     return w && w->isVisibleTo(w->window());
 }
 
+// Whether a label shows the failure picture: drawn, with the red of its mark.
+bool showsFailurePicture(QWidget *w)
+{
+    auto *label = qobject_cast<QLabel *>(w);
+    if (!label || !shown(label))
+        return false;
+    const QImage image = label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() == 255 && c.red() > 230 && c.green() > 60 && c.green() < 110 && c.blue() < 80)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class TestWineExeLaunchBanner : public QObject
@@ -74,6 +91,8 @@ private Q_SLOTS:
         QVERIFY(shown(named(&banner, "failed_view")));
         QVERIFY(shown(named(&banner, "feedback_btn")));
         QVERIFY(shown(named(&banner, "view_logs_btn")));
+        // The darkened header carries the failure's picture, not an empty grey area.
+        QVERIFY(showsFailurePicture(named(&banner, "failed_picture")));
         QCOMPARE(shown(named(&banner, "repair_btns")), repairRow);
         // The lone Debug button is the one outside the repair row.
         QWidget *row = named(&banner, "repair_btns");
@@ -90,6 +109,7 @@ private Q_SLOTS:
         QCOMPARE(banner.height(), 432);
         QVERIFY(shown(named(&banner, "running_view")));
         QVERIFY(!shown(named(&banner, "failed_view")));
+        QVERIFY(!shown(named(&banner, "failed_picture")));
     }
 
     void buttonsReport()

@@ -197,6 +197,15 @@ private Q_SLOTS:
         QTest::newRow("program's own exit code") << 1 << false << QByteArray() << QByteArray("0024:err:x:y failed\nwine: configuration in \"/p\" has been updated.\n")
                                                  << QString();
         QTest::newRow("script killed") << 9 << true << QByteArray("launcher: cannot start x\n") << QByteArray() << QString();
+        // A console program whose DLL is missing, run without a terminal: the note about
+        // the terminal is no reason, the DLL in the log is.
+        QTest::newRow("missing DLL of a console program")
+            << 53 << false
+            << QByteArray("This application is a console application, launch in terminal\n"
+                          "No terminal program was found: the console application runs without a window.\n")
+            << QByteArray("0024:err:module:import_dll Library kwbmissing.dll (which is needed by L\"C:\\\\a.exe\") not found\n"
+                          "0024:err:module:LdrInitializeThunk Importing dlls for L\"C:\\\\a.exe\" failed, status c0000135\n")
+            << "kwbmissing.dll, which the program needs, is missing.";
     }
 
     void failedStartReason()

@@ -188,12 +188,19 @@ class TestPackagerScript : public QObject
         QVERIFY(userReg.open(QIODevice::Append));
         QString windowsHome = QStringLiteral("Z:") + packagerHome;
         windowsHome.replace(QLatin1Char('/'), QStringLiteral("\\\\"));
-        // The daemon turns Wine's crash dialog off in every bottle it is asked about (the
+        // The daemon turns Wine's crash windows off in every bottle it is asked about (the
         // packager asks it for the bottle's configuration), starting Wine in the bottle when
         // the registry does not say so yet: in this bottle without a Windows folder that
         // would make a whole one, hundreds of megabytes, while the package is being built.
         userReg.write(QByteArrayLiteral("\n[Software\\\\Wine\\\\WineDbg] 1700000000\n"
                                         "\"ShowCrashDialog\"=dword:00000000\n"));
+        QFile systemReg(bottle + QStringLiteral("/system.reg"));
+        QVERIFY(systemReg.open(QIODevice::ReadWrite));
+        QByteArray machine = systemReg.readAll();
+        QVERIFY(machine.contains("\"Debugger\"=\"winedbg --auto %ld %ld\""));
+        machine.replace("\"Debugger\"=\"winedbg --auto %ld %ld\"", "\"Debugger\"=\"\"");
+        QVERIFY(systemReg.resize(0) && systemReg.write(machine) == machine.size());
+        systemReg.close();
         userReg.write(QStringLiteral("\n[Software\\\\Kwb\\\\Probe] 1700000000\n"
                                      "\"Personal\"=\"C:\\\\users\\\\%1\\\\Documents\"\n"
                                      "\"Recent\"=\"%2\\\\file.txt\"\n"

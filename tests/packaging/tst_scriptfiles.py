@@ -310,9 +310,15 @@ class PackagerTest(unittest.TestCase):
                     with open(icon, "rb") as original, open(shipped, "rb") as copy:
                         self.assertEqual(copy.read(), original.read())
                 else:
-                    # The executable has no icon either: the desktop's Wine icon stands in.
-                    self.assertIn("\nIcon=wine\n", text)
-                    self.assertFalse(os.path.lexists(shipped))
+                    # The executable has no icon either: the program's default picture
+                    # stands in, never the planted file.
+                    fallback = os.path.join(self.files, "icons", key + ".svg")
+                    self.assertIn("\nIcon=/opt/apps/com.kwbtest.planted/files/icons/%s.svg\n" % key, text)
+                    with open(os.path.join(SHARE, "icons", "zel_app_default_icon.svg"), "rb") as default, \
+                            open(fallback, "rb") as copy:
+                        self.assertEqual(copy.read(), default.read())
+                    if shipped != fallback:
+                        self.assertFalse(os.path.lexists(shipped))
                     self.assertIn("the icon %s is not taken: " % icon, self.log)
                     line = next(line for line in self.log.splitlines()
                                 if line.startswith("the icon %s is not taken: " % icon))

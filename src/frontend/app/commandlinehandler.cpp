@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWindow>
 
@@ -26,6 +27,41 @@ const QString filePrefix = QStringLiteral("file://");
 QString withoutFilePrefix(const QString &url)
 {
     return url.startsWith(filePrefix) ? url.mid(filePrefix.size()) : url;
+}
+
+// The argument list without the options that Qt's application objects take for themselves
+// (with one or two dashes; "-platform offscreen", "-style=fusion", "-reverse"...): the
+// application object removes them from the list it keeps, which the command line is
+// parsed from once it is made.
+QStringList withoutToolkitOptions(const QStringList &arguments)
+{
+    static const QStringList withValue = {QStringLiteral("platform"), QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"), QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"),
+        QStringLiteral("geometry"), QStringLiteral("qwindowtitle"), QStringLiteral("title"),
+        QStringLiteral("qwindowicon"), QStringLiteral("icon"), QStringLiteral("session"), QStringLiteral("display"),
+        QStringLiteral("name"), QStringLiteral("style"), QStringLiteral("stylesheet")};
+    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("testability"),
+        QStringLiteral("widgetcount"), QStringLiteral("nograb"), QStringLiteral("dograb"), QStringLiteral("sync")};
+    static const QStringList joined
+        = {QStringLiteral("style="), QStringLiteral("stylesheet="), QStringLiteral("qmljsdebugger=")};
+    QStringList kept;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (i == 0 || !argument.startsWith(QLatin1Char('-'))) {
+            kept << argument;
+            continue;
+        }
+        const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (withValue.contains(name)) {
+            ++i; // its value, when there is one
+            continue;
+        }
+        if (flags.contains(name)
+            || std::any_of(joined.cbegin(), joined.cend(), [&name](const QString &start) { return name.startsWith(start); }))
+            continue;
+        kept << argument;
+    }
+    return kept;
 }
 
 } // namespace
@@ -68,7 +104,7 @@ int CommandLineHandler::handle(const QStringList &arguments)
 
     if (arguments.isEmpty()) {
         // Help, version and a command line that does not parse were answered before the
-        // start went this far (acceptOwnArguments); nothing here ends the process.
+        // start went this far (answerWithoutWindow); nothing here ends the process.
         if (!m_parser.parse(QCoreApplication::arguments())) {
             printParseError(m_parser);
             return 1;
@@ -164,38 +200,59 @@ bool CommandLineHandler::asksForHelpOrVersion(const QCommandLineParser &parser)
 
 void CommandLineHandler::printParseError(const QCommandLineParser &parser)
 {
-    const QString text = programName + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n');
+    const QString text = programName + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n')
+                         + QStringLiteral("Run \"%1 --help\" to see the options of %2.\n").arg(programName, productName);
     std::fputs(text.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }
 
-bool CommandLineHandler::acceptOwnArguments()
+int CommandLineHandler::answerWithoutWindow(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // The options the toolkit takes for itself are taken out before the parser sees the
+    // list, as the application object does later.
+    arguments = withoutToolkitOptions(arguments);
     QCommandLineParser parser;
     setupOptions(parser);
-    if (parser.parse(QCoreApplication::arguments()))
-        return true;
-    printParseError(parser);
-    return false;
-}
-
-void CommandLineHandler::printHelpOrVersionWhenAsked()
-{
-    QCommandLineParser parser;
-    setupOptions(parser);
-    // Only a command line that parses: the start refused any other before.
-    if (!parser.parse(QCoreApplication::arguments()) || !asksForHelpOrVersion(parser))
-        return;
-    QCoreApplication::setApplicationName(programName);
-    QCoreApplication::setApplicationVersion(clientVersion);
+    if (!parser.parse(arguments)) {
+        printParseError(parser);
+        return 1;
+    }
+    if (!asksForHelpOrVersion(parser))
+        return -1;
     // The version text names the product, not the program file (Qt's would print the
     // application name).
     if (parser.isSet(QStringLiteral("version"))) {
         std::fputs(qPrintable(versionText() + QLatin1Char('\n')), stdout);
         std::fflush(stdout);
-        ::exit(EXIT_SUCCESS);
+        return 0;
     }
-    parser.process(*QCoreApplication::instance());
+    printHelp(argc, argv, arguments);
+    return 0;
+}
+
+void CommandLineHandler::printHelp(int argc, char *argv[], const QStringList &arguments)
+{
+    // Qt's help text (usage line, description, options, in the user's language) needs an
+    // application object: a core one, which needs no display.
+    int count = argc;
+    QCoreApplication core(count, argv);
+    QCoreApplication::setApplicationName(programName);
+    QCoreApplication::setApplicationVersion(clientVersion);
+    QTranslator translator;
+    if (KavlinWineBuilderApplication::loadProgramTranslation(&translator, qEnvironmentVariable("LANG")))
+        QCoreApplication::installTranslator(&translator);
+    // The descriptions are translated when the options are set up: after the translation
+    // is in place.
+    QCommandLineParser parser;
+    setupOptions(parser);
+    std::fputs(qPrintable(versionText() + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+    // Prints the help (also "--help-all") and ends the process with 0, as Qt's own
+    // handling of these options does.
+    parser.process(arguments);
 }
 
 bool CommandLineHandler::initEnvironment(const QStringList &positional)
@@ -334,10 +391,13 @@ int CommandLineHandler::handleDebugUrl(const QString &url)
         return refuseUnrunnablePath(withoutFilePrefix(url));
     static const QStringList runnable
         = { QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("msp"), QStringLiteral("bat") };
+    // A file of another kind is told to the user as a missing one is (not only on stderr,
+    // which a start from the file manager never shows).
     if (!runnable.contains(QFileInfo(path).suffix().toLower())) {
-        qWarning().noquote()
-            << path + QStringLiteral(" cannot be debugged: only .exe, .msi, .msp and .bat files can.");
-        return 1;
+        m_application->showCannotRunDialog(KavlinWineBuilderApplication::tr(
+            "%1 cannot be debugged: only Windows programs (.exe, .bat) and installer packages (.msi, .msp) can.")
+                                               .arg(path));
+        return 0;
     }
     m_application->runExeFile(path, true);
     return 0;
@@ -372,6 +432,8 @@ int CommandLineHandler::handleUrl(const QString &url)
         qInfo() << "open zel file:" << path;
         return 1;
     }
-    qWarning().noquote() << path + QStringLiteral(" cannot be run: only .exe and .msi files can.");
-    return 1;
+    m_application->showCannotRunDialog(KavlinWineBuilderApplication::tr(
+        "%1 cannot be run: only Windows programs (.exe) and installer packages (.msi) can.")
+                                           .arg(path));
+    return 0;
 }

@@ -52,21 +52,21 @@ public:
     // start-up and the main window are made while the script answers.
     static void prefetchEnvironmentCheck(AppSubsystems &subsystems);
 
-    // Whether the process's own arguments parse. When they do not, tells why on stderr
-    // ("kavlin-wine-builder: Unknown option 'bogus'.") and returns false: the start then
-    // ends with exit code 1 before it starts anything that could outlive it (threads, bus
-    // connections, windows).
-    static bool acceptOwnArguments();
-
-    // When the process's own arguments ask for the help or version text: prints it and
-    // ends the process with 0. Called before the hand-over to a running instance, which
-    // would take the arguments and print nothing. Otherwise returns.
-    static void printHelpOrVersionWhenAsked();
+    // The answers the process's own arguments (argc and argv as main() has them) get
+    // without a window, so also over ssh, in scripts and where no display is reachable:
+    // a command line that does not parse is told why on stderr ("kavlin-wine-builder:
+    // Unknown option 'bogus'.") and gives 1; the help and the version texts are printed
+    // and give 0. Any other command line gives -1: the start goes on. Called before the
+    // GUI application object is made (which needs a display), and before anything that
+    // could outlive the answer (threads, bus connections, the hand-over to a running
+    // instance): the answer is this process's own, also while another instance runs.
+    static int answerWithoutWindow(int argc, char *argv[]);
 
 private:
     static void setupOptions(QCommandLineParser &parser);
     static bool asksForHelpOrVersion(const QCommandLineParser &parser);
     static void printParseError(const QCommandLineParser &parser);
+    static void printHelp(int argc, char *argv[], const QStringList &arguments);
     static void prefetchRunFile(const QCommandLineParser &parser, AppSubsystems &subsystems);
 
     KavlinWineBuilderApplication *m_application;

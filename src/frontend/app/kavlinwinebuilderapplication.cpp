@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 #include <QFileInfo>
 #include <QTimer>
@@ -93,20 +94,32 @@ KavlinWineBuilderApplication *KavlinWineBuilderApplication::instance()
     return qobject_cast<KavlinWineBuilderApplication *>(QCoreApplication::instance());
 }
 
-void KavlinWineBuilderApplication::loadTranslations(const QString &lang)
+bool KavlinWineBuilderApplication::loadProgramTranslation(QTranslator *translator, const QString &lang)
 {
     const QString folder = MachinePaths::shareFile(QStringLiteral("translations"));
     if (isReleaseBuild()) {
-        setTranslationSearchPaths({ folder });
-        loadTranslator({ QLocale::system() });
-        return;
+        QStringList folders{folder};
+        for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+            folders << data + QLatin1Char('/') + programName + QStringLiteral("/translations");
+        for (const QString &candidate : qAsConst(folders)) {
+            if (translator->load(QLocale::system(), programName, QStringLiteral("_"), candidate))
+                return true;
+        }
+        return false;
     }
-    qDebug() << "lang " << lang;
     const QLocale locale = lang.isEmpty() ? QLocale() : QLocale(lang);
-    if (m_translator->load(locale, programName, QStringLiteral("_"), folder)) {
-        qInfo() << folder;
-        installTranslator(m_translator);
-    }
+    return translator->load(locale, programName, QStringLiteral("_"), folder);
+}
+
+void KavlinWineBuilderApplication::loadTranslations(const QString &lang)
+{
+    if (!isReleaseBuild())
+        qDebug() << "lang " << lang;
+    if (!loadProgramTranslation(m_translator, lang))
+        return;
+    if (!isReleaseBuild())
+        qInfo() << MachinePaths::shareFile(QStringLiteral("translations"));
+    installTranslator(m_translator);
 }
 
 void KavlinWineBuilderApplication::onNewProcessInstance(qint64 pid, const QStringList &arguments)

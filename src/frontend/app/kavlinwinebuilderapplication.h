@@ -33,6 +33,11 @@ public:
     static KavlinWineBuilderApplication *instance();
     // The application attributes, set before the application object is made.
     static void setStartAttributes();
+    // Loads the program's translation for the language LANG names into the translator:
+    // in a release build the system locale's, from the share folder or the data folders,
+    // otherwise LANG's, from the share folder. Also used where the program answers with
+    // no application object of its own (its help text).
+    static bool loadProgramTranslation(QTranslator *translator, const QString &lang);
 
     // Creates the main window on first use, shows it and makes it the active window.
     void showMainWindow();

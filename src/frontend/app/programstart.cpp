@@ -21,13 +21,21 @@
 
 int runDesktopProgram(int argc, char *argv[])
 {
+    // The locale is set first, as the application object does: the arguments are decoded
+    // with it, and Qt keeps the text codec it finds first.
+    std::setlocale(LC_ALL, "");
+    // Help, version and a command line that does not parse are answered before anything
+    // else, without a window: the application object below needs a display, which a start
+    // over ssh, in a script or in packaging may not have.
+    const int answered = CommandLineHandler::answerWithoutWindow(argc, argv);
+    if (answered >= 0)
+        return answered;
+
     KavlinWineBuilderApplication::setStartAttributes();
 
     // A start that runs a file reads it (the fingerprint that names its bottle, its version
     // and its kind) on the thread pool from the first moment, while the application object
-    // and the rest of the start are made. The locale is set first, as the application
-    // object does: the path is decoded with it, and Qt keeps the text codec it finds first.
-    std::setlocale(LC_ALL, "");
+    // and the rest of the start are made.
     ProgramSubsystems subsystems;
     {
         QStringList arguments;
@@ -37,16 +45,6 @@ int runDesktopProgram(int argc, char *argv[])
     }
 
     auto *app = new KavlinWineBuilderApplication(argc, argv, subsystems);
-    // A command line that does not parse ends the start here, with its message and exit
-    // code 1, before the start makes anything that could outlive it: the version check's
-    // bus connection, pool work, the hand-over to a running instance.
-    if (!CommandLineHandler::acceptOwnArguments()) {
-        delete app;
-        return 1;
-    }
-    // The help and version texts are this process's own answer, also while another
-    // instance runs.
-    CommandLineHandler::printHelpOrVersionWhenAsked();
     if (!app->setSingleInstance(singleInstanceKey)) {
         qWarning() << "another instance is running";
         delete app;

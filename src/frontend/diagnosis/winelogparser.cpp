@@ -480,9 +480,26 @@ int WineLogParser::parseFile(const QString &path, const QString &base)
     return result;
 }
 
+// The exception of Wine's crash notice, from the text between "wine: Unhandled " and
+// ", starting debugger...": "page fault on write access to 0000000000000000 at address
+// 0000000140001550 (thread 0024)" gives "page fault on write access" (addresses and the
+// thread tell the user nothing).
+static QString exceptionOf(QString text)
+{
+    for (const QLatin1String &cut : {QLatin1String(" at address "), QLatin1String(" (thread "),
+                                     QLatin1String(" in thread "), QLatin1String(" to ")}) {
+        const int at = text.indexOf(cut);
+        if (at > 0)
+            text.truncate(at);
+    }
+    return text.trimmed().left(120);
+}
+
 int WineLogParser::beginParse()
 {
     m_debuggerStarted = false;
+    m_exception.clear();
+    m_missingDlls.clear();
     m_otherErrors.clear();
     m_otherSeen.clear();
     // A rule's state that spans lines belongs to one log only.
@@ -508,10 +525,22 @@ void WineLogParser::classify(const QString &line, quint32 markers, int &result)
 {
     // Wine's own notice (whatever the debug channels) or its trace that it starts its
     // debugger for an exception the program did not handle.
-    if (!m_debuggerStarted && (markers & (MarkDebugger | MarkDebuggerNotice))
-        && ((line.startsWith(QLatin1String("wine: Unhandled ")) && line.endsWith(QLatin1String(", starting debugger...")))
-            || line.contains(QLatin1String("seh:start_debugger Starting debugger"))))
-        m_debuggerStarted = true;
+    if (!m_debuggerStarted && (markers & (MarkDebugger | MarkDebuggerNotice))) {
+        static const QLatin1String unhandled("wine: Unhandled ");
+        static const QLatin1String starting(", starting debugger...");
+        if (line.startsWith(unhandled) && line.endsWith(starting)) {
+            m_debuggerStarted = true;
+            m_exception = exceptionOf(line.mid(unhandled.size(), line.size() - unhandled.size() - starting.size()));
+        } else if (line.contains(QLatin1String("seh:start_debugger Starting debugger"))) {
+            m_debuggerStarted = true;
+        }
+    }
+    // A DLL the loader did not find (a handful at most are kept).
+    if ((markers & MarkErr) && m_missingDlls.size() < 8 && line.contains(QLatin1String("err:module:import_dll"))) {
+        const QString dll = MissingDLLRule::importedDllName(line).trimmed().left(100);
+        if (!dll.isEmpty() && !m_missingDlls.contains(dll, Qt::CaseInsensitive))
+            m_missingDlls << dll;
+    }
 
     const QList<LogParseRule *> &rules = logParseRules();
     Q_ASSERT(rules.size() == int(sizeof(kRuleNeeds) / sizeof(kRuleNeeds[0])));

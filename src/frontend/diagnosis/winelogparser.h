@@ -76,6 +76,13 @@ public:
     // started) did not handle: the program crashed. Its debugger may have run too briefly
     // for anyone to see it.
     bool debuggerStarted() const { return m_debuggerStarted; }
+    // The exception of that crash as Wine names it ("page fault on write access"), or
+    // empty.
+    QString exception() const { return m_exception; }
+    // The DLLs Wine's loader did not find for a program (or a DLL) it loaded, as the log
+    // names them ("kwbmissing.dll"), in the order found; a program that imports one of
+    // them cannot start.
+    QStringList missingDlls() const { return m_missingDlls; }
     QStringList matchedLines() const { return m_matchedLines; }
     QStringList otherErrors() const { return m_otherErrors; }
 
@@ -89,6 +96,8 @@ private:
     QSet<QString> m_missingFonts;
     bool m_needMono = false;
     bool m_debuggerStarted = false;
+    QString m_exception;
+    QStringList m_missingDlls;
     QStringList m_matchedLines;
     QSet<QString> m_matchedSeen;
     QStringList m_otherErrors;

@@ -99,6 +99,20 @@ bool MissingDLLRule::match(const QString &line)
 
 ParseResult MissingDLLRule::parse(const QString &line)
 {
+    QString name = importedDllName(line).toLower();
+    if (name.isEmpty())
+        return {};
+    name.remove(QLatin1String(".dll"));
+    qInfo() << "missing? " << name;
+    const QString component = lookupDll(m_dlls, m_dllsTaken, name);
+    if (component.isEmpty())
+        return {};
+    qInfo() << "fix: install components -->" << component;
+    return result(MissingComponent, component);
+}
+
+QString MissingDLLRule::importedDllName(const QString &line)
+{
     // "err:module:import_dll" + (" loading")* + " library " + NAME + " (which is needed",
     // any case; the name runs from the last such start to the last " (which is needed".
     const QLatin1String import("err:module:import_dll");
@@ -119,14 +133,7 @@ ParseResult MissingDLLRule::parse(const QString &line)
     }
     if (nameStart < 0)
         return {};
-    QString name = line.mid(nameStart, end - nameStart).toLower();
-    name.remove(QLatin1String(".dll"));
-    qInfo() << "missing? " << name;
-    const QString component = lookupDll(m_dlls, m_dllsTaken, name);
-    if (component.isEmpty())
-        return {};
-    qInfo() << "fix: install components -->" << component;
-    return result(MissingComponent, component);
+    return line.mid(nameStart, end - nameStart);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -37,6 +37,8 @@ public:
     MissingDLLRule();
     bool match(const QString &line) override;
     ParseResult parse(const QString &line) override;
+    // The DLL such a line names, as written ("kwbmissing.dll"); empty for another line.
+    static QString importedDllName(const QString &line);
 
 private:
     QJsonObject m_dlls;

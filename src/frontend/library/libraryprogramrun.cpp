@@ -7,6 +7,7 @@
 #include <appbootingstatemanager.h>
 #include <safefiles.h>
 #include <programappfixer.h>
+#include <winelogrules.h>
 #include <winelauncher.h>
 
 #include <QDebug>
@@ -128,7 +129,18 @@ QString LibraryProgramRun::failureReason(int exitCode, QProcess::ExitStatus stat
     });
     if (!script.isEmpty())
         return script.mid(scriptPrefix.size());
-    return lastLine(wineLogTail, isWineStartFailure);
+    const QString wine = lastLine(wineLogTail, isWineStartFailure);
+    if (!wine.isEmpty())
+        return wine;
+    // Wine's loader did not find a DLL the program imports: the program never started.
+    const QString dll = lastLine(wineLogTail, [](const QByteArray &line) {
+        return line.contains("err:module:import_dll")
+               && !MissingDLLRule::importedDllName(QString::fromUtf8(line)).isEmpty();
+    });
+    if (!dll.isEmpty())
+        return AppItemWidget::tr("%1, which the program needs, is missing.")
+            .arg(MissingDLLRule::importedDllName(dll).trimmed());
+    return {};
 }
 
 void LibraryProgramRun::readScriptErrors()

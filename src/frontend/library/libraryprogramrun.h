@@ -32,8 +32,9 @@ public:
 
     // The reason of a start that failed, when the launcher script ended with a non-zero
     // code: the script's own last "launcher: " line, else Wine's last line in the log
-    // that says it could not start the program ("wine: failed to open ..."). Empty for a
-    // run that started: the program's own exit code is no failure of the start.
+    // that says it could not start the program ("wine: failed to open ..."), else the DLL
+    // the log says the program could not be loaded without. Empty for a run that started:
+    // the program's own exit code is no failure of the start.
     static QString failureReason(int exitCode, QProcess::ExitStatus status, const QByteArray &scriptErrors,
                                  const QByteArray &wineLogTail);
 

@@ -9,6 +9,9 @@ Options:
     --show-logs         Wine's output also goes to standard error, as it arrives
     --wait              end only when the program has ended and all of its Wine
                         output has been passed on
+    --status-fifo FILE  (the run in a console program's terminal) tells the script
+                        that started the terminal that it runs, and the program's exit
+                        code when it has ended, through that named pipe
 
 TARGET is one of:
     --uuid UUID         the program registered under UUID in the bottle's configuration
@@ -44,6 +47,11 @@ BOTTLES_INTERFACE = "com.kavlin.Manager.Bottles"
 DBUS_TIMEOUT_S = 60
 
 CONSOLE_MESSAGE = "This application is a console application, launch in terminal"
+# A note, not a failure: the lines that begin with "launcher: " say why the script failed.
+NO_TERMINAL_NOTE = "No terminal program was found: the console application runs without a window."
+# How long a terminal that ended at once (one that hands its command to a server of its
+# own) may take to start the run in it.
+TERMINAL_START_S = 60
 
 # Terminal emulators tried in turn, each with the option after which the command and its
 # arguments follow.
@@ -56,7 +64,7 @@ TERMINALS = [
     ("xterm", ["-e"]),
 ]
 
-USAGE = ("usage: launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] "
+USAGE = ("usage: launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] [--status-fifo FILE] "
          "(--uuid UUID | terminal | FILE.reg | PROGRAM [ARGS...])")
 
 NO_32BIT_KERNEL = ("This is a 32-bit Windows program, and this computer's Linux kernel does not run "
@@ -95,6 +103,7 @@ class Options:
         self.cli = False
         self.show_logs = False
         self.wait = False
+        self.status_fifo = ""
         self.target = []
         # The bottle's folder, once known: no link below it is followed to the log.
         self.prefix = ""
@@ -124,6 +133,11 @@ def parse_args(argv):
         elif arg == "--wait":
             opts.wait = True
             rest = rest[1:]
+        elif arg == "--status-fifo":
+            if len(rest) < 2 or not rest[1]:
+                fail("--status-fifo needs a file path", 2)
+            opts.status_fifo = rest[1]
+            rest = rest[2:]
         else:
             break
     if not rest:
@@ -462,6 +476,99 @@ def wine_loader(bin_folder, prefix):
         if os.access(wine64, os.X_OK):
             return wine64
     return wine
+
+
+def wine_inf(bin_folder):
+    """The runner's wine.inf, whose time stamp Wine compares with the prefix's
+    ".update-timestamp" at every start; "" when it is not found. Wine finds its data folder
+    beside its loader: "../share/wine" from a runner's "bin" folder, "../../share/wine"
+    from Debian's /usr/lib/wine."""
+    for loader in ("wine64", "wine"):
+        path = os.path.realpath(os.path.join(bin_folder, loader))
+        if not os.path.isfile(path):
+            continue
+        for up in ("..", "../.."):
+            inf = os.path.normpath(os.path.join(os.path.dirname(path), up, "share", "wine", "wine.inf"))
+            if os.path.isfile(inf):
+                return inf
+    return ""
+
+
+def prefix_out_of_date(prefix, bin_folder):
+    """Whether the prefix was made by (or last updated to) another Wine than the runner's,
+    so that Wine's next start in it updates it: its ".update-timestamp" is neither the
+    runner's wine.inf time stamp nor "disable". A prefix without one is not made yet."""
+    try:
+        fd = os.open(os.path.join(prefix, ".update-timestamp"), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return False
+    try:
+        import stat
+
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return False
+        text = os.read(fd, 64).strip()
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+    if text.startswith(b"disable") or not os.path.exists(os.path.join(prefix, "system.reg")):
+        return False
+    inf = wine_inf(bin_folder)
+    if not inf:
+        return False
+    try:
+        mtime = int(os.stat(inf).st_mtime)
+    except OSError:
+        return False
+    # Wine reads the leading digits of the stamp.
+    digits = len(text) - len(text.lstrip(b"0123456789"))
+    return int(text[:digits] or b"0") != mtime
+
+
+def server_running(prefix):
+    """Whether a Wine server runs for the prefix: a process whose working folder is the
+    server folder Wine names after the prefix folder's device and inode."""
+    try:
+        info = os.stat(prefix)
+        names = os.listdir("/proc")
+    except OSError:
+        return False
+    wanted = "server-%x-%x" % (info.st_dev, info.st_ino)
+    for name in names:
+        if not name.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink("/proc/%s/cwd" % name)) == wanted:
+                return True
+        except OSError:
+            continue
+    return False
+
+
+def update_prefix_quietly(wine, prefix, bin_folder):
+    """A prefix that another Wine made is updated to the runner's Wine before the program
+    starts, without a display: Wine's own update at the program's start would show its
+    "The Wine configuration in ... is being updated" window. Its Wine server ends before
+    the program starts (the session's desktop process, started without a display, would
+    show none of the program's windows). Nothing is done while a program of the prefix
+    runs: its start updated the prefix."""
+    if not prefix_out_of_date(prefix, bin_folder) or server_running(prefix):
+        return
+    import subprocess
+
+    env = wine_environment(prefix, bin_folder)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env["WINEDEBUG"] = "-all"
+    wineserver = env.get("WINESERVER") or "wineserver"
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL,
+             "env": env, "check": False}
+    try:
+        subprocess.run([wine, "wineboot", "-u"], timeout=600, **quiet)
+        subprocess.run([wineserver, "-w"], timeout=120, **quiet)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        print("launcher: cannot update %s: %s" % (prefix, error), file=sys.stderr)
 
 
 PE_MACHINE_I386 = 0x014C
@@ -904,27 +1011,131 @@ def find_terminal():
 
 
 def run_in_terminal(opts):
-    """Runs this script again, without "--cli", in a terminal window; None when the
-    machine has no terminal program."""
+    """Runs this script again, without "--cli", in a terminal window, and returns the
+    program's exit code once the run in the terminal has ended; None when the machine has
+    no terminal program. The exit code comes back through a named pipe, not as the
+    terminal's: a terminal ends with a code of its own, and many hand their command to a
+    server of theirs and end at once."""
     terminal = find_terminal()
     print(CONSOLE_MESSAGE, file=sys.stderr)
     if not terminal:
-        print("launcher: no terminal program found, running here", file=sys.stderr)
+        print(NO_TERMINAL_NOTE, file=sys.stderr)
         return None
+    import shutil
     import subprocess
+    import tempfile
 
-    inner = [sys.executable or "/usr/bin/python3", ENTRY, opts.bottle]
-    if opts.log_path:
-        inner += ["--log-path", opts.log_path]
-    if opts.show_logs:
-        inner.append("--show-logs")
-    if opts.wait:
-        inner.append("--wait")
-    return subprocess.call(terminal + inner + opts.target)
+    folder = tempfile.mkdtemp(prefix="kwb-console-")
+    reader = -1
+    try:
+        status = os.path.join(folder, "status")
+        os.mkfifo(status, 0o600)
+        # Open for reading before the run in the terminal opens it for writing.
+        reader = os.open(status, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        inner = [sys.executable or "/usr/bin/python3", ENTRY, opts.bottle]
+        if opts.log_path:
+            inner += ["--log-path", opts.log_path]
+        if opts.show_logs:
+            inner.append("--show-logs")
+        if opts.wait:
+            inner.append("--wait")
+        inner += ["--status-fifo", status]
+        try:
+            started = subprocess.Popen(terminal + inner + opts.target)
+        except OSError as error:
+            fail("cannot start the terminal %s: %s" % (terminal[0], error.strerror))
+        return _status_of_terminal_run(reader, started)
+    finally:
+        if reader >= 0:
+            os.close(reader)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def _status_of_terminal_run(reader, terminal):
+    """The exit code the run in the terminal writes to the named pipe `reader` reads:
+    first a line "started", at its end the code. A terminal that ends with another code
+    than 0 before the run has started did not start it; one that ends with 0 may have
+    handed it to a server of its own, which gets TERMINAL_START_S to start it."""
+    import select
+    import time
+
+    data = b""
+    started = False
+    terminal_code = None
+    deadline = None
+    while True:
+        try:
+            readable = select.select([reader], [], [], 0.5)[0]
+        except InterruptedError:
+            continue
+        if readable:
+            try:
+                chunk = os.read(reader, 256)
+            except BlockingIOError:
+                chunk = None
+            if chunk:
+                data = (data + chunk)[-256:]
+                started = True
+                continue
+            if chunk == b"":
+                if started:
+                    break  # the run in the terminal has ended
+                fail("the console application's run in the terminal ended without its exit code")
+        if terminal_code is None:
+            terminal_code = terminal.poll()
+        if started or terminal_code is None:
+            continue
+        if terminal_code != 0:
+            return terminal_code
+        if deadline is None:
+            deadline = time.monotonic() + TERMINAL_START_S
+        elif time.monotonic() > deadline:
+            fail("the terminal did not start the console application")
+    if terminal_code is None:
+        # Reaped, so that no ended terminal is left behind as a zombie.
+        try:
+            terminal.wait(timeout=5)
+        except Exception:
+            pass
+    lines = data.split(b"\n")
+    for line in reversed(lines):
+        line = line.strip()
+        if line.lstrip(b"-").isdigit():
+            return int(line)
+    fail("the console application's run in the terminal ended without its exit code")
+
+
+def _report_status(path, run):
+    """Runs `run` (the launch) and tells its exit code through the named pipe at `path`
+    (see run_in_terminal), also when the launch fails."""
+    try:
+        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return run()  # nobody waits for the code any more
+    code = 1
+    try:
+        os.write(fd, b"started\n")
+        code = run()
+    except SystemExit as end:
+        code = end.code if isinstance(end.code, int) else 1
+        raise
+    finally:
+        try:
+            os.write(fd, b"%d\n" % code)
+        except OSError:
+            pass
+        os.close(fd)
+    return code
 
 
 def launch(argv):
     opts = parse_args(argv)
+    if opts.status_fifo:
+        return _report_status(opts.status_fifo, lambda: _launch(opts))
+    return _launch(opts)
+
+
+def _launch(opts):
     config = bottle_config(opts.bottle)
     prefix = config["Path"]
     opts.prefix = prefix
@@ -946,6 +1157,8 @@ def launch(argv):
         code = run_in_terminal(opts)
         if code is not None:
             return code
+
+    update_prefix_quietly(wine, prefix, bin_folder)
 
     if target[0] == "--uuid":
         uuid = target[1]

@@ -511,24 +511,22 @@ void ExeFileExecutor::launchExe()
     debuggerSeen = false;
     windowSeen = false;
     monitorStarted = false;
+    m_failureCause.clear();
+    m_exception.clear();
+    m_missingDlls.clear();
     const QString bottle = bottleName();
     launcher->setBottle(bottle);
     consoleRun = isConsoleRun();
     // Timers of an earlier launch of this executor (a retry) act on theirs only.
     const int generation = ++launchGeneration;
-    if (!consoleRun) {
-        launcher->cli = false;
-        launcher->addEnv(winedebugChannels);
-    } else {
-        launcher->cli = true;
+    // The Wine log of every launch has the same channels, a console program's too: the
+    // diagnosis at its end reads them.
+    launcher->addEnv(winedebugChannels);
+    launcher->cli = consoleRun;
+    // A console program shows no window that could tell its start: it is judged by its end
+    // (its exit code and its log), and the banner stays until then.
+    if (consoleRun)
         emit emitMsg(QStringLiteral("This application is a console application, launch in terminal"), MsgType::Info);
-        // Only while this launch still runs: a console program that has already failed
-        // must not have its failed view hidden by a late "started".
-        QTimer::singleShot(3000, this, [this, generation] {
-            if (generation == launchGeneration && launchTimer->isActive())
-                emit windowPopuped();
-        });
-    }
     elapsedSeconds = 0;
     launcherExitCode = -1;
     launched = true;
@@ -744,14 +742,10 @@ void ExeFileExecutor::onExeFinished(int exitCode)
         processMonitor->stop();
     }
     const bool console = consoleRun;
-    // A console program decides its own exit codes, but 126 and 127 are the shell's and
-    // Wine's "could not execute" and "not found": nothing of the program ran.
-    const bool notExecuted = exitCode == 126 || exitCode == 127;
-    launchFailed = console ? notExecuted : !windowShown();
-    // A batch file has no exit code of its own but that of its last command: anything but
-    // 0 is its failure.
-    if (console && (batchProgram || isBatchFile(exePath)) && exitCode != 0)
-        launchFailed = true;
+    // A console program (a batch file too, whose exit code is its last command's) is judged
+    // by its end: anything but 0 is its failure, whether Wine could not start it (a DLL it
+    // imports is missing), it crashed, or it said so itself.
+    launchFailed = console ? exitCode != 0 : !windowShown();
     // A program that ended with 0 before the lister saw a window (a quick installer that
     // closes itself) ran well when it left new shortcuts in the bottle; they are
     // registered as the bottle's programs here.
@@ -771,6 +765,7 @@ void ExeFileExecutor::onExeFinished(int exitCode)
     // A program that crashed did not run well, whether or not it showed a window first.
     if (crashed)
         launchFailed = true;
+    m_failureCause = launchFailed ? causeOfFailure(exitCode, console) : QString();
 
     QString suffix;
     if (crashed || processMonitor->crashed)
@@ -825,6 +820,30 @@ void ExeFileExecutor::onExeFinished(int exitCode)
     }
 }
 
+QString ExeFileExecutor::causeOfFailure(int exitCode, bool console)
+{
+    const QString name = productName();
+    if (crashed) {
+        return m_exception.isEmpty()
+                   ? tr("%1 crashed.").arg(name)
+                   : tr("%1 crashed: %2.").arg(name, m_exception);
+    }
+    // Wine's loader names what a program that never started could not do without.
+    if (!m_missingDlls.isEmpty() && (console || !windowShown())) {
+        return m_missingDlls.size() == 1
+                   ? tr("%1 cannot start: %2, which it needs, is missing.").arg(name, m_missingDlls.first())
+                   : tr("%1 cannot start: %2, which it needs, are missing.")
+                         .arg(name, m_missingDlls.join(QStringLiteral(", ")));
+    }
+    if (console && exitCode == 126)
+        return tr("%1 could not be executed.").arg(name);
+    if (console && exitCode == 127)
+        return tr("%1 was not found.").arg(name);
+    if (console)
+        return tr("%1 ended with exit code %2.").arg(name).arg(exitCode);
+    return QString();
+}
+
 bool ExeFileExecutor::installedSomething()
 {
     if (!launchStart.isValid())
@@ -873,6 +892,8 @@ void ExeFileExecutor::parseLogsAndFix()
         qInfo() << "Wine's debugger was started for" << exePath;
         crashed = true;
     }
+    m_exception = parser.exception();
+    m_missingDlls = parser.missingDlls();
 
     const bool full = mode != 0;
     if (full) {

@@ -76,6 +76,10 @@ public:
     // Why the last run failed, in words for the user, when the executor knows it (empty
     // when only the program's own behaviour tells).
     QString failureReason() const { return m_failureReason; }
+    // What the end of the last launch tells of its failure, in words for the user, from
+    // its diagnosis: a crash and its exception, a DLL the program could not start without,
+    // a console program's exit code. Empty when the launch did not fail or nothing tells.
+    QString failureCause() const { return m_failureCause; }
     // Why this machine cannot run the file at all, or empty: a file named ".exe" that is
     // no Windows program, or a 32-bit program where the kernel or Wine runs no 32-bit code.
     static QString unrunnableReason(const QString &exePath);
@@ -177,6 +181,8 @@ private:
     // Registers the shortcuts made since the current launch started as the bottle's
     // programs; true when there were any.
     bool installedSomething();
+    // The failure cause of a launch that ended with the exit code (see failureCause).
+    QString causeOfFailure(int exitCode, bool console);
     void runMenuBuilder();
     void finishWith(bool success, const QString &message);
     // The current launch counts as a run of the installed program `runProgramUuid` in the
@@ -221,6 +227,11 @@ private:
     bool crashed = false;
     bool debuggerSeen = false;
     QString m_failureReason;
+    QString m_failureCause;
+    // What the log of the last launch showed: the exception of a crash, the DLLs the loader
+    // did not find.
+    QString m_exception;
+    QStringList m_missingDlls;
     int launcherExitCode = -1; // the launcher script's end of the current launch, -1 before
     // Ends the run as failed, with the reason, when the file cannot run here at all.
     bool refuseUnrunnable(const QString &path);

@@ -431,7 +431,12 @@ void ExeFileRunner::handleExecutorFailed(bool canFix, bool isReportSussessed)
     waitSeconds = executor ? executor->elapsedSeconds : 0;
     if (isPublicBottle(m_bottleName))
         canFix = false;
-    banner->showFailed(canFix, executor ? executor->failureReason() : QString());
+    // A reason the run knows (a refusal, a repair that failed) first, else what the end
+    // of the launch showed (a crash and its exception, a missing DLL, an exit code).
+    QString reason = executor ? executor->failureReason() : QString();
+    if (reason.isEmpty() && executor)
+        reason = executor->failureCause();
+    banner->showFailed(canFix, reason);
     successed = isReportSussessed;
 }
 

@@ -32,6 +32,7 @@ namespace {
 constexpr int bannerWidth = 660;
 constexpr int bannerHeight = 432;
 constexpr int failedHeight = 500;
+constexpr int headerHeight = 302;
 
 // Moves a dialog so that its centre lies on another widget's centre, raised by `up`.
 class CentreOnShow : public QObject
@@ -198,9 +199,9 @@ WineExeLaunchBanner::WineExeLaunchBanner(QWidget *parent)
     layout->setAlignment(Qt::AlignTop);
 
     auto *header = new QLabel(content);
-    header->setFixedSize(bannerWidth, 302);
+    header->setFixedSize(bannerWidth, headerHeight);
     header->setPixmap(QPixmap(QStringLiteral(":/images/background.png"))
-                          .scaled(bannerWidth, 302, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+                          .scaled(bannerWidth, headerHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     headerEffect = new QGraphicsColorizeEffect(header);
     headerEffect->setColor(QColor(0, 0, 0, 200));
     headerEffect->setStrength(0.0);
@@ -327,6 +328,19 @@ void WineExeLaunchBanner::buildFailedView()
     failedView->hide();
     layout->addWidget(failedView);
 
+    // The header darkens when a run fails; the failure's picture stands on it, in the
+    // middle (not a child of the header, whose effect would darken it too).
+    constexpr int pictureWidth = 160;
+    constexpr int pictureHeight = 151;
+    failedPicture = new QLabel(content);
+    failedPicture->setAccessibleName(QStringLiteral("failed_picture"));
+    failedPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    failedPicture->setFixedSize(pictureWidth, pictureHeight);
+    failedPicture->setPixmap(BuiltinIcons::themeIcon(QStringLiteral("zel_package_failed"))
+                                 .pixmap(QSize(pictureWidth, pictureHeight)));
+    failedPicture->move((bannerWidth - pictureWidth) / 2, (headerHeight - pictureHeight) / 2 + 12);
+    failedPicture->hide();
+
     connect(feedbackButton, &BannerCustomButton::clicked, this, &WineExeLaunchBanner::feedBackButtonClicked);
     connect(logsButton, &BannerCustomButton::clicked, this, &WineExeLaunchBanner::showLogsButtonClicked);
     connect(issuesButton, &BannerCustomButton::clicked, this, [] { openHelpManual(tr("Common Issues")); });
@@ -390,6 +404,9 @@ void WineExeLaunchBanner::showFailed(const bool &canRepair, const QString &reaso
     runningView->hide();
     buildFailedView();
     failedView->show();
+    failedPicture->show();
+    failedPicture->raise();
+    ownTitlebar->raise();
     if (!reason.isEmpty()) {
         // A known reason takes the place of the general advice; the buttons stay where
         // they can still help.
@@ -427,6 +444,7 @@ void WineExeLaunchBanner::showRunning()
         debugButton->hide();
         repairRow->hide();
         failedView->hide();
+        failedPicture->hide();
     }
     runningView->show();
     update();

@@ -125,6 +125,8 @@ private:
     BannerCustomButton *logsButton = nullptr;
     BannerCustomButton *issuesButton = nullptr;
     QLabel *hintLabel = nullptr;
+    // The failed view's picture, over the darkened header.
+    QLabel *failedPicture = nullptr;
     QWidget *hintSpacer = nullptr;
     QPushButton *debugButton = nullptr;
     QWidget *repairRow = nullptr;
