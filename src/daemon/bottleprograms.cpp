@@ -286,8 +286,8 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
                                                              entry.value(QStringLiteral("path")).toString());
         icon = extractProgramIcon(bottle, id, exe);
     }
-    if (!icon.isEmpty())
-        text += QStringLiteral("Icon=%1\n").arg(stringValue(icon));
+    // A program without a picture of its own shows that of the program its entry starts.
+    text += QStringLiteral("Icon=%1\n").arg(icon.isEmpty() ? QStringLiteral("kavlin-wine-builder") : stringValue(icon));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
         DBusObject::error(call, QLatin1String(DBusObject::errorFailed), QStringLiteral("cannot write %1").arg(path));

@@ -147,6 +147,11 @@ private Q_SLOTS:
         QCOMPARE(view->selectedEntryIndex(), 0);
         QCOMPARE(view->launchParams(0)->envs, QStringLiteral("A=\"1\""));
         QCOMPARE(view->switcher(ComponentsSwitcherWidget::Dxvk)->currentText(), QStringLiteral("Disabled"));
+        // The programs have no pictures of their own: their tiles show the default one.
+        for (AppEntryButton *tile : view->findChildren<AppEntryButton *>()) {
+            if (!tile->hasIconWidget)
+                QVERIFY2(!tile->iconPixmap().isNull(), qPrintable(tile->text()));
+        }
         BottlesConfigView::closeForBottle(m_bottle);
         QTRY_VERIFY(!BottlesConfigView::findOpened(m_bottle));
     }
@@ -167,12 +172,16 @@ private Q_SLOTS:
                 tiles << tile;
         }
         QCOMPARE(tiles.size(), 30);
-        QVERIFY(!tiles.first()->iconPixmap().isNull());
+        // A tile shows the default picture until its own is decoded.
+        auto hueOf = [](AppEntryButton *tile) {
+            const QImage icon = tile->iconPixmap().toImage();
+            return icon.pixelColor(icon.width() / 2, icon.height() / 2).hue();
+        };
+        const int firstHue = view->launchParams(0)->programId.right(2).toInt() * 11 % 360;
+        QVERIFY(qAbs(hueOf(tiles.first()) - firstHue) <= 2);
         for (int i = 0; i < tiles.size(); ++i) {
-            QTRY_VERIFY(!tiles.at(i)->iconPixmap().isNull());
-            const QImage icon = tiles.at(i)->iconPixmap().toImage();
             const int hue = view->launchParams(i)->programId.right(2).toInt() * 11 % 360;
-            QVERIFY(qAbs(icon.pixelColor(icon.width() / 2, icon.height() / 2).hue() - hue) <= 2);
+            QTRY_VERIFY(qAbs(hueOf(tiles.at(i)) - hue) <= 2);
         }
         closeView(view);
     }

@@ -6,3 +6,4 @@ kwb_add_test(tst_offlinecomponentslist SOURCES tst_offlinecomponentslist.cpp LIB
 kwb_add_test(tst_bottletools SOURCES tst_bottletools.cpp LIBS kwb_bottletools LABELS dbus gui wine TIMEOUT 400
              ENV "KWB_PROGRAM=$<TARGET_FILE:kavlin-wine-builder>")
 add_dependencies(tst_bottletools kavlin-wine-builder)
+kwb_add_test(tst_fileassociations SOURCES tst_fileassociations.cpp LIBS kwb_bottletools LABELS unit)
