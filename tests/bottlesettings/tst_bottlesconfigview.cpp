@@ -500,19 +500,9 @@ private Q_SLOTS:
         QCOMPARE(done.size(), 0);
         QCOMPARE(model->state("vcredist2019"), ComponentsModel::NotInstalled);
 
-        QSignalSpy started(model, &ComponentsModel::startSetup);
-        QSignalSpy missing(model, &ComponentsModel::repositoryMissing);
-        model->activate("vcredist2019");
-        QCOMPARE(started.size(), 1);
-        QCOMPARE(model->state("vcredist2019"), ComponentsModel::Installing);
-        QCOMPARE(model->stateText("vcredist2019"), QStringLiteral("Waiting for Download"));
-        model->activate("vcredist2019"); // busy: nothing happens
-        QCOMPARE(started.size(), 1);
-        QVERIFY(done.wait(120000));
-        QCOMPARE(model->state("vcredist2019"), ComponentsModel::Failed);
-        QCOMPARE(model->stateText("vcredist2019"), QStringLiteral("Installation Failed"));
-        QVERIFY(model->item(model->rowOf("vcredist2019"))->isEnabled());
-        QCOMPARE(missing.size(), 1);
+        // The daemon here has no component repository: the reason stands from the start, no
+        // row offers to install, and a press on a row's button starts nothing.
+        QVERIFY(!model->canInstall());
         QLabel *why = nullptr;
         for (QLabel *label : view->findChildren<QLabel *>()) {
             if (label->accessibleName() == QLatin1String("components_no_repository_tips"))
@@ -520,11 +510,10 @@ private Q_SLOTS:
         }
         QVERIFY(why && !why->isHidden());
         QCOMPARE(why->text(), QStringLiteral("Components cannot be installed because no component repository is set up."));
+        QSignalSpy started(model, &ComponentsModel::startSetup);
         model->activate("vcredist2019");
-        QCOMPARE(started.size(), 2);
-        QVERIFY(why->isHidden());
-        QVERIFY(done.wait(120000));
-        QVERIFY(!why->isHidden());
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(model->state("vcredist2019"), ComponentsModel::NotInstalled);
         closeView(view);
     }
 

@@ -554,6 +554,15 @@ private Q_SLOTS:
     // One rule for program ids and their desktop entries: an id is accepted only when the
     // entry's Exec line carries it unchanged, so the icon starts that very program; what a
     // desktop entry cannot carry is refused by both calls.
+    // The component list tells whether anything can be installed: here no repository is
+    // set up (unless the environment the tests run in names one).
+    void componentListTellsTheRepository()
+    {
+        const bool expected = !qEnvironmentVariable("KAVLIN_WINE_COMPONENTS_URL").isEmpty();
+        QCOMPARE(object(call(QStringLiteral("Components"), QStringLiteral("list"))).value(QStringLiteral("repository")),
+                 QJsonValue(expected));
+    }
+
     void programIdsAndDesktopEntries_data()
     {
         QTest::addColumn<QString>("id");

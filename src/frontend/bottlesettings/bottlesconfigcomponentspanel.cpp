@@ -108,7 +108,6 @@ QWidget *BottlesConfigView::buildComponentsPage()
     m_noRepositoryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     static_cast<DLabel *>(m_noRepositoryLabel)->setForegroundRole(Lyr::Gui::DPalette::TextWarning);
     DFontSizeManager::instance()->bind(m_noRepositoryLabel, DFontSizeManager::T8);
-    m_noRepositoryLabel->hide();
     layout->addWidget(m_noRepositoryLabel);
 
     auto *frame = new DFrame(page);
@@ -125,6 +124,9 @@ QWidget *BottlesConfigView::buildComponentsPage()
     layout->addWidget(frame, 1);
 
     ComponentsModel *model = m_components->components();
+    // Without a component repository the reason stands from the start, and no row offers
+    // to install; otherwise it shows when an installation fails for that reason.
+    m_noRepositoryLabel->setVisible(!model->canInstall());
     connect(model, &ComponentsModel::startSetup, this,
             [this](const QString &name, bool downloading) { setComponentsInstalling(name, downloading); });
     connect(model, &ComponentsModel::setupDone, this, &BottlesConfigView::setComponentsIdle);
