@@ -17,6 +17,7 @@
 #include <wineparamscfgwidget.h>
 #include <widget/dlineedit.h>
 #include <widget/dsearchedit.h>
+#include <widgets/clippedtexttip.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include <QSortFilterProxyModel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -499,6 +501,19 @@ private Q_SLOTS:
         QVERIFY(foreign.wait(60000));
         QCOMPARE(done.size(), 0);
         QCOMPARE(model->state("vcredist2019"), ComponentsModel::NotInstalled);
+
+        // The search field takes the row's room: its long hint shows whole.
+        DSearchEdit *search = nullptr;
+        for (QWidget *w : view->findChildren<QWidget *>()) {
+            if (w->accessibleName() == QLatin1String("components_search_edit"))
+                search = qobject_cast<DSearchEdit *>(w);
+        }
+        QVERIFY(search);
+        auto *pages = qobject_cast<QStackedWidget *>(search->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(pages);
+        pages->setCurrentWidget(search->parentWidget()->parentWidget());
+        QTRY_VERIFY(search->isVisible());
+        QTRY_VERIFY(!isLineEditTextClipped(search->lineEdit()));
 
         // The daemon here has no component repository: the reason stands from the start, no
         // row offers to install, and a press on a row's button starts nothing.

@@ -39,7 +39,8 @@ QWidget *BottlesConfigView::buildComponentsPage()
     tips->setAccessibleName(QStringLiteral("components_tips_widget"));
     DFontSizeManager::instance()->bind(tips, DFontSizeManager::T8);
     auto *tipsLayout = new QHBoxLayout(tips);
-    tipsLayout->setAlignment(Qt::AlignLeft);
+    // The search field takes the row's room (its long hint would be cut at the width a
+    // left-aligned layout gives it); the installing note keeps to the left.
     tipsLayout->setContentsMargins(0, 0, 0, 0);
     auto *search = new DSearchEdit(tips);
     search->setAccessibleName(QStringLiteral("components_search_edit"));
@@ -66,6 +67,9 @@ QWidget *BottlesConfigView::buildComponentsPage()
     tipsLayout->addSpacing(20);
 
     QHBoxLayout *row = descriptionRow(QString(), page);
+    // The row's description is empty here: it gets no share of the room, the tips do.
+    if (QWidget *description = row->itemAt(0)->widget())
+        row->setStretchFactor(description, 0);
     row->insertWidget(0, tips, 1);
     auto *cancel = new CancelButton(page);
     cancel->setText(tr("Cancel"));
