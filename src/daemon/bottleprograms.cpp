@@ -288,8 +288,8 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
                                                              entry.value(QStringLiteral("path")).toString());
         icon = extractProgramIcon(bottle, id, exe);
     }
-    if (!icon.isEmpty())
-        text += QStringLiteral("Icon=%1\n").arg(stringValue(icon));
+    // A program without a picture of its own shows that of the program its entry starts.
+    text += QStringLiteral("Icon=%1\n").arg(icon.isEmpty() ? QStringLiteral("kavlin-wine-builder") : stringValue(icon));
     // Written whole or not at all (a full disk leaves the entry that was there, or none).
     QString error;
     if (!BottleStore::writeFileBelow(desktop, fileName, text.toUtf8(), &error)) {

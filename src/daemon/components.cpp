@@ -5,6 +5,8 @@
 #include "jobqueue.h"
 #include "winerunner.h"
 
+#include <machinepaths.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -195,6 +197,9 @@ QString Components::listJson() const
         lists.insert(type, QJsonObject{{QStringLiteral("installed"), toArray(installed)},
                                        {QStringLiteral("supported"), toArray(supported)}});
     }
+    // Whether anything can be installed at all: the desktop program offers no install
+    // without a repository.
+    lists.insert(QStringLiteral("repository"), !MachinePaths::componentsIndexUrl().isEmpty());
     return compact(lists);
 }
 

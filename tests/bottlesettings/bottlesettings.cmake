@@ -10,3 +10,5 @@ kwb_add_test(tst_bottlesconfigview SOURCES tst_bottlesconfigview.cpp LIBS kwb_bo
 kwb_add_test(tst_debugginglogsview SOURCES tst_debugginglogsview.cpp LIBS kwb_bottlesettings LABELS dbus gui)
 kwb_add_test(tst_componentspanel SOURCES tst_componentspanel.cpp LIBS kwb_bottlesettings LABELS dbus gui
              ENV "KWB_DBUS_CONFIG=${CMAKE_SOURCE_DIR}/tests/backend/nodaemon-session.conf")
+kwb_add_test(tst_overrideeditors SOURCES tst_overrideeditors.cpp LIBS kwb_bottlesettings LABELS dbus gui
+             ENV "KWB_DBUS_CONFIG=${CMAKE_SOURCE_DIR}/tests/backend/nodaemon-session.conf")

@@ -18,6 +18,7 @@
 #include <widget/dlineedit.h>
 #include <widget/dmessagemanager.h>
 #include <widget/dsearchedit.h>
+#include <widgets/clippedtexttip.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include <QSortFilterProxyModel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -148,6 +150,11 @@ private Q_SLOTS:
         QCOMPARE(view->selectedEntryIndex(), 0);
         QCOMPARE(view->launchParams(0)->envs, QStringLiteral("A=\"1\""));
         QCOMPARE(view->switcher(ComponentsSwitcherWidget::Dxvk)->currentText(), QStringLiteral("Disabled"));
+        // The programs have no pictures of their own: their tiles show the default one.
+        for (AppEntryButton *tile : view->findChildren<AppEntryButton *>()) {
+            if (!tile->hasIconWidget)
+                QVERIFY2(!tile->iconPixmap().isNull(), qPrintable(tile->text()));
+        }
         BottlesConfigView::closeForBottle(m_bottle);
         QTRY_VERIFY(!BottlesConfigView::findOpened(m_bottle));
     }
@@ -168,11 +175,14 @@ private Q_SLOTS:
                 tiles << tile;
         }
         QCOMPARE(tiles.size(), 30);
+        // A tile shows the default picture until its own is decoded off the GUI thread.
+        auto hueOf = [](AppEntryButton *tile) {
+            const QImage icon = tile->iconPixmap().toImage();
+            return icon.pixelColor(icon.width() / 2, icon.height() / 2).hue();
+        };
         for (int i = 0; i < tiles.size(); ++i) {
-            QTRY_VERIFY(!tiles.at(i)->iconPixmap().isNull());
-            const QImage icon = tiles.at(i)->iconPixmap().toImage();
             const int hue = view->launchParams(i)->programId.right(2).toInt() * 11 % 360;
-            QVERIFY(qAbs(icon.pixelColor(icon.width() / 2, icon.height() / 2).hue() - hue) <= 2);
+            QTRY_VERIFY(qAbs(hueOf(tiles.at(i)) - hue) <= 2);
         }
         closeView(view);
     }
@@ -498,19 +508,22 @@ private Q_SLOTS:
         QCOMPARE(done.size(), 0);
         QCOMPARE(model->state("vcredist2019"), ComponentsModel::NotInstalled);
 
-        QSignalSpy started(model, &ComponentsModel::startSetup);
-        QSignalSpy missing(model, &ComponentsModel::repositoryMissing);
-        model->activate("vcredist2019");
-        QCOMPARE(started.size(), 1);
-        QCOMPARE(model->state("vcredist2019"), ComponentsModel::Installing);
-        QCOMPARE(model->stateText("vcredist2019"), QStringLiteral("Waiting for Download"));
-        model->activate("vcredist2019"); // busy: nothing happens
-        QCOMPARE(started.size(), 1);
-        QVERIFY(done.wait(120000));
-        QCOMPARE(model->state("vcredist2019"), ComponentsModel::Failed);
-        QCOMPARE(model->stateText("vcredist2019"), QStringLiteral("Installation Failed"));
-        QVERIFY(model->item(model->rowOf("vcredist2019"))->isEnabled());
-        QCOMPARE(missing.size(), 1);
+        // The search field takes the row's room: its long hint shows whole.
+        DSearchEdit *search = nullptr;
+        for (QWidget *w : view->findChildren<QWidget *>()) {
+            if (w->accessibleName() == QLatin1String("components_search_edit"))
+                search = qobject_cast<DSearchEdit *>(w);
+        }
+        QVERIFY(search);
+        auto *pages = qobject_cast<QStackedWidget *>(search->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(pages);
+        pages->setCurrentWidget(search->parentWidget()->parentWidget());
+        QTRY_VERIFY(search->isVisible());
+        QTRY_VERIFY(!isLineEditTextClipped(search->lineEdit()));
+
+        // The daemon here has no component repository: the reason stands from the start, no
+        // row offers to install, and a press on a row's button starts nothing.
+        QVERIFY(!model->canInstall());
         QLabel *why = nullptr;
         for (QLabel *label : view->findChildren<QLabel *>()) {
             if (label->accessibleName() == QLatin1String("components_no_repository_tips"))
@@ -518,11 +531,10 @@ private Q_SLOTS:
         }
         QVERIFY(why && !why->isHidden());
         QCOMPARE(why->text(), QStringLiteral("Components cannot be installed because no component repository is set up."));
+        QSignalSpy started(model, &ComponentsModel::startSetup);
         model->activate("vcredist2019");
-        QCOMPARE(started.size(), 2);
-        QVERIFY(why->isHidden());
-        QVERIFY(done.wait(120000));
-        QVERIFY(!why->isHidden());
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(model->state("vcredist2019"), ComponentsModel::NotInstalled);
         closeView(view);
     }
 

@@ -212,6 +212,36 @@ private Q_SLOTS:
         QCOMPARE(OverrideRules::overrideModeValue(99), QStringLiteral("n"));
     }
 
+    // The replacement fonts offered: one entry per family, by the name fontconfig knows,
+    // although the font database names a family of several foundries once per foundry.
+    void replacementFamilies_data()
+    {
+        QTest::addColumn<QStringList>("families");
+        QTest::addColumn<QStringList>("leaveOut");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("one family of two foundries")
+            << QStringList{"Arial", "C059 [UKWN]", "C059 [urw]", "DejaVu Sans"} << QStringList()
+            << QStringList{"Arial", "C059", "DejaVu Sans"};
+        QTest::newRow("a foundry tag with a blank, and the plain name as well")
+            << QStringList{"Nimbus Sans [URW ]", "Nimbus Sans", "Nimbus Sans [urw]"} << QStringList()
+            << QStringList{"Nimbus Sans"};
+        QTest::newRow("names differing in letter case only")
+            << QStringList{"Noto Sans", "noto sans"} << QStringList() << QStringList{"Noto Sans"};
+        QTest::newRow("own symbol font left out, also by a tagged name")
+            << QStringList{"Kavlin Wine Icons [UKWN]", "Kavlin Wine Icons", "WenQuanYi Micro Hei"}
+            << QStringList{"Kavlin Wine Icons"} << QStringList{"WenQuanYi Micro Hei"};
+        QTest::newRow("brackets inside a name stay")
+            << QStringList{"Font [Beta] Sans"} << QStringList() << QStringList{"Font [Beta] Sans"};
+        QTest::newRow("a name that is only a tag stays") << QStringList{"[x]"} << QStringList() << QStringList{"[x]"};
+    }
+    void replacementFamilies()
+    {
+        QFETCH(QStringList, families);
+        QFETCH(QStringList, leaveOut);
+        QTEST(OverrideRules::uniqueFontFamilies(families, leaveOut), "offered");
+        QCOMPARE(OverrideRules::plainFontFamily(QStringLiteral("P052 [urw]")), QStringLiteral("P052"));
+    }
+
     // Core DLLs cannot be overridden in any spelling; the embedded lists are complete.
     void embeddedLists()
     {

@@ -1,6 +1,8 @@
 #include "fakebackend.h"
 
 #include <backend/bottlesconfig.h>
+#include <backend/componentmanager.h>
+#include <bottlesconfigview.h>
 #include <componentslistview.h>
 #include <componentsmodel.h>
 
@@ -15,12 +17,52 @@ class TestComponentsPanel : public QObject
 
     FakeBackend m_fake;
 
+    // What the backend's component list says of its repository.
+    void setRepository(bool setUp)
+    {
+        m_fake.setReply("Components", "list", {QStringLiteral("{\"repository\":%1}").arg(setUp ? "true" : "false")});
+        ComponentManager::instance()->list();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_fake.start());
         m_fake.setReply("Bottles", "installDependency", {});
         m_fake.setReply("Bottles", "reinstallDependency", {});
+        setRepository(true);
+    }
+
+    // Without a component repository no row offers to install, pressing where its button
+    // would be sends nothing, and the reason stands above the list.
+    void noRepository()
+    {
+        setRepository(false);
+        m_fake.clearCalls();
+        BottlesConfigView view("nothing-to-load");
+        ComponentsListView *list = view.findChild<ComponentsListView *>();
+        QVERIFY(list);
+        ComponentsModel *model = list->components();
+        QVERIFY(!model->canInstall());
+        model->bottleName = "b1";
+        QWidget *reason = nullptr;
+        for (QWidget *w : view.findChildren<QWidget *>())
+            if (w->accessibleName() == QLatin1String("components_no_repository_tips"))
+                reason = w;
+        QVERIFY(reason);
+        QVERIFY(!reason->isHidden());
+        list->resize(600, 400);
+        list->show();
+        const QModelIndex first = list->model()->index(0, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          ComponentsItemDelegate::buttonRect(list->visualRect(first)).center());
+        model->activate("vcredist2019");
+        QCOMPARE(model->state("vcredist2019"), ComponentsModel::NotInstalled);
+        BottlesConfig::instance()->get("sync");
+        QVERIFY(m_fake.calls("Bottles", "installDependency").isEmpty());
+        setRepository(true);
+        ComponentsListView offering;
+        QVERIFY(offering.components()->canInstall());
     }
 
     void failedInstall_data()

@@ -8,3 +8,4 @@ kwb_add_test(tst_bottlefilereaders SOURCES tst_bottlefilereaders.cpp LIBS kwb_bo
 kwb_add_test(tst_bottletools SOURCES tst_bottletools.cpp LIBS kwb_bottletools LABELS dbus gui wine TIMEOUT 400
              ENV "KWB_PROGRAM=$<TARGET_FILE:kavlin-wine-builder>")
 add_dependencies(tst_bottletools kavlin-wine-builder)
+kwb_add_test(tst_fileassociations SOURCES tst_fileassociations.cpp LIBS kwb_bottletools LABELS unit)

@@ -36,6 +36,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QMimeDatabase>
 #include <QtTest>
 
 #include <signal.h>
@@ -301,7 +302,12 @@ private Q_SLOTS:
         QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral(".kwbt"));
         QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("Kavlin Test Document"));
         QCOMPARE(model->index(2, 2).data().toString(), QStringLiteral(".wri"));
-        QCOMPARE(model->index(2, 3).data().toString(), QStringLiteral("wrifile"));
+        // It has no description of its own: the desktop's description of the file type.
+        QCOMPARE(model->index(2, 3).data().toString(),
+                 QMimeDatabase().mimeTypeForFile("file.wri", QMimeDatabase::MatchExtension).comment());
+        // No program registered a picture the desktop could decode: each row still has one.
+        for (int row = 0; row < model->rowCount(); ++row)
+            QVERIFY(!model->index(row, 1).data(Qt::DecorationRole).value<QIcon>().isNull());
         QCOMPARE(model->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));

@@ -1,5 +1,8 @@
+#include <offlinecomponentsdialog.h>
 #include <offlinecomponentslistview.h>
 #include <offlinecomponentsmodel.h>
+
+#include <QAbstractButton>
 
 #include <QApplication>
 #include <QHash>
@@ -163,6 +166,37 @@ private Q_SLOTS:
         QCOMPARE(importStatusText("downloading"), QString());
         QCOMPARE(importStatusText("running"), QStringLiteral("Importing"));
         QCOMPARE(importStatusText("ok"), QStringLiteral("Imported"));
+    }
+
+    // With nothing chosen, Import can do nothing: it looks disabled (not in the colour of
+    // the recommended button) and its tool tip says what to do first.
+    void importWithNothingChosen()
+    {
+        OfflineComponentsImportDialog dialog(QStringLiteral("bottle"));
+        dialog.show();
+        QAbstractButton *import = dialog.getButton(1);
+        QCOMPARE(import->text(), QStringLiteral("Import"));
+        QVERIFY(!import->isEnabled());
+        QCOMPARE(import->toolTip(), QStringLiteral("Choose the exported components with \"Select Manually\" first"));
+        // Pixels of the highlight colour: the recommended button's text while it can be pressed.
+        const QColor highlight = import->palette().color(QPalette::Active, QPalette::Highlight);
+        auto highlighted = [&highlight](const QImage &image) {
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (qAbs(c.red() - highlight.red()) + qAbs(c.green() - highlight.green())
+                            + qAbs(c.blue() - highlight.blue()) < 60)
+                        ++count;
+                }
+            return count;
+        };
+        QCOMPARE(highlighted(import->grab().toImage()), 0);
+        dialog.model()->addComponent(QStringLiteral("vcrun2019"));
+        dialog.model()->setComponentChecked(QStringLiteral("vcrun2019"), true);
+        QVERIFY(import->isEnabled());
+        QVERIFY(import->toolTip().isEmpty());
+        QVERIFY(highlighted(import->grab().toImage()) > 0);
     }
 };
 

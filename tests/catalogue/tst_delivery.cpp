@@ -319,6 +319,16 @@ private Q_SLOTS:
         QVERIFY(form->validateInputs(false));
         QSignalSpy finished(form, &QDialog::finished);
         form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        // The reason stands under the version field, which covers nothing: the form grew
+        // for it and the next field is below it.
+        FieldNote *note = form->versionField()->note();
+        QVERIFY(note);
+        QTRY_VERIFY(note->isVisible());
+        QCOMPARE(note->text(), form->versionField()->inputError());
+        QTRY_VERIFY(form->height() >= form->minimumSizeHint().height());
+        QVERIFY(note->mapTo(form, QPoint(0, note->height())).y() <= form->downloadUrlField()->mapTo(form, QPoint()).y());
+        QVERIFY(form->getButton(1)->mapTo(form, QPoint(0, form->getButton(1)->height())).y() <= form->height());
         form->getButton(1)->click();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), 0);

@@ -283,7 +283,55 @@ private Q_SLOTS:
         };
         QCOMPARE(markerOf(0), QStringLiteral("*"));
         QCOMPARE(markerOf(1), QStringLiteral(" "));
-        QCOMPARE(layout->itemAt(1, QFormLayout::FieldRole)->widget(), second);
+        // A line edit stands in its row with its note under it.
+        QWidget *cell = layout->itemAt(1, QFormLayout::FieldRole)->widget();
+        QCOMPARE(second->parentWidget(), cell);
+        QVERIFY(static_cast<FormLineEdit *>(second)->note());
+        QCOMPARE(static_cast<FormLineEdit *>(second)->note()->parentWidget(), cell);
+    }
+
+    // In a form, what a field's box cannot show takes room under the field, covering no
+    // other field: a broken rule (for as long as it is broken), and a hint too long for the
+    // box (which then draws no hint of its own).
+    void noteUnderTheField_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("note");
+        const QString hint = QStringLiteral("Please provide a link for retesting, favor official links where available");
+        QTest::newRow("narrow form, empty") << 420 << QString() << hint;
+        QTest::newRow("wide form, empty") << 1200 << QString() << QString();
+        QTest::newRow("narrow form, a broken rule") << 420 << QStringLiteral("http") << QStringLiteral("Please enter a valid URL");
+        QTest::newRow("wide form, a broken rule") << 1200 << QStringLiteral("http") << QStringLiteral("Please enter a valid URL");
+        QTest::newRow("narrow form, a good link") << 420 << QStringLiteral("https://example.org/a.exe") << hint;
+    }
+    void noteUnderTheField()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, typed);
+        QFETCH(QString, note);
+        QWidget form;
+        FormLineEdit *link = createDownloadUrlEdit(&form);
+        link->setPlaceholderText("Please provide a link for retesting, favor official links where available");
+        FormLineEdit *size = createPackageSizeEdit(&form, 0.0, 1048576.0);
+        QFormLayout *layout = createFormLayout({{true, "EXE download link:", link}, {true, "EXE file size:", size}}, &form);
+        form.resize(width, 200);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        if (!typed.isEmpty())
+            QTest::keyClicks(link, typed);
+        FieldNote *shown = link->note();
+        QTRY_COMPARE(shown->isVisible() ? shown->text() : QString(), note);
+        QCOMPARE(link->isAlertMessageVisible(), false);
+        // The edit draws its own hint only where the note does not.
+        QCOMPARE(link->palette().color(QPalette::PlaceholderText).alpha() == 0, shown->showsHint());
+        if (shown->isVisible()) {
+            layout->activate();
+            const QRect noteRect(shown->mapTo(&form, QPoint()), shown->size());
+            const QRect next(size->mapTo(&form, QPoint()), size->size());
+            QVERIFY(!noteRect.intersects(next));
+            QVERIFY(noteRect.bottom() < next.top());
+        }
     }
 
     void categories()

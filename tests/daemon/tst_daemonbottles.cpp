@@ -561,6 +561,15 @@ private Q_SLOTS:
     // One rule for program ids and their desktop entries: an id is accepted only when the
     // entry's Exec line carries it unchanged, so the icon starts that very program; what a
     // desktop entry cannot carry is refused by both calls.
+    // The component list tells whether anything can be installed: here no repository is
+    // set up (unless the environment the tests run in names one).
+    void componentListTellsTheRepository()
+    {
+        const bool expected = !qEnvironmentVariable("KAVLIN_WINE_COMPONENTS_URL").isEmpty();
+        QCOMPARE(object(call(QStringLiteral("Components"), QStringLiteral("list"))).value(QStringLiteral("repository")),
+                 QJsonValue(expected));
+    }
+
     void programIdsAndDesktopEntries_data()
     {
         QTest::addColumn<QString>("id");
@@ -660,8 +669,9 @@ private Q_SLOTS:
 
     // A desktop entry's icon is decoded in full by the desktop: a file of the bottle is taken
     // only when it is a regular file (not through a link) whose header keeps within the
-    // size of an icon; otherwise the executable's icon stands in (none here: the program's
-    // file is missing).
+    // size of an icon; otherwise the executable's icon stands in, and without one (the
+    // program's file is missing here) the desktop program's own icon: the entry always
+    // has a picture.
     void desktopEntryIconsKeepWithinAnIcon_data()
     {
         QTest::addColumn<QString>("kind");
@@ -716,7 +726,8 @@ private Q_SLOTS:
         QVERIFY2(entryFile.open(QIODevice::ReadOnly), qPrintable(path));
         const QString text = QString::fromUtf8(entryFile.readAll());
         const QRegularExpressionMatch line = QRegularExpression(QStringLiteral("\nIcon=([^\n]+)\n")).match(text);
-        QCOMPARE(line.hasMatch() && line.captured(1).contains(icon), taken);
+        QVERIFY2(line.hasMatch(), qPrintable(text));
+        QCOMPARE(line.captured(1), taken ? icon : QStringLiteral("kavlin-wine-builder"));
         QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
     }
 

@@ -194,6 +194,7 @@ private Q_SLOTS:
                                      .contains(QStringLiteral("kwb-test-runner")),
                                  30000);
         const QJsonObject lists = object(call(QStringLiteral("Components"), QStringLiteral("list")));
+        QCOMPARE(lists.value(QStringLiteral("repository")), QJsonValue(true));
         QVERIFY(lists.value(QStringLiteral("runner")).toObject().value(QStringLiteral("installed")).toArray()
                     .contains(QStringLiteral("kavlin-wine10-stable")));
         QVERIFY(lists.value(QStringLiteral("dxvk")).toObject().value(QStringLiteral("supported")).toArray().contains(QStringLiteral("dxvk-test")));

@@ -5,6 +5,8 @@
 #include "fakebackend.h"
 #include "fakedesktopservices.h"
 
+#include <componentmanager.h>
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -40,6 +42,7 @@ private slots:
 
 private:
     void setBottle(const QString &path);
+    void setRepository(bool setUp);
     void writeLog(const QString &uuid, const QStringList &lines);
 
     QTemporaryDir m_dir;
@@ -61,6 +64,13 @@ void TestProgramAppFixer::init()
     setBottle(m_dir.path());
 }
 
+// What the backend's component list says of its repository.
+void TestProgramAppFixer::setRepository(bool setUp)
+{
+    m_backend.setReply("Components", "list", {json({{"repository", setUp}})});
+    ComponentManager::instance()->list();
+}
+
 void TestProgramAppFixer::setBottle(const QString &path)
 {
     QJsonObject entry{{"id", "U1"}, {"name", "Notepad Plus"}, {"path", "C:\\np.exe"}};
@@ -80,14 +90,18 @@ void TestProgramAppFixer::fetch_data()
     QTest::addColumn<QStringList>("log"); // empty: no log file
     QTest::addColumn<bool>("notify");
     QTest::addColumn<QStringList>("components");
+    QTest::addColumn<bool>("repository"); // a component repository is set up
 
     const QString plain = "0024:trace:seh:nothing here";
-    QTest::newRow("mono only") << QStringList{plain, kMonoLine} << true << QStringList{"mono11"};
+    QTest::newRow("mono only") << QStringList{plain, kMonoLine} << true << QStringList{"mono11"} << true;
     QTest::newRow("components win over mono")
-        << QStringList{kMonoLine, kMsvcpLine, kGeckoLine} << true << QStringList{"gecko", "vcredist2015"};
-    QTest::newRow("notify off") << QStringList{kMsvcpLine} << false << QStringList{"vcredist2015"};
-    QTest::newRow("nothing found") << QStringList{plain, "0024:fixme:x:y"} << true << QStringList();
-    QTest::newRow("no log") << QStringList() << true << QStringList();
+        << QStringList{kMonoLine, kMsvcpLine, kGeckoLine} << true << QStringList{"gecko", "vcredist2015"} << true;
+    QTest::newRow("notify off") << QStringList{kMsvcpLine} << false << QStringList{"vcredist2015"} << true;
+    QTest::newRow("nothing found") << QStringList{plain, "0024:fixme:x:y"} << true << QStringList() << true;
+    QTest::newRow("no log") << QStringList() << true << QStringList() << true;
+    // The repair would install the components: with no repository to install them from,
+    // it is not offered.
+    QTest::newRow("no component repository") << QStringList{kMsvcpLine} << true << QStringList{"vcredist2015"} << false;
 }
 
 void TestProgramAppFixer::fetch()
@@ -95,6 +109,8 @@ void TestProgramAppFixer::fetch()
     QFETCH(QStringList, log);
     QFETCH(bool, notify);
     QFETCH(QStringList, components);
+    QFETCH(bool, repository);
+    setRepository(repository);
 
     const QString uuid = QString("U1");
     QFile::remove(m_dir.filePath("logs/wine-program-U1.txt"));
@@ -115,7 +131,7 @@ void TestProgramAppFixer::fetch()
         QVERIFY(!record.parsedLogs.isEmpty());
         QVERIFY(!record.parsedLogs.contains("0024:trace:seh:nothing here"));
     }
-    if (!notify || components.isEmpty()) {
+    if (!notify || components.isEmpty() || !repository) {
         QCOMPARE(m_desktop.notifications().size(), 0);
         return;
     }
@@ -132,6 +148,7 @@ void TestProgramAppFixer::fetch()
 
 void TestProgramAppFixer::unsafeNamesGetNoAction()
 {
+    setRepository(true);
     writeLog("U1", {kMsvcpLine});
     // A bottle name with a comma would add an argument of its own when the desktop splits
     // the command line.

@@ -74,7 +74,11 @@ private Q_SLOTS:
         QTest::newRow("script without Name") << ymlPath << QByteArray("devName: A\n") << networkText << true;
         QTest::newRow("script is not YAML") << ymlPath << QByteArray("Name: [\n") << networkText << true;
         QTest::newRow("package name that is an option")
-            << ymlPath << QByteArray("Name: A\nDebInfo:\n  wine_deps: '--admindir=/tmp'\n") << networkText << true;
+            << ymlPath << QByteArray("Name: A\nDebInfo:\n  wine_deps: '--admindir=/tmp'\n")
+            << "The install script of Notepad Plus was refused: it names packages that cannot be installed." << true;
+        QTest::newRow("wine command that is no package name")
+            << ymlPath << QByteArray("Name: A\nDebInfo:\n  wine_cmd: 'wine; rm -rf ~'\n")
+            << "The install script of Notepad Plus was refused: it names packages that cannot be installed." << true;
     }
 
     void refusals()

@@ -48,11 +48,12 @@ class TestExecutorRepair : public QObject
         file.write(text);
     }
 
-    void setComponents(const QStringList &installed, const QStringList &supported)
+    void setComponents(const QStringList &installed, const QStringList &supported, bool repository = true)
     {
         m_fake.setReply("Components", "list",
                         {json({{"runner", QJsonObject{{"installed", QJsonArray::fromStringList(installed)},
-                                                       {"supported", QJsonArray::fromStringList(supported)}}}})});
+                                                       {"supported", QJsonArray::fromStringList(supported)}}},
+                               {"repository", repository}})});
         ComponentManager::instance()->list();
     }
 
@@ -129,6 +130,26 @@ private Q_SLOTS:
                  QVariantList({bottle, QString("kwbdll"), QString("n,b")}));
         QCOMPARE(m_fake.calls("Bottles", "setRunner").size(), 0);
         delete executor;
+    }
+
+    // The same log where the backend has no component repository: a repair would have to
+    // install the component, so none is offered, and the reason says why.
+    void noRepairWithoutRepository()
+    {
+        scriptBottle(QStringLiteral("no-such-runner"));
+        setComponents({QStringLiteral("kavlin-wine10-stable")}, {QStringLiteral("kavlin-wine-staging")}, false);
+        m_fake.setReply("Bottles", "getExternalProgramsDllList", {QString("[\"kwbdll\"]")});
+        writeLog("err:module:import_dll Library MFC42.DLL (which is needed by L\"C:\\\\x.exe\") not found\n"
+                 "wine: Call from 7BC2BA20 to unimplemented function ntdll.dll.RtlFoo, aborting\n");
+        Outcome outcome;
+        QScopedPointer<ExeFileExecutor> executor(makeExecutor(outcome));
+        executor->initEnvironment();
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.failures.size(), 1, 60000);
+        QCOMPARE(outcome.failures.first(), qMakePair(false, false));
+        QCOMPARE(executor->failureReason(),
+                 QStringLiteral("The program needs mfc42, which cannot be installed because no component repository is set up."));
+        QVERIFY(m_fake.calls("Bottles", "installDependency").isEmpty());
+        QVERIFY(m_fake.calls("Bottles", "setRunner").isEmpty());
     }
 
     // No window and nothing in the log: one switch to the staging runner, then the final

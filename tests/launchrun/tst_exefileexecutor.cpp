@@ -158,18 +158,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reported");
         QTest::addColumn<int>("mode");
         QTest::addColumn<Decision>("expected");
+        QTest::addColumn<bool>("repository");
 
-        QTest::newRow("components offered") << true << false << false << false << false << false << false << 1 << Decision::OfferRepair;
-        QTest::newRow("components after repair") << true << true << true << true << true << true << false << 1 << Decision::ApplyFixes;
-        QTest::newRow("fonts offered") << false << true << false << false << false << false << false << 1 << Decision::OfferRepairIfMode;
-        QTest::newRow("dlls after repair") << false << false << true << true << false << false << false << 0 << Decision::ApplyFixes;
-        QTest::newRow("no window, staging offered") << false << false << false << false << true << true << false << 1 << Decision::OfferStagingRetry;
-        QTest::newRow("no window, program run") << false << false << false << false << true << true << false << 0 << Decision::FailNoRetry;
-        QTest::newRow("no window, no staging") << false << false << false << false << true << false << false << 1 << Decision::ReportFailure;
-        QTest::newRow("no window after repair") << false << false << false << true << true << true << false << 1 << Decision::ReportFailure;
-        QTest::newRow("clean end") << false << false << false << false << false << true << false << 1 << Decision::ReportSuccess;
-        QTest::newRow("clean end after repair") << false << false << false << true << false << true << false << 0 << Decision::ReportSuccess;
-        QTest::newRow("outcome given already") << false << false << false << true << true << false << true << 1 << Decision::Nothing;
+        QTest::newRow("components offered") << true << false << false << false << false << false << false << 1 << Decision::OfferRepair << true;
+        QTest::newRow("components after repair") << true << true << true << true << true << true << false << 1 << Decision::ApplyFixes << true;
+        QTest::newRow("fonts offered") << false << true << false << false << false << false << false << 1 << Decision::OfferRepairIfMode << true;
+        QTest::newRow("dlls after repair") << false << false << true << true << false << false << false << 0 << Decision::ApplyFixes << true;
+        QTest::newRow("no window, staging offered") << false << false << false << false << true << true << false << 1 << Decision::OfferStagingRetry << true;
+        QTest::newRow("no window, program run") << false << false << false << false << true << true << false << 0 << Decision::FailNoRetry << true;
+        QTest::newRow("no window, no staging") << false << false << false << false << true << false << false << 1 << Decision::ReportFailure << true;
+        QTest::newRow("no window after repair") << false << false << false << true << true << true << false << 1 << Decision::ReportFailure << true;
+        QTest::newRow("clean end") << false << false << false << false << false << true << false << 1 << Decision::ReportSuccess << true;
+        QTest::newRow("clean end after repair") << false << false << false << true << false << true << false << 0 << Decision::ReportSuccess << true;
+        QTest::newRow("outcome given already") << false << false << false << true << true << false << true << 1 << Decision::Nothing << true;
+        // Without a component repository a repair that needs components cannot work: none
+        // is offered. One of fonts or DLLs alone still is.
+        QTest::newRow("components, no repository") << true << false << false << false << false << false << false << 1 << Decision::FailNoRepository << false;
+        QTest::newRow("components and fonts, no repository") << true << true << true << false << true << false << false << 1 << Decision::FailNoRepository << false;
+        QTest::newRow("fonts, no repository") << false << true << false << false << false << false << false << 1 << Decision::OfferRepairIfMode << false;
     }
 
     void decide()
@@ -183,7 +189,9 @@ private Q_SLOTS:
         QFETCH(bool, reported);
         QFETCH(int, mode);
         QFETCH(Decision, expected);
+        QFETCH(bool, repository);
         ExeFileExecutor::Findings findings;
+        findings.componentsInstallable = repository;
         findings.components = components;
         findings.fonts = fonts;
         findings.dlls = dlls;

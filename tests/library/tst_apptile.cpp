@@ -13,6 +13,9 @@
 #include <backend/bottlesconfig.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -81,6 +84,14 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // The repair that the fixer offers installs components: the daemon (started by the
+        // first call below) has a component repository; its address is never asked here.
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QDBusMessage environment = QDBusMessage::createMethodCall(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "UpdateActivationEnvironment");
+        environment << QVariant::fromValue(
+            QMap<QString, QString>{{"KAVLIN_WINE_COMPONENTS_URL", "http://127.0.0.1:9/index.json"}});
+        QCOMPARE(QDBusConnection::sessionBus().call(environment).type(), QDBusMessage::ReplyMessage);
         QVERIFY(m_share.isValid() && m_record.isValid());
         QVERIFY(QDir().mkpath(m_share.filePath("service")));
         QVERIFY(QFile::copy(QFINDTESTDATA("recording-launcher.py"), launcherScript()));

@@ -8,6 +8,10 @@
 #include <widgets/searchwidgets.h>
 #include <widgets/tipswidgets.h>
 
+#include <widget/dmessagemanager.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QtTest>
@@ -35,6 +39,46 @@ private Q_SLOTS:
                  QRect(10, 10, size.width() - 20, view.header()->sizeHint().height()));
         QVERIFY(!view.header()->actionButton->isVisible());
         QCOMPARE(view.addButton()->size(), QSize(110, 36));
+    }
+
+    // "Quick Start" opens the help manual; without a help manual on the desktop it says so
+    // instead of doing nothing.
+    void quickStart_data()
+    {
+        QTest::addColumn<bool>("manual");
+        QTest::newRow("help manual present") << true;
+        QTest::newRow("no help manual") << false;
+    }
+    void quickStart()
+    {
+        QFETCH(bool, manual);
+        FakeDesktopServices desktop;
+        if (manual)
+            QVERIFY(desktop.start(FakeDesktopServices::Manual));
+        SearchWidget search;
+        AppLocalView page(&search);
+        page.resize(760, 640);
+        page.show();
+        auto *view = page.findChild<DefaultAppsWidget *>();
+        QVERIFY(view);
+        auto messages = [&page] {
+            QStringList texts;
+            for (auto *message : page.findChildren<Lyr::Widget::DFloatingMessage *>())
+                texts << message->message();
+            return texts;
+        };
+        view->quickStartButton()->click();
+        if (!manual) {
+            QTRY_COMPARE(messages(), QStringList{"The help manual is not installed on this computer."});
+            return;
+        }
+        QTRY_COMPARE(desktop.manualCalls().size(), 1);
+        QCOMPARE(desktop.manualCalls().first().title, QString());
+        // One more round trip to the bus: the manual's answer has come in by then.
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
+        QCoreApplication::processEvents();
+        QCOMPARE(messages(), QStringList());
     }
 
     void buttons()

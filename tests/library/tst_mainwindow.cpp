@@ -17,8 +17,12 @@
 
 #include <widget/dtitlebar.h>
 
+#include <QApplication>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QtTest>
@@ -44,12 +48,49 @@ private:
         return model->index(row, 0, model->index(group, 0));
     }
     QModelIndexList selected() const { return view()->sidebar()->selectionModel()->selectedIndexes(); }
+    static QScrollArea *scrollArea(QWidget *page, const QString &name)
+    {
+        for (QScrollArea *area : page->findChildren<QScrollArea *>())
+            if (area->accessibleName() == name)
+                return area;
+        return nullptr;
+    }
+    // Every tile shown in the area lies wholly inside its view, clear of its scroll bar.
+    static QString tilesCut(QScrollArea *area, const QList<AppItemWidget *> &tiles)
+    {
+        const QRect view(area->viewport()->mapTo(area, QPoint(0, 0)), area->viewport()->size());
+        const QScrollBar *bar = area->verticalScrollBar();
+        const QRect barRect(bar->mapTo(area, QPoint(0, 0)), bar->size());
+        QStringList cut;
+        int shown = 0;
+        for (AppItemWidget *tile : tiles) {
+            if (!tile->isVisible())
+                continue;
+            ++shown;
+            const QRect rect(tile->mapTo(area, QPoint(0, 0)), tile->geometry().size());
+            if (rect.left() < view.left() || rect.right() > view.right() || rect.intersects(barRect))
+                cut << QStringLiteral("%1 at %2..%3 (view to %4, bar from %5)")
+                           .arg(tile->name()).arg(rect.left()).arg(rect.right()).arg(view.right()).arg(barRect.left());
+        }
+        if (shown < 4)
+            cut << QStringLiteral("only %1 tiles shown").arg(shown);
+        return cut.join(QStringLiteral("; "));
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         m_window = new Mainwindow;
         QCOMPARE(m_window->size(), QSize(950, 700));
+        // Programs enough for more rows of tiles than My Apps has room for.
+        QJsonObject many;
+        for (int i = 0; i < 14; ++i) {
+            const QString id = QStringLiteral("44444444-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+            many.insert(id, QJsonObject{{"id", id}, {"name", QStringLiteral("Tile %1").arg(i)}, {"path", "C:\\t.exe"},
+                                        {"icon", ""}, {"arguments", ""}, {"envs", QJsonObject()}, {"stars", 0},
+                                        {"created_time", QStringLiteral("2023-01-01 10:%1:00").arg(i, 2, 10, QLatin1Char('0'))}});
+        }
+        QVERIFY(KwbTest::writeBottle(QStringLiteral("many tiles"), many));
         QVERIFY(!view()->pagesBuilt());
         QVERIFY(!m_window->feedbackAction());
         QVERIFY(m_window->titlebarShadowEnabled());
@@ -138,6 +179,66 @@ private Q_SLOTS:
         for (AppItemWidget *tile : page->tiles())
             names << tile->name();
         QVERIFY2(names.contains("Filed Early"), qPrintable(names.join(',')));
+        view()->onItemClicked(item(IndexView::AllAppsGroup, 0));
+    }
+
+    // In the window's fixed size, both columns of tiles stand clear of the scroll bar, in the
+    // library and in its search results.
+    void myAppsTilesClearTheScrollBar()
+    {
+        m_window->showMyApps();
+        AppLocalView *page = view()->appLocalView();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->tiles().size() >= 14, 60000);
+        QScrollArea *list = scrollArea(page, "applistview_bottomwidget");
+        QVERIFY(list);
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        QTRY_COMPARE(tilesCut(list, page->gridTiles()), QString());
+        m_window->searchWidget()->setText("Tile");
+        QScrollArea *results = scrollArea(page, "appsearchview_scrollarea");
+        QVERIFY(results);
+        QTRY_VERIFY(!page->hasPendingResults());
+        QTRY_VERIFY(results->verticalScrollBar()->isVisible());
+        QTRY_COMPARE(tilesCut(results, page->resultTiles()), QString());
+        m_window->searchWidget()->setText(QString());
+        view()->onItemClicked(item(IndexView::AllAppsGroup, 0));
+    }
+
+    // Tab moves from the header's button through the tiles' buttons, and each shows that it
+    // has the focus: no stop holds the focus unseen.
+    void myAppsShowsTheKeyboardFocus()
+    {
+        m_window->showMyApps();
+        AppLocalView *page = view()->appLocalView();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->tiles().size() >= 14, 60000);
+        m_window->activateWindow();
+        QApplication::setActiveWindow(m_window);
+        QTRY_VERIFY(m_window->isActiveWindow());
+        QWidget *add = nullptr;
+        for (QWidget *w : page->findChildren<QWidget *>())
+            if (w->accessibleName() == QLatin1String("applistview_addappbtn"))
+                add = w;
+        QVERIFY(add);
+        add->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), add);
+        QStringList stops;
+        for (int i = 0; i < 4; ++i) {
+            QWidget *before = QApplication::focusWidget();
+            QTest::keyClick(before, Qt::Key_Tab);
+            QWidget *stop = QApplication::focusWidget();
+            QVERIFY(stop && stop != before);
+            AppItemWidget *tile = nullptr;
+            for (QWidget *w = stop; w && !tile; w = w->parentWidget())
+                tile = qobject_cast<AppItemWidget *>(w);
+            QVERIFY2(tile && qobject_cast<QPushButton *>(stop), stop->metaObject()->className());
+            stops << tile->name() + "/" + stop->accessibleName();
+            const QImage focused = stop->grab().toImage();
+            stop->clearFocus();
+            QVERIFY2(stop->grab().toImage() != focused, qPrintable(stops.last()));
+            stop->setFocus(Qt::TabFocusReason);
+        }
+        qInfo() << "Tab stops" << stops;
         view()->onItemClicked(item(IndexView::AllAppsGroup, 0));
     }
 

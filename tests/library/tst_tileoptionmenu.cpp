@@ -289,7 +289,7 @@ private Q_SLOTS:
     void removal_data()
     {
         QTest::addColumn<int>("programCount");
-        QTest::addColumn<int>("button"); // -1: closed with the window button
+        QTest::addColumn<int>("button"); // -1: closed with the window button; a key: pressed
         QTest::addColumn<QString>("confirmText");
         QTest::addColumn<bool>("removed");
         QTest::addColumn<bool>("bottleDeleted");
@@ -298,6 +298,13 @@ private Q_SLOTS:
         QTest::newRow("only program, cancelled") << 1 << 0 << "Confirm Uninstall" << false << false;
         QTest::newRow("only program, window closed") << 1 << -1 << "Confirm Uninstall" << false << false;
         QTest::newRow("two programs, confirmed") << 2 << 1 << "Confirm Delete" << true << false;
+        // The keyboard never removes anything by itself: Enter or Space right away cancel.
+        QTest::newRow("only program, Enter") << 1 << int(Qt::Key_Return) << "Confirm Uninstall" << false << false;
+        QTest::newRow("only program, keypad Enter") << 1 << int(Qt::Key_Enter) << "Confirm Uninstall" << false
+                                                    << false;
+        QTest::newRow("two programs, Space") << 2 << int(Qt::Key_Space) << "Confirm Delete" << false << false;
+        // Tab to Confirm, then Enter: the user chose it.
+        QTest::newRow("only program, Tab and Enter") << 1 << int(Qt::Key_Tab) << "Confirm Uninstall" << true << true;
     }
 
     void removal()
@@ -322,10 +329,24 @@ private Q_SLOTS:
             m_fake.setReply("Bottles", "get",
                 { json({ { "Path", "/nonexistent/prefix" },
                     { "External_Programs", programs(programCount - 1) } }) });
-            if (button < 0)
+            if (button < 0) {
                 dialog->reject();
-            else
+            } else if (button > 1) {
+                QTRY_VERIFY(dialog->isActiveWindow());
+                if (button == Qt::Key_Tab) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    QCOMPARE(QApplication::focusWidget(), dialog->getButton(1));
+                    button = Qt::Key_Return;
+                }
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key(button));
+                // The key answered the dialog.
+                if (!QTest::qWaitFor([dialog] { return dialog->isHidden(); })) {
+                    dialog->reject();
+                    QFAIL("the key left the dialog open");
+                }
+            } else {
                 dialog->getButton(button)->click();
+            }
         });
         menu->action(LocalAppOptionMenu::Uninstall)->trigger();
         QCOMPARE(title, QString("Important Information"));

@@ -14,6 +14,7 @@
 #include <widgets/logswidget.h>
 
 #include <widget/dcommandlinkbutton.h>
+#include <widget/dspinner.h>
 #include <widget/dlabel.h>
 
 #include <widget/dlineedit.h>
@@ -32,6 +33,7 @@
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QtTest>
 
 using Lyr::Widget::DDialog;
@@ -374,6 +376,29 @@ private Q_SLOTS:
         QFile log(logs.filePath("package.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(log.readAll()), text);
+    }
+
+    // The details page's heading is wider than the dialog on one line: it wraps within the
+    // dialog, whole, beside its spinner.
+    void detailsHeadingFits()
+    {
+        DoPackageDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.stack()->setCurrentIndex(1);
+        ShowPackagingLogWidget *page = dialog.logPage();
+        QLabel *title = page->titleLabel;
+        QCOMPARE(title->text(), QStringLiteral("Packaging application in progress ..."));
+        const auto whole = [title] {
+            return title->fontMetrics()
+                .boundingRect(QRect(0, 0, title->width(), 100000), Qt::TextWordWrap, title->text())
+                .size();
+        };
+        QTRY_VERIFY(QRect(title->mapTo(page, QPoint()), title->size()).right() < page->width());
+        QVERIFY(title->mapTo(page, QPoint()).x() >= page->spinner->mapTo(page, QPoint()).x() + page->spinner->width());
+        QVERIFY(whole().width() <= title->width());
+        QVERIFY(whole().height() <= title->height());
+        QVERIFY(title->wordWrap());
     }
 
     // An account without the folder that packages are saved in (a fresh account has no

@@ -30,6 +30,7 @@ ComponentLists ComponentManager::parseComponents(const QString &text)
 {
     const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
     ComponentLists lists;
+    lists.repositorySetUp = object.value(QStringLiteral("repository")).toBool();
     const auto readSection = [&object](const QString &key, QStringList &installed,
                                        QStringList &supported) {
         if (!object.contains(key))
@@ -48,6 +49,7 @@ ComponentLists ComponentManager::parseComponents(const QString &text)
 
 void ComponentManager::replaceLists(const ComponentLists &lists)
 {
+    m_repositorySetUp = lists.repositorySetUp;
     installedRunners = lists.installedRunners;
     supportedRunners = lists.supportedRunners;
     installedDxvk = lists.installedDxvk;
@@ -80,4 +82,9 @@ void ComponentManager::install(const QString &componentType, const QString &comp
             list();
         qInfo() << text;
     });
+}
+
+QString ComponentManager::noRepositoryText()
+{
+    return tr("Components cannot be installed because no component repository is set up.");
 }

@@ -7,8 +7,10 @@
 #include <QStringList>
 
 // The three component lists of the backend, as "list" and the signal refresh carry them
-// (`ComponentsListJson`: {"runner"|"dxvk"|"vkd3d": {"installed": [...], "supported": [...]}}).
+// (`ComponentsListJson`: {"runner"|"dxvk"|"vkd3d": {"installed": [...], "supported": [...]}},
+// and "repository": whether the backend has a component repository set up).
 struct ComponentLists {
+    bool repositorySetUp = false;
     QStringList installedRunners;
     QStringList supportedRunners;
     QStringList installedDxvk;
@@ -44,6 +46,12 @@ public:
     void install(const QString &componentType, const QString &componentName);
     // Reads a `ComponentsListJson` text; invalid text gives empty lists.
     static ComponentLists parseComponents(const QString &text);
+    // Whether the backend has a component repository set up (KAVLIN_WINE_COMPONENTS_URL in
+    // its environment), as its last list said; false when it could not be asked. Without
+    // one no component can be installed: nothing offers to install one.
+    bool repositorySetUp() const { return m_repositorySetUp; }
+    // Why components cannot be installed when no repository is set up, for the user.
+    static QString noRepositoryText();
 
 Q_SIGNALS:
     void updateProgress(QString componentType, QString componentName, uint received_size,
@@ -55,4 +63,6 @@ private:
     ComponentManager();
     ~ComponentManager() override;
     void replaceLists(const ComponentLists &lists);
+
+    bool m_repositorySetUp = false;
 };

@@ -1,6 +1,7 @@
 #include "appentrybutton.h"
 
 #include <gui/dguiapplicationhelper.h>
+#include <widgets/builtinicons.h>
 #include <widget/dlabel.h>
 
 #include <QMouseEvent>
@@ -41,7 +42,10 @@ void AppEntryButton::setIcon(const QIcon &icon)
 {
     iconLabel->setAccessibleName(icon.name());
     iconLabel->setFixedSize(44, 44);
-    iconLabel->setPixmap(icon.pixmap(QSize(44, 44), QIcon::Normal, QIcon::Off));
+    // A program without a picture of its own (or whose picture did not decode) shows the
+    // default program picture, as its library tile does, not an empty square.
+    const QIcon shown = icon.isNull() ? BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")) : icon;
+    iconLabel->setPixmap(shown.pixmap(QSize(44, 44), QIcon::Normal, QIcon::Off));
     iconLabel->setAlignment(Qt::AlignCenter);
 }
 

@@ -39,7 +39,8 @@ QWidget *BottlesConfigView::buildComponentsPage()
     tips->setAccessibleName(QStringLiteral("components_tips_widget"));
     DFontSizeManager::instance()->bind(tips, DFontSizeManager::T8);
     auto *tipsLayout = new QHBoxLayout(tips);
-    tipsLayout->setAlignment(Qt::AlignLeft);
+    // The search field takes the row's room (its long hint would be cut at the width a
+    // left-aligned layout gives it); the installing note keeps to the left.
     tipsLayout->setContentsMargins(0, 0, 0, 0);
     auto *search = new DSearchEdit(tips);
     search->setAccessibleName(QStringLiteral("components_search_edit"));
@@ -66,6 +67,9 @@ QWidget *BottlesConfigView::buildComponentsPage()
     tipsLayout->addSpacing(20);
 
     QHBoxLayout *row = descriptionRow(QString(), page);
+    // The row's description is empty here: it gets no share of the room, the tips do.
+    if (QWidget *description = row->itemAt(0)->widget())
+        row->setStretchFactor(description, 0);
     row->insertWidget(0, tips, 1);
     auto *cancel = new CancelButton(page);
     cancel->setText(tr("Cancel"));
@@ -108,7 +112,6 @@ QWidget *BottlesConfigView::buildComponentsPage()
     m_noRepositoryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     static_cast<DLabel *>(m_noRepositoryLabel)->setForegroundRole(Lyr::Gui::DPalette::TextWarning);
     DFontSizeManager::instance()->bind(m_noRepositoryLabel, DFontSizeManager::T8);
-    m_noRepositoryLabel->hide();
     layout->addWidget(m_noRepositoryLabel);
 
     auto *frame = new DFrame(page);
@@ -125,6 +128,9 @@ QWidget *BottlesConfigView::buildComponentsPage()
     layout->addWidget(frame, 1);
 
     ComponentsModel *model = m_components->components();
+    // Without a component repository the reason stands from the start, and no row offers
+    // to install; otherwise it shows when an installation fails for that reason.
+    m_noRepositoryLabel->setVisible(!model->canInstall());
     connect(model, &ComponentsModel::startSetup, this,
             [this](const QString &name, bool downloading) { setComponentsInstalling(name, downloading); });
     connect(model, &ComponentsModel::setupDone, this, &BottlesConfigView::setComponentsIdle);

@@ -120,7 +120,7 @@ QWidget *BottlesConfigView::buildRightPanel()
         return button;
     };
     form->addRow(boxButton(QStringLiteral("zel_common_issues_bottlescfg"), tr("Common Issues"), false,
-                           [] { openHelpManual(tr("Common Issues")); }),
+                           [this] { openHelpManualFor(this, tr("Common Issues")); }),
                  boxButton(QStringLiteral("zel_open_app_dir"), tr("Open folder of app"), false,
                            [this] { onOpenFolderActionTriggered(); }));
     form->addRow(boxButton(QStringLiteral("zel_uninstaller"), tr("Add/Remove Programs"), false,

@@ -42,8 +42,11 @@ void ComponentsItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     const auto state = ComponentsModel::ComponentState(index.data(ComponentsModel::StateRole).toInt());
     const QRect button = buttonRect(opt.rect);
     painter->setFont(sizes->get(DFontSizeManager::T8, opt.font));
+    const auto *view = qobject_cast<const ComponentsListView *>(opt.widget);
     if (state == ComponentsModel::NotInstalled) {
-        BuiltinIcons::themeIcon(QStringLiteral("zel_download")).paint(painter, button.adjusted(button.width() - 30, 5, -10, -5));
+        // Without a component repository no row offers to install.
+        if (!view || view->components()->canInstall())
+            BuiltinIcons::themeIcon(QStringLiteral("zel_download")).paint(painter, button.adjusted(button.width() - 30, 5, -10, -5));
     } else {
         painter->setPen(state == ComponentsModel::Failed ? palette.color(group, Lyr::Gui::DPalette::TextWarning)
                                                          : palette.color(group, QPalette::Text));
@@ -134,7 +137,7 @@ void ComponentsListView::mouseMoveEvent(QMouseEvent *event)
     if (index == QModelIndex(m_hovered))
         return;
     clearHover();
-    if (index.isValid()
+    if (index.isValid() && m_model->canInstall()
         && index.data(ComponentsModel::StateRole).toInt() == ComponentsModel::Installed) {
         m_model->setData(index, tr("Reinstall"), ComponentsModel::StateTextRole);
         m_hovered = index;

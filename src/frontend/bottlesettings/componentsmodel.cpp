@@ -1,6 +1,7 @@
 #include "componentsmodel.h"
 
 #include <backend/bottlesconfig.h>
+#include <backend/componentmanager.h>
 #include <backend/dependencyinstallqueue.h>
 #include <machinepaths.h>
 
@@ -91,6 +92,7 @@ QString ComponentsModel::dllsSearchFile()
 
 ComponentsModel::ComponentsModel(QObject *parent, const QString &dependencyPath, const QString &dllsSearchPath)
     : QStandardItemModel(parent)
+    , m_canInstall(ComponentManager::instance()->repositorySetUp())
 {
     const QList<Component> components =
         readComponents(readAll(dependencyPath), readAll(dllsSearchPath), QLocale().name());
@@ -180,7 +182,7 @@ void ComponentsModel::setInstallingComponent(const QString &name, bool notify)
 void ComponentsModel::activate(const QString &name)
 {
     const int row = rowOf(name);
-    if (row < 0 || state(name) == Installing)
+    if (row < 0 || state(name) == Installing || !m_canInstall)
         return;
     emit startSetup(name, false);
     if (state(name) == Installed) {

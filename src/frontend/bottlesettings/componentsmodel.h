@@ -50,7 +50,10 @@ public:
     void setComponentInstalled(const QString &name);
     void setInstallingComponent(const QString &name, bool notify);
     // The install button of a row was pressed: install (or reinstall when installed).
+    // Nothing happens without a component repository: the rows offer no button then.
     void activate(const QString &name);
+    // Whether components can be installed at all (a component repository is set up).
+    bool canInstall() const { return m_canInstall; }
     int rowOf(const QString &name) const { return m_rows.value(name, -1); }
     ComponentState state(const QString &name) const;
     // Whether any row shows its component installed.
@@ -73,4 +76,5 @@ private:
 
     QMap<QString, int> m_rows;
     QString m_installing;
+    bool m_canInstall;
 };

@@ -15,15 +15,59 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 
 using namespace OverrideRules;
 using Lyr::Widget::DComboBox;
 
 namespace {
 
-DComboBox *listEditor(QWidget *parent, const QStringList &items, bool editable, const QString &name)
+// Enter and Tab reach the editor even while its completer's list is open (the list takes
+// the keyboard then and would keep them): the list closes and the editor gets the key, so
+// the delegate commits the cell (Enter) or commits it and edits the next one (Tab), as
+// without the list.
+class CompletionListKeys : public QObject
+{
+public:
+    CompletionListKeys(QComboBox *editor, QWidget *list)
+        : QObject(list)
+        , m_editor(editor)
+        , m_list(list)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !m_editor)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            break;
+        default:
+            return false;
+        }
+        // A highlighted entry of the list is in the editor's text already.
+        m_list->hide();
+        QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+        QCoreApplication::sendEvent(m_editor, &copy);
+        return true;
+    }
+
+private:
+    QPointer<QComboBox> m_editor;
+    QWidget *m_list;
+};
+
+DComboBox *listEditor(QWidget *parent, const QStringList &items, bool editable, const QString &name,
+                      const QAbstractItemDelegate *delegate)
 {
     auto *combo = new DComboBox(parent);
     combo->setEditable(editable);
@@ -35,7 +79,20 @@ DComboBox *listEditor(QWidget *parent, const QStringList &items, bool editable, 
         auto *completer = new QCompleter(items, parent);
         completer->setMaxVisibleItems(15);
         combo->setCompleter(completer);
+        completer->popup()->installEventFilter(new CompletionListKeys(combo, completer->popup()));
     }
+    // An entry picked from the editor's own list is the user's choice for the cell: it is
+    // committed and the editor closes, as Enter does.
+    auto *owner = const_cast<QAbstractItemDelegate *>(delegate);
+    QObject::connect(
+        combo, QOverload<int>::of(&QComboBox::activated), owner,
+        [owner, combo = QPointer<DComboBox>(combo)] {
+            if (!combo)
+                return;
+            emit owner->commitData(combo);
+            emit owner->closeEditor(combo, QAbstractItemDelegate::NoHint);
+        },
+        Qt::QueuedConnection);
     return combo;
 }
 
@@ -117,6 +174,8 @@ void OverrideListView::setUpTable(OverrideItemDelegate *delegate, QAbstractItemM
     viewport()->setAutoFillBackground(false);
     setAlternatingRowColors(false);
     setAllColumnsShowFocus(false);
+    // The delegate writes a selected row in the highlighted-text colour.
+    highlightSelectedRows = true;
     setRootIsDecorated(false);
     setContentsMargins(0, 0, 0, 0);
     setEditTriggers(QAbstractItemView::DoubleClicked);
@@ -139,10 +198,10 @@ QWidget *DllOverrideItemDelegate::createEditor(QWidget *parent, const QStyleOpti
                                                const QModelIndex &index) const
 {
     if (index.column() == 1)
-        return listEditor(parent, overrideModeLabels(), false, QStringLiteral("override_value_edit"));
+        return listEditor(parent, overrideModeLabels(), false, QStringLiteral("override_value_edit"), this);
     if (auto *model = qobject_cast<DllOverrideModel *>(const_cast<QAbstractItemModel *>(index.model())))
         model->setEditingName(index.data().toString());
-    return listEditor(parent, builtinDllNames(), true, QStringLiteral("dllname_edit"));
+    return listEditor(parent, builtinDllNames(), true, QStringLiteral("dllname_edit"), this);
 }
 
 void DllOverrideItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
@@ -204,8 +263,8 @@ QWidget *FontReplacementItemDelegate::createEditor(QWidget *parent, const QStyle
     if (index.column() > 1)
         return nullptr;
     if (index.column() == 0)
-        return listEditor(parent, windowsFontNames(), true, QStringLiteral("windowsfont_edit"));
-    return listEditor(parent, replacementFontFamilies(), true, QStringLiteral("linuxfont_edit"));
+        return listEditor(parent, windowsFontNames(), true, QStringLiteral("windowsfont_edit"), this);
+    return listEditor(parent, replacementFontFamilies(), true, QStringLiteral("linuxfont_edit"), this);
 }
 
 void FontReplacementItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
@@ -249,7 +308,7 @@ void FontReplacementListView::contextMenuEvent(QContextMenuEvent *event)
         bool ok = false;
         const QFont picked = QFontDialog::getFont(&ok, font, window());
         if (ok)
-            m_model->setReplacementForRows(rows, picked.family());
+            m_model->setReplacementForRows(rows, plainFontFamily(picked.family()));
     } else if (chosen == defaults) {
         m_model->addDefaultReplacements();
     }

@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QFontDatabase>
+#include <QRegularExpression>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,10 +97,31 @@ QStringList windowsFontNames()
 
 QStringList replacementFontFamilies()
 {
-    QStringList families = QFontDatabase().families();
-    for (const QString &own : ownFontFamilies())
-        families.removeAll(own);
-    return families;
+    return uniqueFontFamilies(QFontDatabase().families(), ownFontFamilies());
+}
+
+QString plainFontFamily(const QString &family)
+{
+    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\[\\]]*\\]$"));
+    QString plain = family.trimmed();
+    plain.remove(foundry);
+    return plain.isEmpty() ? family.trimmed() : plain;
+}
+
+QStringList uniqueFontFamilies(const QStringList &families, const QStringList &leaveOut)
+{
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString &own : leaveOut)
+        seen.insert(plainFontFamily(own).toCaseFolded());
+    for (const QString &family : families) {
+        const QString plain = plainFontFamily(family);
+        if (plain.isEmpty() || seen.contains(plain.toCaseFolded()))
+            continue;
+        seen.insert(plain.toCaseFolded());
+        unique << plain;
+    }
+    return unique;
 }
 
 const QMap<QString, QString> &defaultFontReplacements()

@@ -26,6 +26,12 @@ QStringList windowsFontNames();
 // The installed font families offered as replacements, in the font database's order,
 // without the program's own symbol fonts. Needs the GUI application.
 QStringList replacementFontFamilies();
+// A family as fontconfig names it: the font database tells apart families of one name from
+// several foundries as "Name [foundry]", a name no other program knows.
+QString plainFontFamily(const QString &family);
+// The families once each by their plain names, first spelling kept, in the given order,
+// without those to leave out.
+QStringList uniqueFontFamilies(const QStringList &families, const QStringList &leaveOut);
 // Windows font -> replacement of "Add default replacements", in key order.
 const QMap<QString, QString> &defaultFontReplacements();
 

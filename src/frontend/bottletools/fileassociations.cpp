@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMimeDatabase>
 #include <QStandardPaths>
 
 namespace {
@@ -80,8 +81,22 @@ bool isAssociationExported(const QJsonObject &record, const QString &extension, 
     return false;
 }
 
-QString associationApplicationText(const QJsonObject &association)
+QString associationApplicationText(const QJsonObject &association, const QString &extension)
 {
     const QString comment = association.value(QStringLiteral("comment")).toString();
-    return comment.isEmpty() ? association.value(QStringLiteral("friendly_name")).toString() : comment;
+    if (!comment.isEmpty())
+        return comment;
+    const QString friendly = association.value(QStringLiteral("friendly_name")).toString();
+    const QString progid = association.value(QStringLiteral("progid")).toString();
+    if (!friendly.isEmpty() && friendly != progid)
+        return friendly;
+    if (!extension.isEmpty()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file") + extension,
+                                                               QMimeDatabase::MatchExtension);
+        if (type.isValid() && !type.isDefault() && !type.comment().isEmpty())
+            return type.comment();
+    }
+    const QString program = association.value(QStringLiteral("executable")).toString();
+    const QString programName = program.section(QLatin1Char('\\'), -1).section(QLatin1Char('/'), -1);
+    return programName.isEmpty() ? friendly : programName;
 }

@@ -30,4 +30,8 @@ QJsonObject readExportedAssociations();
 bool isAssociationExported(const QJsonObject &record, const QString &extension, const QString &bottleFolder);
 
 // The application text of an association: "comment", or "friendly_name" when that is empty.
-QString associationApplicationText(const QJsonObject &association);
+// A friendly name that is only the name of the registry class (the program registered no
+// description for it, as Wine's WordPad for ".wri": "wrifile") gives way to the desktop's
+// description of the file type with that extension, or, for a type the desktop does not
+// know, to the file name of the program that opens it.
+QString associationApplicationText(const QJsonObject &association, const QString &extension = QString());

@@ -6,11 +6,14 @@
 #include <backend/bottlereaders.h>
 #include <backend/bottlesconfig.h>
 #include <widgets/boundedimage.h>
+#include <widgets/builtinicons.h>
 #include <gui/dguiapplicationhelper.h>
 #include <widget/dframe.h>
 
 #include <QApplication>
 #include <QDebug>
+#include <QJsonObject>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -27,6 +30,22 @@ const QString headerStyle = QStringLiteral(
     "QHeaderView::section {     background-color: transparent;     border: none;     border-left: none;     "
     "border-right: none;     border-top: none;     border-bottom: none; } QHeaderView::section:horizontal {     "
     "border-right: none; } QHeaderView {     background-color: transparent;     border: none; }");
+
+// The picture of an association's row until its program's own is decoded (off the GUI
+// thread), and when it has none: the desktop theme's picture of the file type, else the
+// default program picture, so that no row stands without one.
+QIcon fileTypeIcon(const QString &extension)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file") + extension, QMimeDatabase::MatchExtension);
+    if (type.isValid() && !type.isDefault()) {
+        for (const QString &name : {type.iconName(), type.genericIconName()}) {
+            const QIcon themed = BuiltinIcons::themeIcon(name);
+            if (!themed.isNull())
+                return themed;
+        }
+    }
+    return BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
+}
 
 } // namespace
 
@@ -235,8 +254,9 @@ void FileAssosiationsExportDialog::loadAssociations(const QString &bottleName)
         const QJsonObject entry = it.value().toObject();
         auto *check = new QStandardItem;
         auto *icon = new QStandardItem;
+        icon->setIcon(fileTypeIcon(it.key()));
         auto *extension = new QStandardItem(it.key());
-        auto *application = new QStandardItem(associationApplicationText(entry));
+        auto *application = new QStandardItem(associationApplicationText(entry, it.key()));
         for (QStandardItem *item : {check, icon, extension, application})
             item->setEditable(false);
         check->setCheckable(true);

@@ -74,10 +74,16 @@ OfflineComponentsDialog::OfflineComponentsDialog(QWidget *parent)
         else if (index == 1)
             runAction();
     });
-    connect(m_model, &OfflineComponentsModel::checkedCountChanged, this, [this](int count) {
-        if (buttonCount() > 1)
-            getButton(1)->setEnabled(count >= 1);
-    });
+    connect(m_model, &OfflineComponentsModel::checkedCountChanged, this, &OfflineComponentsDialog::enableForCheckedCount);
+}
+
+void OfflineComponentsDialog::enableForCheckedCount(int count)
+{
+    QAbstractButton *button = buttonCount() > 1 ? getButton(1) : nullptr;
+    if (!button)
+        return;
+    button->setEnabled(count >= 1);
+    button->setToolTip(count >= 1 ? QString() : m_nothingCheckedTip);
 }
 
 QString OfflineComponentsDialog::resultText() const
@@ -154,7 +160,8 @@ OfflineComponentsExportDialog::OfflineComponentsExportDialog(const QString &bott
     m_listView->setEmptyText(tr("No installed components to export"));
     addButton(tr("Cancel"));
     addButton(tr("Export"), false, DDialog::ButtonRecommend);
-    getButton(1)->setEnabled(false);
+    m_nothingCheckedTip = tr("Check the components to export first");
+    enableForCheckedCount(0);
     loadComponents();
     connect(OfflineDependency::instance(), &OfflineDependency::progressNotified, this,
             [this](const QString &type, const QJsonObject &info) {
@@ -252,7 +259,8 @@ OfflineComponentsImportDialog::OfflineComponentsImportDialog(const QString &bott
     addContent(m_selectButton);
     addButton(tr("Cancel"));
     addButton(tr("Import"), false, DDialog::ButtonRecommend);
-    getButton(1)->setEnabled(false);
+    m_nothingCheckedTip = tr("Choose the exported components with \"Select Manually\" first");
+    enableForCheckedCount(0);
     connect(m_selectButton, &QAbstractButton::clicked, this, &OfflineComponentsImportDialog::onSelectManuallyClicked);
     connect(OfflineDependency::instance(), &OfflineDependency::progressNotified, this,
             &OfflineComponentsImportDialog::onImportProgress);
@@ -261,7 +269,7 @@ OfflineComponentsImportDialog::OfflineComponentsImportDialog(const QString &bott
 void OfflineComponentsImportDialog::resetImport()
 {
     m_model->clearComponents();
-    getButton(1)->setEnabled(false);
+    enableForCheckedCount(0);
     getButton(1)->setText(tr("Import"));
     m_selectButton->setText(tr("Select Manually"));
     m_finished = false;

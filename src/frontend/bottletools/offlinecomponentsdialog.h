@@ -45,6 +45,10 @@ protected:
     void showOutcome(bool ok, const QString &success, const QString &failure);
     void showProblem(const QString &text);
     void clearOutcome();
+    // Button 1 as the checked components allow it: disabled, with tip as its tool tip
+    // telling why, while none is checked.
+    void enableForCheckedCount(int count);
+    QString m_nothingCheckedTip;
 
     OfflineComponentsListView *m_listView;
     OfflineComponentsModel *m_model;

@@ -12,6 +12,8 @@
 #include <feedback/feedbackdialog.h>
 #include <widgets/boundedimage.h>
 
+#include <widgets/clippedtexttip.h>
+
 #include <widget/dmessagemanager.h>
 #include <widget/dtextedit.h>
 
@@ -82,10 +84,10 @@ void AppSubmissionDialog::initUI()
     addButton(tr("Cancel"));
     addButton(tr("Submit"), true, ButtonRecommend);
     getButton(1)->setObjectName(QStringLiteral("deliver_submitbtn"));
-    // As high as its rows need: a height the user cannot change, so the window manager
-    // draws no resize bar under the form.
+    // As high as its rows need, also while a note under a field shows: a height the user
+    // cannot change, so the window manager draws no resize bar under the form.
     ensurePolished();
-    setFixedHeight(sizeHint().height());
+    keepDialogHeightFitted(this);
 }
 
 void AppSubmissionDialog::initConnections()

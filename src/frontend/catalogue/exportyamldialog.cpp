@@ -1,4 +1,6 @@
 #include "exportyamldialog.h"
+
+#include <widgets/clippedtexttip.h>
 #include <widgets/builtinicons.h>
 
 #include "contactscrambling.h"
@@ -131,6 +133,8 @@ void ExportYamlDialog::showEvent(QShowEvent *event)
     const int excess = m_content->height() - m_content->sizeHint().height();
     if (excess > 0)
         setFixedHeight(height() - excess);
+    // A note under a field that shows or goes later changes the height the form needs.
+    keepDialogHeightFitted(this);
 }
 
 void ExportYamlDialog::onButtonClicked(int index)

@@ -120,6 +120,12 @@ bool FormLineEdit::validateInput(bool showAlert)
 void FormLineEdit::setInputError(const QString &message)
 {
     m_inputError = message;
+    if (m_note) {
+        // The message takes its room under the field: it covers no other field.
+        setAlert(!message.isEmpty());
+        m_note->setMessage(message);
+        return;
+    }
     if (message.isEmpty()) {
         setAlert(false);
         hideAlertMessage();
@@ -328,8 +334,17 @@ QFormLayout *createFormLayout(const QList<FormRow> &rows, QWidget *parent)
     layout->setHorizontalSpacing(10);
     layout->setVerticalSpacing(10);
     layout->setLabelAlignment(Qt::AlignRight);
-    for (const FormRow &row : rows)
-        layout->addRow(createRowLabel(row.label, row.required, parent), row.field);
+    for (const FormRow &row : rows) {
+        QWidget *field = row.field;
+        // A line edit gets a note under it for its broken rules and for a hint too long
+        // for its box: neither then covers the next field.
+        if (auto *edit = dynamic_cast<FormLineEdit *>(row.field)) {
+            FieldNote *note = nullptr;
+            field = withFieldNote(edit, &note);
+            edit->setNote(note);
+        }
+        layout->addRow(createRowLabel(row.label, row.required, parent), field);
+    }
     return layout;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <widgets/clippedtexttip.h>
 #include <widgets/custombuttons.h>
 
 #include <widget/dcombobox.h>
@@ -48,7 +49,7 @@ struct FormLineEditConfig {
 };
 
 // A single-line field that checks itself on every edit and shows a broken rule as its
-// alert (for 3000 ms).
+// alert (for 3000 ms), or, in a form made by createFormLayout, in the note under it.
 class FormLineEdit : public Lyr::Widget::DLineEdit
 {
 public:
@@ -59,9 +60,13 @@ public:
     // the trimmed minimum length, the validator on the raw text (an empty text passes
     // it), the extra rule (whose failure ends the check with its own alert).
     bool validateInput(bool showAlert);
-    // A non-empty message switches the alert on and shows it for 3000 ms; an empty one
-    // switches the alert off and hides the message.
+    // A non-empty message switches the alert on and shows it for 3000 ms, or in the note
+    // under the field while the alert lasts; an empty one switches the alert off and hides
+    // the message.
     void setInputError(const QString &message);
+    // The note under the field (createFormLayout gives one); nullptr without.
+    void setNote(FieldNote *note) { m_note = note; }
+    FieldNote *note() const { return m_note; }
     // The message of the alert, empty while the alert is off.
     QString inputError() const { return m_inputError; }
     const FormLineEditConfig &config() const { return m_config; }
@@ -71,6 +76,7 @@ public:
 private:
     FormLineEditConfig m_config;
     QString m_inputError;
+    QPointer<FieldNote> m_note;
 };
 
 // The extra rules of the factories below.

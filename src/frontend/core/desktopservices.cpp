@@ -4,8 +4,14 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDebug>
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+
+#include <widget/dmessagemanager.h>
 
 namespace {
 
@@ -82,18 +88,58 @@ bool sendNotification(const DesktopNotification &notification)
     return true;
 }
 
-bool openHelpManual(const QString &title)
+namespace {
+
+QDBusPendingCall sendOpenTitle(const QString &title)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("com.kavlin.Manual.Open"), QStringLiteral("/com/kavlin/Manual/Open"),
         QStringLiteral("com.kavlin.Manual.Open"), QStringLiteral("OpenTitle"));
     call << appName << title;
-    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+    return QDBusConnection::sessionBus().asyncCall(call);
+}
+
+void tellManualFailed(QWidget *window, const QDBusError &error)
+{
+    qWarning().noquote() << "Failed to open help manual:" << error.message();
+    if (!window)
+        return;
+    const bool absent = error.type() == QDBusError::ServiceUnknown
+                        || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+    Lyr::Widget::DMessageManager::instance()->sendMessage(
+        window->window(), QIcon(QStringLiteral(":/images/warning.svg")),
+        absent ? QCoreApplication::translate("DesktopServices", "The help manual is not installed on this computer.")
+               : QCoreApplication::translate("DesktopServices", "The help manual could not be opened."));
+}
+
+} // namespace
+
+bool openHelpManual(const QString &title)
+{
+    const QDBusPendingCall pending = sendOpenTitle(title);
     if (pending.isFinished() && pending.isError()) {
         qWarning().noquote() << "Failed to open help manual:" << pending.error().message();
         return false;
     }
     return true;
+}
+
+void openHelpManualFor(QWidget *window, const QString &title)
+{
+    const QDBusPendingCall pending = sendOpenTitle(title);
+    if (pending.isFinished()) {
+        if (pending.isError())
+            tellManualFailed(window, pending.error());
+        return;
+    }
+    // The answer comes later; nothing waits for it. The watcher goes with the window.
+    auto *watcher = new QDBusPendingCallWatcher(pending, window);
+    QPointer<QWidget> guard(window);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, guard] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            tellManualFailed(guard, watcher->error());
+    });
 }
 
 void showInFileManager(const QString &item)

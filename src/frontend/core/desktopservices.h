@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class QWidget;
+
 // The desktop's services on the session bus: notifications ("org.freedesktop.Notifications"),
 // the help manual ("com.kavlin.Manual.Open") and the file manager
 // ("org.freedesktop.FileManager1"). A missing service only costs the desktop effect: every
@@ -58,6 +60,11 @@ bool sendNotification(const DesktopNotification &notification);
 // the manual. False (and the warning "Failed to open help manual:") when the call failed at
 // once, for example without a session bus.
 bool openHelpManual(const QString &title);
+
+// The same for a button of a window: when the manual cannot be opened, at once or by the
+// service's answer (no help manual on this desktop, or it answers with an error), a
+// floating message over the window tells the user so, and the warning is logged.
+void openHelpManualFor(QWidget *window, const QString &title);
 
 // Asks the file manager to show and select one item ("ShowItems"), a "file://" URI or a
 // plain path as the caller has it. Waits for the reply; a failure is only logged as

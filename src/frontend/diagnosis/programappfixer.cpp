@@ -3,6 +3,7 @@
 #include "appconstants.h"
 #include "bottlereaders.h"
 #include "bottlesconfig.h"
+#include "componentmanager.h"
 #include "desktopservices.h"
 #include "winelogparser.h"
 
@@ -84,7 +85,11 @@ ProgramFixRecord ProgramAppFixer::fetchMissingComponents()
     record.uuid = m_programUuid;
     record.missingComponents = components;
     record.parsedLogs = parser.matchedLines();
-    if (m_notify)
+    // The fix installs the components: without a component repository it cannot work, and
+    // the notification offering it is not shown.
+    if (m_notify && !ComponentManager::instance()->repositorySetUp())
+        qWarning() << "no component repository: the repair of" << m_programUuid << "is not offered";
+    else if (m_notify)
         notifyFix(record);
     return record;
 }

@@ -166,8 +166,18 @@ void FeedBackDialog::buildForm()
     int row = 0;
     for (const Row &r : rows) {
         grid->addWidget(requiredMarker(r.required, form), row, 0, Qt::AlignTop);
-        grid->addWidget(new QLabel(r.caption, form), row, 1, r.top ? Qt::AlignTop : Qt::Alignment());
-        grid->addWidget(r.field, row, 2, r.top ? Qt::AlignTop : Qt::Alignment());
+        auto *caption = new QLabel(r.caption, form);
+        QWidget *field = r.field;
+        Qt::Alignment alignment = r.top ? Qt::AlignTop : Qt::Alignment();
+        // A hint too long for its box is shown whole under it; the caption stays level
+        // with the box.
+        if (auto *edit = qobject_cast<QLineEdit *>(r.field)) {
+            field = withFieldNote(edit, nullptr);
+            caption->setMinimumHeight(edit->sizeHint().height());
+            alignment = Qt::AlignTop;
+        }
+        grid->addWidget(caption, row, 1, alignment);
+        grid->addWidget(field, row, 2, alignment);
         ++row;
     }
     scroll->setWidget(form);

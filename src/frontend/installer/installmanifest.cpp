@@ -61,6 +61,11 @@ YAML::Node load(const QByteArray &bytes, QString *error)
     return YAML::Node();
 }
 
+bool hasScriptShape(const YAML::Node &root)
+{
+    return root.IsDefined() && root.IsMap() && root["Name"].IsDefined();
+}
+
 QString validationError(const YAML::Node &root)
 {
     if (!root.IsDefined() || root.IsNull())

@@ -41,6 +41,9 @@ YAML::Node load(const QByteArray &bytes, QString *error);
 // Why a parsed script cannot be installed, or an empty text: no root, a root that is not a
 // mapping, no key Name, or a wine_cmd or wine_deps name that is no Debian package name.
 QString validationError(const YAML::Node &root);
+// Whether the parsed document is shaped as an install script at all: a mapping with the
+// key Name. One that is not reads to the user as a failed download.
+bool hasScriptShape(const YAML::Node &root);
 
 // The texts of the record, with the script's keys where the record leaves a field empty
 // (downloadUrl, devName) and always for wine_cmd and wine_deps. A key whose value is not a

@@ -125,7 +125,12 @@ void YamlProgramInstallerSession::validateManifest(const YAML::Node &root, const
     const QString problem = InstallManifest::validationError(root);
     if (!problem.isEmpty()) {
         qWarning().noquote() << "refusing the install script of" << appId + ":" << problem;
-        fail(QString());
+        // A script that asks for what may not be installed is refused as such: the user
+        // learns that the catalogue's script is at fault, not the network.
+        fail(InstallManifest::hasScriptShape(root)
+                 ? tr("The install script of %1 was refused: it names packages that cannot be installed.")
+                       .arg(appRecord.getAppName().isEmpty() ? appId : appRecord.getAppName())
+                 : QString());
         return;
     }
     AppItemWidgetStateManager *states = AppItemWidgetStateManager::instance();

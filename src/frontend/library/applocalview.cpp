@@ -64,9 +64,29 @@ QGridLayout *makeGrid(QWidget *holder, const QString &name)
     return grid;
 }
 
+// The margin of the tile pages; on the right the scroll bar stands in it.
+constexpr int pageMargin = 10;
+
+// A vertical scroll bar no wider than the page's right margin: two columns of tiles of the
+// fixed width fill the page's width less its margins exactly, and a bar of the style's
+// width beside them would cover the right column.
+class MarginScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QScrollBar::sizeHint();
+        hint.setWidth(qMin(hint.width(), pageMargin));
+        return hint;
+    }
+};
+
 QScrollArea *makeScrollArea(QWidget *content, const QString &name, QWidget *parent)
 {
     auto *area = new QScrollArea(parent);
+    area->setVerticalScrollBar(new MarginScrollBar(Qt::Vertical, area));
     area->setAccessibleName(name);
     area->setBackgroundRole(QPalette::Base);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -74,6 +94,10 @@ QScrollArea *makeScrollArea(QWidget *content, const QString &name, QWidget *pare
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setWidget(content);
+    // No stop of its own in the Tab chain, where it would hold the focus without showing it:
+    // Tab goes from the header to the tiles' buttons, and the area scrolls to the one with
+    // the focus.
+    area->setFocusPolicy(Qt::NoFocus);
     return area;
 }
 
@@ -117,8 +141,11 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     m_gridHolder = new QWidget;
     m_gridHolder->setAccessibleName(QStringLiteral("applistview_grid"));
     auto *listLayout = new QVBoxLayout(listPage);
-    listLayout->setContentsMargins(10, 10, 10, 10);
+    // The tiles' scroll area reaches into the right margin for its scroll bar; the header
+    // keeps the margin.
+    listLayout->setContentsMargins(pageMargin, pageMargin, 0, pageMargin);
     listLayout->setSpacing(0);
+    m_header->setContentsMargins(0, 0, pageMargin, 0);
     listLayout->addWidget(m_header);
     listLayout->addSpacing(20);
     m_listArea = makeScrollArea(m_gridHolder, QStringLiteral("applistview_bottomwidget"), listPage);
@@ -150,7 +177,7 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     auto *resultsHolder = new QWidget;
     m_resultsGrid = makeGrid(resultsHolder, QStringLiteral("appsearchview_grid"));
     auto *resultsLayout = new QVBoxLayout(resultsPage);
-    resultsLayout->setContentsMargins(10, 10, 10, 10);
+    resultsLayout->setContentsMargins(pageMargin, pageMargin, 0, pageMargin);
     m_resultsArea = makeScrollArea(resultsHolder, QStringLiteral("appsearchview_scrollarea"), resultsPage);
     resultsLayout->addWidget(m_resultsArea);
     connect(m_resultsArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &AppLocalView::updateVisibleResults);

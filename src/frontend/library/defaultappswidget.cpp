@@ -52,7 +52,7 @@ DefaultAppsWidget::DefaultAppsWidget(AppLocalView *owner, QWidget *parent)
 
     if (m_owner)
         connect(m_addButton, &QPushButton::clicked, m_owner, &AppLocalView::slotAddApp);
-    connect(m_quickStartButton, &QPushButton::clicked, this, [] { openHelpManual(QString()); });
+    connect(m_quickStartButton, &QPushButton::clicked, this, [this] { openHelpManualFor(this, QString()); });
 }
 
 void DefaultAppsWidget::resizeEvent(QResizeEvent *event)

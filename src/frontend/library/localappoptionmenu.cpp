@@ -305,6 +305,13 @@ void LocalAppOptionMenu::onRemoveActionTriggered()
     dialog.addButton(uninstall ? QCoreApplication::translate("LocalAppItemWidget", "Confirm Uninstall")
                                : QCoreApplication::translate("LocalAppItemWidget", "Confirm Delete"),
         true, DDialog::ButtonRecommend);
+    // The keyboard's answer is the harmless one: the dialog opens with the focus on Cancel,
+    // which takes Enter and Space while it has the focus; removing takes a click on Confirm
+    // (or Tab to it first).
+    if (auto *cancel = qobject_cast<QPushButton *>(dialog.getButton(0))) {
+        cancel->setAutoDefault(true);
+        cancel->setFocus();
+    }
     if (dialog.exec() != 1)
         return;
     deleteAppEntry(bottle, uuid, uninstall);

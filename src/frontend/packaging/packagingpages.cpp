@@ -57,6 +57,9 @@ ShowPackagingLogWidget::ShowPackagingLogWidget(QWidget *parent)
     , logView(new LogsWidget(this))
 {
     setAccessibleName(QStringLiteral("package_logs_view"));
+    // The heading can be longer than the dialog is wide: it wraps instead of being cut at
+    // the dialog's edge (see fitTitle).
+    titleLabel->setWordWrap(true);
     spinner->setFixedSize(28, 28);
     spinner->start();
     detailButton->setAccessibleDescription(QStringLiteral("package_expandlogs_btn"));
@@ -93,11 +96,34 @@ void ShowPackagingLogWidget::appendLog(const QString &text)
 void ShowPackagingLogWidget::setTitle(const QString &text)
 {
     titleLabel->setText(text);
+    fitTitle();
+}
+
+void ShowPackagingLogWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // After the layout has placed this size: a change of the heading's size then lays the
+    // page out again.
+    QMetaObject::invokeMethod(this, &ShowPackagingLogWidget::fitTitle, Qt::QueuedConnection);
+}
+
+void ShowPackagingLogWidget::fitTitle()
+{
+    // A wrapped label left to its size hint wraps far too early: it gets the width of its
+    // text on one line, at most the room beside the spinner, and the height that needs.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right() - spinner->width() - 12;
+    const QFontMetrics metrics = titleLabel->fontMetrics();
+    const int oneLine = metrics.horizontalAdvance(titleLabel->text()) + 2;
+    const int wide = qMax(1, qMin(oneLine, room));
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, wide, 10000), Qt::TextWordWrap, titleLabel->text());
+    titleLabel->setFixedSize(wide, qMax(wrapped.height(), metrics.height()));
 }
 
 void ShowPackagingLogWidget::setFinished(bool success)
 {
     titleLabel->setText(success ? tr("Packaging is complete") : tr("Application Packaging Failed"));
+    fitTitle();
     spinner->stop();
     spinner->hide();
 }

@@ -37,6 +37,13 @@ public:
 
 Q_SIGNALS:
     void shrinkLogs();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // The heading on one line where the page has room for it, else wrapped to the room.
+    void fitTitle();
 };
 
 class ShowPackageDoneWidget : public QWidget

@@ -28,7 +28,12 @@ void BackgroundTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &
     painter->setRenderHint(QPainter::Antialiasing);
     const DPalette pal = DPaletteHelper::instance()->palette(this);
     QBrush band(Qt::NoBrush);
-    if (index.row() % 2 == 1) {
+    if (highlightSelectedRows && selectionModel() && selectionModel()->isSelected(index)) {
+        const QPalette::ColorGroup group = !isEnabled()                    ? QPalette::Disabled
+                                           : window()->isActiveWindow() ? QPalette::Active
+                                                                        : QPalette::Inactive;
+        band = QBrush(pal.color(group, QPalette::Highlight));
+    } else if (index.row() % 2 == 1) {
         QColor faint = pal.color(QPalette::Active, DPalette::ItemBackground);
         faint.setAlphaF(0.05);
         band = QBrush(faint);

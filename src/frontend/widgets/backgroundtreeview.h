@@ -16,6 +16,10 @@ public:
     // Whether even rows get their band (true after construction); lists that should show
     // only the odd bands set it to false.
     bool fillEvenRows = true;
+    // Whether a selected row's band is the palette's highlight (false after construction),
+    // for lists whose cells draw only their text, in the highlighted-text colour when
+    // selected: without it that text would stand on the plain band.
+    bool highlightSelectedRows = false;
 
 protected:
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option,

@@ -125,11 +125,13 @@ int DDialog::addButton(const QString &text, bool isDefault, ButtonType type)
 {
     auto *button = new QPushButton(text, this);
     button->setProperty("lyrButtonType", QVariant(int(type)));
+    // The button's colour marks it only while it can be pressed: a disabled button looks
+    // disabled, whatever its type.
     if (type == ButtonRecommend)
         button->setStyleSheet(
-            QStringLiteral("QPushButton { color: palette(highlight); font-weight: bold; }"));
+            QStringLiteral("QPushButton { font-weight: bold; } QPushButton:enabled { color: palette(highlight); }"));
     else if (type == ButtonWarning)
-        button->setStyleSheet(QStringLiteral("QPushButton { color: #ff5736; }"));
+        button->setStyleSheet(QStringLiteral("QPushButton:enabled { color: #ff5736; }"));
     connect(button, &QPushButton::clicked, this, &DDialog::onClicked);
     m_buttons.append(button);
     m_buttonLayout->addWidget(button);

@@ -31,8 +31,12 @@ DSearchEdit::DSearchEdit(QWidget *parent)
     // the theme lacks) right after the field's first paint, not before it.
     callAfterFirstPaint(m_edit, this, [this] {
         const QIcon searchIcon = QIcon::fromTheme(QStringLiteral("edit-find"));
-        if (!searchIcon.isNull())
+        if (!searchIcon.isNull()) {
             m_edit->addAction(searchIcon, QLineEdit::LeadingPosition);
+            // The field keeps the text position it had before the icon took its place until
+            // its cursor is set: the hint was drawn from under the icon, its start cut off.
+            m_edit->setCursorPosition(0);
+        }
     });
     setFocusProxy(m_edit);
     connect(m_edit, &QLineEdit::textChanged, this, &DSearchEdit::textChanged);

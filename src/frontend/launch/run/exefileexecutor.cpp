@@ -782,9 +782,11 @@ void ExeFileExecutor::onExeFinished(int exitCode)
     findings.dlls = !dllOverrides.isEmpty();
     findings.fixAttempted = fixAttempted;
     findings.launchFailed = launchFailed;
+    findings.componentsInstallable = components->repositorySetUp();
     findings.stagingAvailable = !stagingTried && !isPublicBottle(bottle)
                                 && (components->installedRunners.contains(stagingRunnerName)
-                                    || components->supportedRunners.contains(stagingRunnerName));
+                                    || (findings.componentsInstallable
+                                        && components->supportedRunners.contains(stagingRunnerName)));
     findings.outcomeReported = outcomeReported;
     findings.mode = mode;
     const bool onlyFonts = !launchFailed && findings.fonts && !findings.components;
@@ -800,6 +802,15 @@ void ExeFileExecutor::onExeFinished(int exitCode)
         emit runFailed(mode != 0, onlyFonts);
         break;
     case Decision::FailNoRetry:
+        emit runFailed(false, onlyFonts);
+        break;
+    case Decision::FailNoRepository:
+        // A repair would have to install the components, which cannot be done here: none
+        // is offered, and the user learns why.
+        qWarning() << "no component repository: the missing components" << missingComponents << "cannot be installed";
+        m_failureReason = tr("The program needs %1, which cannot be installed because no component repository is set up.")
+                              .arg(missingComponents.join(QStringLiteral(", ")));
+        emit emitMsg(m_failureReason, MsgType::Error);
         emit runFailed(false, onlyFonts);
         break;
     case Decision::OfferStagingRetry:
@@ -855,8 +866,11 @@ bool ExeFileExecutor::installedSomething()
 
 ExeFileExecutor::Decision ExeFileExecutor::decide(const Findings &f)
 {
-    if (f.components)
+    if (f.components) {
+        if (!f.componentsInstallable)
+            return Decision::FailNoRepository;
         return f.fixAttempted ? Decision::ApplyFixes : Decision::OfferRepair;
+    }
     if (f.fonts || f.dlls)
         return f.fixAttempted ? Decision::ApplyFixes : Decision::OfferRepairIfMode;
     if (!f.fixAttempted && f.launchFailed && f.stagingAvailable)

@@ -127,12 +127,15 @@ public:
         bool stagingAvailable = false;
         bool outcomeReported = false;
         int mode = 1;
+        // Whether missing components can be installed (a component repository is set up).
+        bool componentsInstallable = true;
     };
     enum class Decision {
         ApplyFixes,          // repair on its own (a repair was already asked for)
         OfferRepair,         // runFailed(true, S)
         OfferRepairIfMode,   // runFailed(mode != 0, S)
         FailNoRetry,         // runFailed(false, S)
+        FailNoRepository,    // runFailed(false, S), the reason: the components cannot be installed
         OfferStagingRetry,   // the staging message, runFailed(true, S)
         Nothing,             // the outcome was reported already
         ReportSuccess,

@@ -186,6 +186,14 @@ void RunStateButton::paintEvent(QPaintEvent *event)
         painter.fillPath(body, shade);
     }
     option.palette.setBrush(QPalette::ButtonText, option.palette.brush(QPalette::HighlightedText));
+    const bool keyboardFocus = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
     option.state &= ~(QStyle::State_Raised | QStyle::State_Sunken);
     style()->drawControl(QStyle::CE_PushButtonLabel, &option, &painter, this);
+    // The keyboard focus, once the user moves it with the keyboard: a ring inside the body in
+    // the text's colour (a ring in the accent colour would not show on the accent body).
+    if (keyboardFocus) {
+        painter.setPen(QPen(option.palette.color(QPalette::ButtonText), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
+    }
 }

@@ -343,7 +343,7 @@ void WineExeLaunchBanner::buildFailedView()
 
     connect(feedbackButton, &BannerCustomButton::clicked, this, &WineExeLaunchBanner::feedBackButtonClicked);
     connect(logsButton, &BannerCustomButton::clicked, this, &WineExeLaunchBanner::showLogsButtonClicked);
-    connect(issuesButton, &BannerCustomButton::clicked, this, [] { openHelpManual(tr("Common Issues")); });
+    connect(issuesButton, &BannerCustomButton::clicked, this, [this] { openHelpManualFor(this, tr("Common Issues")); });
     connect(debugButton, &QPushButton::clicked, this, &WineExeLaunchBanner::debugButtonClicked);
     connect(secondDebugButton, &QPushButton::clicked, this, &WineExeLaunchBanner::debugButtonClicked);
     connect(repairButton, &QPushButton::clicked, this, &WineExeLaunchBanner::repairButtonClicked);
