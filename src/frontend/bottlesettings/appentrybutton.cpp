@@ -1,6 +1,7 @@
 #include "appentrybutton.h"
 
 #include <gui/dguiapplicationhelper.h>
+#include <gui/dtooltip.h>
 #include <widget/dlabel.h>
 
 #include <QMouseEvent>
@@ -29,7 +30,7 @@ AppEntryButton::AppEntryButton(QWidget *parent)
 void AppEntryButton::setText(const QString &text)
 {
     nameLabel->setText(text);
-    setToolTip(text);
+    setToolTip(Lyr::Gui::plainToolTip(text));
 }
 
 QString AppEntryButton::text() const
