@@ -281,10 +281,10 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
                             execArg(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));
     // The program's picture: the icon of its entry, else the icon of its executable.
     QString icon = oneLine(entry.value(QStringLiteral("icon")).toString());
-    // The desktop decodes the picture in full: a file of the bottle that is no regular file
-    // or whose header announces more than an icon has is not taken, and the executable's
-    // icon stands in.
-    if (icon.startsWith(QLatin1Char('/')) && !ImageFiles::headerWithin(ImageFiles::readRegularFile(icon), 1024))
+    // The desktop decodes the picture in full: a file of the bottle that is no regular file,
+    // no raster picture (PNG, icon or XPM file) or whose header announces more than an icon
+    // has is not taken, and the executable's icon stands in.
+    if (icon.startsWith(QLatin1Char('/')) && !ImageFiles::rasterWithin(ImageFiles::readRegularFile(icon), 1024))
         icon.clear();
     if (icon.isEmpty()) {
         const QString exe = PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle),
