@@ -328,16 +328,66 @@ QSize largestIconEntry(const QByteArray &bytes)
     return largest;
 }
 
-bool headerWithin(const QByteArray &bytes, int maxSide)
+QSize xpmSize(const QByteArray &bytes)
+{
+    // "/* XPM */", then C text up to the first string of the array: its values line,
+    // "<width> <height> <colours> <characters a pixel> [<hot spot x> <hot spot y>]".
+    int at = 0;
+    const auto skipBlanksAndComments = [&bytes, &at] {
+        while (at < bytes.size()) {
+            if (QChar::isSpace(uchar(bytes.at(at)))) {
+                ++at;
+            } else if (bytes.mid(at, 2) == "/*") {
+                const int end = bytes.indexOf("*/", at + 2);
+                if (end < 0)
+                    return false;
+                at = end + 2;
+            } else {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (at < bytes.size() && QChar::isSpace(uchar(bytes.at(at))))
+        ++at;
+    if (bytes.mid(at, 9) != "/* XPM */")
+        return {};
+    at += 9;
+    // The declaration up to the array's opening brace holds no string.
+    const int brace = bytes.indexOf('{', at);
+    if (brace < 0 || bytes.mid(at, brace - at).contains('"'))
+        return {};
+    at = brace + 1;
+    if (!skipBlanksAndComments() || bytes.at(at) != '"')
+        return {};
+    const int end = bytes.indexOf('"', at + 1);
+    if (end < 0 || end - at > 128)
+        return {};
+    const QList<QByteArray> values = bytes.mid(at + 1, end - at - 1).simplified().split(' ');
+    if (values.size() != 4 && values.size() != 6)
+        return {};
+    qint64 numbers[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = values.at(i).toLongLong(&ok);
+        if (!ok || numbers[i] <= 0 || numbers[i] > 0x7fffffff)
+            return {};
+    }
+    if (numbers[2] > maxXpmColours || numbers[3] > 8)
+        return {};
+    return QSize(int(numbers[0]), int(numbers[1]));
+}
+
+bool rasterWithin(const QByteArray &bytes, int maxSide)
 {
     if (bytes.isEmpty() || bytes.size() > maxBytes)
         return false;
     QSize size = pngSize(bytes);
     if (!size.isValid() && isIconFile(bytes))
         size = largestIconEntry(bytes);
-    if (size.isValid())
-        return size.width() <= maxSide && size.height() <= maxSide;
-    return svgWithin(bytes);
+    if (!size.isValid())
+        size = xpmSize(bytes);
+    return size.isValid() && size.width() <= maxSide && size.height() <= maxSide;
 }
 
 } // namespace ImageFiles

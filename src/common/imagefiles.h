@@ -54,9 +54,17 @@ constexpr int maxSvgStyleBytes = 8 * 1024;
 // escapes or imports in style sheets. Compressed drawings are refused (no XML).
 bool svgWithin(const QByteArray &bytes);
 
-// Whether a picture file of these bytes keeps within `maxSide` pixels on each side, as far
-// as its header tells without decoding: PNG and icon files are checked, an SVG (drawn at
-// the size it is shown) by svgWithin; any other format is refused.
-bool headerWithin(const QByteArray &bytes, int maxSide);
+// The picture size an XPM file's values line announces (its width and height); invalid when
+// the bytes are no XPM file, or announce no colour, more than maxXpmColours colours or
+// more than 8 characters a pixel.
+QSize xpmSize(const QByteArray &bytes);
+constexpr int maxXpmColours = 65536;
+
+// Whether a picture file of these bytes is a raster picture that keeps within `maxSide`
+// pixels on each side, as far as its header tells without decoding: PNG, icon and XPM
+// files. Pictures from bottles are raster only where they leave the program (the icon of
+// a desktop entry, which the desktop shell decodes in full): an SVG drawing, whose cost no
+// header tells, and any other format are refused.
+bool rasterWithin(const QByteArray &bytes, int maxSide);
 
 } // namespace ImageFiles

@@ -409,10 +409,11 @@ QJsonObject fromRegistry(const QByteArray &registry, const QString &prefix)
         const QString iconValue = classes.value(progKey + QStringLiteral("\\defaulticon")).value(QString());
         const QString iconFile = PrefixTools::windowsToUnix(prefix, iconValue.section(QLatin1Char(','), 0, 0).remove(QLatin1Char('"')));
         // Becomes the icon of a desktop entry, which the desktop decodes in full: only a
-        // regular file whose header keeps within the size of an icon.
-        if (QStringList{QStringLiteral("ico"), QStringLiteral("png"), QStringLiteral("svg")}.contains(
+        // regular file holding a raster picture whose header keeps within the size of an
+        // icon (never a drawing, whose cost no header tells).
+        if (QStringList{QStringLiteral("ico"), QStringLiteral("png"), QStringLiteral("xpm")}.contains(
                 QFileInfo(iconFile).suffix().toLower())
-            && ImageFiles::headerWithin(ImageFiles::readRegularFile(iconFile), 1024))
+            && ImageFiles::rasterWithin(ImageFiles::readRegularFile(iconFile), 1024))
             icon = iconFile;
         QString mime = acceptedContentType(it.value().value(QStringLiteral("content type")), ext);
         if (mime.isEmpty())

@@ -12,6 +12,7 @@
 #include "manifests.h"
 #include "prefixtools.h"
 #include "publicbottles.h"
+#include "safefiles.h"
 #include "winerunner.h"
 #include "winemenuentries.h"
 #include "winearch.h"
@@ -21,7 +22,6 @@
 #include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -35,10 +35,99 @@
 #include <QUuid>
 #include <QVector>
 #include <QDebug>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 using namespace BottleParts;
+
+namespace {
+
+// Bounds of what is copied from an unpacked component into a bottle: the size of one
+// file, the names looked at and the depth of the folders below "drive_c".
+constexpr qint64 maxCopiedFileBytes = qint64(1) << 30;
+constexpr int maxComponentNames = 100000;
+constexpr int maxComponentDepth = 32;
+
+// Copies the file `name` of the open folder `folder` (a folder of an unpacked component)
+// to `target` below the bottle `prefix` (names joined by "/"). The component's folder lies
+// where a program of a bottle can plant files too: the file is read through the folder's
+// descriptor, and only a regular file of this user with one name, without waiting on a
+// pipe. It is written below the bottle without following a link, whole or not at all.
+// When `backup` is given and no file is kept there yet, the file at `target` is kept there
+// first (Wine's own, hard-linked or not).
+bool copyInto(int folder, const QString &name, const QString &prefix, const QString &target, const QString &backup,
+              QString *error)
+{
+    QByteArray content;
+    QString why;
+    if (SafeFiles::readAt(folder, name, maxCopiedFileBytes, &content, SafeFiles::NoOption, &why)
+        != SafeFiles::Outcome::Done) {
+        *error = QStringLiteral("cannot copy %1: %2").arg(name, why);
+        return false;
+    }
+    if (!backup.isEmpty()) {
+        SafeFiles::Outcome kept = SafeFiles::Outcome::Failed;
+        SafeFiles::openBelow(prefix, backup, SafeFiles::AnyLinkCount, &kept);
+        QByteArray original;
+        if (kept == SafeFiles::Outcome::Missing
+            && SafeFiles::readBelow(prefix, target, maxCopiedFileBytes, &original, SafeFiles::AnyLinkCount)
+                   == SafeFiles::Outcome::Done
+            && !SafeFiles::writeFile(prefix, backup, original, &why)) {
+            *error = QStringLiteral("cannot keep a copy of %1: %2").arg(target, why);
+            return false;
+        }
+    }
+    if (!SafeFiles::writeFile(prefix, target, content, &why)) {
+        *error = QStringLiteral("cannot copy %1: %2").arg(name, why);
+        return false;
+    }
+    return true;
+}
+
+// Copies the regular files of the folder `from` of the unpacked component `source` into
+// the folder `to` of the bottle `prefix` (both names below their folder, joined by "/"),
+// the files named in `backupDir` kept first (see copyInto). Only the files matching
+// `filters` (all when empty) are copied; a link, pipe or device is not. A `from` that is
+// not a folder there (missing, or a link) holds nothing to copy. Returns the copied
+// file names.
+QStringList copyFiles(const QString &source, const QString &from, const QString &prefix, const QString &to,
+                      const QStringList &filters, QString *error, const QString &backupDir = QString())
+{
+    QStringList copied;
+    QString why;
+    const SafeFiles::Descriptor root = SafeFiles::openFolder(source, &why);
+    struct stat st {};
+    if (root.isValid()) {
+        if (::fstatat(root.get(), QFile::encodeName(from).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                return copied;
+        } else if (!S_ISDIR(st.st_mode)) {
+            return copied;
+        }
+    }
+    const SafeFiles::Descriptor folder = root.isValid() ? SafeFiles::openFolderAt(root.get(), from, &why)
+                                                        : SafeFiles::Descriptor();
+    if (!folder.isValid()) {
+        *error = QStringLiteral("cannot read %1: %2").arg(from, why);
+        return copied;
+    }
+    SafeFiles::walk(folder.get(), 0, maxComponentNames, [&](const SafeFiles::Entry &entry) {
+        const QString name = QFile::decodeName(entry.name);
+        if (!S_ISREG(entry.info.st_mode) || (!filters.isEmpty() && !QDir::match(filters, name)))
+            return SafeFiles::Visit::Skip;
+        if (!copyInto(entry.folder, name, prefix, to + QLatin1Char('/') + name,
+                      backupDir.isEmpty() ? QString() : backupDir + QLatin1Char('/') + name, error))
+            return SafeFiles::Visit::Stop;
+        copied << name;
+        return SafeFiles::Visit::Skip;
+    });
+    return copied;
+}
+
+} // namespace
 
 void Bottles::addComponentMethods()
 {
@@ -179,13 +268,15 @@ QString Bottles::applyGraphicsComponent(const QString &bottle, const QString &ty
     if (!version.isEmpty()) {
         const QString source = Components::installDir(type, version);
         const QStringList filters{QStringLiteral("*.dll")};
-        const QStringList copied64 = copyFiles(source + QStringLiteral("/x64"), system64, filters, &error, prefix,
-                                               backupRoot + QStringLiteral("/system32"));
+        // Below the bottle's folder: the DLLs and the backups of Wine's own.
+        const auto inBottle = [&prefix](const QString &path) { return path.mid(prefix.size() + 1); };
+        const QStringList copied64 = copyFiles(source, QStringLiteral("x64"), prefix, inBottle(system64), filters, &error,
+                                               inBottle(backupRoot + QStringLiteral("/system32")));
         QStringList copied32;
         for (const QString &dir : {QStringLiteral("x32"), QStringLiteral("x86")}) {
-            if (error.isEmpty() && QFileInfo::exists(source + QLatin1Char('/') + dir))
-                copied32 += copyFiles(source + QLatin1Char('/') + dir, system32, filters, &error, prefix,
-                                      backupRoot + (wow64 ? QStringLiteral("/syswow64") : QStringLiteral("/system32")));
+            if (error.isEmpty())
+                copied32 += copyFiles(source, dir, prefix, inBottle(system32), filters, &error,
+                                      inBottle(backupRoot + (wow64 ? QStringLiteral("/syswow64") : QStringLiteral("/system32"))));
         }
         dlls = copied64 + copied32;
         dlls.removeDuplicates();
@@ -369,29 +460,25 @@ QString Bottles::applyDependency(const QString &bottle, const QString &name)
     const QJsonObject entry = ComponentRepository::item(QStringLiteral("dependencies"), name);
     const bool wow64 = QFileInfo::exists(windowsDir(prefix) + QStringLiteral("/syswow64"));
     QString error;
-    // The component's own folders only: a folder that is a link, or leads out of the
-    // unpacked component, is not copied from.
-    auto ownFolder = [&source](const QString &dir) {
-        const QFileInfo info(dir);
-        return info.isDir() && !info.isSymLink() && resolvesBelow(dir, source);
-    };
-    if (ownFolder(source + QStringLiteral("/system32")))
-        copyFiles(source + QStringLiteral("/system32"), windowsDir(prefix) + QStringLiteral("/system32"), {}, &error, prefix);
-    if (error.isEmpty() && ownFolder(source + QStringLiteral("/syswow64")))
-        copyFiles(source + QStringLiteral("/syswow64"),
-                  windowsDir(prefix) + (wow64 ? QStringLiteral("/syswow64") : QStringLiteral("/system32")), {}, &error, prefix);
-    if (error.isEmpty() && ownFolder(source + QStringLiteral("/drive_c"))) {
-        QDirIterator it(source + QStringLiteral("/drive_c"), QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                        QDirIterator::Subdirectories);
-        QStringList dirs{source + QStringLiteral("/drive_c")};
-        while (it.hasNext())
-            dirs << it.next();
-        for (const QString &dir : dirs) {
-            const QString relative = dir.mid(source.size());
-            copyFiles(dir, prefix + relative, {}, &error, prefix);
-            if (!error.isEmpty())
-                break;
-        }
+    // The component's own folders only: each is opened from the unpacked component without
+    // following a link, and walked by descriptor.
+    copyFiles(source, QStringLiteral("system32"), prefix, QStringLiteral("drive_c/windows/system32"), {}, &error);
+    if (error.isEmpty())
+        copyFiles(source, QStringLiteral("syswow64"), prefix,
+                  wow64 ? QStringLiteral("drive_c/windows/syswow64") : QStringLiteral("drive_c/windows/system32"), {}, &error);
+    const SafeFiles::Descriptor component = SafeFiles::openFolder(source);
+    const SafeFiles::Descriptor driveC =
+        component.isValid() ? SafeFiles::openFolderAt(component.get(), QStringLiteral("drive_c")) : SafeFiles::Descriptor();
+    if (error.isEmpty() && driveC.isValid()) {
+        const bool whole = SafeFiles::walk(driveC.get(), maxComponentDepth, maxComponentNames, [&](const SafeFiles::Entry &entry) {
+            if (S_ISREG(entry.info.st_mode)
+                && !copyInto(entry.folder, QFile::decodeName(entry.name), prefix, QStringLiteral("drive_c/") + entry.path,
+                             QString(), &error))
+                return SafeFiles::Visit::Stop;
+            return SafeFiles::Visit::Next;
+        });
+        if (error.isEmpty() && !whole)
+            error = QStringLiteral("the files of %1 for drive C: are too many or too deep").arg(name);
     }
     if (!error.isEmpty())
         return error;
@@ -403,12 +490,20 @@ QString Bottles::applyDependency(const QString &bottle, const QString &name)
     }
     if (!values.isEmpty() && !WineRunner::applyRegistry(runner, prefix, values, &error))
         return error;
-    const QFileInfoList regs = QDir(source).entryInfoList({QStringLiteral("*.reg")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo &reg : regs) {
-        const QString windowsPath = QStringLiteral("Z:") + reg.absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
+    // The registry files at the top of the component, regular files only, in byte order.
+    QStringList regs;
+    if (component.isValid()) {
+        SafeFiles::walk(component.get(), 0, maxComponentNames, [&regs](const SafeFiles::Entry &entry) {
+            if (S_ISREG(entry.info.st_mode) && QDir::match(QStringLiteral("*.reg"), QFile::decodeName(entry.name)))
+                regs << QFile::decodeName(entry.name);
+            return SafeFiles::Visit::Skip;
+        });
+    }
+    for (const QString &reg : qAsConst(regs)) {
+        const QString windowsPath = QStringLiteral("Z:") + QString(source + QLatin1Char('/') + reg).replace(QLatin1Char('/'), QLatin1Char('\\'));
         const WineRunner::Result result = WineRunner::run(runner, prefix, {QStringLiteral("reg"), QStringLiteral("import"), windowsPath});
         if (!result.ok)
-            return QStringLiteral("cannot import %1: %2").arg(reg.fileName(), result.reason());
+            return QStringLiteral("cannot import %1: %2").arg(reg, result.reason());
     }
     const QStringList run = entry.value(QStringLiteral("run")).toVariant().toStringList();
     if (!run.isEmpty()) {

@@ -240,14 +240,6 @@ inline QString windowsDir(const QString &prefix)
     return prefix + QStringLiteral("/drive_c/windows");
 }
 
-// Whether path lies below folder once both are resolved (links followed).
-inline bool resolvesBelow(const QString &path, const QString &folder)
-{
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    return !resolved.isEmpty() && !root.isEmpty() && resolved.startsWith(root + QLatin1Char('/'));
-}
-
 // Removes the links on the way from a bottle's folder down to a folder of it (each link
 // itself, never what it names), so that what is made and removed there stays in the
 // bottle: a program of the bottle may have put a link at the place of such a folder.
@@ -259,39 +251,6 @@ inline void dropLinksOnTheWay(const QString &prefix, const QString &folder)
         if (QFileInfo(at).isSymLink() && !QFile::remove(at))
             qWarning() << "cannot remove the link" << at;
     }
-}
-
-// Copies the regular files of one folder into another (symbolic links are skipped, so a
-// component cannot make us copy a file from elsewhere). The target folder must lie in the
-// bottle `prefix` once resolved: a program of the bottle may have put a link there. Returns
-// the copied file names.
-inline QStringList copyFiles(const QString &from, const QString &to, const QStringList &filters, QString *error,
-                      const QString &prefix, const QString &backupDir = QString())
-{
-    QStringList copied;
-    const QFileInfoList files = QDir(from).entryInfoList(filters, QDir::Files | QDir::NoSymLinks);
-    QDir().mkpath(to);
-    if (!files.isEmpty() && !resolvesBelow(to, prefix)) {
-        *error = QStringLiteral("%1 leads out of the bottle").arg(to);
-        return copied;
-    }
-    for (const QFileInfo &file : files) {
-        const QString target = to + QLatin1Char('/') + file.fileName();
-        if (!backupDir.isEmpty() && QFileInfo::exists(target)) {
-            const QString backup = backupDir + QLatin1Char('/') + file.fileName();
-            if (!QFileInfo::exists(backup)) {
-                QDir().mkpath(backupDir);
-                QFile::copy(target, backup);
-            }
-        }
-        QFile::remove(target);
-        if (!QFile::copy(file.absoluteFilePath(), target)) {
-            *error = QStringLiteral("cannot copy %1").arg(file.fileName());
-            return copied;
-        }
-        copied << file.fileName();
-    }
-    return copied;
 }
 
 // The end of the file names of a program's desktop entries (the desktop program looks for

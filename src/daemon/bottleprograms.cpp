@@ -25,7 +25,6 @@
 #include <QFutureWatcher>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -40,6 +39,7 @@
 #include <QVector>
 #include <QDebug>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 using namespace BottleParts;
@@ -78,6 +78,9 @@ void Bottles::addProgramMethods()
 }
 
 namespace {
+
+// The names of a program's folder looked at for its DLLs or updaters.
+constexpr int maxProgramFolderNames = 65536;
 
 // The size of a program's file: its Windows path mapped into the bottle, or, for a program
 // kept by its Unix path (one started from a file outside the bottle), that file's.
@@ -278,10 +281,10 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
                             execArg(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));
     // The program's picture: the icon of its entry, else the icon of its executable.
     QString icon = oneLine(entry.value(QStringLiteral("icon")).toString());
-    // The desktop decodes the picture in full: a file of the bottle that is no regular file
-    // or whose header announces more than an icon has is not taken, and the executable's
-    // icon stands in.
-    if (icon.startsWith(QLatin1Char('/')) && !ImageFiles::headerWithin(ImageFiles::readRegularFile(icon), 1024))
+    // The desktop decodes the picture in full: a file of the bottle that is no regular file,
+    // no raster picture (PNG, icon or XPM file) or whose header announces more than an icon
+    // has is not taken, and the executable's icon stands in.
+    if (icon.startsWith(QLatin1Char('/')) && !ImageFiles::rasterWithin(ImageFiles::readRegularFile(icon), 1024))
         icon.clear();
     if (icon.isEmpty()) {
         const QString exe = PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle),
@@ -366,17 +369,17 @@ void Bottles::handleScanLinks(const QDBusMessage &call)
         };
         QList<Found> found;
         PrefixTools::PathMapper paths;
-        for (const QString &file : PrefixTools::shortcutFiles(prefix)) {
-            const QFileInfo info(file);
-            if (since > 0 && info.lastModified().toSecsSinceEpoch() < since)
-                continue;
-            const QString name = plainName(info.completeBaseName());
-            if (name.isEmpty() || name.contains(QLatin1String("uninst"), Qt::CaseInsensitive))
-                continue;
-            const PrefixTools::ShellLink link = PrefixTools::readShellLink(file);
+        const auto shortcutName = [](const QString &file) { return plainName(QFileInfo(file).completeBaseName()); };
+        const auto wanted = [&](const QString &file, const struct stat &info) {
+            const QString name = shortcutName(file);
+            return (since <= 0 || qint64(info.st_mtime) >= since) && !name.isEmpty()
+                && !name.contains(QLatin1String("uninst"), Qt::CaseInsensitive);
+        };
+        for (const PrefixTools::Shortcut &shortcut : PrefixTools::shortcuts(prefix, wanted)) {
+            const PrefixTools::ShellLink &link = shortcut.link;
             if (!link.valid || !link.target.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
                 continue;
-            found.append({file, name, paths.toUnix(prefix, link.target).toLower(), link});
+            found.append({shortcut.file, shortcutName(shortcut.file), paths.toUnix(prefix, link.target).toLower(), link});
         }
         QHash<QString, QString> knownPaths; // a program's Windows path -> its Unix path, lower case
         for (const QJsonValue &p : BottleStore::load(bottle).value(QStringLiteral("External_Programs")).toObject()) {
@@ -533,9 +536,9 @@ void Bottles::handleListBottlePrograms(const QDBusMessage &call)
                                     {QStringLiteral("stars"), 0},
                                     {QStringLiteral("auto_discovered"), true}});
         };
-        for (const QString &file : PrefixTools::shortcutFiles(prefix)) {
-            const PrefixTools::ShellLink link = PrefixTools::readShellLink(file);
-            const QString base = plainName(QFileInfo(file).completeBaseName());
+        for (const PrefixTools::Shortcut &shortcut : PrefixTools::shortcuts(prefix)) {
+            const PrefixTools::ShellLink &link = shortcut.link;
+            const QString base = plainName(QFileInfo(shortcut.file).completeBaseName());
             if (link.valid && link.target.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) && !base.isEmpty()
                 && !base.contains(QLatin1String("uninst"), Qt::CaseInsensitive))
                 discover(link.target, base, link.arguments);
@@ -586,14 +589,22 @@ void Bottles::handleProgramFiles(const QDBusMessage &call, bool updaters)
         if (!QFileInfo(exe).isFile() || folders.contains(folder))
             continue;
         folders.insert(folder);
-        const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
-        for (const QFileInfo &file : files) {
+        // The program's folder is listed by descriptor, its regular files only (no link),
+        // and a folder of countless names is not read to its end.
+        const SafeFiles::Descriptor listed = SafeFiles::openFolder(folder);
+        if (!listed.isValid())
+            continue;
+        SafeFiles::walk(listed.get(), 0, maxProgramFolderNames, [&](const SafeFiles::Entry &entry) {
+            if (!S_ISREG(entry.info.st_mode))
+                return SafeFiles::Visit::Skip;
+            const QFileInfo file(QFile::decodeName(entry.name));
             const QString suffix = file.suffix().toLower();
             if (!updaters && suffix == QLatin1String("dll"))
                 names << file.completeBaseName().toLower();
             else if (updaters && suffix == QLatin1String("exe") && updater.match(file.completeBaseName()).hasMatch())
                 names << file.fileName();
-        }
+            return SafeFiles::Visit::Skip;
+        });
     }
     names.removeDuplicates();
     names.sort();

@@ -7,7 +7,6 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -235,6 +234,22 @@ QString configPath(const QString &name)
     return bottlePath(name) + QLatin1Char('/') + configName;
 }
 
+namespace {
+
+// Whether the folder of the bottle `name` holds a configuration, as list() sees one: the
+// folder reached from the bottles folder by descriptor, without following a link, and a
+// configuration entry in it (looked at, not followed).
+bool hasConfig(const QString &name)
+{
+    const SafeFiles::Descriptor root = SafeFiles::openFolder(bottlesDir());
+    const SafeFiles::Descriptor folder = root.isValid() ? SafeFiles::openFolderAt(root.get(), name) : SafeFiles::Descriptor();
+    struct stat st {};
+    return folder.isValid()
+        && ::fstatat(folder.get(), QFile::encodeName(configName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
 QString nameError(const QString &name)
 {
     if (name.trimmed().isEmpty())
@@ -268,11 +283,23 @@ QString nameError(const QString &name)
     const QString path = QDir::cleanPath(root + QLatin1Char('/') + name);
     if (!path.startsWith(root + QLatin1Char('/')))
         return QStringLiteral("the bottle name leaves the bottles folder");
-    // A bottle inside another bottle's prefix would be deleted with it.
+    // The folders on the way are looked at by descriptor, as list() walks them. A bottle
+    // inside another bottle's prefix would be deleted with it; a bottle behind a link would
+    // lie elsewhere (and list() does not follow the link to it).
+    const SafeFiles::Descriptor top = SafeFiles::openFolder(bottlesDir());
+    SafeFiles::Descriptor folder = top.isValid() ? SafeFiles::openFolderAt(top.get(), QString()) : SafeFiles::Descriptor();
+    const QByteArray config = QFile::encodeName(configName);
     QString ancestor;
-    for (int i = 0; i + 1 < parts.size(); ++i) {
+    for (int i = 0; folder.isValid() && i + 1 < parts.size(); ++i) {
         ancestor += (i ? QStringLiteral("/") : QString()) + parts.at(i);
-        if (QFile::exists(configPath(ancestor)))
+        const QByteArray part = QFile::encodeName(parts.at(i));
+        struct stat st {};
+        if (::fstatat(folder.get(), part.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            break; // nothing there yet, nor below it
+        if (!S_ISDIR(st.st_mode))
+            return QStringLiteral("the bottle name leads through \"%1\", which is a link or no folder").arg(ancestor);
+        folder = SafeFiles::Descriptor(::openat(folder.get(), part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.isValid() && ::fstatat(folder.get(), config.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             return QStringLiteral("the bottle name lies inside the bottle \"%1\"").arg(ancestor);
     }
     return QString();
@@ -280,7 +307,7 @@ QString nameError(const QString &name)
 
 bool exists(const QString &name)
 {
-    return nameError(name).isEmpty() && QFile::exists(configPath(name));
+    return nameError(name).isEmpty() && hasConfig(name);
 }
 
 QStringList list()
@@ -697,7 +724,9 @@ QStringList cleanFolders(const QStringList &folders, const std::function<void(co
 {
     QStringList left;
     for (const QString &folder : folders) {
-        if (!QFileInfo::exists(folder))
+        // A link put in a leftover's place is no leftover: removing "its" files would
+        // remove those of the folder it leads to.
+        if (!QFileInfo::exists(folder) || QFileInfo(folder).isSymLink())
             continue;
         // Only a folder whose lock nobody holds: the creation or deletion of a live
         // daemon (another login's) holds it for its whole life.
@@ -735,9 +764,18 @@ QStringList cleanLeftovers(const std::function<void(const QString &prefix)> &sto
 {
     QDir root(bottlesDir());
     QStringList folders;
-    for (const QString &dir : root.entryList({stagingPrefix + QLatin1Char('*'), deletingPrefix + QLatin1Char('*')},
-                                             QDir::Dirs | QDir::Hidden))
-        folders << root.filePath(dir);
+    // Listed by descriptor: folders only, never a link to a folder elsewhere (whose
+    // content the removal would take).
+    const SafeFiles::Descriptor listed = SafeFiles::openFolder(bottlesDir());
+    if (listed.isValid()) {
+        const QByteArray staging = QFile::encodeName(stagingPrefix);
+        const QByteArray deleting = QFile::encodeName(deletingPrefix);
+        SafeFiles::walk(listed.get(), 0, maxListedEntries, [&](const SafeFiles::Entry &entry) {
+            if (S_ISDIR(entry.info.st_mode) && (entry.name.startsWith(staging) || entry.name.startsWith(deleting)))
+                folders << root.filePath(entry.path);
+            return SafeFiles::Visit::Skip;
+        });
+    }
     const QStringList left = cleanFolders(folders, stopPrefix);
     // A writer killed between making its new file and renaming it leaves
     // "bottle.yml.XXXXXX" behind; a live writer holds the lock of its file.

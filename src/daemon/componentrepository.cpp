@@ -3,10 +3,10 @@
 #include "checksums.h"
 
 #include "machinepaths.h"
+#include "safefiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -28,12 +28,17 @@
 #include <archive.h>
 #include <unistd.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 
 #include <limits>
 
 namespace ComponentRepository {
 
 namespace {
+
+// The deepest folder of an unpacked archive whose links are checked; a deeper tree is
+// refused.
+constexpr int maxTreeDepth = 256;
 
 QMutex &indexMutex()
 {
@@ -622,15 +627,25 @@ bool extract(const QString &archivePath, const QString &dest, QString *error, co
     }
     // Every link of the tree that stays must lead to a place inside it, whatever other
     // links lie on its way ("s -> ." makes "s/s/../.." textually harmless, yet it is "..").
+    // The tree is walked by descriptor: a folder swapped for a link meanwhile is not
+    // entered, and a tree too large or too deep for the walk is refused, as its links
+    // could not all be checked.
     if (ok) {
-        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (ok && it.hasNext()) {
-            const QString path = it.next();
-            if (it.fileInfo().isSymLink() && !staysInsideTree(root, path.mid(root.size() + 1))) {
-                ok = false;
-                *error = QStringLiteral("the archive link \"%1\" points out of its folder").arg(path.mid(staging.size() + 1));
-            }
+        const SafeFiles::Descriptor tree = SafeFiles::openFolder(root);
+        const QString inStaging = root.mid(staging.size() + 1);
+        const bool whole = tree.isValid()
+            && SafeFiles::walk(tree.get(), maxTreeDepth, 2 * qMax(limits.maxEntries, 1), [&](const SafeFiles::Entry &entry) {
+                   if (S_ISLNK(entry.info.st_mode) && !staysInsideTree(root, entry.path)) {
+                       ok = false;
+                       *error = QStringLiteral("the archive link \"%1\" points out of its folder")
+                                    .arg(inStaging.isEmpty() ? entry.path : inStaging + QLatin1Char('/') + entry.path);
+                       return SafeFiles::Visit::Stop;
+                   }
+                   return SafeFiles::Visit::Next;
+               });
+        if (ok && !whole) {
+            ok = false;
+            *error = QStringLiteral("the archive holds too many folders or folders too deep to check");
         }
     }
     if (!ok) {

@@ -13,6 +13,7 @@
 #include <QtEndian>
 #include <QDebug>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -268,12 +269,15 @@ ShellLink parseShellLink(const QByteArray &data)
     return link;
 }
 
-ShellLink readShellLink(const QString &file)
+namespace {
+
+// The shortcut `name` of the open folder; `file` is its path, for the warning.
+ShellLink readShellLink(int folder, const QString &name, const QString &file)
 {
     ShellLink link;
     QByteArray data;
     QString why;
-    switch (SafeFiles::read(file, maxShellLinkBytes, &data, SafeFiles::NoOption, &why)) {
+    switch (SafeFiles::readAt(folder, name, maxShellLinkBytes, &data, SafeFiles::NoOption, &why)) {
     case SafeFiles::Outcome::Done:
         link = parseShellLink(data);
         break;
@@ -292,8 +296,6 @@ ShellLink readShellLink(const QString &file)
     return link;
 }
 
-namespace {
-
 // The names a walk of one shortcut folder looks at, at most: a start menu holds some
 // hundreds of entries.
 constexpr int maxShortcutNames = 65536;
@@ -307,14 +309,17 @@ struct ShortcutRoot {
 
 } // namespace
 
-QStringList shortcutFiles(const QString &prefix)
+QList<Shortcut> shortcuts(const QString &prefix, const std::function<bool(const QString &, const struct stat &)> &wanted)
 {
     // The roots are folders inside the prefix, each opened from the prefix without
     // following a link, and the desktop folder of the Linux user, to which Wine links each
     // user's Desktop (it puts the programs' desktop shortcuts there): a Desktop that leads
     // anywhere else is not searched. Each root is then walked by descriptor: no link below
     // it is followed, and the walk is bounded in depth and in the names it looks at.
-    QStringList files;
+    // Each file is read during the walk, through the folder the walk opened it in: its
+    // path is never opened again, so a folder on the way swapped for a link meanwhile
+    // leads nowhere else.
+    QList<Shortcut> files;
     const SafeFiles::Descriptor top = SafeFiles::openFolder(prefix);
     if (!top.isValid())
         return files;
@@ -365,12 +370,17 @@ QStringList shortcutFiles(const QString &prefix)
         SafeFiles::walk(root.folder.get(), maxShortcutDepth - 1, maxShortcutNames, [&](const SafeFiles::Entry &entry) {
             if (entry.name.startsWith('.'))
                 return SafeFiles::Visit::Skip;
-            if (S_ISREG(entry.info.st_mode) && entry.name.toLower().endsWith(".lnk"))
-                files << root.path + QLatin1Char('/') + entry.path;
-            return files.size() >= maxShortcutFiles ? SafeFiles::Visit::Stop : SafeFiles::Visit::Next;
+            if (S_ISREG(entry.info.st_mode) && entry.name.toLower().endsWith(".lnk")) {
+                const QString file = root.path + QLatin1Char('/') + entry.path;
+                if (!wanted || wanted(file, entry.info))
+                    files.append({file, readShellLink(entry.folder, QFile::decodeName(entry.name), file)});
+                if (files.size() >= maxShortcutFiles)
+                    return SafeFiles::Visit::Stop;
+            }
+            return SafeFiles::Visit::Next;
         });
     }
-    files.sort();
+    std::sort(files.begin(), files.end(), [](const Shortcut &a, const Shortcut &b) { return a.file < b.file; });
     return files;
 }
 

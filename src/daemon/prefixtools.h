@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <sys/stat.h>
+
 // File-level helpers on a Wine prefix: path mapping, shortcut (.lnk) reading, program
 // discovery and the processes of a program.
 namespace PrefixTools {
@@ -42,20 +45,25 @@ struct ShellLink {
     QString iconLocation;
     QString error;     // why the file is not a shortcut (empty for one without a file target)
 };
-// Shortcut files are written by the programs of a bottle: only a regular file at the path
-// itself is read (a link, a named pipe or a device is skipped without waiting), at most
-// maxShellLinkBytes of it, and every size and offset in it is checked; a broken one is
-// skipped with a warning (readShellLink).
-ShellLink readShellLink(const QString &file);
+// Shortcut files are written by the programs of a bottle: only a regular file of this
+// user with one name is read (a link, a named pipe or a device is skipped without
+// waiting), at most maxShellLinkBytes of it, and every size and offset in it is checked; a
+// broken one is skipped with a warning.
 ShellLink parseShellLink(const QByteArray &data);
 inline constexpr qint64 maxShellLinkBytes = 1024 * 1024;
 
-// The shortcut files of the prefix: start menus and desktops of every user. Only folders
-// inside the prefix (and the user's own desktop folder, which Wine links a bottle's
-// desktops to) are searched, each walked by descriptor: no link below them is followed, no
-// folder deeper than maxShortcutDepth is entered, and at most maxShortcutFiles files are
-// listed.
-QStringList shortcutFiles(const QString &prefix);
+struct Shortcut {
+    QString file; // its path, for names and messages
+    ShellLink link;
+};
+// The shortcuts of the prefix: start menus and desktops of every user. Only folders inside
+// the prefix (and the user's own desktop folder, which Wine links a bottle's desktops to)
+// are searched, each walked by descriptor: no link below them is followed, no folder
+// deeper than maxShortcutDepth is entered, and at most maxShortcutFiles files are listed.
+// Each file is read through the folder the walk opened, never again by its path. When
+// `wanted` is given, only the files it accepts (by path and status) are read and listed.
+QList<Shortcut> shortcuts(const QString &prefix,
+                          const std::function<bool(const QString &file, const struct stat &info)> &wanted = {});
 inline constexpr int maxShortcutFiles = 4096;
 inline constexpr int maxShortcutDepth = 8;
 

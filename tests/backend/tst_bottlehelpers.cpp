@@ -271,7 +271,7 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, "Failed to fetch bottles config.");
             QTest::ignoreMessage(QtWarningMsg, "Failed to fetch bottles config.");
         }
-        ::deleteAppEntry("b", "u1", flag);
+        QCOMPARE(::deleteAppEntry("b", "u1", flag), QString());
         QCOMPARE(m_fake.calls("Bottles", "removeExternalProgram").size(), 1);
         QCOMPARE(m_fake.calls("Bottles", "removeExternalProgram").at(0).args, QVariantList({"b", "u1"}));
         if (deleted) {
@@ -282,6 +282,47 @@ private Q_SLOTS:
             m_fake.setReply("Bottles", "list", {QString("[]")});
             BottlesConfig::instance()->list();
             QCOMPARE(m_fake.calls("Bottles", "delete").size(), 0);
+        }
+    }
+
+    // A removal the backend refused is told to the caller (an error reply, or "ok" false),
+    // and the bottle then stays; a deletion of the bottle it refused is told later.
+    void deleteAppEntryRefused_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("returned");
+        QTest::addColumn<QString>("deletionFailure");
+        QTest::newRow("removal, error reply") << "removal" << "scripted failure" << "";
+        QTest::newRow("removal, ok false") << "removal ok false" << "No space left on device" << "";
+        QTest::newRow("deletion, error reply") << "deletion" << "" << "scripted failure";
+        QTest::newRow("deletion, ok false") << "deletion ok false" << "" << "the bottle is in use";
+    }
+    void deleteAppEntryRefused()
+    {
+        QFETCH(QString, refused);
+        QFETCH(QString, returned);
+        QFETCH(QString, deletionFailure);
+        m_fake.setReply("Bottles", "get", {QString(R"({"External_Programs":{}})")});
+        m_fake.setReply("Bottles", "removeExternalProgram", {QString("{\"ok\":true}")});
+        m_fake.setReply("Bottles", "delete", {QString("{\"ok\":true}")});
+        if (refused == "removal")
+            m_fake.setError("Bottles", "removeExternalProgram");
+        else if (refused == "removal ok false")
+            m_fake.setReply("Bottles", "removeExternalProgram", {QString(R"({"ok":false,"error":"No space left on device"})")});
+        else if (refused == "deletion")
+            m_fake.setError("Bottles", "delete");
+        else
+            m_fake.setReply("Bottles", "delete", {QString(R"({"ok":false,"error":"the bottle is in use"})")});
+        QObject context;
+        QStringList failures;
+        QCOMPARE(::deleteAppEntry("b", "u1", true, &context, [&failures](const QString &why) { failures << why; }), returned);
+        if (deletionFailure.isEmpty()) {
+            m_fake.setReply("Bottles", "list", {QString("[]")});
+            BottlesConfig::instance()->list();
+            QCOMPARE(m_fake.calls("Bottles", "delete").size(), 0);
+            QCOMPARE(failures, QStringList());
+        } else {
+            QTRY_COMPARE(failures, QStringList{deletionFailure});
         }
     }
 

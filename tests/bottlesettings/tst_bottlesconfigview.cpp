@@ -314,6 +314,31 @@ private Q_SLOTS:
         closeView(view);
     }
 
+    // A removal the daemon refuses (here the program went behind the window's back) keeps
+    // the program's tile and says why over the window.
+    void refusedDeletionIsShown()
+    {
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        QCOMPARE(view->programCount(), 1);
+        const QJsonObject programs = BottlesConfig::instance()->get(m_bottle).value("External_Programs").toObject();
+        const QJsonObject program = programs.begin().value().toObject();
+        QCOMPARE(BottlesConfig::instance()->removeExternalProgram(m_bottle, program.value("id").toString()), QString());
+        view->changeSelectedIndex(0);
+        view->onDeleteActionTriggered();
+        QCOMPARE(view->programCount(), 1);
+        QStringList shown;
+        for (auto *floating : view->findChildren<Lyr::Widget::DFloatingMessage *>())
+            shown << floating->message();
+        QCOMPARE(shown, QStringList{"Changing the setting failed (removeExternalProgram): no such program"});
+        closeView(view);
+        // The program back, for what follows.
+        const QDBusMessage restored = BottlesConfig::instance()->call(
+            QDBus::Block, QStringLiteral("updateExternalProgram"), m_bottle,
+            QString::fromUtf8(QJsonDocument(program).toJson(QJsonDocument::Compact)));
+        QCOMPARE(restored.type(), QDBusMessage::ReplyMessage);
+    }
+
     // An edit sequence of the DLL override table reaches the daemon exactly and the prefix's
     // registry: an empty or core name is never sent, names are one in any letter case, a
     // rename removes the old name first.

@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using SubmitAppInfoFormWidgets::FormLineEdit;
 
@@ -61,6 +62,15 @@ QString picture(const QTemporaryDir &dir, int width, int height, qint64 bytes = 
         file.write(QByteArray(int(bytes - file.size()), '\0'));
     }
     return path;
+}
+
+// Chooses a logo and waits until the form has taken, refused or ignored it (the picture
+// is decoded off the GUI thread).
+bool addLogo(AddWishDialog &form, const QString &path)
+{
+    QSignalSpy checked(&form, &AddWishDialog::logoChecked);
+    form.addImage(path);
+    return !checked.isEmpty() || checked.wait(30000);
 }
 
 void drop(QWidget *target, const QList<QUrl> &urls)
@@ -151,12 +161,12 @@ private Q_SLOTS:
         QVERIFY(!path.isEmpty());
         AddWishDialog form;
         form.show();
-        form.addImage(path);
+        QVERIFY(addLogo(form, path));
         if (refusal.isEmpty()) {
             QCOMPARE(form.logoPath(), path);
             QVERIFY(!form.addImageButton()->isVisible());
             // With a logo, another choice is ignored.
-            form.addImage(picture(m_dir, 128, 128));
+            QVERIFY(addLogo(form, picture(m_dir, 128, 128)));
             QCOMPARE(form.logoPath(), path);
             form.removeAddedImage(path);
             QVERIFY(form.logoPath().isEmpty());
@@ -171,8 +181,39 @@ private Q_SLOTS:
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("not a picture");
         bad.close();
-        form.addImage(bad.fileName());
+        QVERIFY(addLogo(form, bad.fileName()));
         QVERIFY(form.logoPath().isEmpty());
+    }
+
+    // A logo chosen in the file dialog is read and decoded off the GUI thread: a pipe or a
+    // device there is refused without being waited on (the form would hang otherwise), and
+    // a link to a picture is followed, as the user chose it.
+    void logoFromSpecialFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("pipe") << "pipe" << false;
+        QTest::newRow("device") << "device" << false;
+        QTest::newRow("link to a picture") << "link" << true;
+    }
+    void logoFromSpecialFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, taken);
+        QString path = m_dir.filePath("special-" + kind + ".png");
+        QFile::remove(path);
+        if (kind == "pipe")
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        else if (kind == "device")
+            path = "/dev/zero";
+        else
+            QVERIFY(QFile::link(picture(m_dir, 96, 96), path));
+        AddWishDialog form;
+        form.show();
+        QVERIFY(addLogo(form, path));
+        QCOMPARE(form.logoPath(), taken ? path : QString());
+        if (!taken)
+            QVERIFY(messages(&form).contains("The Size of the image is not correct"));
     }
 
     void submitNeedsEveryField()
@@ -182,7 +223,7 @@ private Q_SLOTS:
         QVERIFY(!form.submitButton()->isEnabled());
         fillFields(form);
         QVERIFY(!form.submitButton()->isEnabled()); // no logo yet
-        form.addImage(picture(m_dir, 96, 96));
+        QVERIFY(addLogo(form, picture(m_dir, 96, 96)));
         QVERIFY(form.submitButton()->isEnabled());
         form.descriptionEdit()->setPlainText("  " + QString(29, 'x') + "  ");
         QVERIFY(!form.submitButton()->isEnabled());
@@ -212,7 +253,9 @@ private Q_SLOTS:
         QVERIFY(form->nameField()->text().isEmpty());
         QVERIFY(form->extractDir().isEmpty());
 
+        QSignalSpy checked(form.get(), &AddWishDialog::logoChecked);
         drop(form.get(), {QUrl::fromLocalFile(setup)});
+        QVERIFY(checked.wait(30000));
         QCOMPARE(form->nameField()->text(), QString("Kavlin Versioned"));
         QCOMPARE(form->versionField()->text(), QString("1.2"));
         QCOMPARE(form->sizeField()->text(),
@@ -230,6 +273,7 @@ private Q_SLOTS:
         QVERIFY(stray.open(QIODevice::WriteOnly));
         stray.close();
         drop(form.get(), {QUrl::fromLocalFile(setup)});
+        QVERIFY(checked.wait(30000));
         QCOMPARE(form->extractDir(), folder);
         QVERIFY(!QFile::exists(folder + "/stray.txt"));
         QCOMPARE(form->logoPath(), folder + "/128x128/icon.png");
@@ -281,7 +325,9 @@ private Q_SLOTS:
         QSignalSpy accepted(&form, &AddWishDialog::submitSuccess);
         QSignalSpy finished(&form, &QDialog::finished);
         form.show();
+        QSignalSpy logo(&form, &AddWishDialog::logoChecked);
         drop(&form, {QUrl::fromLocalFile(KwbTest::winprog("versioned.exe"))});
+        QVERIFY(logo.wait(30000));
         const QString sizeText = form.sizeField()->text();
         form.downloadUrlField()->setText("https://example.com/versioned.exe");
         form.nicknameField()->setText("tester");
@@ -333,7 +379,7 @@ private Q_SLOTS:
         AddWishDialog form;
         form.show();
         fillFields(form);
-        form.addImage(picture(m_dir, 96, 96));
+        QVERIFY(addLogo(form, picture(m_dir, 96, 96)));
         auto *run = new WishSubmission(&form, &form);
         QSignalSpy ok(run, &WishSubmission::ok);
         QSignalSpy failed(run, &WishSubmission::failed);
@@ -398,7 +444,7 @@ private Q_SLOTS:
         QSignalSpy accepted(&form, &AddWishDialog::submitSuccess);
         form.show();
         fillFields(form);
-        form.addImage(picture(m_dir, 96, 96));
+        QVERIFY(addLogo(form, picture(m_dir, 96, 96)));
         auto *run = new WishSubmission(&form, &form);
         QSignalSpy ok(run, &WishSubmission::ok);
         QSignalSpy failed(run, &WishSubmission::failed);

@@ -8,8 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace DaemonClient;
 
@@ -277,6 +282,54 @@ private Q_SLOTS:
         QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("-"), true}).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(read(dll64), wine64);
         QVERIFY(QFileInfo::exists(outside + QStringLiteral("/dxvk/system32/keep.txt")));
+    }
+
+    // The unpacked component lies where a Windows program can write too: a DLL of it swapped
+    // for a pipe is not waited on (it is left out), one swapped for a hard link to a file
+    // elsewhere is not copied (the switch fails and says why). The bottle keeps Wine's DLL.
+    void plantedInAnUnpackedComponent_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("pipe") << "pipe" << "";
+        QTest::newRow("hard link") << "hard link" << "d3d9.dll has more than one name";
+    }
+    void plantedInAnUnpackedComponent()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, error);
+        const QString dll64 = m_path + QStringLiteral("/drive_c/windows/system32/d3d9.dll");
+        QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("-"), true}).type(), QDBusMessage::ReplyMessage);
+        const QByteArray wine64 = read(dll64);
+        const QString unpacked = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/kavlin-wine-launcher/components/dxvk/dxvk-test/x64/d3d9.dll");
+        QCOMPARE(read(unpacked), QByteArray("KWB-DXVK-64"));
+        QVERIFY(QFile::remove(unpacked));
+        const auto restore = qScopeGuard([&] {
+            QFile::remove(unpacked);
+            QFile file(unpacked);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("KWB-DXVK-64");
+        });
+        if (planted == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(unpacked).constData(), 0600), 0);
+        } else {
+            const QString secret = QDir::homePath() + QStringLiteral("/secret.dll");
+            QFile file(secret);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("SECRET") == 6);
+            file.close();
+            QCOMPARE(::link(QFile::encodeName(secret).constData(), QFile::encodeName(unpacked).constData()), 0);
+        }
+
+        const QDBusMessage reply = bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("dxvk-test"), true}, 120000);
+        if (error.isEmpty()) {
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        } else {
+            QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+            QVERIFY2(reply.errorMessage().contains(error), qPrintable(reply.errorMessage()));
+        }
+        QCOMPARE(read(dll64), wine64);
+        QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("-"), true}).type(), QDBusMessage::ReplyMessage);
     }
 
     // A cancelled download still ends with its done signal, and nothing is left installed.

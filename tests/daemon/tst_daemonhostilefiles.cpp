@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtTest>
@@ -35,6 +36,38 @@ class TestDaemonHostileFiles : public QObject
     {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    // The start of a PNG file: its signature and a header announcing the size.
+    static QByteArray pngHead(quint32 width, quint32 height)
+    {
+        QByteArray bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+        for (const quint32 side : {width, height}) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes += char((side >> shift) & 0xff);
+        }
+        return bytes + QByteArray("\x08\x06\0\0\0\0\0\0\0", 9);
+    }
+
+    // A Windows icon file holding one PNG picture.
+    static QByteArray iconFile(const QByteArray &png)
+    {
+        QByteArray bytes("\0\0\x01\0\x01\0", 6);
+        QByteArray entry(16, '\0');
+        entry[0] = entry[1] = char(32);
+        const auto put32 = [&entry](int at, quint32 value) {
+            for (int i = 0; i < 4; ++i)
+                entry[at + i] = char((value >> (8 * i)) & 0xff);
+        };
+        put32(8, quint32(png.size()));
+        put32(12, 22);
+        return bytes + entry + png;
+    }
+
+    static QByteArray xpm(const QByteArray &values)
+    {
+        return "/* XPM */\nstatic char *icon[] = {\n/* columns rows colors chars-per-pixel */\n\"" + values
+            + "\",\n\"a c #0000ff\",\n\"aa\",\n\"aa\"\n};\n";
     }
 
     static QJsonObject oneProgram(const QString &name)
@@ -316,6 +349,75 @@ private Q_SLOTS:
         QCOMPARE(config.value(QStringLiteral("External_Programs")).toObject().value(QStringLiteral("p1")).toObject()
                      .value(QStringLiteral("name")).toString(),
                  plain);
+    }
+
+    // The icon of a desktop entry made from a bottle's file, for a program or for a file
+    // type of its registry, is a raster picture within an icon's size: the desktop shell
+    // decodes it in full and draws a drawing without our bounds. Anything else leaves the
+    // entry without that icon.
+    void desktopIconsAreRasterOnly_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("taken");
+        const QByteArray drawing = "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48'>"
+                                   "<rect width='48' height='48' fill='blue'/></svg>";
+        QTest::newRow("PNG") << pngHead(48, 48) << "png" << true;
+        QTest::newRow("icon file") << iconFile(pngHead(32, 32)) << "ico" << true;
+        QTest::newRow("XPM") << xpm("2 2 1 1") << "xpm" << true;
+        QTest::newRow("XPM with a hot spot") << xpm(" 2 2 1 1 0 0 ") << "xpm" << true;
+        QTest::newRow("SVG drawing") << drawing << "svg" << false;
+        QTest::newRow("SVG drawing named .png") << drawing << "png" << false;
+        QTest::newRow("PNG announcing 20000 x 20000") << pngHead(20000, 20000) << "png" << false;
+        QTest::newRow("icon file holding a 20000 x 20000 PNG") << iconFile(pngHead(20000, 20000)) << "ico" << false;
+        QTest::newRow("XPM announcing 20000 x 20000") << xpm("20000 20000 1 1") << "xpm" << false;
+        QTest::newRow("XPM with a million colours") << xpm("2 2 1000000 4") << "xpm" << false;
+        QTest::newRow("XPM without a values line") << QByteArray("/* XPM */\nstatic char *icon[] = {\n};\n") << "xpm" << false;
+    }
+    void desktopIconsAreRasterOnly()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, suffix);
+        QFETCH(bool, taken);
+        static int row = 0;
+        const QString bottle = QStringLiteral("icons-%1").arg(++row);
+        const QString path = bottlesDir() + QLatin1Char('/') + bottle;
+        const QString icon = path + QStringLiteral("/drive_c/icons/app.") + suffix;
+        QJsonObject programs = oneProgram(QStringLiteral("Icons"));
+        QJsonObject program = programs.value(QStringLiteral("p1")).toObject();
+        program.insert(QStringLiteral("icon"), icon);
+        programs.insert(QStringLiteral("p1"), program);
+        QVERIFY(KwbTest::writeBottle(bottle, programs));
+        QVERIFY(QDir().mkpath(QFileInfo(icon).absolutePath()));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/dosdevices")));
+        QVERIFY(QFile::link(QStringLiteral("../drive_c"), path + QStringLiteral("/dosdevices/c:")));
+        QVERIFY(writeAll(icon, bytes));
+
+        // The program's desktop entry.
+        const QDBusMessage desktop = bottles(QStringLiteral("createDesktopEntry"), {bottle, QStringLiteral("p1")});
+        QVERIFY2(desktop.type() == QDBusMessage::ReplyMessage, qPrintable(desktop.errorMessage()));
+        const QString entry = object(desktop).value(QStringLiteral("path")).toString();
+        const auto remove = qScopeGuard([&] { QFile::remove(entry); });
+        const QStringList lines = QString::fromUtf8(readAll(entry)).split(QLatin1Char('\n'));
+        QVERIFY(lines.contains(QStringLiteral("Name=Icons")));
+        QCOMPARE(lines.contains(QStringLiteral("Icon=") + icon), taken);
+
+        // A file type whose registry names the picture as its icon.
+        const QByteArray classes = "WINE REGISTRY Version 2\n\n"
+                                   "[Software\\\\Classes\\\\.kwbicon] 1700000000\n@=\"Icons.Doc\"\n\n"
+                                   "[Software\\\\Classes\\\\Icons.Doc\\\\DefaultIcon] 1700000000\n@=\"C:\\\\icons\\\\app."
+            + suffix.toLatin1() + ",0\"\n\n"
+                                  "[Software\\\\Classes\\\\Icons.Doc\\\\shell\\\\open\\\\command] 1700000000\n"
+                                  "@=\"\\\"C:\\\\Program Files\\\\Icons\\\\icons.exe\\\" \\\"%1\\\"\"\n";
+        QVERIFY(writeAll(path + QStringLiteral("/user.reg"), classes));
+        const QDBusMessage exported = bottles(QStringLiteral("exportFileAssociations"), {bottle, QStringList()});
+        QVERIFY2(exported.type() == QDBusMessage::ReplyMessage, qPrintable(exported.errorMessage()));
+        const QJsonObject association = QJsonDocument::fromJson(readAll(path + QStringLiteral("/assosiate.json")))
+                                            .object().value(QStringLiteral(".kwbicon")).toObject();
+        QCOMPARE(association.value(QStringLiteral("progid")).toString(), QStringLiteral("Icons.Doc"));
+        // Drive C: as Wine names it.
+        QCOMPARE(association.value(QStringLiteral("icon")).toString(),
+                 taken ? path + QStringLiteral("/dosdevices/c:/icons/app.") + suffix : QString());
     }
 
     // A large install script is read off the bus thread: a call sent right after it is

@@ -66,6 +66,37 @@ private Q_SLOTS:
         QDir().mkpath(m_dir.filePath(QStringLiteral("bottles/outer")));
         QFile outer(m_dir.filePath(QStringLiteral("bottles/outer/bottle.yml")));
         QVERIFY(outer.open(QIODevice::WriteOnly));
+        // A group folder that is a link, to elsewhere or to a bottle; a group holding a link
+        // where a bottle's configuration would be.
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("elsewhere/b"))));
+        QFile elsewhere(m_dir.filePath(QStringLiteral("elsewhere/b/bottle.yml")));
+        QVERIFY(elsewhere.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("elsewhere")), m_dir.filePath(QStringLiteral("bottles/linked"))));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("bottles/outer")), m_dir.filePath(QStringLiteral("bottles/to-outer"))));
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("bottles/config-link"))));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("elsewhere/b/bottle.yml")),
+                            m_dir.filePath(QStringLiteral("bottles/config-link/bottle.yml"))));
+    }
+
+    // Whether a bottle is there is seen as the bottle list sees it: by descriptor, through
+    // no link. A configuration that is itself a link still marks the folder a bottle (it
+    // is then refused when read).
+    void existsThroughNoLink_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("a bottle") << "outer" << true;
+        QTest::newRow("behind a linked group") << "linked/b" << false;
+        QTest::newRow("a link to a bottle") << "to-outer" << false;
+        QTest::newRow("a link in the configuration's place") << "config-link" << true;
+        QTest::newRow("missing") << "nothing" << false;
+    }
+    void existsThroughNoLink()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, exists);
+        QCOMPARE(BottleStore::exists(name), exists);
+        QCOMPARE(BottleStore::list().contains(name), exists);
     }
 
     void bottleNames_data()
@@ -86,6 +117,9 @@ private Q_SLOTS:
         QTest::newRow("trailing slash") << "a/" << false;
         QTest::newRow("newline") << "a\nb" << false;
         QTest::newRow("inside a bottle") << "outer/inner" << false;
+        QTest::newRow("inside a configuration that is a link") << "config-link/inner" << false;
+        QTest::newRow("through a linked group") << "linked/c" << false;
+        QTest::newRow("inside a bottle through a link") << "to-outer/inner" << false;
         QTest::newRow("space inside") << "my app/x y" << true;
         QTest::newRow("six levels") << "a/b/c/d/e/f" << true;
         QTest::newRow("seven levels") << "a/b/c/d/e/f/g" << false;
@@ -471,11 +505,45 @@ private Q_SLOTS:
         }
 
         QStringList names;
-        for (const QString &file : PrefixTools::shortcutFiles(prefix))
-            names << QFileInfo(file).fileName();
+        for (const PrefixTools::Shortcut &shortcut : PrefixTools::shortcuts(prefix)) {
+            names << QFileInfo(shortcut.file).fileName();
+            QCOMPARE(shortcut.link.target, QStringLiteral("C:\\Program Files\\App\\app.exe"));
+        }
         QCOMPARE(names.contains(name), listed);
         QCOMPARE(names.size(), listed ? 1 : 0);
         QFile::remove(desktop + QLatin1Char('/') + name);
+    }
+
+    // A shortcut is read through the folder the walk opened: its folder swapped for a link
+    // to elsewhere after it was listed (as a program of the bottle may do at any time)
+    // still gives the shortcut that was there, never the one the link leads to.
+    void shortcutReadThroughWalk()
+    {
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath(QStringLiteral("pfx"));
+        const QString folder = prefix + QStringLiteral("/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/App");
+        const QString outside = dir.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(outside));
+        const QByteArray own = windowsShellLink();
+        QByteArray other = own;
+        other.replace("app.exe", "bad.exe");
+        for (const auto &[path, content] : {std::pair{folder + QStringLiteral("/App.lnk"), own},
+                                            std::pair{outside + QStringLiteral("/App.lnk"), other}}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        }
+        int swaps = 0;
+        const auto swap = [&](const QString &file, const struct stat &) {
+            // Between the listing and the read: the folder goes, a link to elsewhere takes its name.
+            swaps += QFileInfo(file).fileName() == QLatin1String("App.lnk") && QDir().rename(folder, folder + QStringLiteral(".old"))
+                && QFile::link(outside, folder);
+            return true;
+        };
+        const QList<PrefixTools::Shortcut> found = PrefixTools::shortcuts(prefix, swap);
+        QCOMPARE(swaps, 1);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().link.target, QStringLiteral("C:\\Program Files\\App\\app.exe"));
     }
 
     void windowsPaths()

@@ -17,3 +17,6 @@ kwb_add_test(tst_librarywine SOURCES tst_librarywine.cpp ${_library_fixture} LIB
 # Under Xvfb with a window manager: where the main window is placed, and its title.
 kwb_add_test(tst_mainwindowplacement SOURCES tst_mainwindowplacement.cpp LIBS kwb_library X11::X11
              LABELS dbus x11 gui TIMEOUT 120)
+# Names that look like markup, from the daemon and the catalogue, on every surface that
+# shows names: shown as written, the pictures they name never loaded.
+kwb_add_test(tst_hostilenames SOURCES tst_hostilenames.cpp ${_library_fixture} LIBS kwb_library LABELS dbus gui TIMEOUT 240)

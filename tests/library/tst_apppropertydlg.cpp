@@ -5,6 +5,7 @@
 #include "fakebackend.h"
 
 #include <widget/dlabel.h>
+#include <widget/dmessagemanager.h>
 #include <widgets/custombuttons.h>
 
 #include <QApplication>
@@ -206,6 +207,7 @@ private Q_SLOTS:
         QVERIFY(m_fake.calls("Bottles", "updateExternalProgram").isEmpty());
     }
 
+    // A write the backend refused keeps what was edited, and says that it was not saved.
     void refusedWriteKeepsEditedValues()
     {
         m_fake.setError("Bottles", "updateExternalProgram");
@@ -215,6 +217,10 @@ private Q_SLOTS:
         QCOMPARE(m_fake.calls("Bottles", "updateExternalProgram").size(), 1);
         QCOMPARE(dialog.iconPath(), QString("/tmp/new.png"));
         QCOMPARE(dialog.nameLabel()->text(), QString("Old"));
+        QStringList shown;
+        for (auto *floating : dialog.findChildren<Lyr::Widget::DFloatingMessage *>())
+            shown << floating->message();
+        QCOMPARE(shown, QStringList{"The name and icon could not be saved."});
     }
 
     void emptyVersionHidesGroup()

@@ -364,6 +364,47 @@ private Q_SLOTS:
             QCOMPARE(deletions.first().args, QVariantList { "My App" });
     }
 
+    // A removal the backend refused (an error reply, or "ok" false), or a deletion of the
+    // bottle it refused, is said over the window: nothing failed is taken for done.
+    void refusedRemovalIsShown_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("removal, error reply") << "removal" << "App could not be removed: scripted failure";
+        QTest::newRow("removal, ok false") << "removal ok false" << "App could not be removed: No space left on device";
+        QTest::newRow("bottle deletion") << "deletion" << "The container of App could not be deleted: scripted failure";
+    }
+    void refusedRemovalIsShown()
+    {
+        QFETCH(QString, refused);
+        QFETCH(QString, message);
+        script("kavlin-wine10-stable", 1);
+        if (refused == "removal")
+            m_fake.setError("Bottles", "removeExternalProgram");
+        else if (refused == "removal ok false")
+            m_fake.setReply("Bottles", "removeExternalProgram", { QString(R"({"ok":false,"error":"No space left on device"})") });
+        else
+            m_fake.setError("Bottles", "delete");
+        QScopedPointer<AppItemWidget> t(tile("My App"));
+        t->show();
+        auto *menu = new LocalAppOptionMenu(t.data());
+        menu->buildOptionMenu();
+        onNextDialog([&](DDialog *dialog) {
+            m_fake.setReply("Bottles", "get",
+                { json({ { "Path", "/nonexistent/prefix" }, { "External_Programs", QJsonObject {} } }) });
+            dialog->getButton(1)->click();
+        });
+        menu->action(LocalAppOptionMenu::Uninstall)->trigger();
+        const auto shown = [&t] {
+            QStringList texts;
+            for (auto *floating : t->window()->findChildren<Lyr::Widget::DFloatingMessage *>())
+                texts << floating->message();
+            return texts;
+        };
+        QTRY_COMPARE(shown(), QStringList { message });
+        QCOMPARE(m_fake.calls("Bottles", "delete").size(), refused == "deletion" ? 1 : 0);
+    }
+
     // When the bottle's programs cannot be read, the dialog speaks of this program alone,
     // and confirming leaves the bottle in place even if it turns out empty afterwards.
     void removalWithFailedProgramQuery()

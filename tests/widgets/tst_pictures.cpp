@@ -234,16 +234,16 @@ private Q_SLOTS:
     }
 
     // The verdict on each picture of a bottle: decoded at the size asked, or refused (the
-    // default picture shows). The daemon's check of a program's icon (headerWithin, which
-    // cannot draw) gives the same verdict on the pictures it takes (PNG, icon files, SVG),
-    // except on what only the drawing's cost refuses.
+    // default picture shows). The daemon's check of a program's icon for the desktop
+    // (rasterWithin, which cannot draw) gives the same verdict on raster pictures and refuses
+    // every drawing: the desktop shell would draw it without our bounds.
     void pictures_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("decoded");
-        QTest::addColumn<bool>("headerAccepted");
+        QTest::addColumn<bool>("rasterAccepted");
 
-        QTest::newRow("program icon, SVG") << iconSvg() << true << true;
+        QTest::newRow("program icon, SVG") << iconSvg() << true << false;
         QTest::newRow("program icon, PNG") << pngBytes(QSize(32, 32), Qt::blue) << true << true;
         QTest::newRow("program icon, icon file")
             << iconFile(pngBytes(QSize(16, 16), Qt::blue)) << true << true;
@@ -280,8 +280,8 @@ private Q_SLOTS:
         QTest::newRow("SVG: path data past the bound")
             << svg("<path d='M0 0" + repeated(" L9 9", int(ImageFiles::maxSvgPathData / 5) + 1) + "'/>") << false
             << false;
-        // The gate's counts pass it (the daemon takes it), the drawing's cost does not.
-        QTest::newRow("SVG: long edges stroked wide across the picture") << longWideEdges() << false << true;
+        // The gate's counts pass it, the drawing's cost does not.
+        QTest::newRow("SVG: long edges stroked wide across the picture") << longWideEdges() << false << false;
         QTest::newRow("SVG: text past the bound")
             << svg("<text y='50'>" + QByteArray(ImageFiles::maxSvgText + 1, 'W') + "</text>") << false << false;
         QTest::newRow("SVG: entity declarations")
@@ -312,7 +312,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, decoded);
-        QFETCH(bool, headerAccepted);
+        QFETCH(bool, rasterAccepted);
         const QString path = write(QStringLiteral("picture"), bytes);
         QVERIFY(!path.isEmpty());
         const QImage image = load(path);
@@ -321,7 +321,7 @@ private Q_SLOTS:
             QVERIFY(image.width() <= 64 && image.height() <= 64);
             QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::blue));
         }
-        QCOMPARE(ImageFiles::headerWithin(bytes, 1024), headerAccepted);
+        QCOMPARE(ImageFiles::rasterWithin(bytes, 1024), rasterAccepted);
     }
 
     // A bottle's configuration names its pictures by path: an address of any scheme, a

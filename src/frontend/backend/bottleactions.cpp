@@ -83,17 +83,21 @@ bool createDesktopEntry(const QString &bottleName, const QString &programUuid)
     return true;
 }
 
-void deleteAppEntry(const QString &bottleName, const QString &programUuid, bool deleteEmptyBottle)
+QString deleteAppEntry(const QString &bottleName, const QString &programUuid, bool deleteEmptyBottle,
+                       const QObject *context, std::function<void(const QString &why)> deletionFailed)
 {
     qInfo() << "deleteAppEntry: " << bottleName << programUuid;
     BottlesConfig *bottles = BottlesConfig::instance();
-    bottles->removeExternalProgram(bottleName, programUuid);
+    const QString error = bottles->removeExternalProgram(bottleName, programUuid);
+    if (!error.isEmpty())
+        return error;
     const QJsonObject config = bottles->get(bottleName);
     const QString programsKey = QStringLiteral("External_Programs");
     if (deleteEmptyBottle && config.contains(programsKey) && config.value(programsKey).toObject().isEmpty()) {
         qInfo() << "delete bottles: " << bottleName;
-        bottles->asyncCall(QStringLiteral("delete"), bottleName);
+        bottles->sendChange(QStringLiteral("delete"), {bottleName}, context, std::move(deletionFailed));
     }
+    return QString();
 }
 
 void killProgram(const QString &bottleName, const QString &programUuid)
@@ -147,14 +151,14 @@ QString addProgramToBottle(const QString &bottleName, const QString &exePath, co
     return id;
 }
 
-void updateProgramRating(const QString &bottleName, const QString &programId, int stars)
+QString updateProgramRating(const QString &bottleName, const QString &programId, int stars)
 {
     const int clamped = qBound(1, stars, 5);
     BottlesConfig *bottles = BottlesConfig::instance();
     const QJsonObject programs = bottles->get(bottleName).value(QStringLiteral("External_Programs")).toObject();
     if (!programs.contains(programId)) {
         qWarning().noquote() << "program " + programId + " not in bottles: " + bottleName;
-        return;
+        return QString();
     }
     const QJsonObject change{{QStringLiteral("id"), programId}, {QStringLiteral("stars"), clamped}};
     const QDBusMessage reply =
@@ -162,8 +166,10 @@ void updateProgramRating(const QString &bottleName, const QString &programId, in
                       QString::fromUtf8(QJsonDocument(change).toJson(QJsonDocument::Indented)));
     qInfo().noquote() << "update app rating in cfg: " + bottleName + ":" + programId + "->"
                              + QString::number(clamped);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        qWarning().noquote() << "update app rating failed: " + reply.errorMessage();
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return QString();
+    qWarning().noquote() << "update app rating failed: " + reply.errorMessage();
+    return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
 }
 
 void showProgramInFileManager(const QString &bottleName, const QString &programId)

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 // Bottle changes that have no method of their own on the Bottles proxy, and ways to open
@@ -16,8 +19,12 @@ void importRegistryFile(const QString &bottleName, QWidget *parent);
 // Asks the backend to make the program's desktop entry (waits for the reply); false when
 // the backend could not.
 bool createDesktopEntry(const QString &bottleName, const QString &programUuid);
-// Removes the program; with deleteEmptyBottle, also the bottle when no program is left.
-void deleteAppEntry(const QString &bottleName, const QString &programUuid, bool deleteEmptyBottle);
+// Removes the program (waits for the reply) and returns why the backend could not (empty
+// when it did). With deleteEmptyBottle, the bottle then goes too when no program is left,
+// without waiting: `deletionFailed` is told why when that fails (not at all once `context`
+// is gone).
+QString deleteAppEntry(const QString &bottleName, const QString &programUuid, bool deleteEmptyBottle,
+                       const QObject *context = nullptr, std::function<void(const QString &why)> deletionFailed = {});
 // Stops the program's processes.
 void killProgram(const QString &bottleName, const QString &programUuid);
 // Runs a command line in the bottle.
@@ -29,7 +36,9 @@ void killWineServer(const QString &bottleName);
 // of the file that already carries it), else a new one is made.
 QString addProgramToBottle(const QString &bottleName, const QString &exePath, const QString &name,
                            const QString &id = QString());
-// Stores the user's rating (clamped to 1..5) of a program the bottle holds.
-void updateProgramRating(const QString &bottleName, const QString &programId, int stars);
+// Stores the user's rating (clamped to 1..5) of a program the bottle holds (waits for the
+// reply); returns why the backend could not store it (empty when it did, or when the
+// bottle holds no such program).
+QString updateProgramRating(const QString &bottleName, const QString &programId, int stars);
 // Shows the program's executable in the desktop's file manager.
 void showProgramInFileManager(const QString &bottleName, const QString &programId);

@@ -21,6 +21,24 @@ QJsonObject parseObject(const QString &text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
+// Why a change failed: the daemon's error reply, or a reply {"ok": false, "error": why}
+// (some changes answer so); empty when it succeeded.
+QString failureOf(const QDBusMessage &reply)
+{
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return QStringLiteral("no reply");
+    const QVariant answer = reply.arguments().value(0);
+    if (answer.type() != QVariant::String)
+        return QString();
+    const QJsonObject result = parseObject(answer.toString());
+    if (!result.contains(QStringLiteral("ok")) || result.value(QStringLiteral("ok")).toBool())
+        return QString();
+    const QString why = result.value(QStringLiteral("error")).toString();
+    return why.isEmpty() ? QStringLiteral("refused") : why;
+}
+
 } // namespace
 
 BottlesConfig::BottlesConfig()
@@ -177,7 +195,7 @@ QJsonArray BottlesConfig::scanApplicationLinks(const QString &bottleName, const 
     return result;
 }
 
-void BottlesConfig::removeExternalProgram(const QString &bottleName, const QString &programUuid)
+QString BottlesConfig::removeExternalProgram(const QString &bottleName, const QString &programUuid)
 {
     const QString path = get(bottleName).value(QStringLiteral("Path")).toString();
     if (!path.isEmpty()) {
@@ -205,7 +223,26 @@ void BottlesConfig::removeExternalProgram(const QString &bottleName, const QStri
                 qWarning().noquote() << "the information cache is not written:" << why;
         }
     }
-    call(QDBus::Block, QStringLiteral("removeExternalProgram"), bottleName, programUuid);
+    const QString why = failureOf(call(QDBus::Block, QStringLiteral("removeExternalProgram"), bottleName, programUuid));
+    if (!why.isEmpty())
+        qWarning().noquote() << "removeExternalProgram" << bottleName << programUuid << "failed:" << why;
+    return why;
+}
+
+void BottlesConfig::sendChange(const QString &method, const QVariantList &args, const QObject *context,
+                               ChangeFailed failed)
+{
+    auto *watcher = new QDBusPendingCallWatcher(asyncCallWithArgumentList(method, args), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+    connect(watcher, &QDBusPendingCallWatcher::finished, context ? context : watcher,
+            [watcher, method, failed = std::move(failed)] {
+                const QString why = failureOf(watcher->reply());
+                if (why.isEmpty())
+                    return;
+                qWarning().noquote() << method << "failed:" << why;
+                if (failed)
+                    failed(why);
+            });
 }
 
 void BottlesConfig::setRunner(const QString &bottleName, const QString &runnerName)
@@ -233,7 +270,8 @@ void BottlesConfig::reinstallDependency(const QString &bottleName, const QString
     asyncCall(QStringLiteral("reinstallDependency"), bottleName, dependencyName);
 }
 
-void BottlesConfig::setEmulator(const QString &bottleName, const QString &emulatorName)
+void BottlesConfig::setEmulator(const QString &bottleName, const QString &emulatorName, const QObject *context,
+                                ChangeFailed failed)
 {
-    asyncCall(QStringLiteral("setEmulator"), bottleName, emulatorName);
+    sendChange(QStringLiteral("setEmulator"), {bottleName, emulatorName}, context, std::move(failed));
 }

@@ -9,6 +9,9 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+
+#include <functional>
 
 // What the backend says about a bottle's x86 emulators ("getEmulators").
 struct EmulatorsInfo {
@@ -58,14 +61,26 @@ public:
     // them in a local event loop (events are processed meanwhile). Empty on any failure.
     QJsonArray scanApplicationLinks(const QString &bottleName, const QDateTime &since);
     // Drops the program from the bottle's "fileinfo.cache", then removes it (blocking).
-    void removeExternalProgram(const QString &bottleName, const QString &programUuid);
+    // Returns why the daemon could not remove it, empty when it did.
+    QString removeExternalProgram(const QString &bottleName, const QString &programUuid);
+
+    // What a change the caller does not wait for does when the daemon refuses it (a full
+    // disk, a bottle gone) or cannot be reached: it is told the reason. A refusal is an
+    // error reply, or for some changes a reply {"ok": false, "error": why}.
+    using ChangeFailed = std::function<void(const QString &why)>;
+    // Sends the change `method` (its arguments `args`) without waiting; `failed` is called
+    // with the daemon's reason from the event loop of the calling thread when the change
+    // fails, not at all when it succeeds or once `context` is gone.
+    void sendChange(const QString &method, const QVariantList &args, const QObject *context, ChangeFailed failed);
 
     void setRunner(const QString &bottleName, const QString &runnerName);
     void setDxvk(const QString &bottleName, const QString &version);
     void setVkD3D(const QString &bottleName, const QString &version);
     void installDependency(const QString &bottleName, const QString &dependencyName);
     void reinstallDependency(const QString &bottleName, const QString &dependencyName);
-    void setEmulator(const QString &bottleName, const QString &emulatorName);
+    // The emulator change; `failed` as for sendChange.
+    void setEmulator(const QString &bottleName, const QString &emulatorName, const QObject *context = nullptr,
+                     ChangeFailed failed = {});
 
 Q_SIGNALS:
     // Emitted by the proxy: the reply to createBottles.

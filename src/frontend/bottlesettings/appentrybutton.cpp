@@ -2,6 +2,8 @@
 
 #include <gui/dguiapplicationhelper.h>
 #include <widgets/builtinicons.h>
+
+#include <gui/dtooltip.h>
 #include <widget/dlabel.h>
 
 #include <QMouseEvent>
@@ -30,7 +32,7 @@ AppEntryButton::AppEntryButton(QWidget *parent)
 void AppEntryButton::setText(const QString &text)
 {
     nameLabel->setText(text);
-    setToolTip(text);
+    setToolTip(Lyr::Gui::plainToolTip(text));
 }
 
 QString AppEntryButton::text() const

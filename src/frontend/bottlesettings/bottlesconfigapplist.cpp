@@ -158,9 +158,10 @@ void BottlesConfigView::syncCurrentAppEntry()
         qWarning() << "Entry not found";
         return;
     }
-    BottlesConfig::instance()->asyncCall(
-        QStringLiteral("updateExternalProgram"), m_bottleName,
-        QString::fromUtf8(QJsonDocument(m_programs.at(m_selectedIndex)).toJson(QJsonDocument::Compact)));
+    const QString method = QStringLiteral("updateExternalProgram");
+    BottlesConfig::instance()->sendChange(
+        method, {m_bottleName, QString::fromUtf8(QJsonDocument(m_programs.at(m_selectedIndex)).toJson(QJsonDocument::Compact))},
+        this, [this, method](const QString &why) { showChangeFailed(method, why); });
 }
 
 void BottlesConfigView::onOpenFolderActionTriggered()
@@ -179,8 +180,13 @@ void BottlesConfigView::onDeleteActionTriggered()
         return;
     }
     const int old = m_selectedIndex;
-    BottlesConfig::instance()->removeExternalProgram(m_bottleName,
-                                                     m_programs.at(old).value(QStringLiteral("id")).toString());
+    // A removal the backend refused leaves the program, and its tile, where they are.
+    const QString error = BottlesConfig::instance()->removeExternalProgram(
+        m_bottleName, m_programs.at(old).value(QStringLiteral("id")).toString());
+    if (!error.isEmpty()) {
+        showChangeFailed(QStringLiteral("removeExternalProgram"), error);
+        return;
+    }
     m_programs.removeAt(old);
     m_launchParams.removeAt(old);
     if (m_selectedIndex >= m_programs.size())

@@ -99,6 +99,8 @@ QWidget *BottlesConfigView::buildBasicPage()
     m_errorLabel = new QLabel(area);
     m_errorLabel->setAccessibleName(QStringLiteral("basic_config_error_label"));
     m_errorLabel->setWordWrap(true);
+    // The daemon's reply may quote names from the bottle.
+    m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setStyleSheet(QStringLiteral("color: #FF3932;"));
     m_errorLabel->hide();
     areaLayout->addWidget(m_errorLabel);
@@ -385,6 +387,7 @@ void BottlesConfigView::showDriverWarning()
                                       "caution!"),
                              content);
     label->setStyleSheet(QStringLiteral("font-weight: 500;"));
+    label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setOpenExternalLinks(true);

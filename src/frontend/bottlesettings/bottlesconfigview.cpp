@@ -107,13 +107,9 @@ BottlesConfigView::BottlesConfigView(const QString &bottleName, QWidget *parent)
     connect(m_sender, &BottleChangeSender::failed, this, &BottlesConfigView::onChangeFailed);
     // The DLL override and font tables put back their rows when a change is refused (a
     // full disk among the reasons); the window says why, over the page the user is on.
-    const auto tableChangeFailed = [this](const QString &method, const QString &message) {
-        Lyr::Widget::DMessageManager::instance()->sendMessage(
-            this, QIcon(QStringLiteral(":/images/warning.svg")),
-            tr("Changing the setting failed (%1): %2").arg(method, message));
-    };
-    connect(m_dllOverrides->overrides()->sender(), &BottleChangeSender::failed, this, tableChangeFailed);
-    connect(m_fontReplacements->replacements()->sender(), &BottleChangeSender::failed, this, tableChangeFailed);
+    connect(m_dllOverrides->overrides()->sender(), &BottleChangeSender::failed, this, &BottlesConfigView::showChangeFailed);
+    connect(m_fontReplacements->replacements()->sender(), &BottleChangeSender::failed, this,
+            &BottlesConfigView::showChangeFailed);
     connectBasicControls();
     if (QAbstractButton *first = m_tabBox->button(0))
         first->click();
@@ -530,4 +526,10 @@ void BottlesConfigView::showEvent(QShowEvent *event)
         placed.moveCenter(over->geometry().center());
         setGeometry(placed);
     }
+}
+
+void BottlesConfigView::showChangeFailed(const QString &method, const QString &message)
+{
+    Lyr::Widget::DMessageManager::instance()->sendMessage(this, QIcon(QStringLiteral(":/images/warning.svg")),
+                                                          tr("Changing the setting failed (%1): %2").arg(method, message));
 }

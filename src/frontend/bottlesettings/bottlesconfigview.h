@@ -165,6 +165,8 @@ private:
     void onWindowsVersionChanged(const QString &text);
     void onRunnerActivated();
     void onChangeFailed(const QString &method, const QString &message);
+    // Says over the window that a change the backend refused did not happen.
+    void showChangeFailed(const QString &method, const QString &message);
     void updateRendererRows(const QString &text);
     void updateNTSyncRow();
     void checkGraphicsDriverForProgram();

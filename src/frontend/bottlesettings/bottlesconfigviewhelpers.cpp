@@ -15,7 +15,9 @@ namespace BottlesConfigViewHelpers {
 
 QLabel *sectionTitle(const QString &text, QWidget *parent, DFontSizeManager::SizeType size)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     DFontSizeManager::instance()->bind(label, size, 63);
     applyTitleColor(label);
     QObject::connect(Lyr::Gui::DGuiApplicationHelper::instance(),

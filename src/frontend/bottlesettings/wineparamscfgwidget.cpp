@@ -9,6 +9,7 @@
 #include <widget/dlabel.h>
 #include <widget/dlineedit.h>
 #include <widget/dlistview.h>
+#include <widget/dmessagemanager.h>
 #include <widget/dstyle.h>
 
 #include <QApplication>
@@ -288,7 +289,14 @@ void WineParamsCfgWidget::onEmulatorChanged()
 {
     if (!m_params || m_emulators->currentIndex() < 0)
         return;
-    BottlesConfig::instance()->setEmulator(m_params->bottleName, m_emulators->currentData().toString());
+    // A refused change is said over the window.
+    BottlesConfig::instance()->setEmulator(m_params->bottleName, m_emulators->currentData().toString(), this,
+                                           [this](const QString &why) {
+                                               Lyr::Widget::DMessageManager::instance()->sendMessage(
+                                                   window(), QIcon(QStringLiteral(":/images/warning.svg")),
+                                                   tr("Changing the setting failed (%1): %2")
+                                                       .arg(QStringLiteral("setEmulator"), why));
+                                           });
 }
 
 void WineParamsCfgWidget::onSetLogSaveDir()

@@ -11,6 +11,7 @@
 #include <widget/dframe.h>
 #include <widget/dlabel.h>
 #include <widget/dlistview.h>
+#include <widget/dmessagemanager.h>
 #include <widget/dspinner.h>
 #include <widget/dsuggestbutton.h>
 #include <widget/dtitlebar.h>
@@ -261,8 +262,16 @@ void ChooseExecutableDialog::onOkBtnClicked()
             QJsonObject entry = m_entries.at(row - 1);
             qInfo() << "Append program: " << entry.value(QStringLiteral("name")).toString();
             entry.remove(QStringLiteral("auto_discovered"));
-            BottlesConfig::instance()->asyncCall(QStringLiteral("updateExternalProgram"), m_bottleName,
-                                                 QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
+            // Added after the dialog: a refused entry is said over the window it came from.
+            QWidget *over = parentWidget();
+            BottlesConfig::instance()->sendChange(
+                QStringLiteral("updateExternalProgram"),
+                {m_bottleName, QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact))}, over,
+                [over](const QString &why) {
+                    Lyr::Widget::DMessageManager::instance()->sendMessage(
+                        over, QIcon(QStringLiteral(":/images/warning.svg")),
+                        tr("The program could not be added: %1").arg(why));
+                });
         }
     }
     close();

@@ -9,6 +9,7 @@
 #include <widgets/builtinicons.h>
 #include <gui/dguiapplicationhelper.h>
 #include <widget/dframe.h>
+#include <widget/dmessagemanager.h>
 
 #include <QApplication>
 #include <QDebug>
@@ -286,6 +287,13 @@ void FileAssosiationsExportDialog::exportCheckedAssociations()
         if (ok && state == Qt::Checked)
             extensions << m_model->index(row, 2).data(Qt::DisplayRole).toString();
     }
-    BottlesConfig::instance()->asyncCall(QStringLiteral("exportFileAssociations"), m_bottleName, extensions);
+    // The export ends after the dialog: a refused one is said over the window it came from.
+    QWidget *over = parentWidget();
+    BottlesConfig::instance()->sendChange(QStringLiteral("exportFileAssociations"), {m_bottleName, extensions}, over,
+                                          [over](const QString &why) {
+                                              Lyr::Widget::DMessageManager::instance()->sendMessage(
+                                                  over, QIcon(QStringLiteral(":/images/warning.svg")),
+                                                  tr("The file associations could not be exported: %1").arg(why));
+                                          });
     qDebug() << "export file associations" << extensions;
 }

@@ -8,6 +8,8 @@
 #include <backend/offlinedependency.h>
 #include <widgets/custombuttons.h>
 
+#include <gui/dtooltip.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
@@ -50,6 +52,8 @@ OfflineComponentsDialog::OfflineComponentsDialog(QWidget *parent)
     setTitle(tr("Offline Components"));
     setMinimumWidth(480);
     setMaximumHeight(600);
+    // The result names components of the repository and quotes the daemon's replies.
+    m_resultLabel->setTextFormat(Qt::PlainText);
     auto *spacer = new QWidget(this);
     spacer->setFixedSize(10, 24);
     addContent(spacer);
@@ -109,7 +113,7 @@ void OfflineComponentsDialog::applyProgress(const QJsonObject &info,
         if (status == QLatin1String("failed") && !m_model->componentData(name, Qt::DisplayRole).isNull()) {
             const QString why = info.value(QStringLiteral("error")).toString();
             m_failures.insert(name, why);
-            m_model->setComponentData(name, why, Qt::ToolTipRole);
+            m_model->setComponentData(name, Lyr::Gui::plainToolTip(why), Qt::ToolTipRole);
         }
         return;
     }

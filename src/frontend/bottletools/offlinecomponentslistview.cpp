@@ -199,6 +199,7 @@ OfflineComponentsListView::OfflineComponentsListView(QWidget *parent)
     CheckListParts::setUpListView(this, m_header);
 
     m_emptyLabel = new QLabel(QStringLiteral("No contents"), this);
+    m_emptyLabel->setTextFormat(Qt::PlainText);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setWordWrap(true);
     DFontSizeManager::instance()->bind(m_emptyLabel, DFontSizeManager::T7);

@@ -1,6 +1,7 @@
 #include "offlinecomponentsmodel.h"
 
 #include <backend/offlinedependency.h>
+#include <gui/dtooltip.h>
 
 #include <QJsonArray>
 
@@ -118,7 +119,8 @@ void OfflineComponentsModel::setChecked(const QString &name, bool checked, QSet<
                 continue;
             setChecked(dependency, true, visited);
             setComponentEnabled(dependency, false);
-            setComponentData(dependency, tr("Component is needed by %1").arg(name), Qt::ToolTipRole);
+            setComponentData(dependency, Lyr::Gui::plainToolTip(tr("Component is needed by %1").arg(name)),
+                             Qt::ToolTipRole);
         } else {
             setComponentEnabled(dependency, true);
             setComponentData(dependency, QString(), Qt::ToolTipRole);

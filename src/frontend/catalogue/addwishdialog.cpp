@@ -6,6 +6,7 @@
 #include "wishsubmission.h"
 
 #include <backend/appsubmissioninfo.h>
+#include <widgets/boundedimage.h>
 #include <widgets/imagepickers.h>
 #include <widgets/uploadedimage.h>
 
@@ -23,7 +24,6 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -227,17 +227,30 @@ void AddWishDialog::onAddImageButtonClicked()
 
 void AddWishDialog::addImage(const QString &path)
 {
-    if (!m_images.isEmpty())
+    if (!m_images.isEmpty()) {
+        emit logoChecked();
         return;
+    }
     if (QFileInfo(path).size() > maxLogoBytes) {
         showMessage(this, true, tr("The image exceeds 200KB, please choose another image"));
-    } else {
-        const QSize size = QImageReader(path).size();
-        const bool square = size.isValid() && size.width() == size.height();
+        validateInputs(false);
+        emit logoChecked();
+        return;
+    }
+    // The picture is read and decoded off the GUI thread, within bounds (a pipe or a huge
+    // picture chosen here never holds the window); its size is checked on the decoded
+    // picture, which is as large as the file says up to far beyond the largest logo. A
+    // later choice, or a removal, drops the answer of an earlier one.
+    const quint64 request = ++m_logoRequest;
+    BoundedImage::loadChosenFile(path, QSize(), this, [this, path, request](const QImage &picture) {
+        if (request != m_logoRequest || !m_images.isEmpty())
+            return;
+        const QSize size = picture.size();
+        const bool square = !picture.isNull() && size.width() == size.height();
         if (!square || size.width() < minLogoSide || size.width() > maxLogoSide) {
             showMessage(this, true, tr("The Size of the image is not correct"));
         } else {
-            auto *thumbnail = new UploadedImage(QPixmap(path), this);
+            auto *thumbnail = new UploadedImage(QPixmap::fromImage(picture), this);
             thumbnail->setAccessibleName(QStringLiteral("uploaded_image_") + path);
             m_images.insert(path, thumbnail);
             m_logoLayout->addWidget(thumbnail);
@@ -245,12 +258,14 @@ void AddWishDialog::addImage(const QString &path)
             qCDebug(addWishLog) << "already have 1 images";
             connect(thumbnail, &UploadedImage::deleteImage, this, [this, path] { removeAddedImage(path); });
         }
-    }
-    validateInputs(false);
+        validateInputs(false);
+        emit logoChecked();
+    });
 }
 
 void AddWishDialog::removeAddedImage(const QString &iconPath)
 {
+    ++m_logoRequest;
     UploadedImage *thumbnail = m_images.take(iconPath);
     if (thumbnail) {
         m_logoLayout->removeWidget(thumbnail);

@@ -55,7 +55,9 @@ public:
     void saveContributorInfo();
 
     // Takes a logo (a square PNG or JPG of 96 to 512 pixels and at most 200 KiB) unless
-    // the form has one; a refused picture is told as a floating message.
+    // the form has one; a refused picture is told as a floating message. A file within the
+    // byte bound is decoded off the GUI thread: logoChecked is emitted once the choice is
+    // taken, refused or ignored.
     void addImage(const QString &path);
     // Name, version, size and logo from a Windows executable or installer.
     void fillFromExecutable(const QString &exePath);
@@ -81,6 +83,8 @@ public:
 
 Q_SIGNALS:
     void submitSuccess(WishSubmissionResult result);
+    // A logo chosen with addImage was taken or refused.
+    void logoChecked();
 
 public Q_SLOTS:
     void onAddImageButtonClicked();
@@ -116,6 +120,9 @@ private:
     QPushButton *m_submit = nullptr;
     QPushButton *m_cancel = nullptr;
     QMap<QString, UploadedImage *> m_images;
+    // Counts logo choices and removals: the answer of a decode started before the last one
+    // is dropped.
+    quint64 m_logoRequest = 0;
     QWidget *m_dropTips = nullptr;
     // Private (mode 0700) and removed with the form; emptied before each later drop.
     std::unique_ptr<QTemporaryDir> m_extractDir;

@@ -11,6 +11,7 @@
 
 #include <gui/dguiapplicationhelper.h>
 #include <gui/dpalette.h>
+#include <gui/dtooltip.h>
 #include <widget/dfontsizemanager.h>
 #include <widget/dlabel.h>
 #include <widget/dstyle.h>
@@ -21,7 +22,6 @@
 #include <QIcon>
 #include <QPainter>
 #include <QStyle>
-#include <QTextDocument>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -413,7 +413,7 @@ void AppStoreItemDelegate::updateTemplateWidget(QWidget *widget, const QModelInd
     tile->versionLabel->setText(QStringLiteral("%1%2").arg(tr("App Version: "), data.getPackageVersion()));
     tile->briefLabel->setText(data.getBriefInfo());
     const QString description = data.getDescInfo().isEmpty() ? data.getBriefInfo() : data.getDescInfo();
-    tile->briefLabel->setToolTip(wrapText(description, tile, tooltipWidth));
+    tile->briefLabel->setToolTip(Lyr::Gui::plainToolTip(wrapText(description, tile, tooltipWidth)));
 
     const bool hot = data.getRecommend() == 1;
     if (hot && tile->hotLabel->pixmap(Qt::ReturnByValue).isNull())
@@ -535,10 +535,9 @@ bool AppStoreItemDelegate::paintPieces(
     const AppStoreViewUtils::StoreAppModelData data = model->appData(index);
     const QString name = data.getAppName();
     const QString version = QStringLiteral("%1%2").arg(tr("App Version: "), data.getPackageVersion());
+    // The labels show these as plain text, as they are drawn here: a name that looks like
+    // markup is drawn as written.
     const QString brief = data.getBriefInfo();
-    // The labels would show these as rich text.
-    if (Qt::mightBeRichText(name) || Qt::mightBeRichText(version) || Qt::mightBeRichText(brief))
-        return false;
     // The live template is made on the first paint, as rows rendered from the template do.
     ensureHoveredTemplate();
 

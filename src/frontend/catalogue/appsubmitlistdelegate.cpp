@@ -3,6 +3,7 @@
 #include <core/commonhelpers.h>
 
 #include <gui/dpalette.h>
+#include <gui/dtooltip.h>
 #include <widget/dpalettehelper.h>
 
 #include <QAbstractItemView>
@@ -134,7 +135,7 @@ bool AppSubmitListDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
         textRect(option.rect, index, option.font, &iconRect);
         if (iconRect.contains(event->pos())) {
             QWidget *window = QApplication::activeWindow();
-            const QString text = wrapText(note.toString(), window ? window : view, 350);
+            const QString text = Lyr::Gui::plainToolTip(wrapText(note.toString(), window ? window : view, 350));
             QToolTip::showText(event->globalPos(), text, view);
             return true;
         }

@@ -12,6 +12,7 @@
 #include <widgets/searchwidgets.h>
 #include <widgets/tableheaderview.h>
 
+#include <gui/dtooltip.h>
 #include <widget/dlabel.h>
 #include <widget/dmessagemanager.h>
 #include <widget/dspinner.h>
@@ -344,7 +345,8 @@ QStandardItem *AppSubmitListViewContainer::descriptionItem(const QString &text)
     ProgramShell *program = ProgramShell::instance();
     const QWidget *window = program ? program->mainWindow() : nullptr;
     const QFontMetrics metrics(window ? window->font() : QApplication::font());
-    item->setToolTip(wrapText(text, [&metrics](QChar c) { return metrics.horizontalAdvance(c); }, 350));
+    item->setToolTip(
+        Lyr::Gui::plainToolTip(wrapText(text, [&metrics](QChar c) { return metrics.horizontalAdvance(c); }, 350)));
     return item;
 }
 

@@ -3,6 +3,7 @@
 #include <exeinfo.h>
 
 #include "machinepaths.h"
+#include "safefiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -106,12 +107,16 @@ void ExeFileChecker::runTools()
     QString input = exePath;
     QString copy;
     if (info.size() > diecInputLimit) {
-        QFile source(exePath);
-        if (!source.open(QIODevice::ReadOnly)) {
-            qWarning() << "Failed to open" << exePath;
+        // The program may lie in a bottle, where it can be swapped for a pipe or a device:
+        // its start is read without waiting, from a regular file of this user only.
+        QByteArray head;
+        QString why;
+        if (SafeFiles::read(exePath, diecInputLimit, &head,
+                            SafeFiles::Head | SafeFiles::FollowLink | SafeFiles::AnyLinkCount, &why)
+            != SafeFiles::Outcome::Done) {
+            qWarning().noquote() << "Failed to open" << exePath << "-" << why;
             return;
         }
-        const QByteArray head = source.read(diecInputLimit);
         copy = QDir::tempPath() + QLatin1Char('/') + QUuid::createUuid().toString() + info.fileName();
         QFile cut(copy);
         // A new file only: never write through something that is already there.

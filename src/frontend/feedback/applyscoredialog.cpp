@@ -53,7 +53,9 @@ ApplyScoreDialog::ApplyScoreDialog(const QString &appName, const QIcon &appIcon,
     icon->setAccessibleName(QStringLiteral("applyscore_dialog_appicon"));
     icon->setPixmap(appIcon.pixmap(72, 72));
     layout->addWidget(icon, 0, Qt::AlignCenter);
-    auto *name = new QLabel(appName, content);
+    auto *name = new QLabel(content);
+    name->setTextFormat(Qt::PlainText);
+    name->setText(appName);
     DFontSizeManager::instance()->bind(name, DFontSizeManager::T4, 63);
     layout->addWidget(name, 0, Qt::AlignCenter);
     layout->addSpacing(20);

@@ -9,6 +9,7 @@
 
 #include <backend/bottleinfo.h>
 #include <core/systeminfo.h>
+#include <widgets/boundedimage.h>
 #include <widgets/imagepickers.h>
 #include <widgets/uploadedimage.h>
 
@@ -285,7 +286,12 @@ void FeedBackDialog::addScreenshots(const QStringList &paths)
         present.insert(it.key());
     const ScreenshotChoice choice = chooseScreenshots(present, paths);
     for (const QString &path : choice.accepted) {
-        auto *thumbnail = new UploadedImage(QPixmap(path), this);
+        // The thumbnail shows once its picture is decoded, off the GUI thread and within
+        // bounds: a pipe or a huge picture chosen here never holds the window.
+        auto *thumbnail = new UploadedImage(QPixmap(), this);
+        BoundedImage::loadChosenFile(path, QSize(), thumbnail, [thumbnail](const QImage &picture) {
+            thumbnail->setPicture(QPixmap::fromImage(picture));
+        });
         thumbnail->setAccessibleName(QStringLiteral("uploaded_image_") + path);
         screenshots.insert(path, ScreenshotEntry{thumbnail, QString()});
         screenshotFlow->addWidget(thumbnail);

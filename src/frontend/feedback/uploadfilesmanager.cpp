@@ -2,7 +2,9 @@
 
 #include "feedbackapi.h"
 #include "feedbackhttp.h"
+#include "feedbackreport.h"
 #include "feedbacksigning.h"
+#include "safefiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -138,14 +140,16 @@ void UploadFilesTask::uploadImage()
 {
     const QString path = files.constFirst();
     qDebug() << "Start upload image:" << path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Open image file failed:" << path;
+    // A file the user chose: read without waiting on a pipe, only a regular file with one
+    // name (it leaves the machine), and no more than a screenshot may hold.
+    QByteArray data;
+    QString why;
+    if (SafeFiles::read(path, maxScreenshotBytes, &data, SafeFiles::FollowLink | SafeFiles::AnyOwner, &why)
+        != SafeFiles::Outcome::Done) {
+        qDebug().noquote() << "Open image file failed:" << path << why;
         reportFailure();
         return;
     }
-    const QByteArray data = file.readAll();
-    file.close();
     if (put(data, true)) {
         Q_EMIT sigUploadFinished(UploadFilesTaskStatus::UploadFinished, path, fileKey, taskId);
         qDebug() << "Upload image succeeded:" << path;

@@ -325,7 +325,8 @@ void YamlProgramInstaller::addInstalledPrograms()
         return;
     }
     qInfo() << "Delete bottle because no apps installed";
-    BottlesConfig::instance()->asyncCall(QStringLiteral("delete"), programId);
+    // Nobody waits for this clean-up: a refusal is logged with its reason.
+    BottlesConfig::instance()->sendChange(QStringLiteral("delete"), {programId}, nullptr, {});
 }
 
 QJsonObject YamlProgramInstaller::usageEvent() const

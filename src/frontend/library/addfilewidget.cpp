@@ -5,6 +5,7 @@
 #include <widgets/builtinicons.h>
 
 #include <gui/dpalette.h>
+#include <gui/dtooltip.h>
 #include <widget/dfontsizemanager.h>
 #include <widget/diconbutton.h>
 #include <widget/dlabel.h>
@@ -77,7 +78,7 @@ void FileIconWidget::setFile(const QPixmap &pixmap, const QString &text)
 {
     m_iconLabel->setPixmap(roundedPixmap(pixmap, 6));
     m_nameLabel->setText(text);
-    m_nameLabel->setToolTip(text);
+    m_nameLabel->setToolTip(Lyr::Gui::plainToolTip(text));
     updateCloseButtonPosition();
     if (m_badge)
         m_badge->show();

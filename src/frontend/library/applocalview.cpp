@@ -42,6 +42,14 @@
 
 namespace {
 
+// The icon's rich tool tip: the program's name in bold, then its file's name. Both come
+// from the bottle and are escaped, so they show as written and load nothing.
+QString iconToolTip(const ProgramListEntry &entry, const QString &separator)
+{
+    return QStringLiteral("<b>") + entry.name.toHtmlEscaped() + QStringLiteral("</b>") + separator
+        + fileNameOfPath(entry.path).toHtmlEscaped();
+}
+
 // Result tiles made at once on a keystroke (the first rows of the page); the others
 // follow in batches from the event loop, so typing stays responsive in a large library.
 constexpr int firstResults = 8;
@@ -426,7 +434,7 @@ AppItemWidget *AppLocalView::createTile(QWidget *parent, const ProgramListEntry 
 {
     auto *tile = new LocalAppItemWidget(parent);
     tile->setPath(entry.path);
-    tile->setIconToolTip(QStringLiteral("<b>") + entry.name + QStringLiteral("</b><br/>") + fileNameOfPath(entry.path));
+    tile->setIconToolTip(iconToolTip(entry, QStringLiteral("<br/>")));
     tile->setName(entry.name);
     tile->setIcon(entry.icon);
     tile->setSize(entry.size);
@@ -668,7 +676,7 @@ void AppLocalView::slotAppUpdated(QString bottle_name, QString uuid, QString pro
         if (AppItemWidget *tile = program->tile) {
             qInfo() << "widget " << tile << " updated";
             tile->setPath(entry.path);
-            tile->setIconToolTip(QStringLiteral("<b>") + entry.name + QStringLiteral("</b> ") + fileNameOfPath(entry.path));
+            tile->setIconToolTip(iconToolTip(entry, QStringLiteral(" ")));
             tile->setName(entry.name);
             tile->setIcon(entry.icon);
             tile->setSize(entry.size);
@@ -681,7 +689,7 @@ void AppLocalView::slotAppUpdated(QString bottle_name, QString uuid, QString pro
             tile->update();
         } else {
             // The tile made later shows the new data, with the tool tip of an update.
-            program->toolTip = QStringLiteral("<b>") + entry.name + QStringLiteral("</b> ") + fileNameOfPath(entry.path);
+            program->toolTip = iconToolTip(entry, QStringLiteral(" "));
         }
     }
     const int page = m_stack->currentIndex();

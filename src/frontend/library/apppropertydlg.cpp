@@ -11,6 +11,7 @@
 #include <widget/dfontsizemanager.h>
 #include <widget/diconbutton.h>
 #include <widget/dlabel.h>
+#include <widget/dmessagemanager.h>
 #include <widget/dtitlebar.h>
 
 #include <QDesktopServices>
@@ -253,7 +254,10 @@ void AppPropertyDlg::openFolder()
 
 void AppPropertyDlg::save()
 {
-    LibraryActions::saveProgramProperties(m_bottleName, m_programUuid, m_nameLabel->text(), m_iconPath);
+    // A change the backend refused (a full disk among the reasons) is said over the dialog.
+    if (!LibraryActions::saveProgramProperties(m_bottleName, m_programUuid, m_nameLabel->text(), m_iconPath))
+        Lyr::Widget::DMessageManager::instance()->sendMessage(this, QIcon(QStringLiteral(":/images/warning.svg")),
+                                                              tr("The name and icon could not be saved."));
 }
 
 bool AppPropertyDlg::eventFilter(QObject *watched, QEvent *event)

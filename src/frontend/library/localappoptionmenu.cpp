@@ -123,7 +123,10 @@ void LocalAppOptionMenu::submitScore(int score, bool uploadConf)
         else
             dialog->showSubmitFailure();
     }
-    updateProgramRating(bottle, uuid, score);
+    const QString error = updateProgramRating(bottle, uuid, score);
+    if (!error.isEmpty())
+        Lyr::Widget::DMessageManager::instance()->sendMessage(dialogParent(), QIcon(QStringLiteral(":/images/warning.svg")),
+            tr("Changing the setting failed (%1): %2").arg(QStringLiteral("updateExternalProgram"), error));
 }
 
 void LocalAppOptionMenu::createActions()
@@ -241,8 +244,15 @@ void LocalAppOptionMenu::updateTranslatorMenu(const EmulatorsInfo &emulators)
         entry->setData(it.key());
         entry->setCheckable(true);
         entry->setChecked(it.key() == emulators.using_);
-        connect(entry, &QAction::triggered, this,
-            [bottle, name = it.key()] { BottlesConfig::instance()->setEmulator(bottle, name); });
+        connect(entry, &QAction::triggered, this, [this, bottle, name = it.key()] {
+            // A refused change is said over the window.
+            QWidget *window = dialogParent();
+            BottlesConfig::instance()->setEmulator(bottle, name, window, [window](const QString &why) {
+                Lyr::Widget::DMessageManager::instance()->sendMessage(window,
+                    QIcon(QStringLiteral(":/images/warning.svg")),
+                    tr("Changing the setting failed (%1): %2").arg(QStringLiteral("setEmulator"), why));
+            });
+        });
     }
     // A bottle that uses none runs with the first one.
     const QList<QAction *> entries = m_translatorMenu->actions();
@@ -314,7 +324,18 @@ void LocalAppOptionMenu::onRemoveActionTriggered()
     }
     if (dialog.exec() != 1)
         return;
-    deleteAppEntry(bottle, uuid, uninstall);
+    // A removal the backend refused (a full disk, a bottle gone) is said over the window;
+    // the tile stays, as the program does. The bottle's deletion ends later.
+    QWidget *window = dialogParent();
+    const QString name = m_tile->name();
+    const auto warn = [window](const QString &text) {
+        Lyr::Widget::DMessageManager::instance()->sendMessage(window, QIcon(QStringLiteral(":/images/warning.svg")), text);
+    };
+    const QString error = deleteAppEntry(bottle, uuid, uninstall, window, [warn, name](const QString &why) {
+        warn(tr("The container of %1 could not be deleted: %2").arg(name, why));
+    });
+    if (!error.isEmpty())
+        warn(tr("%1 could not be removed: %2").arg(name, error));
 }
 
 void LocalAppOptionMenu::onDumpManifestActionTriggered()

@@ -1,6 +1,7 @@
 #include "boundedimage.h"
 
 #include <imagefiles.h>
+#include <safefiles.h>
 
 #include <QBuffer>
 #include <QFutureWatcher>
@@ -344,6 +345,21 @@ void run(std::function<QImage()> job, const QObject *context, ImageDone done, in
 void loadFile(const QString &path, const QSize &fit, const QObject *context, ImageDone done)
 {
     run([path, fit] { return readFile(path, fit); }, context, std::move(done));
+}
+
+void loadChosenFile(const QString &path, const QSize &fit, const QObject *context, ImageDone done)
+{
+    run(
+        [path, fit] {
+            QByteArray bytes;
+            if (!path.startsWith(QLatin1Char('/'))
+                || SafeFiles::read(path, ImageFiles::maxBytes, &bytes,
+                                   SafeFiles::FollowLink | SafeFiles::AnyOwner | SafeFiles::AnyLinkCount)
+                       != SafeFiles::Outcome::Done)
+                return QImage();
+            return decode(bytes, fit);
+        },
+        context, std::move(done));
 }
 
 void loadIcon(const QString &path, const QSize &fit, const QObject *context, IconDone done)

@@ -64,6 +64,11 @@ void loadFile(const QString &path, const QSize &fit, const QObject *context, Ima
 // loadFile with the picture as an icon: a null icon when the picture is refused.
 void loadIcon(const QString &path, const QSize &fit, const QObject *context, IconDone done);
 
+// loadFile for a picture the user chose in a file dialog: a link at its name is followed,
+// and what it leads to is read by the same rules (a regular file, without blocking, within
+// the byte bound), so that a pipe or a huge picture chosen there never holds the window.
+void loadChosenFile(const QString &path, const QSize &fit, const QObject *context, ImageDone done);
+
 // Runs a decode `job` on a decode worker with loadFile's answer rules (`deadline` in
 // milliseconds). For the loaders that fetch their bytes in their own way.
 void run(std::function<QImage()> job, const QObject *context, ImageDone done, int deadline = deadlineMs);

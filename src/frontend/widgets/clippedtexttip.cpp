@@ -1,5 +1,7 @@
 #include "clippedtexttip.h"
 
+#include <gui/dtooltip.h>
+
 #include <QAction>
 #include <QDialog>
 #include <QEvent>
@@ -49,7 +51,8 @@ protected:
     {
         auto *edit = qobject_cast<QLineEdit *>(watched);
         if (edit && event->type() == QEvent::ToolTip && edit->toolTip().isEmpty() && isLineEditTextClipped(edit)) {
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), shownText(edit), edit);
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Lyr::Gui::plainToolTip(shownText(edit)),
+                               edit);
             return true;
         }
         return QObject::eventFilter(watched, event);

@@ -19,7 +19,10 @@ using Lyr::Widget::DLabel;
 
 QLabel *packagingTitleLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
+    // Titles may carry the program's name: plain text.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     DFontSizeManager::instance()->bind(label, DFontSizeManager::T3, 63);
     auto colour = [label](DGuiApplicationHelper::ColorType type) {
         QPalette palette = label->palette();

@@ -70,7 +70,7 @@ UploadedImage::UploadedImage(const QPixmap &picture, QWidget *parent)
     , hoverWidget(new UploadedImageHoverWidget(this))
 {
     setFixedSize(kSide, kSide);
-    setPixmap(roundedThumbnail(picture, 8));
+    setPicture(picture);
     setAttribute(Qt::WA_Hover, true);
 
     deleteButton->setFixedSize(30, 30);
@@ -101,6 +101,11 @@ UploadedImage::~UploadedImage()
 {
     if (deleteButton)
         deleteButton->deleteLater();
+}
+
+void UploadedImage::setPicture(const QPixmap &picture)
+{
+    setPixmap(roundedThumbnail(picture, 8));
 }
 
 QPixmap UploadedImage::roundedThumbnail(const QPixmap &picture, int radius)

@@ -38,6 +38,9 @@ public:
     explicit UploadedImage(const QPixmap &picture, QWidget *parent = nullptr);
     ~UploadedImage() override;
 
+    // Shows another picture (one decoded later, off the GUI thread).
+    void setPicture(const QPixmap &picture);
+
     void setUploadProgress(int percent);
     void setUploadFailed();
     void setUploadFinished();

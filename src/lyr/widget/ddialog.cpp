@@ -47,11 +47,15 @@ void DDialog::build()
     m_titleLabel->setFont(bold);
     m_titleLabel->setAlignment(Qt::AlignCenter);
     m_titleLabel->setVisible(false);
+    // Titles and messages often carry names and replies from outside: never read as
+    // markup (a caller that shows rich text adds a label of its own as content).
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_messageLabel = new QLabel(this);
     m_messageLabel->setObjectName(QStringLiteral("MessageLabel"));
     m_messageLabel->setAlignment(Qt::AlignCenter);
     m_messageLabel->setWordWrap(true);
     m_messageLabel->setVisible(false);
+    m_messageLabel->setTextFormat(Qt::PlainText);
     texts->addWidget(m_titleLabel);
     texts->addWidget(m_messageLabel);
     header->addLayout(texts, 1);

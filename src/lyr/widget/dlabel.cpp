@@ -3,6 +3,7 @@
 #include "dpalettehelper.h"
 
 #include <gui/dguiapplicationhelper.h>
+#include <gui/dtooltip.h>
 
 #include <QEvent>
 #include <QPainter>
@@ -17,6 +18,7 @@ namespace Widget {
 DLabel::DLabel(QWidget *parent, Qt::WindowFlags flags)
     : QLabel(parent, flags)
 {
+    setTextFormat(Qt::PlainText);
     connect(Gui::DGuiApplicationHelper::instance(), &Gui::DGuiApplicationHelper::themeTypeChanged,
             this, [this] { applyColor(); });
 }
@@ -82,7 +84,8 @@ bool DLabel::isElided() const
 bool DLabel::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && isElided()) {
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        // Only a plain text is elided: the tip shows it as such.
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Gui::plainToolTip(text()), this);
         return true;
     }
     return QLabel::event(event);

@@ -9,6 +9,9 @@ namespace Widget {
 
 // A label whose text colour can be one of the toolkit's extended colour types (it follows
 // the theme) and whose plain text can be elided.
+// Its text is plain text unless a caller sets another format: most labels show names and
+// messages that come from outside (programs, bottles, the catalogue), and Qt's automatic
+// format would read such a text as markup, loading the pictures it names from any path.
 class DLabel : public QLabel
 {
     Q_OBJECT

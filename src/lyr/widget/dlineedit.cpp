@@ -26,6 +26,8 @@ DLineEdit::DLineEdit(QWidget *parent)
                                             "padding: 4px 8px; }"));
     m_message->setWordWrap(true);
     m_message->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Alert messages may quote what was typed or a reply: plain text.
+    m_message->setTextFormat(Qt::PlainText);
     m_message->hide();
     m_hideTimer->setSingleShot(true);
     connect(m_hideTimer, &QTimer::timeout, this, &DLineEdit::hideAlertMessage);

@@ -20,6 +20,8 @@ DTitlebar::DTitlebar(QWidget *parent)
 {
     setObjectName(QStringLiteral("DTitlebar"));
     setFixedHeight(50);
+    // The title may name a program or a bottle: plain text.
+    m_title->setTextFormat(Qt::PlainText);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->addWidget(m_icon);

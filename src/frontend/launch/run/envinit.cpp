@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -185,7 +186,12 @@ void EnvInitBanner::setText(const QString &text)
 
 void EnvInitBanner::appendLog(const QString &line)
 {
-    log->append(line);
+    // A paragraph of plain text: the script's output is never read as markup.
+    QTextCursor cursor(log->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!log->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
     log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
 }
 

@@ -1066,9 +1066,16 @@ void ExeFileExecutor::onComponentsRepareDone()
     const bool hadDlls = !dllOverrides.isEmpty();
     if (hadDlls) {
         qInfo() << "update dlls to replacement...." << dllOverrides;
-        for (const QString &dll : qAsConst(dllOverrides))
-            BottlesConfig::instance()->asyncCall(QStringLiteral("updateDllOverride"), bottleName(), dll,
-                                                 QStringLiteral("n,b"), false);
+        for (const QString &dll : qAsConst(dllOverrides)) {
+            // A refused override goes to the run's log: the relaunch then meets the same fault.
+            BottlesConfig::instance()->sendChange(QStringLiteral("updateDllOverride"),
+                                                  {bottleName(), dll, QStringLiteral("n,b"), false}, this,
+                                                  [this, dll](const QString &why) {
+                                                      emit emitMsg(QStringLiteral("The override of %1 could not be stored: %2")
+                                                                       .arg(dll, why),
+                                                                   MsgType::Error);
+                                                  });
+        }
         appliedDlls << dllOverrides;
         dllOverrides.clear();
     }

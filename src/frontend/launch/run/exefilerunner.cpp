@@ -652,7 +652,8 @@ bool ExeFileRunner::bottleCertainlyEmpty()
 void ExeFileRunner::deleteContainer()
 {
     qInfo() << "delete wine container" << m_bottleName;
-    BottlesConfig::instance()->asyncCall(QStringLiteral("delete"), m_bottleName);
+    // Nobody waits for this clean-up: a refusal is logged with its reason.
+    BottlesConfig::instance()->sendChange(QStringLiteral("delete"), {m_bottleName}, nullptr, {});
 }
 
 bool ExeFileRunner::showFailureAgain()
