@@ -277,6 +277,10 @@ void AppLocalView::loadApps()
     loading->deleteLater();
     m_loading = false;
     onShowAppsClicked();
+    // The tiles of a first page of search results are made while the user looks at the
+    // list, a few at a time, so the first keystroke only binds them.
+    if (!m_gridOrder.isEmpty())
+        m_resultsGrid->prepare((m_stack->height() / m_listGrid->rowPitch() + 2) * 2);
     emit appsLoaded();
     // The pinyin forms of the names, once the page is shown, so that the first keystroke
     // does not wait for them.

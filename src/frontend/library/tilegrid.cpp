@@ -4,18 +4,23 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
 
-// New tiles made per pass of the event loop for the rows beside the view: a tile with its
-// widgets takes about a millisecond, and a key or a scroll waits behind each pass.
-constexpr int tilesPerBatch = 4;
+// The work for the rows beside the view done per pass of the event loop: showing a pooled
+// tile bound to another program costs a few tenths of a millisecond, a new tile with its
+// widgets about a millisecond. A key or a scroll waits behind each pass.
+constexpr int batchBudget = 16;
+constexpr int bindCost = 4;
+constexpr int makeCost = 8;
 
 } // namespace
 
@@ -160,31 +165,49 @@ void TileGrid::scheduleBatch()
     m_batchScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_batchScheduled = false;
-        if (!m_pending)
-            return;
-        for (int i = 0; i < tilesPerBatch; ++i) {
-            AppItemWidget *tile = m_hooks.make(m_holder);
-            tile->hide();
-            tile->ui();
-            m_tiles << tile;
-            m_free << tile;
+        if (m_pending) {
+            m_budget = batchBudget;
+            update();
+            m_budget = 0;
+        } else if (m_tiles.size() < m_prepared) {
+            // Tiles made ahead, while nothing else happens.
+            makeFree(qMin(batchBudget / makeCost, m_prepared - int(m_tiles.size())));
         }
-        update();
+        if (!m_pending && m_tiles.size() < m_prepared)
+            scheduleBatch();
     });
+}
+
+void TileGrid::makeFree(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        AppItemWidget *tile = m_hooks.make(m_holder);
+        tile->hide();
+        // The widgets, their style and their layout at the size of a cell: what its first
+        // showing would otherwise do.
+        tile->ui();
+        tile->ensurePolished();
+        if (m_rowHeight > 0)
+            tile->resize(tile->width(), m_rowHeight);
+        if (QLayout *layout = tile->layout())
+            layout->activate();
+        m_tiles << tile;
+        m_free << tile;
+    }
+}
+
+void TileGrid::prepare(int count)
+{
+    m_prepared = qMax(m_prepared, count);
+    if (m_tiles.size() < m_prepared)
+        scheduleBatch();
 }
 
 void TileGrid::settle()
 {
-    while (m_pending) {
-        for (int i = 0; i < tilesPerBatch; ++i) {
-            AppItemWidget *tile = m_hooks.make(m_holder);
-            tile->hide();
-            tile->ui();
-            m_tiles << tile;
-            m_free << tile;
-        }
-        update();
-    }
+    m_budget = std::numeric_limits<int>::max() / 2;
+    update();
+    m_budget = 0;
 }
 
 void TileGrid::update()
@@ -252,19 +275,42 @@ void TileGrid::updatePass()
         release(tile);
     }
 
+    // The rows in view first, then those beside it, nearest first.
+    QVector<int> positions;
+    positions.reserve(end - begin);
+    for (int row = firstShown; row <= lastShown; ++row) {
+        for (int position = row * 2; position < row * 2 + 2; ++position)
+            if (position >= begin && position < end)
+                positions << position;
+    }
+    for (int distance = 1; firstShown - distance >= firstRow || lastShown + distance <= lastRow; ++distance) {
+        for (int row : {lastShown + distance, firstShown - distance}) {
+            if (row < firstRow || row > lastRow)
+                continue;
+            for (int position = row * 2; position < row * 2 + 2; ++position)
+                if (position >= begin && position < end)
+                    positions << position;
+        }
+    }
+
     bool pending = false;
-    for (int position = begin; position < end; ++position) {
+    for (const int position : qAsConst(positions)) {
         const void *item = m_items.at(position);
         AppItemWidget *tile = m_tileOf.value(item);
         if (!tile) {
+            // Beside the view a tile is bound, or made, later: from the event loop, a batch
+            // at a time.
+            const int row = position / 2;
+            const bool inView = row >= firstShown && row <= lastShown;
+            const int cost = m_free.isEmpty() ? makeCost : bindCost;
+            if (!inView && m_budget < cost) {
+                pending = true;
+                continue;
+            }
+            if (!inView)
+                m_budget -= cost;
             tile = takeFree();
             if (!tile) {
-                // Beside the view a tile is made later, from the event loop.
-                const int row = position / 2;
-                if (row < firstShown || row > lastShown) {
-                    pending = true;
-                    continue;
-                }
                 tile = m_hooks.make(m_holder);
                 m_tiles << tile;
             }

@@ -15,9 +15,9 @@ class QWidget;
 // rows near the view (the view and a screenful above and below it): a tile whose row
 // leaves that range goes back to a pool and is bound to another program when a row comes
 // near, so a library of thousands of programs, or a search with hundreds of results, has a
-// few dozen tiles. The tiles of the rows in view are bound at once; new tiles for the
-// rows beside the view, when the pool has none left, are made in small batches from the
-// event loop, so a keystroke or a scroll never waits for many of them.
+// few dozen tiles. The tiles of the rows in view are bound at once; those of the rows
+// beside the view are bound (or made, when the pool has none left) in small batches from
+// the event loop, so a keystroke or a scroll waits only for what it shows.
 //
 // Items are opaque keys (the page's programs), in grid order. A tile stays bound to its
 // item while the item stays near the view, also when the items change around it. A tile
@@ -52,8 +52,11 @@ public:
     void rebind(const void *item);
     // Places and binds the tiles for the current position of the view.
     void update();
-    // Makes the tiles still missing near the view now.
+    // Binds (and makes) the tiles still missing near the view now.
     void settle();
+    // Makes tiles for the pool ahead of their use, a few per pass of the event loop, until
+    // it has this many.
+    void prepare(int count);
 
     // The item's tile, when it has one.
     AppItemWidget *tileOf(const void *item) const { return m_tileOf.value(item); }
@@ -62,7 +65,8 @@ public:
     QList<AppItemWidget *> allTiles() const { return m_tiles; }
     // Tiles near the view still to be made (from the event loop).
     bool hasPending() const { return m_pending; }
-    // The height of a row and the space below it.
+    // The height of a row and the space below it (only the space before the rows are
+    // measured, which the first items do).
     int rowPitch() const;
     static constexpr int spacing = 10;
 
@@ -75,6 +79,7 @@ private:
     void place(AppItemWidget *tile, int position);
     void release(AppItemWidget *tile);
     AppItemWidget *takeFree();
+    void makeFree(int count);
     void scheduleBatch();
     void orderFocusChain(const QList<AppItemWidget *> &ordered);
     bool holdsFocus(const AppItemWidget *tile) const;
@@ -91,6 +96,9 @@ private:
     QList<AppItemWidget *> m_free;
     int m_rowHeight = 0;
     bool m_pending = false;
+    // The work the current pass may do beside the view (see batchBudget).
+    int m_budget = 0;
+    int m_prepared = 0;
     bool m_batchScheduled = false;
     bool m_updating = false;
     bool m_again = false;
