@@ -16,6 +16,7 @@
 #include <exeinfo.h>
 #include <filefingerprint.h>
 #include <wineexeprocessmonitor.h>
+#include <wineprocessinfo.h>
 #include <winelauncher.h>
 #include <winelogparser.h>
 #include <x11waitwineprogramthread.h>
@@ -45,12 +46,6 @@ namespace {
 // How long the end of a launch without a window waits for the launcher script's exit code
 // after the lister found the program's processes gone.
 constexpr int launcherEndWaitMs = 10000;
-
-// The process lister is a second Wine process in the bottle: started beside the program's
-// own Wine start it would compete with it for the processor and the Wine server. It starts
-// once the program's window is found through X, or after this long without one (a program
-// without a window, a display without the window manager's client list).
-constexpr int listerDelayMs = 5000;
 
 const QString winedebugChannels =
     QStringLiteral("WINEDEBUG=err+all,fixme+all,trace+process,+pid,+tid,trace+seh,+text,warn+file");
@@ -124,12 +119,12 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
         // "file" tool alone, so a launch does not wait for the slower checks.
         consoleTask = QtConcurrent::run([path] { return ExeFileChecker::isConsoleProgram(path).first; });
     }
-    // The version information and the checksum feed the bottle decision, which runs on the
-    // pool so the launch banner shows meanwhile; the prefetch reads the two at the same
-    // time and the decision takes them from there. Readers of the two wait for bottleTask.
+    // The checksum (and, for a file without a bottle of its own yet, the version
+    // information) feed the bottle decision, which runs on the pool so the launch banner
+    // shows meanwhile; the prefetch reads both at the same time and the decision takes them
+    // from there. Readers of the two wait for bottleTask.
     prefetch(path);
     bottleTask = QtConcurrent::run([this, path] {
-        m_peInfo = peVersionInfo(path);
         exeMd5 = path.isEmpty() ? QString() : exeMd5Of(path);
         decideBottle();
     });
@@ -195,6 +190,17 @@ void ExeFileExecutor::decideBottle()
         qWarning() << "exe path is empty, donothing";
         return;
     }
+    // A file that was run before has its own bottle, named after its checksum: it runs
+    // there again, decided from the checksum alone. Its version information is read after
+    // the launch, and no public bottle is asked for.
+    const QString own = safeExeName(exePath);
+    if (BottlesConfig::instance()->list().contains(own)) {
+        QMutexLocker lock(&bottleMutex);
+        if (m_bottleName.isEmpty())
+            m_bottleName = own;
+        return;
+    }
+    m_peInfo = peVersionInfo(exePath);
     QString decided = findPublicBottle();
     if (!decided.isEmpty())
         qInfo() << "Using public bottles: " << decided;
@@ -311,28 +317,72 @@ void ExeFileExecutor::whenInstallerKnown(std::function<void(bool)> done)
     });
 }
 
+namespace {
+
+// The picture the icon script wrote for the file: it comes out of the program's file, so it
+// is read within the image bounds (a regular file, bytes and pixels capped), at the most
+// the banner shows; the default program icon without one.
+QIcon extractedIcon(const QString &iconFile)
+{
+    const QIcon icon = iconFile.isEmpty() ? QIcon() : BoundedImage::fileIcon(iconFile, QSize(256, 256));
+    return icon.isNull() ? BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")) : icon;
+}
+
+} // namespace
+
 QIcon ExeFileExecutor::exeIcon()
 {
     const QString fileName = QFileInfo(exePath).fileName();
     const QString folder = LaunchRunTemp::folder(QStringLiteral("exeicons"));
-    if (!folder.isEmpty() && !exePath.isEmpty()) {
-        QProcess process;
-        process.start(MachinePaths::shareFile(QStringLiteral("scripts/icon_extractor.py")),
-                      {QStringLiteral("--no-convert"), exePath, fileName, folder}, QIODevice::ReadWrite);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(30000) && process.error() != QProcess::FailedToStart) {
-            qWarning() << "icon extractor did not finish in time for" << exePath;
-            process.kill();
-            process.waitForFinished(1000);
-        }
-        const QString iconFile = folder + QLatin1Char('/') + fileName;
-        // The picture comes out of the program's file: read within the image bounds (a
-        // regular file, bytes and pixels capped), at the most the banner shows.
-        const QIcon icon = BoundedImage::fileIcon(iconFile, QSize(256, 256));
-        if (!icon.isNull())
-            return icon;
+    if (folder.isEmpty() || exePath.isEmpty())
+        return extractedIcon(QString());
+    QProcess process;
+    process.start(MachinePaths::shareFile(QStringLiteral("scripts/icon_extractor.py")),
+                  {QStringLiteral("--no-convert"), exePath, fileName, folder}, QIODevice::ReadWrite);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000) && process.error() != QProcess::FailedToStart) {
+        qWarning() << "icon extractor did not finish in time for" << exePath;
+        process.kill();
+        process.waitForFinished(1000);
     }
-    return BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
+    return extractedIcon(folder + QLatin1Char('/') + fileName);
+}
+
+void ExeFileExecutor::requestExeIcon()
+{
+    if (exeIconRequested)
+        return;
+    exeIconRequested = true;
+    const QString fileName = QFileInfo(exePath).fileName();
+    const QString folder = LaunchRunTemp::folder(QStringLiteral("exeicons"));
+    if (folder.isEmpty() || exePath.isEmpty()) {
+        emit exeIconReady(extractedIcon(QString()));
+        return;
+    }
+    // A process of the executor: it ends with the executor, and nothing waits for it.
+    auto *process = new QProcess(this);
+    auto *limit = new QTimer(process);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, process, [this, process] {
+        qWarning() << "icon extractor did not finish in time for" << exePath;
+        process->kill();
+    });
+    auto done = [this, process, iconFile = folder + QLatin1Char('/') + fileName](bool extracted) {
+        process->disconnect(this);
+        process->deleteLater();
+        emit exeIconReady(extractedIcon(extracted ? iconFile : QString()));
+    };
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [done](int, QProcess::ExitStatus status) { done(status == QProcess::NormalExit); });
+    connect(process, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            done(false);
+    });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(MachinePaths::shareFile(QStringLiteral("scripts/icon_extractor.py")),
+                   {QStringLiteral("--no-convert"), exePath, fileName, folder});
+    limit->start(30000);
 }
 
 bool ExeFileExecutor::isAwaitingEnd() const
@@ -359,11 +409,14 @@ void ExeFileExecutor::initEnvironment()
     const QString bottle = bottleName();
     const bool exists = BottlesConfig::instance()->list().contains(bottle);
     qInfo() << "bottles name: " << bottle;
-    appName = productName();
     if (exists) {
+        // The program starts first; its version information (the product name) is read
+        // while Wine starts.
         launchExe();
+        appName = productName();
         return;
     }
+    appName = productName();
     runnerName = chooseRunner();
     if (ensureRunnerInstalled())
         createBottle();
@@ -488,8 +541,6 @@ void ExeFileExecutor::createBottle()
 void ExeFileExecutor::launchExe()
 {
     qInfo() << "Launch exe file...";
-    emit emitStep(QStringLiteral("Launching"), MsgType::Info);
-    emit emitMsg(QStringLiteral("Launching %1").arg(productName()), MsgType::Progress);
     outcomeReported = false;
     launchFailed = false;
     crashed = false;
@@ -506,7 +557,6 @@ void ExeFileExecutor::launchExe()
         launcher->addEnv(winedebugChannels);
     } else {
         launcher->cli = true;
-        emit emitMsg(QStringLiteral("This application is a console application, launch in terminal"), MsgType::Info);
         // Only while this launch still runs: a console program that has already failed
         // must not have its failed view hidden by a late "started".
         QTimer::singleShot(3000, this, [this, generation] {
@@ -538,6 +588,12 @@ void ExeFileExecutor::launchExe()
         countProgramRun(uuid);
         launcher->launchExe(exePath, {});
     }
+    // Told once the program is on its way: the product name may wait for the version
+    // information of the file.
+    emit emitStep(QStringLiteral("Launching"), MsgType::Info);
+    emit emitMsg(QStringLiteral("Launching %1").arg(productName()), MsgType::Progress);
+    if (consoleRun)
+        emit emitMsg(QStringLiteral("This application is a console application, launch in terminal"), MsgType::Info);
     // The program's processes carry its id: a window of theirs, found through X, means
     // the program is up, long before the lister's next report could tell.
     if (!consoleRun && !windowUuid.isEmpty()) {
@@ -553,10 +609,9 @@ void ExeFileExecutor::launchExe()
             windowWatch->wait();
         windowWatch->start();
     }
-    QTimer::singleShot(listerDelayMs, this, [this, generation] {
-        if (generation == launchGeneration)
-            startMonitor();
-    });
+    // The process lister is a second Wine process in the bottle: started beside the
+    // program's own Wine start it would compete with it for the processor and the Wine
+    // server. It starts once the program's window is found, or when its launcher ends.
 }
 
 void ExeFileExecutor::startMonitor(bool programEnded)
@@ -667,8 +722,20 @@ void ExeFileExecutor::onLauncherFinished(int exitCode)
         startMonitor(true);
         return;
     }
-    if (monitorRunning && !consoleRun)
-        return; // the monitor decides
+    if (monitorRunning && !consoleRun) {
+        // A program that showed its window and of which no process is left (every process
+        // of the run carries its id) has ended: nothing is left for the lister to find,
+        // which may still be starting Wine again in the bottle.
+        if (windowShown() && !windowUuid.isEmpty() && !WineProcessInfo::programHasProcess(windowUuid)) {
+            qInfo() << "============ app finished, nothing of it left ============";
+            onExeFinished(exitCode);
+            return;
+        }
+        // Otherwise the monitor decides; a report without any process of the program now
+        // means that nothing of it is left.
+        processMonitor->programEnded();
+        return;
+    }
     qInfo() << "============ app finished ============";
     onExeFinished(exitCode);
 }

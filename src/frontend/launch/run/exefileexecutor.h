@@ -63,6 +63,9 @@ public:
     // gone first.
     void whenInstallerKnown(std::function<void(bool)> done);
     QIcon exeIcon();
+    // Extracts the file's icon in the background (the icon script runs as a process of
+    // its own) and sends exeIconReady once; later calls do nothing.
+    void requestExeIcon();
     QString executablePath() const { return exePath; }
 
     // Prepares a fix-up run; nothing runs until applyFixesOrRetry.
@@ -140,6 +143,8 @@ Q_SIGNALS:
     void Fixing();
     void runSuccessed();
     void runFailed(bool canWeFix = false, bool isSuccessed = false);
+    // The file's icon (the default program icon when it has none), after requestExeIcon.
+    void exeIconReady(const QIcon &icon);
 
 private Q_SLOTS:
     void onWineInstalled(int success, QString componentType, QString componentName, QString errMsg);
@@ -237,4 +242,5 @@ private:
     QJsonObject m_peInfo;
     QString exeMd5;
     QString runProgramUuid;
+    bool exeIconRequested = false;
 };
