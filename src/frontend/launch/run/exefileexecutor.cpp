@@ -145,6 +145,14 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
 ExeFileExecutor::~ExeFileExecutor()
 {
     qInfo() << "ExeFileExecutor::~ExeFileExecutor()";
+    // The slower checks of the file are wanted by nobody now: their tool is ended, so the
+    // program does not outlive its run waiting for it.
+    {
+        QMutexLocker lock(&checkerMutex);
+        checkerCancelled = true;
+        if (exeChecker)
+            exeChecker->cancel();
+    }
     // The pool tasks write into this object: they end before its memory goes.
     bottleTask.waitForFinished();
     checkerTask.waitForFinished();
@@ -265,7 +273,7 @@ QJsonObject ExeFileExecutor::peInfo()
 ExeFileChecker *ExeFileExecutor::checker()
 {
     QMutexLocker lock(&checkerMutex);
-    if (!exeChecker && !exePath.isEmpty())
+    if (!exeChecker && !exePath.isEmpty() && !checkerCancelled)
         exeChecker = new ExeFileChecker(exePath);
     return exeChecker;
 }
@@ -301,9 +309,8 @@ QString ExeFileExecutor::productName()
 
 bool ExeFileExecutor::isInstaller()
 {
-    if (exePath.isEmpty())
-        return false;
-    return checker()->isInstaller();
+    ExeFileChecker *c = exePath.isEmpty() ? nullptr : checker();
+    return c && c->isInstaller();
 }
 
 void ExeFileExecutor::whenInstallerKnown(std::function<void(bool)> done)

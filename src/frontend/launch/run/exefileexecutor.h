@@ -201,6 +201,8 @@ private:
     QString runnerName;
     QString failedRunner;
     ExeFileChecker *exeChecker = nullptr;
+    // Set by the destructor: no checker is made any more.
+    bool checkerCancelled = false;
     QMutex checkerMutex;
     WineExeProcessMonitor *processMonitor = nullptr;
     bool monitorRunning = false;
