@@ -1,25 +1,23 @@
 // The My Apps page with 2,000 installed programs, listed by the real daemon from generated
 // bottles (100 programs each, in the YAML the daemon writes), each round in a fresh process
 // on a fresh private bus and home, so the page's first showing in the process is the one
-// measured:
+// measured, on the X display where there is one (scripts/bench.sh runs it under Xvfb):
 //  - the time from showing the page to its first paint with its tiles, against the same
 //    page with 20 programs in its own fresh process (aim: <= 300 ms and <= 3x);
-//  - the first keystroke in the search field ("s", sent to the field as a key press):
-//    from the key to the end of the window's repaint that shows the results (aim: one
-//    frame, 16 ms). Later keystrokes and every keystroke of a typed word are shown as well.
-// Every program has an icon file of its own (PNG, 32 to 256 pixels), as real programs do.
-// The first round is not counted.
+//  - a word typed into the search field key by key ("pixel": every key finds programs,
+//    167 to 333 of them), the first typing of the process and the same word again: for
+//    every key the time from the key press to the end of the window's repaint with the
+//    results (aim: one frame, 16 ms), the time until the last result tile near the view
+//    is shown, and the longest single pass of the event loop after the key until the next
+//    one, 150 ms later (the pictures of the tiles arrive then);
+//  - keystrokes after clearing the field.
+// Every program has an icon of its own: a 256x256 PNG of distinct content, as real program
+// icons are (made once for all rounds, outside the rounds' homes). The first round is not
+// counted.
 //   bench_library_myapps [program count]
 #include "../benchicon.h"
 #include "../benchsession.h"
 #include "applocalview.h"
-#include "localappitemwidget.h"
-#include "runstatebutton.h"
-#include <widgets/networkimage.h>
-#include <widgets/scorecontainer.h>
-#include <widget/dlabel.h>
-#include <QPushButton>
-#include <functional>
 
 #include <backend/bottlesconfig.h>
 #include <bottlestore.h>
@@ -27,34 +25,48 @@
 #include <widgets/searchwidgets.h>
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QtConcurrent>
 
+#include <atomic>
 #include <cstdio>
+#include <numeric>
 
 namespace {
 
 const char *const baseNames[] = {"微信", "KW音乐", "Page Office", "Note Editor++", "晴空云音乐", "Pixel Studio",
                                  "叮当", "Game Hub", "福星阅读器", "Zip Tool", "企业信使", "Tune2000"};
 
-QStringList writeBottles(int count)
+// The icon of program i in the folder of icons the outer run made.
+QString iconPath(const QString &folder, int i)
 {
-    // Every program has an icon file of its own in its bottle, of one of the sizes programs
-    // come with.
-    const int sides[] = {32, 48, 128, 256};
-    QList<QByteArray> icons;
-    for (int i = 0; i < 8; ++i)
-        icons << iconPng(sides[i % 4], i, true);
+    return folder + QStringLiteral("/app%1.png").arg(i);
+}
+
+// Writes one distinct 256x256 icon per program (on every core: a few seconds).
+bool writeIcons(const QString &folder, int count)
+{
+    QVector<int> numbers(count);
+    std::iota(numbers.begin(), numbers.end(), 0);
+    std::atomic<bool> failed{false};
+    QtConcurrent::blockingMap(numbers, [folder, &failed](int i) {
+        QFile file(iconPath(folder, i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(iconPng(256, i + 1, i % 3 == 0)) <= 0)
+            failed = true;
+    });
+    return !failed;
+}
+
+QStringList writeBottles(int count, const QString &iconFolder)
+{
     QStringList names;
     const int perBottle = 100;
     for (int b = 0; b * perBottle < count; ++b) {
@@ -66,10 +78,7 @@ QStringList writeBottles(int count)
             const QString uuid = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
             const QString name = QString::fromUtf8(baseNames[i % 12]) + QStringLiteral(" %1").arg(i);
             names << name;
-            const QString icon = folder + QStringLiteral("/icons/app%1.png").arg(i);
-            QFile iconFile(icon);
-            if (iconFile.open(QIODevice::WriteOnly))
-                iconFile.write(icons.at(i % icons.size()));
+            const QString icon = iconPath(iconFolder, i);
             programs.insert(uuid, QJsonObject{{"id", uuid}, {"name", name},
                                               {"path", QStringLiteral("C:\\Apps\\app%1.exe").arg(i)},
                                               {"icon", icon}, {"stars", i % 10 == 0 ? 4 : 0},
@@ -86,10 +95,66 @@ QStringList writeBottles(int count)
     return names;
 }
 
+// Runs the event loop until `until` (ms on the clock) and returns the longest single pass
+// it took (ms). Passes that find nothing to do leave the processor alone for a moment.
+double loopUntil(const QElapsedTimer &clock, double until, double *longest)
+{
+    double worst = 0;
+    while (clock.nsecsElapsed() / 1e6 < until) {
+        const qint64 start = clock.nsecsElapsed();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double pass = (clock.nsecsElapsed() - start) / 1e6;
+        worst = qMax(worst, pass);
+        if (pass < 0.2)
+            QThread::usleep(500);
+    }
+    if (longest)
+        *longest = qMax(*longest, worst);
+    return worst;
+}
+
+// One key of a word typed into the field, as the user presses it, with what follows it
+// until the next key.
+struct KeyFigures {
+    double frame = -1;    // key press to the end of the repaint with its results
+    double paint = -1;    // of which the layouts and the repaint
+    double lastTile = -1; // key press to the last result tile near the view shown
+    double stall = -1;    // the longest pass of the event loop after the repaint
+    int results = 0;
+};
+
+KeyFigures typeKey(QWidget &window, SearchWidget &search, AppLocalView &page, QChar key, int pauseMs)
+{
+    KeyFigures figures;
+    QWidget *field = search.lineEdit();
+    const auto code = Qt::Key(Qt::Key_A + (key.toLower().unicode() - 'a'));
+    QElapsedTimer clock;
+    clock.start();
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(key));
+    QCoreApplication::sendEvent(field, &press);
+    const double handled = clock.nsecsElapsed() / 1e6;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    window.repaint();
+    figures.frame = clock.nsecsElapsed() / 1e6;
+    figures.paint = figures.frame - handled;
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(key));
+    QCoreApplication::sendEvent(field, &release);
+    // The rest of the result tiles near the view, made from the event loop.
+    double stall = 0;
+    while (page.hasPendingResults())
+        loopUntil(clock, clock.nsecsElapsed() / 1e6 + 0.01, &stall);
+    figures.lastTile = clock.nsecsElapsed() / 1e6;
+    figures.results = page.currentPage() == AppLocalView::ResultsPage ? page.resultUuids().size() : 0;
+    // Until the next key: the tiles' pictures arrive and are painted.
+    loopUntil(clock, pauseMs, &stall);
+    figures.stall = stall;
+    return figures;
+}
+
 int inner(int argc, char **argv, int count)
 {
     QApplication app(argc, argv);
-    const QStringList names = writeBottles(count);
+    const QStringList names = writeBottles(count, qEnvironmentVariable("KWB_BENCH_ICONS"));
     BottlesConfig::instance()->list(); // the daemon is up, as it is on a user's desktop
 
     // As in the main window: the search field above the page, in one window, with the focus.
@@ -113,141 +178,74 @@ int inner(int argc, char **argv, int count)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     page.repaint();
     const double firstPaint = timer.nsecsElapsed() / 1e6;
-    int built = 0;
-    const QList<AppItemWidget *> made = page.madeTiles();
-    for (AppItemWidget *tile : made)
-        built += tile->hasUi();
-    std::printf("My Apps with %d programs (%d tiles made, %d of them with their widgets): first paint after %.1f ms\n",
-                count, int(made.size()), built, firstPaint);
+    std::printf("My Apps with %d programs on \"%s\": first paint after %.1f ms (%d tiles made)\n", count,
+                qPrintable(QGuiApplication::platformName()), firstPaint, int(page.madeTiles().size()));
     benchReport("paint", firstPaint);
     if (qEnvironmentVariableIsSet("KWB_BENCH_PAINT_ONLY"))
         return 0;
 
-    // The first keystroke of the process, as the user types it into the focused field: the
-    // key press, the search it starts, and the window's repaint with the results. It comes
-    // a moment (300 ms) after the page showed, as a person's first key does.
+    // A person's first key comes a moment (300 ms) after the page showed.
     {
         QElapsedTimer moment;
         moment.start();
-        while (moment.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QWidget *field = search.lineEdit();
-        timer.restart();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
-        QCoreApplication::sendEvent(field, &press);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        window.repaint();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
-        QCoreApplication::sendEvent(field, &release);
-        std::printf("first keystroke \"s\": %.2f ms, %d results at once (text now \"%s\")\n", ms,
-                    int(page.resultTiles().size()), search.text().toUtf8().constData());
-        benchReport("keystroke", search.text() == QLatin1String("s") ? ms : -1);
-        while (page.hasPendingResults())
-            QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        loopUntil(moment, 300, nullptr);
     }
 
-    // Baseline of the later keystrokes: a plain case-insensitive substring scan of the
-    // same names.
-    timer.restart();
-    int hits = 0;
-    for (int round = 0; round < 100; ++round)
-        for (const QString &name : names)
-            hits += name.contains(QStringLiteral("wx"), Qt::CaseInsensitive);
-    const double scan = timer.nsecsElapsed() / 1e6 / 100;
+    // The word typed twice: the first typing of the process, and again after clearing.
+    const QString word = QStringLiteral("pixel");
+    for (int typing = 0; typing < 2; ++typing) {
+        if (typing > 0) {
+            search.clear();
+            QElapsedTimer moment;
+            moment.start();
+            loopUntil(moment, 300, nullptr);
+        }
+        double frame = 0, lastTile = 0, stall = 0;
+        int fewest = count;
+        for (const QChar key : word) {
+            const KeyFigures f = typeKey(window, search, page, key, 150);
+            std::printf("typing %d \"%s\": frame %.2f ms (layouts and paint %.2f ms), last tile %.2f ms, longest "
+                        "pass after %.2f ms, %d results, %d tiles\n",
+                        typing + 1, qPrintable(search.text()), f.frame, f.paint, f.lastTile, f.stall, f.results,
+                        int(page.resultTiles().size()));
+            frame = qMax(frame, f.frame);
+            lastTile = qMax(lastTile, f.lastTile);
+            stall = qMax(stall, f.stall);
+            fewest = qMin(fewest, f.results);
+            if (typing == 0 && key == word.front())
+                benchReport("keystroke", f.frame);
+        }
+        // A key that found nothing makes the figures of this typing meaningless.
+        const bool valid = fewest > 0 && search.text() == word;
+        const QByteArray suffix = typing == 0 ? "" : "2";
+        benchReport(("typing" + suffix).constData(), valid ? frame : -1);
+        benchReport(("lasttile" + suffix).constData(), valid ? lastTile : -1);
+        benchReport(("stall" + suffix).constData(), valid ? stall : -1);
+    }
 
+    // Later keystrokes: from the list page (the field cleared) to the results of a word.
     double worstLater = 0;
     const QStringList keywords{QStringLiteral("wx"), QString::fromUtf8("钉"), QStringLiteral("1999"),
                                QStringLiteral("zzz"), QStringLiteral("s")};
     for (const QString &keyword : keywords) {
         search.clear();
-        QCoreApplication::processEvents();
+        QElapsedTimer moment;
+        moment.start();
+        loopUntil(moment, 150, nullptr);
         timer.restart();
         search.setText(keyword);
-        page.repaint();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        worstLater = qMax(worstLater, ms);
-        std::printf("later keystroke \"%s\" (list page to results): %.2f ms, %d results at once (%.1fx a plain scan of %.3f ms)\n",
-                    keyword.toUtf8().constData(), ms, int(page.resultTiles().size()), ms / scan, scan);
-        // The rest of the results and the deletion of the previous ones, in the event loop.
-        while (page.hasPendingResults())
-            QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-    benchReport("later", worstLater);
-    if (qEnvironmentVariableIsSet("KWB_BENCH_PARTS")) {
-        QWidget holder;
-        const int rounds = qMax(1, qEnvironmentVariableIntValue("KWB_BENCH_PARTS"));
-        auto part = [&](const char *what, const std::function<QWidget *()> &make) {
-            QElapsedTimer t;
-            t.start();
-            for (int i = 0; i < rounds; ++i)
-                make()->setParent(&holder);
-            std::printf("part %s: %.1f us\n", what, t.nsecsElapsed() / 1e3 / rounds);
-        };
-        part("LocalAppItemWidget", [] { return new LocalAppItemWidget; });
-        part("LocalAppItemWidget with its widgets", [] {
-            auto *tile = new LocalAppItemWidget;
-            tile->ui();
-            return tile;
-        });
-        part("AppItemWidget", [] { return new AppItemWidget; });
-        part("scoreContainer", [] { return new scoreContainer(nullptr, false, 0, 5); });
-        part("RunStateButton", [] { return new RunStateButton; });
-        part("NetworkImageLabel", [] { return new NetworkImageLabel; });
-        part("DLabel", [] { return new Lyr::Widget::DLabel; });
-        part("QPushButton", [] { return new QPushButton; });
-    }
-    if (qEnvironmentVariableIsSet("KWB_BENCH_PHASES")) {
-        for (int i = 0; i < qEnvironmentVariableIntValue("KWB_BENCH_PHASES"); ++i) {
-            search.clear();
-            QCoreApplication::processEvents();
-            timer.restart();
-            const QStringList found = page.searchApps("zzz");
-            const double a = timer.nsecsElapsed() / 1e6;
-            page.showSearchResults(found);
-            const double b = timer.nsecsElapsed() / 1e6;
-            QCoreApplication::processEvents();
-            const double c = timer.nsecsElapsed() / 1e6;
-            page.repaint();
-            const double d = timer.nsecsElapsed() / 1e6;
-            search.setText("zzy");
-            const double e = timer.nsecsElapsed() / 1e6;
-            std::printf("phases: match %.2f, show %.2f, events %.2f, paint %.2f, setText %.2f\n", a, b - a, c - b, d - c, e - d);
-        }
-    }
-    // A word typed into the empty field, key by key as the user presses them: every keystroke
-    // from its key to the window's repaint with its results.
-    search.clear();
-    while (page.hasPendingResults())
-        QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    double worstTyping = 0;
-    for (const QChar key : QStringLiteral("photo")) {
-        QWidget *field = search.lineEdit();
-        const auto code = Qt::Key(Qt::Key_A + (key.unicode() - 'a'));
-        timer.restart();
-        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(key));
-        QCoreApplication::sendEvent(field, &press);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window.repaint();
         const double ms = timer.nsecsElapsed() / 1e6;
-        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(key));
-        QCoreApplication::sendEvent(field, &release);
-        worstTyping = qMax(worstTyping, ms);
-        std::printf("typing \"%s\": %.2f ms, %d results at once (%.2f frames)\n", search.text().toUtf8().constData(), ms,
-                    int(page.resultTiles().size()), ms / 16.0);
-        // The rest of the results and their icons, in the event loop, before the next key.
+        worstLater = qMax(worstLater, ms);
+        std::printf("later keystroke \"%s\" (list page to results): %.2f ms, %d results\n",
+                    keyword.toUtf8().constData(), ms,
+                    page.currentPage() == AppLocalView::ResultsPage ? int(page.resultUuids().size()) : 0);
         while (page.hasPendingResults())
             QCoreApplication::processEvents();
-        QElapsedTimer pause;
-        pause.start();
-        while (pause.elapsed() < 150)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    benchReport("typing", worstTyping);
-    Q_UNUSED(hits)
+    benchReport("later", worstLater);
+    Q_UNUSED(names)
     return 0;
 }
 
@@ -256,11 +254,21 @@ int inner(int argc, char **argv, int count)
 int main(int argc, char **argv)
 {
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    // On the X display where there is one, as the user sees the page.
+    if (qEnvironmentVariableIsSet("KWB_BENCH_INNER") && !qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     if (isInnerBenchRun())
         return inner(argc, argv, count);
     QCoreApplication app(argc, argv);
+    QTemporaryDir icons;
+    if (!icons.isValid() || !writeIcons(icons.path(), count)) {
+        std::printf("the icons could not be written\n");
+        return 1;
+    }
+    qputenv("KWB_BENCH_ICONS", QFile::encodeName(icons.path()));
     const int rounds = benchRounds();
-    BenchFigure small, large, keystroke, later, typing;
+    BenchFigure small, large, keystroke, later, typing, lastTile, stall, typing2, lastTile2, stall2;
     int status = 0;
     auto run = [&](bool paintOnly, int programs) {
         if (paintOnly)
@@ -279,28 +287,49 @@ int main(int argc, char **argv)
             b = run(false, count);
             a = run(true, 20);
         }
-        std::printf("round %d%s: first paint 20 programs %.1f ms, %d programs %.1f ms; first keystroke %.2f ms\n", round,
-                    round == 0 ? " (not counted)" : "", benchValue(a, "paint"), count, benchValue(b, "paint"),
-                    benchValue(b, "keystroke"));
+        std::printf("round %d%s: first paint 20 programs %.1f ms, %d programs %.1f ms; typing: slowest key %.2f ms, "
+                    "last tile %.2f ms, longest pass %.2f ms; again: %.2f, %.2f, %.2f ms\n",
+                    round, round == 0 ? " (not counted)" : "", benchValue(a, "paint"), count, benchValue(b, "paint"),
+                    benchValue(b, "typing"), benchValue(b, "lasttile"), benchValue(b, "stall"),
+                    benchValue(b, "typing2"), benchValue(b, "lasttile2"), benchValue(b, "stall2"));
         std::fflush(stdout);
-        if (round == 0)
+        if (round == 0) {
+            // The figures of every key, once.
+            for (const QByteArray &line : b.split('\n'))
+                if (line.startsWith("typing ") || line.startsWith("later ") || line.startsWith("My Apps"))
+                    std::printf("  %s\n", line.constData());
             continue;
+        }
         small.add(benchValue(a, "paint"));
         large.add(benchValue(b, "paint"));
         keystroke.add(benchValue(b, "keystroke"));
         later.add(benchValue(b, "later"));
         typing.add(benchValue(b, "typing"));
+        lastTile.add(benchValue(b, "lasttile"));
+        stall.add(benchValue(b, "stall"));
+        typing2.add(benchValue(b, "typing2"));
+        lastTile2.add(benchValue(b, "lasttile2"));
+        stall2.add(benchValue(b, "stall2"));
     }
     small.print("first paint of My Apps, 20 programs");
     large.print(QByteArray("first paint of My Apps, " + QByteArray::number(count) + " programs").constData());
-    later.print("slowest later keystroke of five (after clearing the field)", "ms", 2);
-    typing.print("slowest keystroke of a word typed into the empty field", "ms", 2);
     std::printf("first paint ratio %d/20 programs: %.2f (aim <= 3, and <= 300 ms)\n", count,
                 small.median() > 0 ? large.median() / small.median() : -1.0);
-    keystroke.print("first keystroke in the search", "ms", 2);
-    if (!keystroke.complete())
-        status = 1;
-    std::printf("first keystroke: %.2f ms against the aim of 16 ms: ratio %.2f\n", keystroke.median(),
-                keystroke.median() / 16.0);
+    keystroke.print("first keystroke of the process (\"p\"), to its frame", "ms", 2);
+    later.print("slowest later keystroke of five (from the list page)", "ms", 2);
+    typing.print("typing \"pixel\", first in the process: slowest key to its frame", "ms", 2);
+    lastTile.print("typing \"pixel\", first in the process: slowest key to its last result tile", "ms", 2);
+    stall.print("typing \"pixel\", first in the process: longest event-loop pass after a key", "ms", 2);
+    typing2.print("typing \"pixel\" again: slowest key to its frame", "ms", 2);
+    lastTile2.print("typing \"pixel\" again: slowest key to its last result tile", "ms", 2);
+    stall2.print("typing \"pixel\" again: longest event-loop pass after a key", "ms", 2);
+    for (const BenchFigure *figure : {&keystroke, &typing, &lastTile, &stall, &typing2, &lastTile2, &stall2})
+        if (!figure->complete())
+            status = 1;
+    const double slowest = qMax(typing.median(), typing2.median());
+    const double longest = qMax(qMax(stall.median(), stall2.median()), qMax(lastTile.median(), lastTile2.median()));
+    std::printf("slowest keystroke of a typed word: %.2f ms against the aim of 16 ms: ratio %.2f; "
+                "longest wait after a key (last tile or event-loop pass): %.2f ms: ratio %.2f\n",
+                slowest, slowest / 16.0, longest, longest / 16.0);
     return status;
 }

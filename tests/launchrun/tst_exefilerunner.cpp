@@ -69,6 +69,41 @@ bool showsWindowIcon(QWidget *banner)
     return false;
 }
 
+// The messages the program logs while the object lives (besides the usual output).
+class MessageLog
+{
+public:
+    MessageLog()
+    {
+        current = this;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (current)
+                current->lines << text;
+            if (current && current->previous)
+                current->previous(type, context, text);
+        });
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    bool contains(const QString &part) const { return indexOf(part) >= 0; }
+    int indexOf(const QString &part) const
+    {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines.at(i).contains(part))
+                return i;
+        return -1;
+    }
+    QString text() const { return lines.join(QLatin1Char('\n')).right(4000); }
+
+private:
+    static inline MessageLog *current = nullptr;
+    QtMessageHandler previous = nullptr;
+    QStringList lines;
+};
+
 // What one run showed and sent, gathered while the runner still exists.
 struct RunTrace {
     QStringList statuses; // banner headlines seen at each message
@@ -310,11 +345,11 @@ private Q_SLOTS:
         QPointer<ExeFileRunner> runner = start(path, trace);
         QVERIFY(runner);
         QVERIFY(!trace.bottle.isEmpty());
-        // The icon is extracted and decoded off the GUI thread, and shown when it is ready.
-        QTRY_VERIFY_WITH_TIMEOUT(runner && showsWindowIcon(runner->launchBanner()), 60000);
         QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
         QVERIFY(popped.wait(300000));
         QVERIFY(!runner->launchBanner()->isVisible());
+        // The banner gets the program's icon once the program's window is there.
+        QTRY_VERIFY_WITH_TIMEOUT(showsWindowIcon(runner->launchBanner()), 60000);
         QVERIFY(BottlesConfig::instance()->list().contains(trace.bottle));
         QVERIFY(trace.statuses.contains(QStringLiteral("Launching")));
 
@@ -333,6 +368,33 @@ private Q_SLOTS:
         QVERIFY2(recorded, QJsonDocument(programs).toJson().constData());
         QCOMPARE(eventsOf(exeName), 1);
         QCOMPARE(lastEventOf(exeName).value(QStringLiteral("successed")).toBool(), true);
+    }
+
+    // Wine ends in the bottle the moment the program's window shows (the process lister is
+    // just starting then): a second run of the file, in the bottle it has, decided from its
+    // checksum, ends with its program's end, not after the lister has counted reports
+    // without any process, and starts no lister of its own before the window.
+    void runEndsWithItsProgram()
+    {
+        const QString path = copyProgram(QStringLiteral("window.exe"), QStringLiteral("kwbends.exe"));
+        for (int run = 0; run < 2; ++run) {
+            RunTrace trace;
+            MessageLog log;
+            QPointer<ExeFileRunner> runner = start(path, trace);
+            QVERIFY(runner);
+            const QString bottle = trace.bottle;
+            QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
+            connect(runner->exeExecutor(), &ExeFileExecutor::windowPopuped, this, [this, bottle] { killBottle(bottle); });
+            QVERIFY(popped.wait(300000));
+            QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 120000);
+            QVERIFY(trace.successed);
+            QVERIFY2(!log.contains(QStringLiteral("Seems app quit, but processs are still alive.")), qPrintable(log.text()));
+            QVERIFY2(!log.contains(QStringLiteral("am I Dead?")), qPrintable(log.text()));
+            // The lister starts with the window or after the launcher's end, never before.
+            const int lister = log.indexOf(QStringLiteral("launch: "));
+            QVERIFY(lister < 0 || log.indexOf(QStringLiteral("app start")) < lister);
+            QTRY_VERIFY(!runner);
+        }
     }
 
     // A starter that starts the real program and ends at once: the run is judged by the

@@ -5,6 +5,7 @@
 #include "appitemwidget.h"
 #include "appitemwidgetstatemanager.h"
 #include "libraryfixture.h"
+#include "localappoptionmenu.h"
 #include "runstatebutton.h"
 
 #include <backend/bottlesconfig.h>
@@ -19,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -63,6 +65,30 @@ private:
     static RunState state(AppItemWidget *tile) { return tile->ui()->runButton->state(); }
 
     void search(const QString &text) { m_search->setText(text); }
+    // Every tile shows the program of its place in the grid, and every place in the
+    // scroll area's view has its tile.
+    static void verifyTiles(QScrollArea *area, const QList<AppItemWidget *> &tiles, const QStringList &order, int pitch)
+    {
+        QSet<QString> shown;
+        for (AppItemWidget *tile : tiles) {
+            const int position = tile->y() / pitch * 2 + (tile->x() > 0 ? 1 : 0);
+            QCOMPARE(tile->programUuid(), order.at(position));
+            QCOMPARE(tile->ui()->nameLabel->text(), tile->name());
+            QVERIFY(tile->isVisible());
+            shown << tile->programUuid();
+        }
+        const int top = area->verticalScrollBar()->value();
+        for (int row = top / pitch; row <= (top + area->viewport()->height()) / pitch; ++row) {
+            for (int position = row * 2; position < qMin(order.size(), row * 2 + 2); ++position)
+                QVERIFY2(shown.contains(order.at(position)), qPrintable(QString::number(position)));
+        }
+    }
+    static AppItemWidget *tileHolding(QWidget *widget)
+    {
+        while (widget && !qobject_cast<AppItemWidget *>(widget))
+            widget = widget->parentWidget();
+        return qobject_cast<AppItemWidget *>(widget);
+    }
     static QScrollArea *scrollArea(const AppLocalView &page, const QString &name)
     {
         for (QScrollArea *candidate : page.findChildren<QScrollArea *>())
@@ -244,66 +270,138 @@ private Q_SLOTS:
         QVERIFY(page.tiles().isEmpty());
     }
 
-    // Only the rows near the visible part of a long list are shown; scrolling shows the rest.
-    void longListShowsTilesAsItScrolls()
+    // A long list has tiles only for the rows near the view: scrolling binds the pool's
+    // tiles to the programs that come near, and every program is reached, by scrolling
+    // and by Tab, on the list and on the results. A program's run state, its data and its
+    // bottle's menu follow it into whichever tile shows it.
+    void longListBindsTilesNearTheView()
     {
+        // 300 programs, the oldest 40 in a public bottle (whose tiles have a menu of their
+        // own).
         QJsonObject programs;
-        for (int i = 0; i < 60; ++i) {
+        QJsonObject shared;
+        for (int i = 0; i < 300; ++i) {
             const QString uuid = QString("33333333-0000-4000-8000-%1").arg(i, 12, 10, QChar('0'));
-            programs.insert(uuid, LibraryFixture::program(uuid, QString("App %1").arg(i), "C:\\a.exe",
-                                                          QString("2024-01-01 10:%1:00").arg(i, 2, 10, QChar('0'))));
+            const QJsonObject entry = LibraryFixture::program(
+                uuid, QString("App %1").arg(i, 3, 10, QChar('0')), "C:\\a.exe",
+                QDateTime(QDate(2024, 1, 1), QTime(10, 0)).addSecs(60 * i).toString("yyyy-MM-dd HH:mm:ss"));
+            (i < 40 ? shared : programs).insert(uuid, entry);
         }
         QVERIFY(LibraryFixture::writeBottle("long", programs));
-        SearchWidget search;
-        AppLocalView page(&search);
-        page.resize(900, 650);
+        QVERIFY(LibraryFixture::writeBottle("public/long", shared));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        SearchWidget &search = *new SearchWidget(&window);
+        layout->addWidget(&search);
+        AppLocalView &page = *new AppLocalView(&search, &window);
+        layout->addWidget(&page);
+        window.resize(900, 650);
         QSignalSpy loaded(&page, &AppLocalView::appsLoaded);
-        page.show();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         QVERIFY(loaded.wait(30000));
-        const QList<AppItemWidget *> grid = page.gridTiles();
-        QCOMPARE(grid.size(), 60);
-        QTRY_VERIFY(grid.first()->isVisible());
-        QVERIFY(!grid.last()->isVisible());
-        // A tile out of view has no widgets yet, but it is searched and follows the run
-        // state; it shows both when it is made.
-        AppItemWidget *last = grid.last();
-        QVERIFY(!last->hasUi());
-        AppItemWidgetStateManager::instance()->setProgramRunning(last->programUuid(), true);
-        QVERIFY(last->isRunning());
-        search.setText(last->name());
-        AppItemWidget *copy = nullptr;
-        for (AppItemWidget *result : page.resultTiles())
-            if (result->programUuid() == last->programUuid())
-                copy = result;
-        QVERIFY(copy);
-        QCOMPARE(state(copy), RunState::Quit);
-        // Results far below the view are made and shown as they scroll into it.
-        search.setText("App");
-        QTRY_VERIFY(!page.hasPendingResults());
-        QCOMPARE(page.resultTiles().size(), 60);
-        AppItemWidget *lastResult = page.resultTiles().last();
-        QVERIFY(!lastResult->isVisible());
-        QVERIFY(!lastResult->hasUi());
-        QScrollArea *results = scrollArea(page, "appsearchview_scrollarea");
-        QVERIFY(results);
-        QTRY_VERIFY(results->verticalScrollBar()->maximum() > 20 * page.resultTiles().first()->height());
-        results->verticalScrollBar()->setValue(results->verticalScrollBar()->maximum());
-        QTRY_VERIFY(lastResult->isVisible());
-        QCOMPARE(lastResult->ui()->nameLabel->text(), lastResult->name());
-        search.setText(QString());
-        QVERIFY(!last->hasUi());
+        const QStringList order = page.gridUuids();
+        QCOMPARE(order.size(), 300);
         QScrollArea *area = scrollArea(page, "applistview_bottomwidget");
         QVERIFY(area);
-        // Thirty rows of tiles, laid out.
-        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 20 * grid.first()->height());
-        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-        QTRY_VERIFY(grid.last()->isVisible());
-        QVERIFY(!grid.first()->isVisible());
-        QCOMPARE(last->ui()->nameLabel->text(), last->name());
-        QCOMPARE(state(last), RunState::Quit);
-        QCOMPARE(last->height(), grid.first()->height());
-        AppItemWidgetStateManager::instance()->setProgramRunning(last->programUuid(), false);
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 100 * 60);
+
+        // A program far below the view runs: its tile shows it once it is bound.
+        const QString far = order.at(290);
+        AppItemWidgetStateManager::instance()->setProgramRunning(far, true);
+
+        // The tiles at the top show programs of the private bottle, with its menu.
+        QList<QPointer<AppItemWidget>> topTiles;
+        for (AppItemWidget *tile : page.tiles()) {
+            QCOMPARE(tile->bottleName(), QString("long"));
+            QVERIFY(tile->findChild<LocalAppOptionMenu *>()->buildOptionMenu()->actions().size() > 4);
+            topTiles << tile;
+        }
+
+        // Scrolled through in steps: every tile shows the program of its place, every
+        // place in view has its tile, and the pool stays small.
+        const int pitch = page.tiles().first()->height() + 10;
+        int largestPool = 0;
+        for (int value = 0;; value = qMin(value + area->viewport()->height() / 2, area->verticalScrollBar()->maximum())) {
+            area->verticalScrollBar()->setValue(value);
+            QCoreApplication::processEvents();
+            verifyTiles(area, page.tiles(), order, pitch);
+            largestPool = qMax(largestPool, page.madeTiles().size());
+            if (value == area->verticalScrollBar()->maximum())
+                break;
+        }
+        QVERIFY2(largestPool <= 2 * (3 * area->viewport()->height() / pitch + 6),
+                 qPrintable(QString::number(largestPool)));
+
+        // At the bottom: the far program's tile shows it running; a tile of the top that
+        // shows a program of the public bottle now has that bottle's menu.
+        AppItemWidget *farTile = nullptr;
+        AppItemWidget *reused = nullptr;
+        for (AppItemWidget *tile : page.tiles()) {
+            if (tile->programUuid() == far)
+                farTile = tile;
+            else if (topTiles.contains(tile) && tile->bottleName() == QLatin1String("public/long"))
+                reused = tile;
+        }
+        QVERIFY(farTile);
+        QCOMPARE(state(farTile), RunState::Quit);
+        QVERIFY(reused);
+        QCOMPARE(state(reused), RunState::Run);
+        QCOMPARE(reused->findChild<LocalAppOptionMenu *>()->buildOptionMenu()->actions().size(), 4);
+        QPointer<AppItemWidget> firstTile = reused;
+        // Its actions act on the program it shows now.
+        const QString shownUuid = firstTile->programUuid();
+        firstTile->setRunning(true);
+        QVERIFY(AppItemWidgetStateManager::instance()->isProgramRunning(shownUuid));
+        QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(order.first()));
+        firstTile->setRunning(false);
+        QCOMPARE(AppItemWidgetStateManager::instance()->localAppWidgets(shownUuid),
+                 QList<QObject *>{firstTile.data()});
+        AppItemWidgetStateManager::instance()->setProgramRunning(far, false);
+
+        // Back at the top, Tab goes from tile to tile in grid order, past the view, which
+        // follows the focus; the pool stays as it was.
+        area->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        AppItemWidget *top = page.tiles().first();
+        QCOMPARE(top->programUuid(), order.first());
+        top->ui()->runButton->setFocus();
+        QStringList visited{order.first()};
+        const int pool = page.madeTiles().size();
+        for (int press = 0; press < 120; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            AppItemWidget *tile = tileHolding(QApplication::focusWidget());
+            QVERIFY2(tile, qPrintable(QString::number(press)));
+            if (tile->programUuid() != visited.last())
+                visited << tile->programUuid();
+            QVERIFY(area->viewport()->rect().intersects(
+                QRect(tile->mapTo(area->viewport(), QPoint(0, 0)), tile->rect().size())));
+        }
+        QVERIFY(visited.size() > 30);
+        QCOMPARE(visited, order.mid(0, visited.size()));
+        QVERIFY(page.madeTiles().size() <= pool + 4);
+
+        // The results of a search that finds them all: bound as they scroll, the last one
+        // reached at the bottom.
+        search.setText("App");
+        QCOMPARE(page.currentPage(), int(AppLocalView::ResultsPage));
+        const QStringList results = page.resultUuids();
+        QCOMPARE(results.size(), 300);
+        QVERIFY(page.resultTiles().size() < 80);
+        QScrollArea *resultsArea = scrollArea(page, "appsearchview_scrollarea");
+        QVERIFY(resultsArea);
+        QTRY_VERIFY(resultsArea->verticalScrollBar()->maximum() > 100 * 60);
+        resultsArea->verticalScrollBar()->setValue(resultsArea->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!page.hasPendingResults());
+        AppItemWidget *lastResult = page.resultTiles().last();
+        QCOMPARE(lastResult->programUuid(), results.last());
+        verifyTiles(resultsArea, page.resultTiles(), results, pitch);
+        QVERIFY(page.resultTiles().size() < 80);
+        search.setText(QString());
         QVERIFY(QDir(LibraryFixture::bottleFolder("long")).removeRecursively());
+        QVERIFY(QDir(LibraryFixture::bottleFolder("public/long")).removeRecursively());
     }
 
     void runnableDrops_data()

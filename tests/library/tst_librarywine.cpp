@@ -114,7 +114,8 @@ private Q_SLOTS:
     }
 
     // A run started from a search result goes on when the search changes and its result
-    // tile goes away: its end still returns the library tile to Run.
+    // tile goes away or shows another program: its end still returns the library tile to
+    // Run, and leaves the other program alone.
     void runEndOutlivesItsResultTile()
     {
         AppLocalView *view = m_window->indexView()->appLocalView();
@@ -128,10 +129,15 @@ private Q_SLOTS:
         QCOMPARE(tile->ui()->runButton->state(), RunState::Quit);
         QTRY_VERIFY_WITH_TIMEOUT(!traced.isEmpty(), 60000);
 
-        m_window->searchWidget()->setText(QStringLiteral("Note"));
-        QTRY_VERIFY(!result);
+        m_window->searchWidget()->setText(QStringLiteral("Editor"));
+        QTRY_VERIFY(!result || result->programUuid() != windowUuid);
+        QCOMPARE(view->resultTiles().size(), 1);
+        AppItemWidget *note = view->resultTiles().first();
+        QCOMPARE(note->programUuid(), noteUuid);
         QTRY_COMPARE_WITH_TIMEOUT(tile->ui()->runButton->state(), RunState::Run, 60000);
         QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(windowUuid));
+        QCOMPARE(note->ui()->runButton->state(), RunState::Run);
+        QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(noteUuid));
         m_window->searchWidget()->setText(QString());
     }
 

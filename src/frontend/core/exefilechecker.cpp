@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QUuid>
 #include <QtConcurrent>
 
@@ -29,13 +30,19 @@ QString textUpToNul(const QByteArray &bytes)
     return QString::fromUtf8(nul >= 0 ? bytes.left(nul) : bytes);
 }
 
-QByteArray runTool(const QString &program, const QStringList &args)
+// Runs the tool to its end, toolTimeoutMs at most; a tool still running when `cancelled`
+// becomes true is ended (it is looked at every tenth of a second).
+QByteArray runTool(const QString &program, const QStringList &args, const std::atomic<bool> *cancelled = nullptr)
 {
     QProcess process;
     process.start(program, args, QIODevice::ReadWrite);
     if (!process.waitForStarted(toolTimeoutMs))
         return {};
-    process.waitForFinished(toolTimeoutMs);
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.waitForFinished(100) && process.state() != QProcess::NotRunning
+           && !(cancelled && *cancelled) && clock.elapsed() < toolTimeoutMs) {
+    }
     const QByteArray out = process.readAllStandardOutput();
     if (process.state() != QProcess::NotRunning) {
         process.kill();
@@ -125,7 +132,7 @@ void ExeFileChecker::runTools()
         input = copy;
     }
 
-    diecJson = parseDiecOutput(runTool(diec, {QStringLiteral("--json"), input}));
+    diecJson = cancelled ? QJsonObject() : parseDiecOutput(runTool(diec, {QStringLiteral("--json"), input}, &cancelled));
     if (diecJson.contains(QLatin1String("detects"))) {
         const DiecFindings findings = parseDiecResult(diecJson);
         installer = findings.installer;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFutureSynchronizer>
+
+#include <atomic>
 #include <QJsonObject>
 #include <QObject>
 #include <QPair>
@@ -28,6 +30,9 @@ public:
     static QString peVersionInfoScript();
 
     bool isInstaller();
+    // Nobody waits for the slower checks any more (the run has ended): the Detect It Easy
+    // tool is ended, and its findings stay empty.
+    void cancel() { cancelled = true; }
     // {"installer", "console", "dotnet_version", "detects", "brief"}.
     QJsonObject summary();
     bool detectGameEngine();
@@ -71,4 +76,5 @@ private:
     QString briefText;
     bool consoleFlag = false;
     QFutureSynchronizer<void> tasks;
+    std::atomic<bool> cancelled{false};
 };

@@ -35,10 +35,25 @@ void AppItemWidgetStateManager::watchLocalApp(const QString &programUuid, QObjec
     if (!qobject_cast<RunStateTile *>(tile) || programUuid.isEmpty())
         return;
     m_localAppWidgets.insert(programUuid, tile);
-    qDebug() << "watching installed local app [ " << programUuid << " ] -> " << tile;
-    connect(tile, &QObject::destroyed, this, [this, programUuid, tile] {
-        m_localAppWidgets.remove(programUuid, tile);
+    // A tile is followed to its end once, however often it is registered: the tiles of the
+    // library are re-bound to other programs as the view moves.
+    if (m_watchedTiles.contains(tile))
+        return;
+    m_watchedTiles.insert(tile);
+    connect(tile, &QObject::destroyed, this, [this, tile] {
+        m_watchedTiles.remove(tile);
+        for (auto it = m_localAppWidgets.begin(); it != m_localAppWidgets.end();) {
+            if (it.value() == tile)
+                it = m_localAppWidgets.erase(it);
+            else
+                ++it;
+        }
     });
+}
+
+void AppItemWidgetStateManager::unwatchLocalApp(const QString &programUuid, QObject *tile)
+{
+    m_localAppWidgets.remove(programUuid, tile);
 }
 
 void AppItemWidgetStateManager::followStoreModel(const QAbstractItemModel *model)

@@ -54,6 +54,8 @@ public:
     };
 
     void watchLocalApp(const QString &programUuid, QObject *tile);
+    // The tile shows another program now (or none): it is no view of this one any more.
+    void unwatchLocalApp(const QString &programUuid, QObject *tile);
     void watchStoreApp(const QString &programUuid, const QModelIndex &index);
     void watchSetupingStoreApp(const QString &appId, const QModelIndex &index);
     void unwatch(const QAbstractItemModel *model);
@@ -113,6 +115,7 @@ private:
     QSet<QString> m_setupingAppIds;
     QSet<const QAbstractItemModel *> m_followedModels;
     QMultiMap<QString, QObject *> m_localAppWidgets;
+    QSet<QObject *> m_watchedTiles;
     QMultiMap<QString, QModelIndex> m_storeAppRows;
     QSet<QString> m_runningProgramUuids;
     QHash<QString, int> m_programRuns;

@@ -28,6 +28,9 @@ public:
     // Ends this monitor's lister (and no other lister of the bottle): its launcher script
     // is terminated, which ends the lister inside Wine. The findings stay readable.
     void stop();
+    // The program's own start is over (its launcher has ended) while the lister runs: the
+    // next report without any process of it means that nothing of it is left.
+    void programEnded() { afterProgramEnd = true; }
 
     // A crash reporter or debugger process was seen.
     bool crashed = false;

@@ -112,4 +112,23 @@ bool prefixHasWineProcess(const QString &prefix)
     return false;
 }
 
+bool programHasProcess(const QString &programUuid)
+{
+    if (programUuid.isEmpty())
+        return false;
+    const QByteArray wanted = programUuid.toUtf8();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const quint32 pid = entry.toUInt(&number);
+        if (!number)
+            continue;
+        bool hasEntry = false;
+        const QByteArray value = environmentEntry(pid, "_ZEL_WINE_PROGRAM_UUID=", &hasEntry);
+        if (hasEntry && value == wanted)
+            return true;
+    }
+    return false;
+}
+
 } // namespace WineProcessInfo

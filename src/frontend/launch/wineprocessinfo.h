@@ -25,4 +25,9 @@ quint64 startTime(quint32 pid);
 // folder, compared after resolving links). Reads /proc only.
 bool prefixHasWineProcess(const QString &prefix);
 
+// True when a process of this user carries the program id of a run
+// ("_ZEL_WINE_PROGRAM_UUID=<id>" in its environment): the launcher gives it to the
+// program, and every process the program starts inherits it. Reads /proc only.
+bool programHasProcess(const QString &programUuid);
+
 } // namespace WineProcessInfo

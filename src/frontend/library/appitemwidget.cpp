@@ -205,6 +205,12 @@ void AppItemWidget::setBottleName(const QString &name)
 
 void AppItemWidget::setProgramUuid(const QString &uuid)
 {
+    // Setting the same uuid again keeps the one registration; a tile re-bound to another
+    // program stops being a view of the one it showed.
+    if (uuid == m_programUuid && !uuid.isEmpty())
+        return;
+    if (!m_programUuid.isEmpty())
+        AppItemWidgetStateManager::instance()->unwatchLocalApp(m_programUuid, this);
     m_programUuid = uuid;
     if (!uuid.isEmpty())
         AppItemWidgetStateManager::instance()->watchLocalApp(uuid, this);

@@ -5,9 +5,11 @@
 #include "appitemwidgetstatemanager.h"
 #include "defaultappswidget.h"
 #include "localappitemwidget.h"
+#include "tilegrid.h"
 
 #include <backend/bottlesconfig.h>
 #include <core/programshell.h>
+#include <programappfixer.h>
 #include <widgets/builtinicons.h>
 #include <widgets/loadinglist.h>
 #include <widgets/searchwidgets.h>
@@ -23,7 +25,6 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeData>
@@ -42,35 +43,8 @@
 
 namespace {
 
-// The icon's rich tool tip: the program's name in bold, then its file's name. Both come
-// from the bottle and are escaped, so they show as written and load nothing.
-QString iconToolTip(const ProgramListEntry &entry, const QString &separator)
-{
-    return QStringLiteral("<b>") + entry.name.toHtmlEscaped() + QStringLiteral("</b>") + separator
-        + fileNameOfPath(entry.path).toHtmlEscaped();
-}
-
-// Result tiles made at once on a keystroke (the first rows of the page); the others
-// follow in batches from the event loop, so typing stays responsive in a large library.
-constexpr int firstResults = 8;
-constexpr int resultBatch = 24;
-
-// The space between tiles, and the width of a tile.
-constexpr int gridSpacing = 10;
-constexpr int tileWidth = 365;
-
 // Whether the failed first load was tried again (once per process).
 bool retriedFirstLoad = false;
-
-QGridLayout *makeGrid(QWidget *holder, const QString &name)
-{
-    holder->setAccessibleName(name);
-    auto *grid = new QGridLayout(holder);
-    grid->setAlignment(Qt::AlignTop);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(gridSpacing);
-    return grid;
-}
 
 // The margin of the tile pages; on the right the scroll bar stands in it.
 constexpr int pageMargin = 10;
@@ -109,23 +83,12 @@ QScrollArea *makeScrollArea(QWidget *content, const QString &name, QWidget *pare
     return area;
 }
 
-// The rows of a two-column tile grid to show: those in the scroll area's view, with a
-// screenful of margin on each side. All rows have one height; rowPitch includes the
-// spacing below a row.
-QPair<int, int> rowsNearView(QScrollArea *area, int rowPitch)
+// The icon's rich tool tip: the program's name in bold, then its file's name. Both come
+// from the bottle and are escaped, so they show as written and load nothing.
+QString iconToolTip(const ProgramListEntry &entry, const QString &separator = QStringLiteral("<br/>"))
 {
-    const int rowHeight = qMax(rowPitch, 1);
-    const int top = area->verticalScrollBar()->value();
-    const int height = qMax(area->viewport()->height(), 1);
-    return {qMax(0, (top - height) / rowHeight), (top + 2 * height) / rowHeight + 1};
-}
-
-// A tile out of view keeps its cell and is shown when the area scrolls to it.
-void keepCellWhenHidden(AppItemWidget *tile)
-{
-    QSizePolicy policy = tile->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    tile->setSizePolicy(policy);
+    return QStringLiteral("<b>") + entry.name.toHtmlEscaped() + QStringLiteral("</b>") + separator
+        + fileNameOfPath(entry.path).toHtmlEscaped();
 }
 
 } // namespace
@@ -145,7 +108,7 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     auto *listPage = new QWidget(this);
     m_listPage = listPage;
     listPage->setAccessibleName(QStringLiteral("applistview"));
-    // The tiles are placed by the page itself, two to a row, and only near the view.
+    // The tiles are placed by the page's tile grid, two to a row, and only near the view.
     m_gridHolder = new QWidget;
     m_gridHolder->setAccessibleName(QStringLiteral("applistview_grid"));
     auto *listLayout = new QVBoxLayout(listPage);
@@ -158,10 +121,18 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     listLayout->addSpacing(20);
     m_listArea = makeScrollArea(m_gridHolder, QStringLiteral("applistview_bottomwidget"), listPage);
     listLayout->addWidget(m_listArea);
-    connect(m_listArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &AppLocalView::updateVisibleTiles);
-    connect(m_listArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AppLocalView::updateVisibleTiles);
-    m_listArea->viewport()->installEventFilter(this);
-    m_gridHolder->installEventFilter(this);
+    TileGrid::Hooks listHooks;
+    listHooks.make = [](QWidget *holder) { return makeTile(holder); };
+    listHooks.bind = [this](AppItemWidget *tile, const void *item, int) {
+        bindLibraryTile(tile, static_cast<const Program *>(item));
+    };
+    listHooks.release = [](AppItemWidget *tile, const void *item) {
+        // The tile held the program's data while it showed it (a rating given on it).
+        if (item)
+            const_cast<Program *>(static_cast<const Program *>(item))->entry = entryOfTile(tile);
+        tile->setProgramUuid(QString());
+    };
+    m_listGrid = new TileGrid(m_listArea, m_gridHolder, listHooks, this);
 
     m_header->setAccessibleName(QStringLiteral("applistview_topwidget"));
     m_header->titleLabel->setText(tr("My Apps"));
@@ -183,14 +154,24 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     m_resultsPage = resultsPage;
     resultsPage->setAccessibleName(QStringLiteral("appsearchview"));
     auto *resultsHolder = new QWidget;
-    m_resultsGrid = makeGrid(resultsHolder, QStringLiteral("appsearchview_grid"));
+    resultsHolder->setAccessibleName(QStringLiteral("appsearchview_grid"));
     auto *resultsLayout = new QVBoxLayout(resultsPage);
     resultsLayout->setContentsMargins(pageMargin, pageMargin, 0, pageMargin);
     m_resultsArea = makeScrollArea(resultsHolder, QStringLiteral("appsearchview_scrollarea"), resultsPage);
     resultsLayout->addWidget(m_resultsArea);
-    connect(m_resultsArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &AppLocalView::updateVisibleResults);
-    connect(m_resultsArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AppLocalView::updateVisibleResults);
-    m_resultsArea->viewport()->installEventFilter(this);
+    // A result tile is a second view of its program: it shows what the library tile shows
+    // (or the program's data when that tile is not bound) and follows the same run state.
+    TileGrid::Hooks resultHooks;
+    resultHooks.make = [this](QWidget *holder) {
+        AppItemWidget *tile = makeTile(holder);
+        connect(tile, &AppItemWidget::appStarsUpdate, this, &AppLocalView::slotAppStarsUpdate);
+        return tile;
+    };
+    resultHooks.bind = [this](AppItemWidget *tile, const void *item, int position) {
+        bindResultTile(tile, static_cast<const Program *>(item), position);
+    };
+    resultHooks.release = [](AppItemWidget *tile, const void *) { tile->setProgramUuid(QString()); };
+    m_resultsGrid = new TileGrid(m_resultsArea, resultsHolder, resultHooks, this);
 
     // Page 2 is the add-application page; nothing here switches to it.
 
@@ -212,6 +193,8 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
 
     if (m_search)
         connect(m_search, &SearchWidget::searchTextChange, this, &AppLocalView::onSearchTextChanged);
+    // A program seen running when the list was read: its end is told by the backend.
+    connect(BottlesConfig::instance(), &BottlesConfig::program_exited, this, &AppLocalView::onProgramExited);
     updateAppCount();
     syncTilePages();
 }
@@ -247,38 +230,40 @@ QString AppLocalView::appCountText() const
 
 QList<AppItemWidget *> AppLocalView::tiles()
 {
-    QList<AppItemWidget *> result;
-    for (Program *program : qAsConst(m_programs))
-        result << tileOf(program);
-    return result;
-}
-
-QList<AppItemWidget *> AppLocalView::gridTiles()
-{
-    QList<AppItemWidget *> result;
-    for (Program *program : qAsConst(m_gridOrder))
-        result << tileOf(program);
-    return result;
+    m_listGrid->settle();
+    return m_listGrid->boundTiles();
 }
 
 QList<AppItemWidget *> AppLocalView::madeTiles() const
 {
-    QList<AppItemWidget *> result;
-    for (const Program *program : qAsConst(m_programs)) {
-        if (program->tile)
-            result << program->tile;
-    }
-    return result;
+    return m_listGrid->allTiles();
 }
 
-QList<AppItemWidget *> AppLocalView::resultTiles() const
+QList<AppItemWidget *> AppLocalView::resultTiles()
 {
-    QList<AppItemWidget *> result;
-    for (const QPointer<AppItemWidget> &tile : m_resultTiles) {
-        if (tile)
-            result << tile;
-    }
-    return result;
+    m_resultsGrid->settle();
+    return m_resultsGrid->boundTiles();
+}
+
+QStringList AppLocalView::resultUuids() const
+{
+    QStringList uuids;
+    for (const void *item : m_resultsGrid->items())
+        uuids << entryOf(static_cast<const Program *>(item)).uuid;
+    return uuids;
+}
+
+QStringList AppLocalView::gridUuids() const
+{
+    QStringList uuids;
+    for (const Program *program : qAsConst(m_gridOrder))
+        uuids << entryOf(program).uuid;
+    return uuids;
+}
+
+bool AppLocalView::hasPendingResults() const
+{
+    return m_resultsGrid->hasPending();
 }
 
 void AppLocalView::showEvent(QShowEvent *event)
@@ -295,13 +280,6 @@ void AppLocalView::showEvent(QShowEvent *event)
 
 bool AppLocalView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_listArea->viewport() && event->type() == QEvent::Resize)
-        updateVisibleTiles();
-    // A tile asks for a new layout (its fonts changed, say): the rows are placed again.
-    if (watched == m_gridHolder && event->type() == QEvent::LayoutRequest)
-        placeRows();
-    if (watched == m_resultsArea->viewport() && event->type() == QEvent::Resize)
-        updateVisibleResults();
     if (watched == m_stack && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         m_listPage->setGeometry(m_stack->geometry());
         m_resultsPage->setGeometry(m_stack->geometry());
@@ -329,6 +307,10 @@ void AppLocalView::loadApps()
     loading->deleteLater();
     m_loading = false;
     onShowAppsClicked();
+    // The tiles of a first page of search results are made while the user looks at the
+    // list, a few at a time, so the first keystroke only binds them.
+    if (!m_gridOrder.isEmpty())
+        m_resultsGrid->prepare((m_stack->height() / m_listGrid->rowPitch() + 2) * 2);
     emit appsLoaded();
     // The pinyin forms of the names, once the page is shown, so that the first keystroke
     // does not wait for them.
@@ -400,41 +382,52 @@ bool AppLocalView::fetchPrograms()
         // One removed since is not shown again.
         if (removed.contains(entry.uuid))
             continue;
-        Program *program = addProgram(entry);
-        // A running program's tile is made now: it follows the program to its end.
-        if (running.value(entry.bottle_name).contains(entry.path))
-            markRunning(tileOf(program), entry, running);
+        addProgram(entry);
+        // A running program is followed to its end.
+        markRunning(entry, running);
     }
     return true;
 }
 
-void AppLocalView::markRunning(AppItemWidget *tile, const ProgramListEntry &entry, const RunningPrograms &running)
+void AppLocalView::markRunning(const ProgramListEntry &entry, const RunningPrograms &running)
 {
-    if (!running.contains(entry.bottle_name) || !running.value(entry.bottle_name).contains(entry.path))
+    if (entry.uuid.isEmpty() || !running.contains(entry.bottle_name)
+        || !running.value(entry.bottle_name).contains(entry.path))
         return;
-    tile->setRunning(true);
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    QPointer<AppItemWidget> guard(tile);
-    *connection = connect(BottlesConfig::instance(), &BottlesConfig::program_exited, tile,
-                          [guard, connection](const QString &uuid) {
-                              if (!guard || uuid != guard->programUuid())
-                                  return;
-                              qInfo() << "program exited: " << uuid;
-                              QObject::disconnect(*connection);
-                              // The run ended by itself (a Quit has set the tile to Run
-                              // already): look at its log once.
-                              const bool endedByItself = guard->isRunning();
-                              guard->setRunning(false);
-                              if (endedByItself && guard)
-                                  guard->runFixer();
-                          });
+    // Every view of the program shows it running, and the backend's news of its end is
+    // followed once.
+    AppItemWidgetStateManager::instance()->setProgramRunning(entry.uuid, true);
+    m_followedRuns.insert(entry.uuid, entry.bottle_name);
 }
 
-AppItemWidget *AppLocalView::createTile(QWidget *parent, const ProgramListEntry &entry, int index)
+void AppLocalView::onProgramExited(const QString &uuid)
 {
-    auto *tile = new LocalAppItemWidget(parent);
+    const auto found = m_followedRuns.find(uuid);
+    if (found == m_followedRuns.end())
+        return;
+    const QString bottle = found.value();
+    m_followedRuns.erase(found);
+    qInfo() << "program exited: " << uuid;
+    // The run ended by itself (a Quit has set the program to Run already): its log is
+    // looked at once.
+    AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+    const bool endedByItself = registry->isProgramRunning(uuid);
+    registry->setProgramRunning(uuid, false);
+    if (endedByItself) {
+        ProgramAppFixer fixer(bottle, uuid, true);
+        fixer.fetchMissingComponents();
+    }
+}
+
+AppItemWidget *AppLocalView::makeTile(QWidget *holder)
+{
+    return new LocalAppItemWidget(holder);
+}
+
+void AppLocalView::bindTile(AppItemWidget *tile, const ProgramListEntry &entry, const QString &toolTip, int index)
+{
     tile->setPath(entry.path);
-    tile->setIconToolTip(iconToolTip(entry, QStringLiteral("<br/>")));
+    tile->setIconToolTip(toolTip);
     tile->setName(entry.name);
     tile->setIcon(entry.icon);
     tile->setSize(entry.size);
@@ -443,42 +436,34 @@ AppItemWidget *AppLocalView::createTile(QWidget *parent, const ProgramListEntry 
     tile->index = index;
     tile->setBottleName(entry.bottle_name);
     tile->setProgramUuid(entry.uuid);
-    return tile;
 }
 
-AppLocalView::Program *AppLocalView::addProgram(const ProgramListEntry &entry)
+void AppLocalView::bindLibraryTile(AppItemWidget *tile, const Program *program)
 {
-    auto *program = new Program{entry, m_filedCount++, nullptr};
-    m_programs.append(program);
-    m_byName.insert(entry.name, program);
-    m_byUuid[entry.uuid].append(program);
-    return program;
+    bindTile(tile, program->entry, program->toolTip.isEmpty() ? iconToolTip(program->entry) : program->toolTip,
+             program->index);
+    // The run state the registry keeps for the program, and whether a start of it is
+    // under way.
+    const QString &uuid = program->entry.uuid;
+    AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+    tile->updateRunningState(!uuid.isEmpty() && registry->isProgramRunning(uuid));
+    tile->updateStartingState(!uuid.isEmpty() && registry->isProgramStarting(uuid));
 }
 
-AppItemWidget *AppLocalView::tileOf(Program *program)
+void AppLocalView::bindResultTile(AppItemWidget *tile, const Program *program, int position)
 {
-    if (program->tile)
-        return program->tile;
-    AppItemWidget *tile = createTile(m_gridHolder, program->entry, program->index);
-    tile->hide();
-    if (!program->toolTip.isEmpty())
-        tile->setIconToolTip(program->toolTip);
-    // The run state that the registry has kept for the program so far.
-    if (!program->entry.uuid.isEmpty()
-        && AppItemWidgetStateManager::instance()->isProgramRunning(program->entry.uuid))
-        tile->updateRunningState(true);
-    program->tile = tile;
-    const int position = m_gridOrder.indexOf(program);
-    if (position >= 0)
-        placeTile(tile, position);
-    return tile;
+    const ProgramListEntry entry = entryOf(program);
+    bindTile(tile, entry, iconToolTip(entry), position);
+    // The state the program's library tile shows (the registry's, when it has none).
+    const AppItemWidget *libraryTile = m_listGrid->tileOf(program);
+    AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+    tile->updateRunningState(libraryTile ? libraryTile->isRunning()
+                                         : !entry.uuid.isEmpty() && registry->isProgramRunning(entry.uuid));
+    tile->updateStartingState(!entry.uuid.isEmpty() && registry->isProgramStarting(entry.uuid));
 }
 
-ProgramListEntry AppLocalView::entryOf(const Program *program) const
+ProgramListEntry AppLocalView::entryOfTile(const AppItemWidget *tile)
 {
-    const AppItemWidget *tile = program->tile;
-    if (!tile)
-        return program->entry;
     ProgramListEntry entry;
     entry.name = tile->name();
     entry.icon = tile->icon();
@@ -491,13 +476,20 @@ ProgramListEntry AppLocalView::entryOf(const Program *program) const
     return entry;
 }
 
-void AppLocalView::placeTile(AppItemWidget *tile, int position)
+AppLocalView::Program *AppLocalView::addProgram(const ProgramListEntry &entry)
 {
-    // Two columns of fixed-width tiles with a spacing of 10, all rows of one height.
-    if (m_rowHeight <= 0)
-        m_rowHeight = tile->sizeHint().height();
-    tile->setGeometry((position % 2) * (tile->width() + gridSpacing), (position / 2) * (m_rowHeight + gridSpacing),
-                      tile->width(), m_rowHeight);
+    auto *program = new Program{entry, m_filedCount++, QString()};
+    m_programs.append(program);
+    m_byName.insert(entry.name, program);
+    m_byUuid[entry.uuid].append(program);
+    return program;
+}
+
+ProgramListEntry AppLocalView::entryOf(const Program *program) const
+{
+    // A bound library tile holds the program's data (a rating given on it).
+    const AppItemWidget *tile = m_listGrid->tileOf(program);
+    return tile ? entryOfTile(tile) : program->entry;
 }
 
 void AppLocalView::layoutTiles()
@@ -510,77 +502,13 @@ void AppLocalView::layoutTiles()
     std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return b.first < a.first; });
     m_gridOrder.clear();
     m_gridOrder.reserve(order.size());
-    for (const auto &item : qAsConst(order))
+    QVector<const void *> items;
+    items.reserve(order.size());
+    for (const auto &item : qAsConst(order)) {
         m_gridOrder.append(item.second);
-    placeRows();
-}
-
-void AppLocalView::placeRows()
-{
-    // Every row has the height of a tile with its widgets (it follows their fonts).
-    m_rowHeight = 0;
-    for (const Program *program : qAsConst(m_gridOrder)) {
-        if (program->tile && program->tile->hasUi()) {
-            m_rowHeight = program->tile->sizeHint().height();
-            break;
-        }
+        items.append(item.second);
     }
-    if (m_rowHeight <= 0 && !m_gridOrder.isEmpty())
-        m_rowHeight = tileOf(m_gridOrder.first())->sizeHint().height();
-    for (int i = 0; i < m_gridOrder.size(); ++i) {
-        if (m_gridOrder.at(i)->tile)
-            placeTile(m_gridOrder.at(i)->tile, i);
-    }
-    // The holder has the height of all rows, so the scroll bar covers the whole list.
-    const int rows = (m_gridOrder.size() + 1) / 2;
-    const int columns = qMin(2, m_gridOrder.size());
-    m_gridHolder->setMinimumSize(columns * tileWidth + qMax(0, columns - 1) * gridSpacing,
-                                 qMax(0, rows * (m_rowHeight + gridSpacing) - gridSpacing));
-    updateVisibleTiles();
-}
-
-void AppLocalView::updateVisibleTiles()
-{
-    if (m_gridOrder.isEmpty() || m_rowHeight <= 0) {
-        for (AppItemWidget *tile : qAsConst(m_shownTiles))
-            tile->hide();
-        m_shownTiles.clear();
-        return;
-    }
-    // Only the rows near the view have tiles shown (made when first needed); the others
-    // are hidden.
-    const QPair<int, int> rows = rowsNearView(m_listArea, m_rowHeight + gridSpacing);
-    QList<AppItemWidget *> shown;
-    for (int i = rows.first * 2; i < qMin(m_gridOrder.size(), (rows.second + 1) * 2); ++i)
-        shown << tileOf(m_gridOrder.at(i));
-    for (AppItemWidget *tile : qAsConst(m_shownTiles)) {
-        if (!shown.contains(tile))
-            tile->hide();
-    }
-    for (AppItemWidget *tile : qAsConst(shown)) {
-        if (tile->isHidden())
-            tile->show();
-    }
-    m_shownTiles = shown;
-}
-
-void AppLocalView::updateVisibleResults()
-{
-    const AppItemWidget *any = nullptr;
-    for (const QPointer<AppItemWidget> &tile : qAsConst(m_resultTiles)) {
-        if ((any = tile))
-            break;
-    }
-    if (!any)
-        return;
-    const QPair<int, int> rows
-        = rowsNearView(m_resultsArea, any->sizeHint().height() + m_resultsGrid->spacing());
-    for (int i = 0; i < m_resultTiles.size(); ++i) {
-        AppItemWidget *tile = m_resultTiles.at(i);
-        const bool wanted = i / 2 >= rows.first && i / 2 <= rows.second;
-        if (tile && tile->isHidden() == wanted)
-            tile->setVisible(wanted);
-    }
+    m_listGrid->setItems(items);
 }
 
 void AppLocalView::updateAppCount()
@@ -647,10 +575,8 @@ void AppLocalView::slotAppAdded(QString bottle_name, QString uuid, QString progr
 {
     const ProgramListEntry entry = ProgramListEntry::fromJsonText(program_obj);
     m_removedWhileListing.remove(entry.uuid);
-    Program *program = addProgram(entry);
-    const RunningPrograms running = queryRunningPrograms(bottle_name);
-    if (running.value(entry.bottle_name).contains(entry.path))
-        markRunning(tileOf(program), entry, running);
+    addProgram(entry);
+    markRunning(entry, queryRunningPrograms(bottle_name));
     qInfo() << "program added " << uuid;
     layoutTiles();
     const int page = m_stack->currentIndex();
@@ -673,23 +599,11 @@ void AppLocalView::slotAppUpdated(QString bottle_name, QString uuid, QString pro
         program->entry = entry;
         m_byName.insert(entry.name, program);
         m_byUuid[entry.uuid].append(program);
-        if (AppItemWidget *tile = program->tile) {
-            qInfo() << "widget " << tile << " updated";
-            tile->setPath(entry.path);
-            tile->setIconToolTip(iconToolTip(entry, QStringLiteral(" ")));
-            tile->setName(entry.name);
-            tile->setIcon(entry.icon);
-            tile->setSize(entry.size);
-            tile->setCreatedTime(entry.created_time);
-            tile->setStars(entry.stars);
-            tile->setBottleName(entry.bottle_name);
-            // The uuid is unchanged; setting it again would register the tile a second time.
-            if (tile->programUuid() != entry.uuid)
-                tile->setProgramUuid(entry.uuid);
+        // The tile shows the new data, with the tool tip of an update.
+        program->toolTip = iconToolTip(entry, QStringLiteral(" "));
+        if (AppItemWidget *tile = m_listGrid->tileOf(program)) {
+            m_listGrid->rebind(program);
             tile->update();
-        } else {
-            // The tile made later shows the new data, with the tool tip of an update.
-            program->toolTip = iconToolTip(entry, QStringLiteral(" "));
         }
     }
     const int page = m_stack->currentIndex();
@@ -708,14 +622,12 @@ void AppLocalView::slotAppRemoved(QString bottleName, QString programId)
         m_byName.remove(entryOf(program).name, program);
         m_programs.removeOne(program);
         m_gridOrder.removeOne(program);
-        m_pendingResults.removeAll(program);
-        if (AppItemWidget *tile = program->tile) {
-            m_shownTiles.removeOne(tile);
-            tile->hide();
-            tile->deleteLater();
-        }
-        delete program;
+        // The tiles that showed it are given back before it goes.
+        QVector<const void *> results = m_resultsGrid->items();
+        if (results.removeAll(program) > 0)
+            m_resultsGrid->setItems(results);
         layoutTiles();
+        delete program;
     }
     const int page = m_stack->currentIndex();
     if (page == NothingFoundPage || page == ResultsPage)
@@ -732,7 +644,7 @@ void AppLocalView::slotAppStarsUpdate(QString appName, int score)
     if (found == m_byName.end())
         return;
     found.value()->entry.stars = score;
-    if (AppItemWidget *tile = found.value()->tile)
+    if (AppItemWidget *tile = m_listGrid->tileOf(found.value()))
         tile->setStars(score);
 }
 
@@ -784,54 +696,6 @@ QStringList AppLocalView::searchApps(const QString &keyword)
     return found.values();
 }
 
-void AppLocalView::clearSearchResults()
-{
-    // A result tile may be running an action of its own (a dialog of its menu): it goes
-    // once control is back in the event loop.
-    for (const QPointer<AppItemWidget> &tile : qAsConst(m_resultTiles)) {
-        if (!tile)
-            continue;
-        m_resultsGrid->removeWidget(tile);
-        tile->hide();
-        tile->deleteLater();
-    }
-    m_resultTiles.clear();
-    m_pendingResults.clear();
-    ++m_resultGeneration;
-}
-
-void AppLocalView::addSearchResultTile(const Program *program)
-{
-    const ProgramListEntry entry = entryOf(program);
-    const int n = m_resultTiles.size();
-    AppItemWidget *copy = createTile(this, entry, n);
-    // The copy shows the state the program's library tile has now (the registry's, when
-    // that tile is not made yet); from here on the registry keeps them in step.
-    copy->updateRunningState(program->tile ? program->tile->isRunning()
-                                           : !entry.uuid.isEmpty()
-                                                 && AppItemWidgetStateManager::instance()->isProgramRunning(entry.uuid));
-    // The first rows are shown at once; later ones when the results scroll near them.
-    keepCellWhenHidden(copy);
-    if (n >= firstResults)
-        copy->hide();
-    m_resultsGrid->addWidget(copy, n / 2, n % 2);
-    m_resultTiles.append(copy);
-    connect(copy, &AppItemWidget::appStarsUpdate, this, &AppLocalView::slotAppStarsUpdate);
-}
-
-void AppLocalView::addPendingResults(int generation)
-{
-    // A newer search has replaced these results.
-    if (generation != m_resultGeneration)
-        return;
-    for (int i = 0; i < resultBatch && !m_pendingResults.isEmpty(); ++i) {
-        addSearchResultTile(m_pendingResults.takeFirst());
-    }
-    updateVisibleResults();
-    if (!m_pendingResults.isEmpty())
-        QTimer::singleShot(0, this, [this, generation] { addPendingResults(generation); });
-}
-
 void AppLocalView::showSearchResults(const QStringList &names)
 {
     if (names.isEmpty()) {
@@ -840,18 +704,14 @@ void AppLocalView::showSearchResults(const QStringList &names)
         m_lastSearchPage = NothingFoundPage;
         return;
     }
-    clearSearchResults();
+    QVector<const void *> results;
     for (const QString &name : names) {
         const QList<Program *> programs = m_byName.values(name);
         for (const Program *program : programs)
-            m_pendingResults.append(program);
+            results.append(program);
     }
-    while (!m_pendingResults.isEmpty() && m_resultTiles.size() < firstResults)
-        addSearchResultTile(m_pendingResults.takeFirst());
-    if (!m_pendingResults.isEmpty()) {
-        const int generation = m_resultGeneration;
-        QTimer::singleShot(0, this, [this, generation] { addPendingResults(generation); });
-    }
+    // The tiles of the first rows are bound now; the list of results starts at its top.
+    m_resultsGrid->setItems(results, true);
     m_stack->setCurrentIndex(ResultsPage);
     m_stack->update();
     m_lastSearchPage = ResultsPage;

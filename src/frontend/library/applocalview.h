@@ -13,8 +13,8 @@
 
 class AppItemWidget;
 class DefaultAppsWidget;
+class TileGrid;
 class PageHeaderWidget;
-class QGridLayout;
 class QScrollArea;
 class QStackedWidget;
 class QDBusPendingCall;
@@ -22,7 +22,9 @@ class QUrl;
 class SearchWidget;
 
 // The library page "My Apps": one tile per installed program of every bottle, newest
-// first, two to a row, under a header with the number of programs. It loads the list from
+// first, two to a row, under a header with the number of programs. Tiles exist only for
+// the rows near the view and are re-bound to other programs as it moves (TileGrid), on
+// the list and on the page of search results alike. It loads the list from
 // the backend once after its first show, follows the backend's program signals (the
 // application object calls the slots), marks programs that already run, filters by the
 // title bar's search text (names and their pinyin) and starts a Windows program that is
@@ -37,27 +39,27 @@ public:
     AppLocalView(SearchWidget *search, QWidget *parent = nullptr);
     ~AppLocalView() override;
 
-    // The tile made for a program (its data set, registered with the run-state registry).
-    AppItemWidget *createTile(QWidget *parent, const ProgramListEntry &entry, int index);
-
     // Search (every name once, in no particular order) and its result page.
     QStringList searchApps(const QString &keyword);
     void showSearchResults(const QStringList &names);
     static QString toPinyin(const QString &text) { return LibrarySearch::toPinyin(text); }
 
-    // What the page shows, for the window and for tests. A program's library tile is made
-    // when its row comes near the view; tiles() and gridTiles() make those still missing.
+    // What the page shows, for the window and for tests. tiles() and resultTiles() are the
+    // tiles bound to programs near the view, in grid order (row by row), after the ones
+    // still to be made there are made.
     int currentPage() const;
     QList<AppItemWidget *> tiles();
-    // Library tiles in grid order (row by row).
-    QList<AppItemWidget *> gridTiles();
-    // The library tiles made so far.
+    QList<AppItemWidget *> gridTiles() { return tiles(); }
+    QList<AppItemWidget *> resultTiles();
+    // Every tile of the library's pool, bound or not.
     QList<AppItemWidget *> madeTiles() const;
-    QList<AppItemWidget *> resultTiles() const;
+    // The uuids of all programs of the list and of the results, in grid order.
+    QStringList gridUuids() const;
+    QStringList resultUuids() const;
     QString appCountText() const;
     QString searchText() const { return m_searchText; }
-    // Result tiles still to be made after the first screenful (made from the event loop).
-    bool hasPendingResults() const { return !m_pendingResults.isEmpty(); }
+    // Result tiles near the view still to be made (made from the event loop).
+    bool hasPendingResults() const;
     bool isLoading() const { return m_loading; }
 
     static bool isRunnableFile(const QUrl &url);
@@ -84,14 +86,14 @@ private:
     Q_INVOKABLE void onShowAppsClicked();
     Q_INVOKABLE void onAddAppClicked();
 
-    // One installed program of the page: what the backend listed, and its tile once made.
-    // The tile holds the program's data from then on.
+    // One installed program of the page: what the backend listed. While a library tile
+    // shows it, the tile holds its data (a rating given on it), and gives it back when it
+    // is bound to another program.
     struct Program {
         ProgramListEntry entry;
         int index = 0;
         // The icon's tool tip after an update (empty: the one a new tile has).
         QString toolTip;
-        AppItemWidget *tile = nullptr;
     };
 
     void loadApps();
@@ -99,20 +101,19 @@ private:
     // first when no request is on its way).
     void requestPrograms();
     bool fetchPrograms();
-    void markRunning(AppItemWidget *tile, const ProgramListEntry &entry, const RunningPrograms &running);
+    // Marks a program of the list running when it is (the backend tells its end).
+    void markRunning(const ProgramListEntry &entry, const RunningPrograms &running);
+    void onProgramExited(const QString &uuid);
     Program *addProgram(const ProgramListEntry &entry);
-    AppItemWidget *tileOf(Program *program);
+    static AppItemWidget *makeTile(QWidget *holder);
+    static void bindTile(AppItemWidget *tile, const ProgramListEntry &entry, const QString &toolTip, int index);
+    void bindLibraryTile(AppItemWidget *tile, const Program *program);
+    void bindResultTile(AppItemWidget *tile, const Program *program, int position);
+    static ProgramListEntry entryOfTile(const AppItemWidget *tile);
     ProgramListEntry entryOf(const Program *program) const;
-    void placeTile(AppItemWidget *tile, int position);
     void layoutTiles();
-    void placeRows();
     void showDefaultOrList();
     void updateAppCount();
-    void clearSearchResults();
-    void addSearchResultTile(const Program *program);
-    void addPendingResults(int generation);
-    void updateVisibleTiles();
-    void updateVisibleResults();
     void syncTilePages();
     void rerunSearch();
     Program *findProgram(const QString &uuid) const;
@@ -129,23 +130,21 @@ private:
     QWidget *m_listPage;
     QWidget *m_resultsPage;
     // The programs as filed, in grid order (newest first), by name (for the search) and by
-    // uuid. Tiles are made and shown only for rows near the visible part of the list, so
-    // loading, scrolling or switching pages never visits thousands of widgets.
+    // uuid. Tiles exist only for rows near the visible part of the list, so loading,
+    // scrolling or switching pages never visits thousands of widgets.
     QList<Program *> m_programs;
     QList<Program *> m_gridOrder;
     QMultiMap<QString, Program *> m_byName;
     QHash<QString, QList<Program *>> m_byUuid;
-    QList<AppItemWidget *> m_shownTiles;
-    int m_rowHeight = 0;
+    TileGrid *m_listGrid = nullptr;
     PageHeaderWidget *m_header;
     QString m_searchText;
     int m_lastSearchPage = -1;
-    QGridLayout *m_resultsGrid;
     QScrollArea *m_resultsArea;
-    QList<QPointer<AppItemWidget>> m_resultTiles;
-    // Programs whose result tiles are still to be made, and the search they belong to.
-    QList<const Program *> m_pendingResults;
-    int m_resultGeneration = 0;
+    TileGrid *m_resultsGrid = nullptr;
+    // Programs seen running when they were listed, by uuid, with their bottles: their
+    // ends are followed.
+    QHash<QString, QString> m_followedRuns;
     bool m_loaded = false;
     std::unique_ptr<QDBusPendingCall> m_programsCall;
     bool m_loading = false;

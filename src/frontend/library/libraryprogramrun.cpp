@@ -109,6 +109,15 @@ LibraryProgramRun::~LibraryProgramRun()
     delete m_launcher;
 }
 
+AppItemWidget *LibraryProgramRun::starterTile() const
+{
+    // The library re-binds its tiles to other programs as its view moves: a tile that
+    // shows another program now is no view of this run's.
+    if (!m_starter || m_starter->programUuid() != m_programUuid || m_starter->bottleName() != m_bottleName)
+        return nullptr;
+    return m_starter;
+}
+
 void LibraryProgramRun::startSettled()
 {
     if (!m_starting)
@@ -169,11 +178,12 @@ void LibraryProgramRun::end(const QString &failure)
     const bool othersAlive = registry->removeProgramRun(m_programUuid) > 0;
     // Not running any more when the user quit it (or another view saw its end): then the
     // end is no news and the log needs no look.
+    AppItemWidget *starter = starterTile();
     const bool endedByItself
-        = !othersAlive && (m_starter ? m_starter->isRunning() : registry->isProgramRunning(m_programUuid));
+        = !othersAlive && (starter ? starter->isRunning() : registry->isProgramRunning(m_programUuid));
     if (!othersAlive) {
-        if (m_starter)
-            m_starter->setRunning(false);
+        if (starter)
+            starter->setRunning(false);
         else if (!m_programUuid.isEmpty())
             registry->setProgramRunning(m_programUuid, false);
     }
@@ -186,7 +196,7 @@ void LibraryProgramRun::end(const QString &failure)
         qWarning() << "the program" << m_programUuid << "of" << m_bottleName << "did not start:" << failure;
         AppBootingStateManager::instance()->cancelTrace(m_programUuid);
         // Told by the tile that started the run, or by another view of the program.
-        AppItemWidget *teller = m_starter;
+        AppItemWidget *teller = starter;
         if (!teller && !m_programUuid.isEmpty()) {
             const QList<QObject *> tiles = registry->localAppWidgets(m_programUuid);
             teller = tiles.isEmpty() ? nullptr : qobject_cast<AppItemWidget *>(tiles.first());

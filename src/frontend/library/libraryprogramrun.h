@@ -12,8 +12,9 @@ class AppItemWidget;
 class WineLauncher;
 
 // One start of an installed program from a library tile. The run owns its launcher and
-// takes its end from it, whatever happens to the tile meanwhile (a search change destroys
-// the result tile that started a program while the program goes on): at the end every
+// takes its end from it, whatever happens to the tile meanwhile (a search change or a
+// scroll destroys the result tile that started a program, or shows another program in it,
+// while the program goes on): at the end every
 // view of the program returns to Run through the run-state registry, and a program that
 // ended by itself gets the program fixer once. A start that fails, because the launcher
 // script cannot be started or ends with a reason of its own, is shown with that reason.
@@ -49,6 +50,8 @@ private:
     // The start has settled: the program's process exists, the launch trace reported, or
     // the run ended.
     void startSettled();
+    // The tile that started the run while it still shows the run's program, else none.
+    AppItemWidget *starterTile() const;
 
     WineLauncher *m_launcher = nullptr;
     QPointer<AppItemWidget> m_starter;

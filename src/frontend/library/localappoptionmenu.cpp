@@ -191,7 +191,11 @@ void LocalAppOptionMenu::createActions()
 QMenu *LocalAppOptionMenu::buildOptionMenu()
 {
     const QString bottle = m_tile->bottleName();
+    // A tile re-bound to a program of the other kind of bottle gets that kind's menu.
+    if (m_menu && m_menuForPublic != isPublicBottle(bottle))
+        delete m_menu.data();
     if (!m_menu) {
+        m_menuForPublic = isPublicBottle(bottle);
         m_menu = new QMenu(m_tile);
         m_menu->setAccessibleName(QStringLiteral("appitem_option_menu"));
         m_menu->setObjectName(QStringLiteral("appitem_option_menu"));

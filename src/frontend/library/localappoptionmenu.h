@@ -13,8 +13,9 @@ class QPushButton;
 // The option menu of a library tile: the program's and its bottle's tool box. It adds an
 // option button to the tile's row and shows the same menu on a right click anywhere on
 // the tile. The menu and its submenus are made at the first showing and kept for the
-// tile's life; what is visible, the remove entry's text and the translator entries are
-// read from the backend at every showing. It also turns the tile's info text into the
+// tile's life (made again when the tile shows a program of the other kind of bottle);
+// what is visible, the remove entry's text and the translator entries are read from the
+// backend at every showing. It also turns the tile's info text into the
 // rating prompt.
 class LocalAppOptionMenu : public QObject
 {
@@ -92,6 +93,8 @@ private:
     QObject *m_stars = nullptr;
     QVector<QAction *> m_actions;
     QPointer<QMenu> m_menu;
+    // Whether the menu was made for a public bottle (its entries differ).
+    bool m_menuForPublic = false;
     QPointer<QMenu> m_quickTools;
     QPointer<QMenu> m_translatorMenu;
 };

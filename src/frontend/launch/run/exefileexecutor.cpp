@@ -16,6 +16,7 @@
 #include <exeinfo.h>
 #include <filefingerprint.h>
 #include <wineexeprocessmonitor.h>
+#include <wineprocessinfo.h>
 #include <winelauncher.h>
 #include <winelogparser.h>
 #include <x11waitwineprogramthread.h>
@@ -46,12 +47,6 @@ namespace {
 // How long the end of a launch without a window waits for the launcher script's exit code
 // after the lister found the program's processes gone.
 constexpr int launcherEndWaitMs = 10000;
-
-// The process lister is a second Wine process in the bottle: started beside the program's
-// own Wine start it would compete with it for the processor and the Wine server. It starts
-// once the program's window is found through X, or after this long without one (a program
-// without a window, a display without the window manager's client list).
-constexpr int listerDelayMs = 5000;
 
 const QString winedebugChannels =
     QStringLiteral("WINEDEBUG=err+all,fixme+all,trace+process,+pid,+tid,trace+seh,+text,warn+file");
@@ -125,12 +120,12 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
         // "file" tool alone, so a launch does not wait for the slower checks.
         consoleTask = QtConcurrent::run([path] { return ExeFileChecker::isConsoleProgram(path).first; });
     }
-    // The version information and the checksum feed the bottle decision, which runs on the
-    // pool so the launch banner shows meanwhile; the prefetch reads the two at the same
-    // time and the decision takes them from there. Readers of the two wait for bottleTask.
+    // The checksum (and, for a file without a bottle of its own yet, the version
+    // information) feed the bottle decision, which runs on the pool so the launch banner
+    // shows meanwhile; the prefetch reads both at the same time and the decision takes them
+    // from there. Readers of the two wait for bottleTask.
     prefetch(path);
     bottleTask = QtConcurrent::run([this, path] {
-        m_peInfo = peVersionInfo(path);
         exeMd5 = path.isEmpty() ? QString() : exeMd5Of(path);
         decideBottle();
     });
@@ -151,6 +146,14 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
 ExeFileExecutor::~ExeFileExecutor()
 {
     qInfo() << "ExeFileExecutor::~ExeFileExecutor()";
+    // The slower checks of the file are wanted by nobody now: their tool is ended, so the
+    // program does not outlive its run waiting for it.
+    {
+        QMutexLocker lock(&checkerMutex);
+        checkerCancelled = true;
+        if (exeChecker)
+            exeChecker->cancel();
+    }
     // The pool tasks write into this object: they end before its memory goes.
     bottleTask.waitForFinished();
     checkerTask.waitForFinished();
@@ -196,6 +199,17 @@ void ExeFileExecutor::decideBottle()
         qWarning() << "exe path is empty, donothing";
         return;
     }
+    // A file that was run before has its own bottle, named after its checksum: it runs
+    // there again, decided from the checksum alone. Its version information is read after
+    // the launch, and no public bottle is asked for.
+    const QString own = safeExeName(exePath);
+    if (BottlesConfig::instance()->list().contains(own)) {
+        QMutexLocker lock(&bottleMutex);
+        if (m_bottleName.isEmpty())
+            m_bottleName = own;
+        return;
+    }
+    m_peInfo = peVersionInfo(exePath);
     QString decided = findPublicBottle();
     if (!decided.isEmpty())
         qInfo() << "Using public bottles: " << decided;
@@ -260,7 +274,7 @@ QJsonObject ExeFileExecutor::peInfo()
 ExeFileChecker *ExeFileExecutor::checker()
 {
     QMutexLocker lock(&checkerMutex);
-    if (!exeChecker && !exePath.isEmpty())
+    if (!exeChecker && !exePath.isEmpty() && !checkerCancelled)
         exeChecker = new ExeFileChecker(exePath);
     return exeChecker;
 }
@@ -296,9 +310,8 @@ QString ExeFileExecutor::productName()
 
 bool ExeFileExecutor::isInstaller()
 {
-    if (exePath.isEmpty())
-        return false;
-    return checker()->isInstaller();
+    ExeFileChecker *c = exePath.isEmpty() ? nullptr : checker();
+    return c && c->isInstaller();
 }
 
 void ExeFileExecutor::whenInstallerKnown(std::function<void(bool)> done)
@@ -312,42 +325,51 @@ void ExeFileExecutor::whenInstallerKnown(std::function<void(bool)> done)
     });
 }
 
-void ExeFileExecutor::whenIconKnown(std::function<void(const QIcon &)> done)
+void ExeFileExecutor::requestExeIcon()
 {
+    if (exeIconRequested)
+        return;
+    exeIconRequested = true;
     const QIcon fallback = BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon"));
     const QString fileName = QFileInfo(exePath).fileName();
     const QString folder = LaunchRunTemp::folder(QStringLiteral("exeicons"));
     if (folder.isEmpty() || exePath.isEmpty()) {
-        QMetaObject::invokeMethod(this, [done, fallback] { done(fallback); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, fallback] { emit exeIconReady(fallback); }, Qt::QueuedConnection);
         return;
     }
-    const QString iconFile = folder + QLatin1Char('/') + fileName;
+    // A process of the executor: it ends with the executor, and nothing waits for it.
     auto *process = new QProcess(this);
-    const auto finished = QSharedPointer<bool>::create(false);
-    const auto decode = [this, process, finished, iconFile, done, fallback] {
-        if (*finished)
-            return;
-        *finished = true;
+    auto *limit = new QTimer(process);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, process, [this, process] {
+        qWarning() << "icon extractor did not finish in time for" << exePath;
+        process->kill(); // its end shows whatever it left, or the default icon
+    });
+    auto done = [this, process, fallback, iconFile = folder + QLatin1Char('/') + fileName](bool extracted) {
+        process->disconnect(this);
         process->deleteLater();
+        if (!extracted) {
+            emit exeIconReady(fallback);
+            return;
+        }
         // The picture comes out of the program's file: decoded off the GUI thread within
         // the image bounds (a regular file, bytes and pixels capped), at the most the banner
         // shows.
-        BoundedImage::loadIcon(iconFile, QSize(256, 256), this, [done, fallback](const QIcon &icon) {
-            done(icon.isNull() ? fallback : icon);
+        BoundedImage::loadIcon(iconFile, QSize(256, 256), this, [this, fallback](const QIcon &icon) {
+            emit exeIconReady(icon.isNull() ? fallback : icon);
         });
     };
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, decode);
-    connect(process, &QProcess::errorOccurred, this, [decode](QProcess::ProcessError error) {
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [done](int, QProcess::ExitStatus status) { done(status == QProcess::NormalExit); });
+    connect(process, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            decode();
+            done(false);
     });
-    QTimer::singleShot(30000, process, [this, process] {
-        qWarning() << "icon extractor did not finish in time for" << exePath;
-        process->kill(); // its end decodes whatever it left
-    });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
     process->start(MachinePaths::shareFile(QStringLiteral("scripts/icon_extractor.py")),
-                   {QStringLiteral("--no-convert"), exePath, fileName, folder}, QIODevice::ReadWrite);
-    process->closeWriteChannel();
+                   {QStringLiteral("--no-convert"), exePath, fileName, folder});
+    limit->start(30000);
 }
 
 bool ExeFileExecutor::isAwaitingEnd() const
@@ -374,11 +396,14 @@ void ExeFileExecutor::initEnvironment()
     const QString bottle = bottleName();
     const bool exists = BottlesConfig::instance()->list().contains(bottle);
     qInfo() << "bottles name: " << bottle;
-    appName = productName();
     if (exists) {
+        // The program starts first; its version information (the product name) is read
+        // while Wine starts.
         launchExe();
+        appName = productName();
         return;
     }
+    appName = productName();
     runnerName = chooseRunner();
     if (ensureRunnerInstalled())
         createBottle();
@@ -503,8 +528,6 @@ void ExeFileExecutor::createBottle()
 void ExeFileExecutor::launchExe()
 {
     qInfo() << "Launch exe file...";
-    emit emitStep(QStringLiteral("Launching"), MsgType::Info);
-    emit emitMsg(QStringLiteral("Launching %1").arg(productName()), MsgType::Progress);
     outcomeReported = false;
     launchFailed = false;
     crashed = false;
@@ -518,7 +541,7 @@ void ExeFileExecutor::launchExe()
     launcher->setBottle(bottle);
     consoleRun = isConsoleRun();
     // Timers of an earlier launch of this executor (a retry) act on theirs only.
-    const int generation = ++launchGeneration;
+    ++launchGeneration;
     // The Wine log of every launch has the same channels, a console program's too: the
     // diagnosis at its end reads them.
     launcher->addEnv(winedebugChannels);
@@ -551,6 +574,12 @@ void ExeFileExecutor::launchExe()
         countProgramRun(uuid);
         launcher->launchExe(exePath, {});
     }
+    // Told once the program is on its way: the product name may wait for the version
+    // information of the file.
+    emit emitStep(QStringLiteral("Launching"), MsgType::Info);
+    emit emitMsg(QStringLiteral("Launching %1").arg(productName()), MsgType::Progress);
+    if (consoleRun)
+        emit emitMsg(QStringLiteral("This application is a console application, launch in terminal"), MsgType::Info);
     // The program's processes carry its id: a window of theirs, found through X, means
     // the program is up, long before the lister's next report could tell.
     if (!consoleRun && !windowUuid.isEmpty()) {
@@ -566,10 +595,9 @@ void ExeFileExecutor::launchExe()
             windowWatch->wait();
         windowWatch->start();
     }
-    QTimer::singleShot(listerDelayMs, this, [this, generation] {
-        if (generation == launchGeneration)
-            startMonitor();
-    });
+    // The process lister is a second Wine process in the bottle: started beside the
+    // program's own Wine start it would compete with it for the processor and the Wine
+    // server. It starts once the program's window is found, or when its launcher ends.
 }
 
 void ExeFileExecutor::startMonitor(bool programEnded)
@@ -680,8 +708,20 @@ void ExeFileExecutor::onLauncherFinished(int exitCode)
         startMonitor(true);
         return;
     }
-    if (monitorRunning && !consoleRun)
-        return; // the monitor decides
+    if (monitorRunning && !consoleRun) {
+        // A program that showed its window and of which no process is left (every process
+        // of the run carries its id) has ended: nothing is left for the lister to find,
+        // which may still be starting Wine again in the bottle.
+        if (windowShown() && !windowUuid.isEmpty() && !WineProcessInfo::programHasProcess(windowUuid)) {
+            qInfo() << "============ app finished, nothing of it left ============";
+            onExeFinished(exitCode);
+            return;
+        }
+        // Otherwise the monitor decides; a report without any process of the program now
+        // means that nothing of it is left.
+        processMonitor->programEnded();
+        return;
+    }
     qInfo() << "============ app finished ============";
     onExeFinished(exitCode);
 }

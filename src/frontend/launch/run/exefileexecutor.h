@@ -62,10 +62,9 @@ public:
     // is an installer, without waiting for them here; not called when the executor is
     // gone first.
     void whenInstallerKnown(std::function<void(bool)> done);
-    // Calls done(icon) on this object's thread with the executable's icon (the icon script's
-    // picture, decoded off the GUI thread; the default icon when there is none), without
-    // waiting for either here; not called when the executor is gone first.
-    void whenIconKnown(std::function<void(const QIcon &)> done);
+    // Extracts the file's icon in the background (the icon script runs as a process of
+    // its own) and sends exeIconReady once; later calls do nothing.
+    void requestExeIcon();
     QString executablePath() const { return exePath; }
 
     // Prepares a fix-up run; nothing runs until applyFixesOrRetry.
@@ -150,6 +149,8 @@ Q_SIGNALS:
     void Fixing();
     void runSuccessed();
     void runFailed(bool canWeFix = false, bool isSuccessed = false);
+    // The file's icon (the default program icon when it has none), after requestExeIcon.
+    void exeIconReady(const QIcon &icon);
 
 private Q_SLOTS:
     void onWineInstalled(int success, QString componentType, QString componentName, QString errMsg);
@@ -170,8 +171,7 @@ private:
     void onLauncherFinished(int exitCode);
     void onMonitorQuit();
     // Starts the process lister and the slower checks of the file, once per launch: when
-    // the program's window is found, when the program has had listerDelayMs to show one, or
-    // when its launcher ended before (`programEnded`).
+    // the program's window is found, or when its launcher ended before (`programEnded`).
     void startMonitor(bool programEnded = false);
     // A window of this launch's program was found (through X or by the lister).
     void onWindowShown();
@@ -208,6 +208,8 @@ private:
     QString runnerName;
     QString failedRunner;
     ExeFileChecker *exeChecker = nullptr;
+    // Set by the destructor: no checker is made any more.
+    bool checkerCancelled = false;
     QMutex checkerMutex;
     WineExeProcessMonitor *processMonitor = nullptr;
     bool monitorRunning = false;
@@ -254,4 +256,5 @@ private:
     QJsonObject m_peInfo;
     QString exeMd5;
     QString runProgramUuid;
+    bool exeIconRequested = false;
 };

@@ -181,14 +181,17 @@ int ExeFileRunner::runExeFile()
     executor->initEnvironment();
     if (!bannerFirst)
         showBanner();
-    // The icon comes from a script: fetched once the program is on its way, not before, and
-    // shown when it is ready.
+    // The icon comes from a script, which would compete with Wine's start: it is fetched
+    // once the program's window is there (the banner hides then), or when the banner has
+    // to show the run again before that.
     if (executor) {
-        QPointer<WineExeLaunchBanner> shownOn(banner);
-        executor->whenIconKnown([shownOn](const QIcon &icon) {
-            if (shownOn)
-                shownOn->setAppIcon(icon);
+        connect(executor, &ExeFileExecutor::exeIconReady, this, [this](const QIcon &icon) {
+            if (banner)
+                banner->setAppIcon(icon);
         });
+        connect(executor, &ExeFileExecutor::windowPopuped, executor, &ExeFileExecutor::requestExeIcon);
+        connect(executor, &ExeFileExecutor::Fixing, executor, &ExeFileExecutor::requestExeIcon);
+        connect(executor, &ExeFileExecutor::runFailed, executor, &ExeFileExecutor::requestExeIcon);
     }
     return 0;
 }
