@@ -121,18 +121,7 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     listLayout->addSpacing(20);
     m_listArea = makeScrollArea(m_gridHolder, QStringLiteral("applistview_bottomwidget"), listPage);
     listLayout->addWidget(m_listArea);
-    TileGrid::Hooks listHooks;
-    listHooks.make = [](QWidget *holder) { return makeTile(holder); };
-    listHooks.bind = [this](AppItemWidget *tile, const void *item, int) {
-        bindLibraryTile(tile, static_cast<const Program *>(item));
-    };
-    listHooks.release = [](AppItemWidget *tile, const void *item) {
-        // The tile held the program's data while it showed it (a rating given on it).
-        if (item)
-            const_cast<Program *>(static_cast<const Program *>(item))->entry = entryOfTile(tile);
-        tile->setProgramUuid(QString());
-    };
-    m_listGrid = new TileGrid(m_listArea, m_gridHolder, listHooks, this);
+    m_listGrid = new TileGrid(m_listArea, m_gridHolder, this, this);
 
     m_header->setAccessibleName(QStringLiteral("applistview_topwidget"));
     m_header->titleLabel->setText(tr("My Apps"));
@@ -159,19 +148,7 @@ AppLocalView::AppLocalView(SearchWidget *search, QWidget *parent)
     resultsLayout->setContentsMargins(pageMargin, pageMargin, 0, pageMargin);
     m_resultsArea = makeScrollArea(resultsHolder, QStringLiteral("appsearchview_scrollarea"), resultsPage);
     resultsLayout->addWidget(m_resultsArea);
-    // A result tile is a second view of its program: it shows what the library tile shows
-    // (or the program's data when that tile is not bound) and follows the same run state.
-    TileGrid::Hooks resultHooks;
-    resultHooks.make = [this](QWidget *holder) {
-        AppItemWidget *tile = makeTile(holder);
-        connect(tile, &AppItemWidget::appStarsUpdate, this, &AppLocalView::slotAppStarsUpdate);
-        return tile;
-    };
-    resultHooks.bind = [this](AppItemWidget *tile, const void *item, int position) {
-        bindResultTile(tile, static_cast<const Program *>(item), position);
-    };
-    resultHooks.release = [](AppItemWidget *tile, const void *) { tile->setProgramUuid(QString()); };
-    m_resultsGrid = new TileGrid(m_resultsArea, resultsHolder, resultHooks, this);
+    m_resultsGrid = new TileGrid(m_resultsArea, resultsHolder, this, this);
 
     // Page 2 is the add-application page; nothing here switches to it.
 
@@ -417,6 +394,30 @@ void AppLocalView::onProgramExited(const QString &uuid)
         ProgramAppFixer fixer(bottle, uuid, true);
         fixer.fetchMissingComponents();
     }
+}
+
+AppItemWidget *AppLocalView::makeGridTile(TileGrid *grid, QWidget *holder)
+{
+    AppItemWidget *tile = makeTile(holder);
+    if (grid == m_resultsGrid)
+        connect(tile, &AppItemWidget::appStarsUpdate, this, &AppLocalView::slotAppStarsUpdate);
+    return tile;
+}
+
+void AppLocalView::bindGridTile(TileGrid *grid, AppItemWidget *tile, const void *item, int position)
+{
+    if (grid == m_resultsGrid)
+        bindResultTile(tile, static_cast<const Program *>(item), position);
+    else
+        bindLibraryTile(tile, static_cast<const Program *>(item));
+}
+
+void AppLocalView::releaseGridTile(TileGrid *grid, AppItemWidget *tile, const void *item)
+{
+    // A library tile held the program's data while it showed it (a rating given on it).
+    if (grid == m_listGrid && item)
+        const_cast<Program *>(static_cast<const Program *>(item))->entry = entryOfTile(tile);
+    tile->setProgramUuid(QString());
 }
 
 AppItemWidget *AppLocalView::makeTile(QWidget *holder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "programlistentry.h"
+#include "tilegrid.h"
 
 #include <QHash>
 #include <QList>
@@ -13,7 +14,6 @@
 
 class AppItemWidget;
 class DefaultAppsWidget;
-class TileGrid;
 class PageHeaderWidget;
 class QScrollArea;
 class QStackedWidget;
@@ -29,7 +29,7 @@ class SearchWidget;
 // application object calls the slots), marks programs that already run, filters by the
 // title bar's search text (names and their pinyin) and starts a Windows program that is
 // dropped on it or picked in its file dialog.
-class AppLocalView : public QWidget
+class AppLocalView : public QWidget, private TileBinder
 {
     Q_OBJECT
 
@@ -106,6 +106,12 @@ private:
     void onProgramExited(const QString &uuid);
     Program *addProgram(const ProgramListEntry &entry);
     static AppItemWidget *makeTile(QWidget *holder);
+    // The tiles of the list and of the search results (TileBinder): a result tile is a
+    // second view of its program, which shows what the library tile shows (or the
+    // program's data when that tile is not bound) and follows the same run state.
+    AppItemWidget *makeGridTile(TileGrid *grid, QWidget *holder) override;
+    void bindGridTile(TileGrid *grid, AppItemWidget *tile, const void *item, int position) override;
+    void releaseGridTile(TileGrid *grid, AppItemWidget *tile, const void *item) override;
     static void bindTile(AppItemWidget *tile, const ProgramListEntry &entry, const QString &toolTip, int index);
     void bindLibraryTile(AppItemWidget *tile, const Program *program);
     void bindResultTile(AppItemWidget *tile, const Program *program, int position);

@@ -24,11 +24,11 @@ constexpr int makeCost = 8;
 
 } // namespace
 
-TileGrid::TileGrid(QScrollArea *area, QWidget *holder, Hooks hooks, QObject *parent)
+TileGrid::TileGrid(QScrollArea *area, QWidget *holder, TileBinder *binder, QObject *parent)
     : QObject(parent)
     , m_area(area)
     , m_holder(holder)
-    , m_hooks(std::move(hooks))
+    , m_binder(binder)
 {
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &TileGrid::update);
     connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &TileGrid::update);
@@ -77,7 +77,7 @@ void TileGrid::rebind(const void *item)
 {
     AppItemWidget *tile = m_tileOf.value(item);
     if (tile)
-        m_hooks.bind(tile, item, m_positionOf.value(item));
+        m_binder->bindGridTile(this, tile, item, m_positionOf.value(item));
 }
 
 QList<AppItemWidget *> TileGrid::boundTiles() const
@@ -112,7 +112,7 @@ void TileGrid::measureRows()
     if (!sample && !m_tiles.isEmpty())
         sample = m_tiles.first();
     if (!sample) {
-        sample = m_hooks.make(m_holder);
+        sample = m_binder->makeGridTile(this, m_holder);
         sample->hide();
         m_tiles << sample;
         m_free << sample;
@@ -139,7 +139,7 @@ void TileGrid::release(AppItemWidget *tile)
     const void *item = m_itemOf.take(tile);
     m_tileOf.remove(item);
     m_chained.removeOne(tile);
-    m_hooks.release(tile, m_positionOf.contains(item) ? item : nullptr);
+    m_binder->releaseGridTile(this, tile, m_positionOf.contains(item) ? item : nullptr);
     // A dialog or menu is open: one of the tile's own actions may be running in it, on the
     // program it showed. The tile keeps that program and goes once control is back in the
     // event loop.
@@ -181,7 +181,7 @@ void TileGrid::scheduleBatch()
 void TileGrid::makeFree(int count)
 {
     for (int i = 0; i < count; ++i) {
-        AppItemWidget *tile = m_hooks.make(m_holder);
+        AppItemWidget *tile = m_binder->makeGridTile(this, m_holder);
         tile->hide();
         // The widgets, their style and their layout at the size of a cell: what its first
         // showing would otherwise do.
@@ -311,12 +311,12 @@ void TileGrid::updatePass()
                 m_budget -= cost;
             tile = takeFree();
             if (!tile) {
-                tile = m_hooks.make(m_holder);
+                tile = m_binder->makeGridTile(this, m_holder);
                 m_tiles << tile;
             }
             m_tileOf.insert(item, tile);
             m_itemOf.insert(tile, item);
-            m_hooks.bind(tile, item, position);
+            m_binder->bindGridTile(this, tile, item, position);
         }
         place(tile, position);
         if (tile->isHidden())

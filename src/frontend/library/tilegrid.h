@@ -5,11 +5,23 @@
 #include <QObject>
 #include <QVector>
 
-#include <functional>
-
 class AppItemWidget;
 class QScrollArea;
 class QWidget;
+class TileGrid;
+
+// What a grid asks of the page that owns it: its tiles made, bound to items and let go.
+class TileBinder
+{
+public:
+    virtual ~TileBinder() = default;
+    // A new tile of the grid, child of the holder.
+    virtual AppItemWidget *makeGridTile(TileGrid *grid, QWidget *holder) = 0;
+    // Shows the item (its position in the grid given) in the tile.
+    virtual void bindGridTile(TileGrid *grid, AppItemWidget *tile, const void *item, int position) = 0;
+    // The tile stops showing the item (the item may be gone already: then it is null).
+    virtual void releaseGridTile(TileGrid *grid, AppItemWidget *tile, const void *item) = 0;
+};
 
 // The tiles of a two-column grid of programs in a scroll area. A tile exists only for the
 // rows near the view (the view and a screenful above and below it): a tile whose row
@@ -30,18 +42,9 @@ class TileGrid : public QObject
     Q_OBJECT
 
 public:
-    struct Hooks {
-        // A new tile, child of the holder.
-        std::function<AppItemWidget *(QWidget *holder)> make;
-        // Shows the item (its position in the grid given) in the tile.
-        std::function<void(AppItemWidget *tile, const void *item, int position)> bind;
-        // The tile stops showing the item (the item may be gone already: then it is null).
-        std::function<void(AppItemWidget *tile, const void *item)> release;
-    };
-
     // The tiles lie in the holder (the scroll area's widget), packed at its left: tile,
-    // spacing, tile; all rows of one height.
-    TileGrid(QScrollArea *area, QWidget *holder, Hooks hooks, QObject *parent = nullptr);
+    // spacing, tile; all rows of one height. The binder (the page) outlives the grid.
+    TileGrid(QScrollArea *area, QWidget *holder, TileBinder *binder, QObject *parent = nullptr);
     ~TileGrid() override;
 
     // The items in grid order. Tiles of items still there stay bound to them. fromTop:
@@ -86,7 +89,7 @@ private:
 
     QScrollArea *m_area;
     QWidget *m_holder;
-    Hooks m_hooks;
+    TileBinder *m_binder;
     QVector<const void *> m_items;
     QHash<const void *, int> m_positionOf;
     QHash<const void *, AppItemWidget *> m_tileOf;
