@@ -67,13 +67,19 @@ Mainwindow::Mainwindow()
             &Mainwindow::themeChanged);
     themeChanged();
 
-    // The start-up usage event is built on the global thread pool. Collecting the system
-    // information starts tools as child processes; the task waits for the window to be
-    // painted (at most a few seconds) so that this does not slow down the first paint.
+    // The start-up usage event is built on the global thread pool, and only when it will
+    // be written: without the event-log library every event is dropped, and describing
+    // the machine starts tools as child processes (lspci, lscpu, dpkg). The writer, which
+    // loads the library on first use, is asked there too. The description waits for the
+    // window to be painted (at most a few seconds) so that it does not slow down the first
+    // paint.
     std::shared_ptr<QSemaphore> shown = m_shown;
     QtConcurrent::run([shown] {
+        EventLogWriter *writer = EventLogWriter::instance();
+        if (!writer->canWrite())
+            return;
         shown->tryAcquire(1, 3000);
-        EventLogWriter::instance()->writeEvent(startupEvent());
+        writer->writeEvent(startupEvent());
     });
 }
 
