@@ -8,6 +8,7 @@
 #include <core/systeminfo.h>
 #include <feedback/feedbackdialog.h>
 #include <feedback/feedbackreport.h>
+#include <toluhttpclient.h>
 #include <widgets/builtinicons.h>
 #include <widgets/searchwidgets.h>
 
@@ -46,6 +47,9 @@ Mainwindow::Mainwindow()
     , m_search(new SearchWidget(this))
     , m_indexView(new IndexView(m_search, this))
 {
+    // The window opens on the catalogue, whose requests carry the headers that describe
+    // this machine: they are worked out on the thread pool while the window is made.
+    ToluHttpClient::prepareDefaultHeaders();
     setAccessibleName(QStringLiteral("mainwindow"));
     // The name the window monitor's log lines show for this window.
     setObjectName(QStringLiteral("MainWindow"));
