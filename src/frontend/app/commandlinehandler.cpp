@@ -90,7 +90,8 @@ int CommandLineHandler::handle(const QStringList &arguments)
         return 1;
 
     // The daily Wine package check (package tools on the thread pool) waits for the first
-    // frame of a main window this start shows, so it does not compete with the start-up.
+    // answer of the catalogue of a main window this start shows, so it does not compete
+    // with the start-up.
     m_application->checkWineUpdatesAfterStart();
 
     if (m_parser.isSet(QStringLiteral("service")))
