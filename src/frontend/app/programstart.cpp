@@ -60,7 +60,9 @@ int runDesktopProgram(int argc, char *argv[])
     app->setOrganizationName(programOrganization);
     app->setApplicationName(programName);
     app->setApplicationVersion(clientVersion);
-    app->setProductIcon(lazyThemeIcon(QStringLiteral("kavlin-wine-builder")));
+    // Looked up where the theme index says the theme has it; otherwise the program's own
+    // drawing is taken without Qt's walk through every folder of the theme chain.
+    app->setProductIcon(lazyThemeIcon(QStringLiteral("kavlin-wine-builder"), BuiltinIcons::themeIcon));
     app->setProductName(QCoreApplication::translate("Main", "PELM Vexaria"));
     app->setApplicationDescription(QCoreApplication::translate("Main",
         "PELM Vexaria is a tool for running/packing Windows applications. It supports running Windows "
