@@ -126,6 +126,13 @@ void CommandLineHandler::prefetchRunFile(const QStringList &arguments, AppSubsys
         prefetchRunFile(parser, subsystems);
 }
 
+bool CommandLineHandler::drawsWindows(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    setupOptions(parser);
+    return parser.parse(arguments) && !asksForHelpOrVersion(parser) && !parser.isSet(QStringLiteral("service"));
+}
+
 void CommandLineHandler::prefetchRunFile(const QCommandLineParser &parser, AppSubsystems &subsystems)
 {
     // A start that runs a file: the checks of the file (read-only, on the thread pool)
