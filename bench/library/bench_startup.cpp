@@ -21,7 +21,9 @@
 // (not the bare window), for a time line of its start: for example
 // "strace -f -ttt -o /tmp/start.trace" (each start overwrites the trace). KWB_BENCH_SHOT,
 // when set, names a PPM file that the program's settled picture is written to (each start
-// overwrites it).
+// overwrites it). KWB_BENCH_PROGRAM, when set, is the program started in place of the
+// build's own (to compare two builds). KWB_BENCH_NO_CATALOGUE=1 asks the catalogue on a
+// closed loopback port instead (its error page is then the settled picture).
 //   bench_library_startup [rounds]
 #include "../benchcatalogue.h"
 #include "../benchsession.h"
@@ -133,12 +135,13 @@ struct StartTimes
 };
 
 // The start of a program, measured to its first mapped window and to its settled picture.
-StartTimes startOnce(BenchMapWatch &watch, const QString &program, const QString &catalogue,
+StartTimes startOnce(BenchMapWatch &watch, const QString &program, bool isBare, const QString &catalogue,
                      const QList<QByteArray> &libraryIcons, QByteArray *shownWindow)
 {
     StartTimes times;
     BenchSession session;
-    if (!session.start(catalogue) || !writeLibrary(session.bottlesDir(), libraryIcons))
+    if (!session.start(qEnvironmentVariableIsSet("KWB_BENCH_NO_CATALOGUE") ? QString() : catalogue)
+        || !writeLibrary(session.bottlesDir(), libraryIcons))
         return times;
     QProcess process;
     process.setProcessEnvironment(session.environment());
@@ -150,14 +153,14 @@ StartTimes startOnce(BenchMapWatch &watch, const QString &program, const QString
     startedAt = benchSteadyNs();
     clock.start();
     QStringList wrap = QString::fromLocal8Bit(qgetenv("KWB_BENCH_WRAP")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (program == QLatin1String(KWB_BENCH_PROGRAM) && !wrap.isEmpty())
+    if (!isBare && !wrap.isEmpty())
         process.start(wrap.takeFirst(), wrap << program);
     else
         process.start(program, QStringList());
     times.mapped = process.waitForStarted(10000) ? watch.waitForMap(clock, 300, 200, nullptr, 60000) : -1;
     if (times.mapped >= 0)
         times.settled = watch.waitForSettled(clock, SettledQuietMs, 60000);
-    if (program == QLatin1String(KWB_BENCH_PROGRAM) && qEnvironmentVariableIsSet("KWB_BENCH_SHOT"))
+    if (!isBare && qEnvironmentVariableIsSet("KWB_BENCH_SHOT"))
         watch.savePicture(qgetenv("KWB_BENCH_SHOT").constData());
     *shownWindow = times.mapped < 0 ? QByteArray("none") : watch.lastWindow();
     times.page = sinceStart(pageAskedAt);
@@ -200,14 +203,17 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const QString program = QStringLiteral(KWB_BENCH_PROGRAM);
+    const QString program = qEnvironmentVariableIsSet("KWB_BENCH_PROGRAM") ? qEnvironmentVariable("KWB_BENCH_PROGRAM")
+                                                                            : QStringLiteral(KWB_BENCH_PROGRAM);
     const QString bare = QStringLiteral(KWB_BENCH_BARE_WINDOW);
     BenchFigure bareMs, programMs, bareSettledMs, programSettledMs, pageMs, lastIconMs;
     for (int round = 0; round <= rounds; ++round) {
         StartTimes b, p;
         QByteArray bareWindow, programWindow;
-        const auto startProgram = [&] { p = startOnce(watch, program, server.baseUrl(), libraryIcons, &programWindow); };
-        const auto startBare = [&] { b = startOnce(watch, bare, server.baseUrl(), libraryIcons, &bareWindow); };
+        const auto startProgram = [&] {
+            p = startOnce(watch, program, false, server.baseUrl(), libraryIcons, &programWindow);
+        };
+        const auto startBare = [&] { b = startOnce(watch, bare, true, server.baseUrl(), libraryIcons, &bareWindow); };
         if (round % 2 == 0) {
             startBare();
             startProgram();
@@ -230,7 +236,8 @@ int main(int argc, char **argv)
         bareSettledMs.add(b.settled);
         // A settled picture before the catalogue's icons were asked for is not the one the
         // user waits for: the round counts as failed.
-        programSettledMs.add(p.icons > 0 && p.settled > p.lastIcon ? p.settled : -1);
+        const bool catalogue = !qEnvironmentVariableIsSet("KWB_BENCH_NO_CATALOGUE");
+        programSettledMs.add(!catalogue || (p.icons > 0 && p.settled > p.lastIcon) ? p.settled : -1);
         pageMs.add(p.page);
         lastIconMs.add(p.lastIcon);
     }
