@@ -11,6 +11,7 @@
 #include <catalogue/appstoreitemdelegate.h>
 #include <catalogue/appstoreitemmodel.h>
 #include <apiclient/toluclientdefaultapi.h>
+#include <apiclient/toluclienthttprequest.h>
 #include <catalogue/appstoreview.h>
 #include <core/appsettings.h>
 #include <runstatebutton.h>
@@ -205,6 +206,23 @@ private Q_SLOTS:
         QCOMPARE(sorted.queryItemValue(QStringLiteral("category")), QStringLiteral("2"));
         QCOMPARE(sorted.queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("1"));
         QTRY_COMPARE(model->rowCount(), 20);
+    }
+
+    // The main window's catalogue page asks for its first page and the categories as it is
+    // made: before it is shown or the event loop turns, so they are on their way while the
+    // rest of the page is made and painted.
+    void catalogueViewAsksAsItIsMade()
+    {
+        SearchWidget search;
+        AppStoreView view(&search);
+        AppStoreCatelogWidget *page = view.catelogWidget();
+        QCOMPARE(page->client()->findChildren<OpenAPI::ToluClientHttpRequestWorker *>().size(), 2);
+        QTRY_COMPARE(m_server.requestCount(appsPath), 1);
+        QTRY_COMPARE(m_server.requestCount(categoriesPath), 1);
+        view.resize(800, 600);
+        view.show();
+        QTRY_COMPARE(page->grid()->listView()->storeModel()->rowCount(), 20);
+        QCOMPARE(m_server.requestCount(appsPath), 1);
     }
 
     // The first page of all applications waits for the categories asked for with it: where
