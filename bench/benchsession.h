@@ -3,7 +3,7 @@
 // Shared by the benchmarks that measure the desktop program against its daemon.
 //  - BenchSession: a fresh temporary HOME (XDG folders inside it, the service agreement
 //    accepted and the environment set up as at an earlier start, the catalogue address on
-//    a closed loopback port) and
+//    a closed loopback port unless a catalogue is given) and
 //    a private session bus of its own (dbus-daemon with the build tree's configuration, so
 //    the build's daemon is activated on demand). Ended with everything still running
 //    under that HOME.
@@ -42,8 +42,9 @@ public:
     BenchSession &operator=(const BenchSession &) = delete;
     ~BenchSession() { end(); }
 
-    // Makes the home and starts the bus; false when the bus did not start.
-    bool start()
+    // Makes the home and starts the bus; false when the bus did not start. The program
+    // asks its catalogue at `catalogue` (a loopback address) when one is given.
+    bool start(const QString &catalogue = QString())
     {
         if (!m_home.isValid())
             return false;
@@ -53,11 +54,12 @@ public:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         {
             // The user agreed to the service agreement at an earlier start of this version,
-            // and the catalogue is asked on a loopback port where nothing listens, so no
-            // start waits on an outside address.
+            // and the catalogue is asked on the loopback address given, or on a loopback
+            // port where nothing listens, so no start waits on an outside address.
             QSettings settings(m_home.filePath(".config/kavlin/kavlin-wine-builder/settings.conf"), QSettings::IniFormat);
             settings.setValue(QStringLiteral("basic.update_log.version"), QStringLiteral("3.5.0.4"));
-            settings.setValue(QStringLiteral("client.base_url."), QStringLiteral("http://127.0.0.1:9"));
+            settings.setValue(QStringLiteral("client.base_url."),
+                              catalogue.isEmpty() ? QStringLiteral("http://127.0.0.1:9") : catalogue);
         }
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert("HOME", m_home.path());
@@ -103,6 +105,12 @@ public:
 
     QProcessEnvironment environment() const { return m_env; }
     QString home() const { return m_home.path(); }
+    // The folder of the bottles of this home.
+    QString bottlesDir() const
+    {
+        return m_env.value(QStringLiteral("KAVLIN_WINE_BOTTLES_DIR"),
+                           m_env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/kavlin-wine-bottles"));
+    }
 
     // Ends the bus and every process still running with this HOME (a daemon the bus
     // started, Wine servers of bottles made under it), by their process ids.

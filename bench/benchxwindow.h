@@ -16,6 +16,8 @@
 
 #include <poll.h>
 
+#include <cstdio>
+
 class BenchMapWatch
 {
 public:
@@ -110,6 +112,36 @@ public:
             pollfd none{-1, 0, 0};
             ::poll(&none, 0, 4);
         }
+    }
+
+    // Writes the picture the window that waitForMap last found shows now to a binary PPM
+    // file (for a look at what a benchmark measured); false when it cannot be grabbed.
+    bool savePicture(const char *path)
+    {
+        XWindowAttributes attributes;
+        if (!m_last || !XGetWindowAttributes(m_display, m_last, &attributes)
+            || attributes.map_state != IsViewable)
+            return false;
+        XImage *image = XGetImage(m_display, m_last, 0, 0, attributes.width, attributes.height, AllPlanes,
+                                  ZPixmap);
+        if (!image)
+            return false;
+        FILE *file = std::fopen(path, "wb");
+        if (file) {
+            std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
+            for (int y = 0; y < image->height; ++y) {
+                for (int x = 0; x < image->width; ++x) {
+                    const unsigned long pixel = XGetPixel(image, x, y);
+                    const unsigned char rgb[3] = {static_cast<unsigned char>((pixel & image->red_mask) >> 16),
+                                                  static_cast<unsigned char>((pixel & image->green_mask) >> 8),
+                                                  static_cast<unsigned char>(pixel & image->blue_mask)};
+                    std::fwrite(rgb, 1, 3, file);
+                }
+            }
+            std::fclose(file);
+        }
+        XDestroyImage(image);
+        return file != nullptr;
     }
 
     // The title of the window that waitForMap last found (its own or a child's), and its

@@ -1,69 +1,99 @@
 // The catalogue page with 5,000 applications from the loopback catalogue server, which
-// runs on a thread of its own so that its work never counts as the page's. Each round is
-// two fresh processes on a fresh private bus and home (which goes first alternates; the
-// first round is not counted):
-//  - the page's first open in its process (cold): from making the page in a shown and
-//    painted window, as the program makes its pages after the main window's first frame,
-//    and asking for the catalogue to the end of the window's first repaint with the grid's
-//    tiles, against a bare HTTP request and JSON parse of the same page in a process of
-//    its own, equally cold (aim: <= 1.5x the bare request + 16 ms, one frame);
+// runs on a thread of its own so that its work never counts as the page's. The
+// applications' icons are real-size pictures with contents of their own: 120 distinct
+// 256x256 PNGs (any 120 rows in a row show different pictures), each application's at an
+// address of its own. Each round is two fresh processes on a fresh private bus and home
+// (which goes first alternates; the first round is not counted):
+//  - the page's first open in its process (cold): the catalogue page made as the main
+//    window makes it (AppStoreView, after the window's first frame, in a window already
+//    shown and painted), from making it to the end of the window's repaint that shows the
+//    grid's tiles with the icons of all the tiles in view, against a bare client of the
+//    same catalogue in a process of its own, equally cold: the page's request and the parse
+//    of its JSON, then the requests of the icons the page shows, all at once, each decoded
+//    to the tiles' size on the thread pool as it arrives. Aim: <= 1.5x that bare client +
+//    16 ms (one frame). The ratio against the bare request of the page alone is printed too;
 //  - then, in the page's process, scrolling to the end (paging on scroll until all 5,000
-//    are in the grid): the longest the GUI thread stayed away from its event loop, seen
-//    by a 1 ms ticker (aim: every frame <= 16 ms), and the most processor time the GUI
-//    thread spent in one such stay, and each round prints how much of its longest stay
-//    the thread ran and how much it waited for a processor (on a loaded machine the
-//    longest stay is often such a wait rather than work of its own);
-//    Each round also prints the steps of that first page (ms from its start) and the
-//    page faults of the process in them: on some virtual machines a fault of a page
-//    touched for the first time costs tens of microseconds, and a cold first page touches
-//    many more pages than the bare request;
-//  - resident memory after scrolling through all of them against after the first page
-//    (aim: <= 2x).
+//    are in the grid, their icons asked for as they come into view): the longest the GUI
+//    thread stayed away from its event loop, seen by a 1 ms ticker (aim: every frame
+//    <= 16 ms), and the most processor time the GUI thread spent in one such stay, and
+//    each round prints how much of its longest stay the thread ran and how much it waited
+//    for a processor (on a loaded machine the longest stay is often such a wait rather
+//    than work of its own);
+//    Each round also prints the time line of that first page (ms from its start: made,
+//    the requests at the server, rows in, tiles painted, icons asked, icons in, painted
+//    with them) and the page faults of the process in its parts: on some virtual machines
+//    a fault of a page touched for the first time costs tens of microseconds, and a cold
+//    first page touches many more pages than the bare request;
+//  - resident memory after scrolling through all of them against after the first page,
+//    less the server's icons, which the page never holds (aim: <= 2x).
 //   bench_catalogue [application count]
 // KWB_BENCH_FIRST_PAGE_ONLY=1 measures the first page only.
-#include "../benchicon.h"
+#include "../benchcatalogue.h"
 #include "../benchsession.h"
-#include "catalogueserver.h"
 
 #include <apiclient/toluclientdefaultapi.h>
+#include <appitemwidgetui.h>
 #include <catalogue/appstoreitemmodel.h>
 #include <catalogue/appstoreview.h>
 #include <core/appsettings.h>
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QWindow>
 #include <QEventLoop>
+#include <QFutureSynchronizer>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cstdio>
-
 #include <ctime>
+#include <memory>
 
 #include <sys/resource.h>
 
 namespace {
 
-// The clock of the page being measured, and when the server last received a request on it.
+constexpr int DistinctIcons = 120;
+
+// The clock of the page being measured, and when the server received what on it (ns on
+// that clock; 0: not asked).
 QElapsedTimer pageClock;
-std::atomic<qint64> requestReceivedAt{0};
+std::atomic<qint64> pageAskedAt{0};
+std::atomic<qint64> categoriesAskedAt{0};
+std::atomic<qint64> firstIconAskedAt{0};
+std::atomic<qint64> lastIconAskedAt{0};
 
 const QString appsPath = QStringLiteral("/tolu/client/apps");
+
+void noteRequest(const QString &path)
+{
+    if (!pageClock.isValid())
+        return;
+    const qint64 now = pageClock.nsecsElapsed();
+    qint64 none = 0;
+    if (path == appsPath) {
+        pageAskedAt.compare_exchange_strong(none, now);
+    } else if (path == QLatin1String("/tolu/client/categories")) {
+        categoriesAskedAt.compare_exchange_strong(none, now);
+    } else if (path.startsWith(QLatin1String("/icon/"))) {
+        firstIconAskedAt.compare_exchange_strong(none, now);
+        lastIconAskedAt = now;
+    }
+}
 
 // Page faults of this process so far.
 long pageFaults()
@@ -113,42 +143,57 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// Notes when the watched widget gets a paint event while the model has rows, and (through
-// BenchApplication) when the window's repaint that painted it was over.
+// Whether every row the grid has in view shows its icon (and there is such a row).
+bool visibleIconsIn(const AppStoreItemListView *list)
+{
+    const QList<QModelIndex> rows = list->visibleIndexes();
+    return !rows.isEmpty() && std::none_of(rows.begin(), rows.end(), [](const QModelIndex &row) {
+        return row.data(Qt::DecorationRole).value<QIcon>().isNull();
+    });
+}
+
+// Notes when the grid's viewport gets its first paint event with rows, and its first with
+// the icons of every row in view, and (through BenchApplication) when the window's repaint
+// in which it was painted was over.
 class PaintWatch : public QObject
 {
 public:
-    PaintWatch(QWidget *widget, const QAbstractItemModel *model)
-        : m_model(model)
+    explicit PaintWatch(const AppStoreItemListView *list)
+        : m_list(list)
     {
-        widget->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
         current = this;
     }
     ~PaintWatch() override { current = nullptr; }
-    bool painted = false;
-    qint64 paintStartedAt = 0;
+    qint64 tilesPaintedAt = 0; // the first paint with rows
+    bool painted = false;      // the first paint with the icons in view
+    qint64 iconsPaintStartedAt = 0;
     qint64 paintEndedAt = 0;
     static PaintWatch *current;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && m_model->rowCount() > 0 && !painted) {
+        if (event->type() != QEvent::Paint || painted || m_list->model()->rowCount() == 0)
+            return false;
+        if (!tilesPaintedAt)
+            tilesPaintedAt = pageClock.nsecsElapsed();
+        if (visibleIconsIn(m_list)) {
             painted = true;
-            paintStartedAt = pageClock.nsecsElapsed();
+            iconsPaintStartedAt = pageClock.nsecsElapsed();
         }
         return false;
     }
 
 private:
-    const QAbstractItemModel *m_model;
+    const AppStoreItemListView *m_list;
 };
 
 PaintWatch *PaintWatch::current = nullptr;
 
 // A window repaints its widgets and hands the frame on in one update request: the frame
-// with the tiles is out when the request in which the grid was painted has been handled.
-// Events the same pass of the event loop handles after it are not the page's.
+// with the icons is out when the request in which the grid was painted with them has been
+// handled. Events the same pass of the event loop handles after it are not the page's.
 class BenchApplication : public QApplication
 {
 public:
@@ -165,128 +210,115 @@ public:
     }
 };
 
-// The catalogue server on its own thread.
-class ServerThread
+// The bare client: the page's request and the parse of its JSON; then, when `icons` is
+// more than 0, the requests of the first `icons` applications' icons, all at once, each
+// decoded to the tiles' size on the thread pool as it arrives. ms to the page parsed and
+// to the last icon decoded.
+struct BareTimes
 {
-public:
-    bool start(int count)
-    {
-        m_server = new CatalogueServer;
-        m_server->moveToThread(&m_thread);
-        m_thread.start();
-        bool ok = false;
-        QMetaObject::invokeMethod(
-            m_server,
-            [this, count, &ok] {
-                ok = m_server->start();
-                m_server->serveGeneratedCatalogue(count);
-                // Icons as the catalogue has them: PNGs of 64 to 256 pixels in place of the
-                // fixture's tiny ones.
-                const QList<QByteArray> icons{iconPng(64, 1), iconPng(128, 2), iconPng(256, 3), iconPng(256, 4)};
-                for (int n = 1; n <= count; ++n)
-                    m_server->serve(QStringLiteral("/icon/%1.png").arg(n), icons.at(n % icons.size()), "image/png");
-                m_base = m_server->baseUrl();
-                QObject::connect(
-                    m_server, &HttpFixture::requestReceived, m_server,
-                    [](const QString &) { requestReceivedAt = pageClock.nsecsElapsed(); }, Qt::DirectConnection);
-            },
-            Qt::BlockingQueuedConnection);
-        return ok;
-    }
-    ~ServerThread()
-    {
-        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    QString baseUrl() const { return m_base; }
-    // The query of the first request to a path.
-    QString firstQuery(const QString &path)
-    {
-        QString query;
-        QMetaObject::invokeMethod(
-            m_server, [&] { query = m_server->requestsTo(path).value(0).query; }, Qt::BlockingQueuedConnection);
-        return query;
-    }
-
-private:
-    QThread m_thread;
-    CatalogueServer *m_server = nullptr;
-    QString m_base;
+    double page = -1;
+    double icons = -1;
+    int rows = 0;
 };
 
-// One bare request of the page and the parse of its JSON, in ms.
-double bareRequest(QNetworkAccessManager &network, const QUrl &url, int *rows)
+BareTimes bareClient(QNetworkAccessManager &network, const QUrl &url, int icons)
 {
+    BareTimes times;
     QElapsedTimer timer;
     timer.start();
     QNetworkReply *reply = network.get(QNetworkRequest(url));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    *rows = document.object().value(QStringLiteral("data")).toObject().value(QStringLiteral("list")).toArray().size();
-    const double ms = timer.nsecsElapsed() / 1e6;
+    const QJsonArray list = QJsonDocument::fromJson(reply->readAll())
+                                .object()
+                                .value(QStringLiteral("data"))
+                                .toObject()
+                                .value(QStringLiteral("list"))
+                                .toArray();
     reply->deleteLater();
-    return ms;
+    times.rows = list.size();
+    times.page = timer.nsecsElapsed() / 1e6;
+    if (icons <= 0)
+        return times;
+    QFutureSynchronizer<QImage> decodes;
+    int pending = 0;
+    for (int i = 0; i < qMin(icons, list.size()); ++i) {
+        QNetworkReply *icon = network.get(
+            QNetworkRequest(QUrl(list.at(i).toObject().value(QStringLiteral("iconSaveKey")).toString())));
+        ++pending;
+        QObject::connect(icon, &QNetworkReply::finished, &loop, [&, icon] {
+            const QByteArray bytes = icon->readAll();
+            icon->deleteLater();
+            decodes.addFuture(QtConcurrent::run([bytes] {
+                QBuffer buffer;
+                buffer.setData(bytes);
+                QImageReader reader(&buffer);
+                reader.setScaledSize(QSize(AppItemWidgetUI::iconSide, AppItemWidgetUI::iconSide));
+                return reader.read();
+            }));
+            if (--pending == 0)
+                loop.quit();
+        });
+    }
+    if (pending > 0)
+        loop.exec();
+    decodes.waitForFinished();
+    times.icons = timer.nsecsElapsed() / 1e6;
+    return times;
 }
 
-// The program makes its pages once the main window's first frame is on screen: the page
-// goes into a window that is already shown and painted (that first frame is the start-up
-// benchmark's), here the catalogue page's share of the 950x700 main window.
-struct Page
-{
-    QWidget &window;
-    AppStoreCatelogWidget *catalogue;
-    explicit Page(QWidget &shownWindow)
-        : window(shownWindow)
-    {
-        catalogue = new AppStoreCatelogWidget(&window);
-        window.layout()->addWidget(catalogue);
-    }
-    ~Page() { delete catalogue; }
-    QListView *list() const { return catalogue->grid()->listView(); }
-    QAbstractItemModel *model() const { return list()->model(); }
-};
-
-// The first page of the process: from making the page, showing it and asking for the
-// catalogue to the end of the first repaint of the grid with its tiles, in ms.
-double coldFirstPage(QWidget &window, std::unique_ptr<Page> &page)
+// The first page of the process: from making the catalogue page in the shown window, as
+// the main window makes it, to the end of the repaint that shows the icons of the tiles in
+// view, in ms. *view gets the page.
+double coldFirstPage(QWidget &window, std::unique_ptr<AppStoreView> &view, int *icons)
 {
     const long faultsBefore = pageFaults();
     pageClock.start();
-    page.reset(new Page(window));
+    view.reset(new AppStoreView(nullptr, &window));
+    window.layout()->addWidget(view.get());
+    view->show();
     const qint64 made = pageClock.nsecsElapsed();
     const long faultsMade = pageFaults();
-    PaintWatch watch(page->list()->viewport(), page->model());
-    qint64 rowsIn = 0;
+    AppStoreItemListView *list = view->catelogWidget()->grid()->listView();
+    PaintWatch watch(list);
+    qint64 rowsIn = 0, iconsIn = 0;
     long faultsRowsIn = 0;
-    const QMetaObject::Connection rowsWatch = QObject::connect(page->model(), &QAbstractItemModel::rowsInserted, [&] {
+    const QMetaObject::Connection rowsWatch = QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, [&] {
         if (!rowsIn) {
             rowsIn = pageClock.nsecsElapsed();
             faultsRowsIn = pageFaults();
         }
     });
-    page->catalogue->show();
-    page->catalogue->refresh();
-    const qint64 asked = pageClock.nsecsElapsed();
+    const QMetaObject::Connection iconsWatch = QObject::connect(list->model(), &QAbstractItemModel::dataChanged, [&] {
+        if (!iconsIn && visibleIconsIn(list))
+            iconsIn = pageClock.nsecsElapsed();
+    });
     while (!watch.painted)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 end = watch.paintEndedAt ? watch.paintEndedAt : pageClock.nsecsElapsed();
     const long faultsEnd = pageFaults();
     QObject::disconnect(rowsWatch);
-    std::printf("@ steps page made %.1f (%ld faults), shown and asked %.1f, request at the server %.1f, rows in %.1f "
-                "(%ld faults), painted %.1f (%ld faults)\n",
-                made / 1e6, faultsMade - faultsBefore, asked / 1e6, requestReceivedAt / 1e6, rowsIn / 1e6,
-                faultsRowsIn - faultsMade, end / 1e6, faultsEnd - faultsRowsIn);
+    QObject::disconnect(iconsWatch);
+    *icons = list->visibleIndexes().size();
+    std::printf("@ steps page made %.1f (%ld faults), page asked at the server %.1f, categories %.1f, rows in %.1f "
+                "(%ld faults), tiles painted %.1f, icons asked %.1f to %.1f, icons in %.1f, painted with them %.1f "
+                "(%ld faults)\n",
+                made / 1e6, faultsMade - faultsBefore, pageAskedAt / 1e6, categoriesAskedAt / 1e6, rowsIn / 1e6,
+                faultsRowsIn - faultsMade, watch.tilesPaintedAt / 1e6, firstIconAskedAt / 1e6, lastIconAskedAt / 1e6,
+                iconsIn / 1e6, end / 1e6, faultsEnd - faultsRowsIn);
     return end / 1e6;
 }
 
-int inner(int argc, char **argv, int count, const QString &mode, const QString &query)
+int inner(int argc, char **argv, int count, const QString &mode, const QString &query, int bareIcons)
 {
     BenchApplication app(argc, argv);
-    ServerThread server;
-    if (!server.start(count)) {
+    const QList<QByteArray> icons = readBenchIcons(qEnvironmentVariable("KWB_BENCH_ICONS"));
+    qint64 iconBytes = 0;
+    for (const QByteArray &icon : icons)
+        iconBytes += icon.size();
+    BenchCatalogueServer server;
+    if (icons.isEmpty() || !server.start(count, icons, noteRequest)) {
         std::printf("the catalogue server did not start\n");
         return 1;
     }
@@ -294,14 +326,16 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
     AppStoreViewUtils::existingBottles(); // the daemon is up, as it is on a user's desktop
 
     if (mode == QLatin1String("bare")) {
-        // The same page, asked for and parsed bare, cold in its process too.
+        // The same page and icons, asked for and decoded bare, cold in its process too.
         QNetworkAccessManager network;
-        int rows = 0;
         const long faultsBefore = pageFaults();
-        const double ms = bareRequest(network, QUrl(server.baseUrl() + appsPath + QLatin1Char('?') + query), &rows);
-        std::printf("@ steps bare request %.1f (%ld faults)\n", ms, pageFaults() - faultsBefore);
-        benchReport("bare", ms);
-        benchReport("bare-rows", rows);
+        const BareTimes times
+            = bareClient(network, QUrl(server.baseUrl() + appsPath + QLatin1Char('?') + query), bareIcons);
+        std::printf("@ steps bare request %.1f, with %d icons %.1f (%ld faults)\n", times.page, bareIcons, times.icons,
+                    pageFaults() - faultsBefore);
+        benchReport("bare", times.page);
+        benchReport("bare-icons", times.icons);
+        benchReport("bare-rows", times.rows);
         return 0;
     }
 
@@ -316,24 +350,27 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     window.repaint();
     QCoreApplication::processEvents();
-    std::unique_ptr<Page> page;
-    const double firstMs = coldFirstPage(window, page);
+    std::unique_ptr<AppStoreView> view;
+    int shownIcons = 0;
+    const double firstMs = coldFirstPage(window, view, &shownIcons);
+    AppStoreItemListView *list = view->catelogWidget()->grid()->listView();
     benchReport("page", firstMs);
-    benchReport("page-rows", page->model()->rowCount());
+    benchReport("page-rows", list->model()->rowCount());
+    benchReport("page-icons", shownIcons);
     std::printf("@ query %s\n", server.firstQuery(appsPath).toUtf8().constData());
     std::fflush(stdout);
     if (qEnvironmentVariableIsSet("KWB_BENCH_FIRST_PAGE_ONLY"))
         return 0;
 
-    settle(1000); // the visible icons arrive
-    const double memoryFirst = residentMiB();
+    settle(1000);
+    const double memoryFirst = residentMiB() - iconBytes / 1048576.0;
     double worstFrame = 0, worstFrameCpu = 0;
     // The longest frame's time on the processor and waiting for one.
     double worstFrameOwnCpu = 0, worstFrameRunWait = 0;
     int longFrames = 0, frames = 0;
     bool reachedEnd = false;
-    QScrollBar *bar = page->list()->verticalScrollBar();
-    const int step = qMax(1, page->list()->viewport()->height() / 3);
+    QScrollBar *bar = list->verticalScrollBar();
+    const int step = qMax(1, list->viewport()->height() / 3);
     QElapsedTimer clock;
     clock.start();
     qint64 lastTick = clock.nsecsElapsed();
@@ -364,7 +401,7 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
     QObject::connect(&scroller, &QTimer::timeout, [&] {
         if (bar->value() < bar->maximum())
             bar->setValue(qMin(bar->maximum(), bar->value() + step));
-        else if (page->model()->rowCount() >= count)
+        else if (list->model()->rowCount() >= count)
             reachedEnd = true;
     });
     lastTick = clock.nsecsElapsed();
@@ -379,9 +416,9 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
     ticker.stop();
     scroller.stop();
     std::printf("scrolled to the end in %.1f s: %d of %d applications in the grid; %d of %d ticks longer than 16 ms\n",
-                limit.elapsed() / 1000.0, page->model()->rowCount(), count, longFrames, frames);
+                limit.elapsed() / 1000.0, list->model()->rowCount(), count, longFrames, frames);
     settle(1000);
-    const double memoryAll = residentMiB();
+    const double memoryAll = residentMiB() - iconBytes / 1048576.0;
     benchReport("worst-frame", reachedEnd ? worstFrame : -1);
     benchReport("worst-frame-cpu", reachedEnd ? worstFrameCpu : -1);
     std::printf("@ worst-frame-parts %.2f ms on the processor, %.2f ms waiting for one\n", worstFrameOwnCpu,
@@ -398,33 +435,47 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 5000;
     if (isInnerBenchRun())
         return inner(argc, argv, count, QString::fromLocal8Bit(argc > 2 ? argv[2] : "page"),
-                     QString::fromLocal8Bit(argc > 3 ? argv[3] : ""));
+                     QString::fromLocal8Bit(argc > 3 ? argv[3] : ""), argc > 4 ? QByteArray(argv[4]).toInt() : 0);
     QCoreApplication app(argc, argv);
     const int rounds = benchRounds();
-    BenchFigure bare, page, worstFrame, worstFrameCpu, memoryRatio;
+    // The icons, made once: the rounds' servers read them.
+    QTemporaryDir iconDir;
+    if (!iconDir.isValid() || !writeBenchIcons(iconDir.path(), DistinctIcons, 256)) {
+        std::printf("the icons could not be written\n");
+        return 1;
+    }
+    qputenv("KWB_BENCH_ICONS", QFile::encodeName(iconDir.path()));
+    BenchFigure bare, bareIcons, page, worstFrame, worstFrameCpu, memoryRatio;
     QString query;
+    int shownIcons = 0;
     int status = 0;
     auto run = [&](const QStringList &arguments) {
         return benchRound(QStringList{QString::number(count)} + arguments, &status);
     };
     for (int round = 0; round <= rounds; ++round) {
         QByteArray a, b;
-        // The first round finds the query of the first page, which the bare request asks.
+        const auto runBare = [&] { a = run({QStringLiteral("bare"), query, QString::number(shownIcons)}); };
+        // The first round finds the query of the first page and how many icons it shows,
+        // which the bare client asks for.
         if (round % 2 == 0) {
             b = run({QStringLiteral("page")});
-            if (query.isEmpty())
+            if (query.isEmpty()) {
                 query = QString::fromUtf8(benchText(b, "query"));
-            a = run({QStringLiteral("bare"), query});
+                shownIcons = int(benchValue(b, "page-icons"));
+            }
+            runBare();
         } else {
-            a = run({QStringLiteral("bare"), query});
+            runBare();
             b = run({QStringLiteral("page")});
         }
         const double m1 = benchValue(b, "memory-first"), m2 = benchValue(b, "memory-all");
-        std::printf("round %d%s: bare request %.2f ms (%.0f rows), first page %.2f ms (%.0f rows); worst scrolling frame "
-                    "%.2f ms (most processor time in one %.2f ms); memory %.1f -> %.1f MiB\n",
+        std::printf("round %d%s: bare request %.2f ms (%.0f rows), with its %d icons %.2f ms; first page with its "
+                    "icons %.2f ms (%.0f rows, %.0f icons in view); worst scrolling frame %.2f ms (most processor "
+                    "time in one %.2f ms); memory %.1f -> %.1f MiB\n",
                     round, round == 0 ? " (not counted)" : "", benchValue(a, "bare"), benchValue(a, "bare-rows"),
-                    benchValue(b, "page"), benchValue(b, "page-rows"), benchValue(b, "worst-frame"),
-                    benchValue(b, "worst-frame-cpu"), m1, m2);
+                    shownIcons, benchValue(a, "bare-icons"), benchValue(b, "page"), benchValue(b, "page-rows"),
+                    benchValue(b, "page-icons"), benchValue(b, "worst-frame"), benchValue(b, "worst-frame-cpu"), m1,
+                    m2);
         std::printf("  steps: %s; %s\n", benchText(b, "steps").constData(), benchText(a, "steps").constData());
         if (!qEnvironmentVariableIsSet("KWB_BENCH_FIRST_PAGE_ONLY"))
             std::printf("  the longest frame: %s\n", benchText(b, "worst-frame-parts").constData());
@@ -432,6 +483,7 @@ int main(int argc, char **argv)
         if (round == 0)
             continue;
         bare.add(benchValue(a, "bare"));
+        bareIcons.add(benchValue(a, "bare-icons"));
         page.add(benchValue(b, "page"));
         if (!qEnvironmentVariableIsSet("KWB_BENCH_FIRST_PAGE_ONLY")) {
             worstFrame.add(benchValue(b, "worst-frame"));
@@ -439,7 +491,7 @@ int main(int argc, char **argv)
             memoryRatio.add(m1 > 0 ? m2 / m1 : -1);
         }
     }
-    std::printf("%d applications in the catalogue\n", count);
+    std::printf("%d applications in the catalogue, %d distinct 256x256 icons\n", count, DistinctIcons);
     if (!worstFrame.values.isEmpty()) {
         memoryRatio.print("memory after scrolling through all / after the first page (aim <= 2)", "x", 2);
         worstFrame.print("worst frame while scrolling to the end", "ms", 2);
@@ -448,11 +500,17 @@ int main(int argc, char **argv)
                     worstFrame.median() / 16.0);
     }
     bare.print("bare request and parse of the first page, cold", "ms", 2);
-    page.print("first open of the catalogue page to its painted tiles, cold", "ms", 2);
-    if (!bare.complete() || !page.complete() || (!worstFrame.values.isEmpty() && !worstFrame.complete()))
+    bareIcons.print("bare request of the first page and of its icons in view, decoded, cold", "ms", 2);
+    page.print("first open of the catalogue page to its painted tiles with their icons, cold", "ms", 2);
+    if (!bare.complete() || !bareIcons.complete() || !page.complete()
+        || (!worstFrame.values.isEmpty() && !worstFrame.complete()))
         status = 1;
-    const double aim = 1.5 * bare.median() + 16.0;
-    std::printf("first page: %.2f ms against the aim of 1.5 x %.2f + 16 = %.2f ms: ratio %.2f\n", page.median(),
-                bare.median(), aim, page.median() / aim);
+    const double aimPage = 1.5 * bare.median() + 16.0;
+    const double aim = 1.5 * bareIcons.median() + 16.0;
+    std::printf("first page (against the bare request alone): %.2f ms against 1.5 x %.2f + 16 = %.2f ms: ratio %.2f\n",
+                page.median(), bare.median(), aimPage, page.median() / aimPage);
+    std::printf("first page: %.2f ms against the aim of 1.5 x %.2f + 16 = %.2f ms (the bare request with its %d "
+                "icons): ratio %.2f\n",
+                page.median(), bareIcons.median(), aim, shownIcons, page.median() / aim);
     return status;
 }

@@ -2,8 +2,9 @@
 // packager script, against "dpkg-deb --root-owner-group -Zxz" of the same staged tree
 // alone, measured in the same run. The bottle is made here: files of random bytes (like
 // compressed resources) and of repeated, slightly varied records (like code and tables).
-// Prints both medians and ranges, the ratio of the medians (goal: <= 1.3) and both package
-// sizes (goal: the packager's at most 5 % larger).
+// Prints both medians and ranges, the ratio of the medians (goal: <= 1.3), both package
+// sizes (goal: the packager's at most 5 % larger) and the processes the runs left running
+// (goal: none; they are ended).
 //   bench_packager [MiB] [rounds]
 // The first round is not counted; at least 3 are (KWB_BENCH_ROUNDS when set).
 #include "machinepaths.h"
@@ -17,7 +18,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QPair>
 #include <QTextStream>
+#include <QThread>
+
+#include <csignal>
 
 namespace {
 
@@ -45,9 +50,52 @@ QByteArray fileData(qint64 size, bool random, quint64 &state)
     return data;
 }
 
+// Every process the benchmark starts carries this in its environment, and so does every
+// process those start: what is still running with it at the end was left behind.
+const QByteArray runMark = "KWB_BENCH_PACKAGER_RUN=" + QByteArray::number(QCoreApplication::applicationPid());
+
+// The processes still running with the mark: their ids and command lines.
+QList<QPair<int, QString>> markedProcesses()
+{
+    QList<QPair<int, QString>> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (!number || pid == QCoreApplication::applicationPid() || !environ.open(QIODevice::ReadOnly)
+            || !environ.readAll().split('\0').contains(runMark))
+            continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        command.open(QIODevice::ReadOnly);
+        found.append({pid, QString::fromLocal8Bit(command.readAll().replace('\0', ' ').trimmed())});
+    }
+    return found;
+}
+
+// Ends the processes still running with the mark, by their ids (dbus-launch outlives a
+// SIGTERM); their command lines.
+QStringList endLeftProcesses()
+{
+    QStringList left;
+    for (const auto &process : markedProcesses()) {
+        left << process.second;
+        ::kill(process.first, SIGTERM);
+    }
+    if (!left.isEmpty()) {
+        QThread::msleep(500);
+        for (const auto &process : markedProcesses())
+            ::kill(process.first, SIGKILL);
+    }
+    return left;
+}
+
 int run(const QString &program, const QStringList &args, QByteArray *output = nullptr)
 {
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(runMark.left(runMark.indexOf('='))),
+               QString::fromLatin1(runMark.mid(runMark.indexOf('=') + 1)));
+    process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, args);
     if (!process.waitForStarted() || !process.waitForFinished(-1))
@@ -142,5 +190,9 @@ int main(int argc, char *argv[])
         << QString::number(packagerMs.median() / qMax(1.0, baselineMs.median()), 'f', 3) << " (goal <= 1.3)\n";
     out << "size ratio: " << QString::number(double(size) / qMax<qint64>(1, baselineSize), 'f', 3)
         << " (goal <= 1.05)\n";
-    return 0;
+    // Nothing the packager started may outlive it (a session bus of its own, a daemon).
+    const QStringList left = endLeftProcesses();
+    out << "processes the runs left running: " << (left.isEmpty() ? QStringLiteral("none") : left.join(QStringLiteral("; ")))
+        << "\n";
+    return left.isEmpty() ? 0 : 1;
 }

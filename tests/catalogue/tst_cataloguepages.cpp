@@ -10,6 +10,8 @@
 #include <appitemwidgetstatemanager.h>
 #include <catalogue/appstoreitemdelegate.h>
 #include <catalogue/appstoreitemmodel.h>
+#include <apiclient/toluclientdefaultapi.h>
+#include <apiclient/toluclienthttprequest.h>
 #include <catalogue/appstoreview.h>
 #include <core/appsettings.h>
 #include <runstatebutton.h>
@@ -25,6 +27,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -203,6 +206,71 @@ private Q_SLOTS:
         QCOMPARE(sorted.queryItemValue(QStringLiteral("category")), QStringLiteral("2"));
         QCOMPARE(sorted.queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("1"));
         QTRY_COMPARE(model->rowCount(), 20);
+    }
+
+    // The main window's catalogue page asks for its first page and the categories as it is
+    // made: before it is shown or the event loop turns, so they are on their way while the
+    // rest of the page is made and painted.
+    void catalogueViewAsksAsItIsMade()
+    {
+        SearchWidget search;
+        AppStoreView view(&search);
+        AppStoreCatelogWidget *page = view.catelogWidget();
+        QCOMPARE(page->client()->findChildren<OpenAPI::ToluClientHttpRequestWorker *>().size(), 2);
+        QTRY_COMPARE(m_server.requestCount(appsPath), 1);
+        QTRY_COMPARE(m_server.requestCount(categoriesPath), 1);
+        view.resize(800, 600);
+        view.show();
+        QTRY_COMPARE(page->grid()->listView()->storeModel()->rowCount(), 20);
+        QCOMPARE(m_server.requestCount(appsPath), 1);
+    }
+
+    // The first page of all applications waits for the categories asked for with it: where
+    // the first category is shown when they come (as the main window's sidebar does), it
+    // replaces that page before the page is ever shown; where none is chosen, the page goes
+    // in once the categories are there; and it goes in without them when they do not come
+    // within two seconds.
+    void firstPageWaitsForTheCategories_data()
+    {
+        QTest::addColumn<bool>("categoriesCome");
+        QTest::addColumn<bool>("chooseFirst");
+        QTest::newRow("first category chosen") << true << true;
+        QTest::newRow("no category chosen") << true << false;
+        QTest::newRow("categories late") << false << true;
+    }
+
+    void firstPageWaitsForTheCategories()
+    {
+        QFETCH(bool, categoriesCome);
+        QFETCH(bool, chooseFirst);
+        AppStoreCatelogWidget page;
+        page.resize(800, 600);
+        page.show();
+        if (chooseFirst) {
+            connect(&page, &AppStoreCatelogWidget::categoriesFetched, &page,
+                    [&page](const QList<ToluClientCategoryInfo> &list) { page.queryCategory(list.first().getId()); });
+        }
+        AppStoreItemModel *model = page.grid()->listView()->storeModel();
+        QSignalSpy answered(page.client(), &ToluClientDefaultApi::listAppsSignal);
+        QSignalSpy installState(model, &AppStoreItemModel::installStateReady);
+        m_server.hold(categoriesPath);
+        auto release = qScopeGuard([this] { m_server.releaseHeld(); });
+        page.refresh();
+        // The page and the bottle list it goes in with are here; the categories are not.
+        QTRY_COMPARE(answered.count(), 1);
+        QTRY_COMPARE(installState.count(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(model->rowCount(), 0);
+
+        if (!categoriesCome) {
+            QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 20, 20000);
+            QCOMPARE(m_server.requestCount(appsPath), 1);
+            return;
+        }
+        m_server.releaseHeld();
+        QTRY_COMPARE(model->rowCount(), 20);
+        QCOMPARE(m_server.requestCount(appsPath), chooseFirst ? 2 : 1);
+        QCOMPARE(m_server.lastQuery(appsPath).hasQueryItem(QStringLiteral("category")), chooseFirst);
     }
 
     // The header's title and the sort selector show whole, side by side: the page was

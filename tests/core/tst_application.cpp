@@ -1,6 +1,8 @@
 // The application object and its command line, with the subsystems that start Wine,
 // scripts and package tools replaced by recording stand-ins; the main window and the
 // backend proxy are the program's own.
+#include "catalogueserver.h"
+
 #include <app/appsubsystems.h>
 #include <app/kavlinwinebuilderapplication.h>
 #include <backend/bottlesconfig.h>
@@ -148,7 +150,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     // Needs the main window not shown before: keep it first.
-    void firstStartSetsUpBeforeTheWindowAndChecksWineAfterItsPaint();
+    void firstStartSetsUpBeforeTheWindowAndChecksWineAfterTheCatalogue();
     void handle_data();
     void handle();
     void registryAndQuitPolicy();
@@ -175,6 +177,8 @@ private:
         return dialogs;
     }
     QTemporaryDir m_files;
+    // The catalogue the main window asks.
+    CatalogueServer m_catalogue;
     // A visible window keeps the quit policy from quitting while runs end in these tests
     // (a quit outside the event loop would make every later modal dialog return at once).
     QWidget m_keeper;
@@ -199,6 +203,8 @@ void TstApplication::initTestCase()
     }
     QFile empty(m_files.filePath(QStringLiteral("empty.exe")));
     QVERIFY(empty.open(QIODevice::WriteOnly));
+    QVERIFY(m_catalogue.start());
+    appSettings()->setOption("client.base_url.", m_catalogue.baseUrl());
 }
 
 void TstApplication::init()
@@ -212,20 +218,27 @@ void TstApplication::init()
     QVERIFY(app()->registeredBottles().isEmpty());
 }
 
-void TstApplication::firstStartSetsUpBeforeTheWindowAndChecksWineAfterItsPaint()
+void TstApplication::firstStartSetsUpBeforeTheWindowAndChecksWineAfterTheCatalogue()
 {
     RecordingSubsystems &subsystems = static_cast<RecordingSubsystems &>(app()->subsystems());
     subsystems.envInitWanted = true;
     subsystems.wineChecks = 0;
+    const QString apps = QStringLiteral("/tolu/client/apps");
+    m_catalogue.hold(apps);
     QCOMPARE(app()->handleCommandLine({ "kavlin-wine-builder" }), 0);
     // The script that must run runs before the window shows.
     QCOMPARE(actions, QStringList({ "envinit:normal" }));
     QVERIFY(!subsystems.windowVisibleAtEnvInit);
     QVERIFY(app()->mainWindow() && app()->mainWindow()->isVisible());
-    // The daily Wine check waits for the window's first frame.
+    // The daily Wine check (package tools) waits for the window's catalogue to answer its
+    // first page, which the window asks for after its first frame.
     QCOMPARE(subsystems.wineChecks, 0);
     QVERIFY(QTest::qWaitForWindowExposed(app()->mainWindow()));
-    QTRY_COMPARE(subsystems.wineChecks, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_catalogue.requestCount(apps) > 0, 30000);
+    QCoreApplication::processEvents();
+    QCOMPARE(subsystems.wineChecks, 0);
+    m_catalogue.releaseHeld();
+    QTRY_COMPARE_WITH_TIMEOUT(subsystems.wineChecks, 1, 30000);
     // A start without a first frame to wait for checks at once.
     QCOMPARE(app()->handleCommandLine({ "kavlin-wine-builder", "--service" }), 0);
     QCOMPARE(subsystems.wineChecks, 2);

@@ -61,6 +61,7 @@ void TstEventLog::writesTheExactEnvelopeOnce()
     QFile::remove(m_record);
     EventLogWriter writer(QStringLiteral("libkavlin-event-log.so"), true);
     QVERIFY(writer.isLoaded());
+    QVERIFY(writer.canWrite());
     const QJsonObject event = QJsonDocument::fromJson(R"({"tid": 1001400001, "action": "run_exe",
         "version": "3.5.0.4", "machine": {"arch": "x86_64", "os": "Debian 12"},
         "time": "2024-05-01 10:00:00", "successed": true, "boottime": 1.5})")
@@ -105,6 +106,9 @@ void TstEventLog::debugBuildOnlyLogs()
 {
     QFile::remove(m_record);
     EventLogWriter writer(QStringLiteral("libkavlin-event-log.so"), false);
+    // Nothing reaches the library: callers build no costly event for it.
+    QVERIFY(writer.isLoaded());
+    QVERIFY(!writer.canWrite());
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^logs to up: "));
     writer.writeEvent(QJsonObject { { "tid", 1 } });
     QCOMPARE(recorded(), QStringList({ "Initialize kavlin-wine-builder true" }));
@@ -114,6 +118,7 @@ void TstEventLog::missingLibrarySendsNothing()
 {
     EventLogWriter writer(QStringLiteral("libkavlin-no-such-library.so"), true);
     QVERIFY(!writer.isLoaded());
+    QVERIFY(!writer.canWrite());
     MessageCapture capture;
     writer.writeEvent(QJsonObject { { "tid", 1 } });
     QCOMPARE(MessageCapture::messages, QStringList());

@@ -1,10 +1,12 @@
-// Start-up pieces: the product icon, looked up in the icon theme only when first used.
+// Start-up pieces: the product icon, looked up in the icon theme (or by the program's own
+// lookup) only when first used.
 #include "kwbtest.h"
 
 #include <core/startup.h>
 
 #include <QDir>
 #include <QImage>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,6 +48,24 @@ private Q_SLOTS:
 
         QVERIFY(missing.pixmap(16, 16).isNull());
         QVERIFY(missing.isNull());
+    }
+
+    // A lookup of its own (the program's, which skips Qt's walk through the theme for
+    // names the theme lacks) is asked once, at the first use too.
+    void ownLookupIsAskedWhenFirstUsed()
+    {
+        QStringList asked;
+        QImage blue(16, 16, QImage::Format_ARGB32);
+        blue.fill(Qt::blue);
+        const QIcon icon = lazyThemeIcon(QStringLiteral("kwb-product"), [&](const QString &name) {
+            asked << name;
+            return QIcon(QPixmap::fromImage(blue));
+        });
+        QVERIFY(!icon.isNull());
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(icon.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(16, 16)});
+        QCOMPARE(asked, QStringList{QStringLiteral("kwb-product")});
     }
 };
 

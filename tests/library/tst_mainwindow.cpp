@@ -10,6 +10,7 @@
 #include "kwbtest.h"
 
 #include <app/programsubsystems.h>
+#include <core/eventlogwriter.h>
 #include <catalogue/appstoreview.h>
 #include <catalogue/communitypages.h>
 #include <widgets/searchwidgets.h>
@@ -25,6 +26,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 class TestMainwindow : public QObject
@@ -33,6 +36,9 @@ class TestMainwindow : public QObject
 
 private:
     Mainwindow *m_window = nullptr;
+    // Stand-ins of the tools that describe the machine, which note each run in a file.
+    QTemporaryDir m_tools;
+    QString toolRuns() const { return m_tools.filePath(QStringLiteral("runs")); }
 
     QStringList texts(QMenu *menu)
     {
@@ -80,6 +86,15 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(m_tools.isValid());
+        for (const QString &tool : {QStringLiteral("lspci"), QStringLiteral("lscpu")}) {
+            QFile script(m_tools.filePath(tool));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho " + tool.toUtf8() + " >> '" + toolRuns().toUtf8() + "'\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        qputenv("PATH", QFile::encodeName(m_tools.path()) + ':' + qgetenv("PATH"));
         m_window = new Mainwindow;
         QCOMPARE(m_window->size(), QSize(950, 700));
         // Programs enough for more rows of tiles than My Apps has room for.
@@ -101,6 +116,18 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { delete m_window; }
+
+    // No event-log library is installed here: the start-up usage event would be dropped,
+    // and the machine is not described for it (no lspci, lscpu).
+    void noMachineDescriptionForADroppedEvent()
+    {
+        QVERIFY(!EventLogWriter::instance()->canWrite());
+        // The event's task starts with the window and waited for its first paint, which
+        // initTestCase saw.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        QFile runs(toolRuns());
+        QVERIFY2(!runs.exists(), runs.open(QIODevice::ReadOnly) ? runs.readAll().constData() : "");
+    }
 
     void menuPlacement_data()
     {

@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 #include <unistd.h>
 
 namespace {
@@ -387,6 +389,48 @@ private Q_SLOTS:
         QVERIFY(!deb.isEmpty());
         QVERIFY(dpkgDeb({"-f", deb}).contains("Architecture: " + machine + "\n"));
         QFile::remove(deb);
+    }
+
+    // Run where the session has no bus (no address, no bus in the runtime folder) but an X
+    // display: the package is built with the programs named after their files, and no
+    // process the run started outlives it (the D-Bus library would start a bus of its own
+    // for the display, which stays for hours). Such a process carries the run's environment.
+    void noSessionBusStartsNoBus()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display (scripts/test-env.sh)");
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QByteArray mark = "KWB_TEST_PACKAGER_RUN=" + QByteArray::number(QCoreApplication::applicationPid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QString::fromLatin1(mark.left(mark.indexOf('='))), QString::fromLatin1(mark.mid(mark.indexOf('=') + 1)));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(packager(), {bottle, "--savedir", saveDir.path()});
+        QVERIFY(run.waitForFinished(300000));
+        const QByteArray output = run.readAll();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("programs are named after their files"), output.constData());
+        const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_amd64.deb"));
+        QVERIFY(QFile::exists(deb));
+        QFile::remove(deb);
+
+        QStringList left;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const int pid = entry.toInt(&number);
+            QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+            if (!number || !environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(mark))
+                continue;
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            command.open(QIODevice::ReadOnly);
+            left << QString::fromLocal8Bit(command.readAll().replace('\0', ' '));
+            ::kill(pid, SIGKILL);
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral("; "))));
     }
 
     // Inputs that must stop the run: an exit code other than 0, a message, and no package

@@ -8,10 +8,14 @@
 #include <core/dsysinfo.h>
 
 #include <QDebug>
+#include <QFuture>
 #include <QHostAddress>
 #include <QLocale>
 #include <QMetaMethod>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace ToluHttpClient {
 
@@ -101,9 +105,49 @@ QString platformWord()
     }
 }
 
+namespace {
+
+// The headers worked out on the thread pool ahead of the first client that needs them.
+struct HeaderTask
+{
+    QMutex lock;
+    bool started = false;
+    QFuture<QMap<QString, QString>> result;
+};
+
+HeaderTask &headerTask()
+{
+    static HeaderTask task;
+    return task;
+}
+
+} // namespace
+
+void prepareDefaultHeaders()
+{
+    HeaderTask &task = headerTask();
+    QMutexLocker locker(&task.lock);
+    if (task.started)
+        return;
+    task.started = true;
+    task.result = QtConcurrent::run(machineHeaders);
+}
+
 const QMap<QString, QString> &defaultHeaders()
 {
-    static const QMap<QString, QString> headers = machineHeaders();
+    static const QMap<QString, QString> headers = [] {
+        HeaderTask &task = headerTask();
+        QMutexLocker locker(&task.lock);
+        if (!task.started) {
+            // Not asked for ahead: worked out here, and no task is started any more.
+            task.started = true;
+            return machineHeaders();
+        }
+        locker.unlock();
+        // Ready by now as a rule; otherwise this waits for the task (or runs it here when
+        // the pool has not started it yet).
+        return task.result.result();
+    }();
     if (toluHttpLog().isDebugEnabled()) {
         QString text = QStringLiteral("default headers:\n");
         for (auto it = headers.cbegin(); it != headers.cend(); ++it)

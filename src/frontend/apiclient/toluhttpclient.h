@@ -29,7 +29,12 @@ OpenAPI::ToluClientDefaultApi *createApi(const QString &baseUrl = QString(), QOb
 QString platformWord();
 
 // The ten "X-TOLU-" headers that describe this machine and client, worked out once.
+// Working them out reads the network interfaces and the operating system's version file:
+// a window that is going to ask the catalogue starts that on the thread pool ahead with
+// prepareDefaultHeaders(), and the first client then waits for it only if it is not done.
 const QMap<QString, QString> &defaultHeaders();
+// Starts working out defaultHeaders() on the global thread pool (once; any thread).
+void prepareDefaultHeaders();
 
 using OpenAPI::ToluClientHttpRequestWorker;
 

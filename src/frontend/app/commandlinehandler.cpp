@@ -126,7 +126,8 @@ int CommandLineHandler::handle(const QStringList &arguments)
         return 1;
 
     // The daily Wine package check (package tools on the thread pool) waits for the first
-    // frame of a main window this start shows, so it does not compete with the start-up.
+    // answer of the catalogue of a main window this start shows, so it does not compete
+    // with the start-up.
     m_application->checkWineUpdatesAfterStart();
 
     if (m_parser.isSet(QStringLiteral("service")))
@@ -159,6 +160,13 @@ void CommandLineHandler::prefetchRunFile(const QStringList &arguments, AppSubsys
     setupOptions(parser);
     if (parser.parse(arguments))
         prefetchRunFile(parser, subsystems);
+}
+
+bool CommandLineHandler::drawsWindows(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    setupOptions(parser);
+    return parser.parse(arguments) && !asksForHelpOrVersion(parser) && !parser.isSet(QStringLiteral("service"));
 }
 
 void CommandLineHandler::prefetchRunFile(const QCommandLineParser &parser, AppSubsystems &subsystems)

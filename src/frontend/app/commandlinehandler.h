@@ -47,6 +47,10 @@ public:
     // calls it before making one. handle() asks again, which the checks' own bookkeeping
     // makes cheap.
     static void prefetchRunFile(const QStringList &arguments, AppSubsystems &subsystems);
+    // Whether a start with these arguments (the program name first) draws windows: every
+    // start whose arguments parse but the service's and the help and version texts. Needs
+    // no application object.
+    static bool drawsWindows(const QStringList &arguments);
     // For a start with the process's own arguments that goes on to the environment check
     // (every start but the service's): the check begins in the background, so the
     // start-up and the main window are made while the script answers.

@@ -131,8 +131,11 @@ void KavlinWineBuilderApplication::onNewProcessInstance(qint64 pid, const QStrin
 
 void KavlinWineBuilderApplication::prepareMainWindow()
 {
-    if (!m_mainWindow)
-        m_mainWindow = new Mainwindow;
+    if (m_mainWindow)
+        return;
+    m_mainWindow = new Mainwindow;
+    connect(m_mainWindow->indexView(), &IndexView::catalogueAnswered, this,
+        &KavlinWineBuilderApplication::afterCatalogueAnswered);
 }
 
 void KavlinWineBuilderApplication::showMainWindow()
@@ -145,7 +148,7 @@ void KavlinWineBuilderApplication::showMainWindow()
     m_mainWindow->activateWindow();
     if (!m_mainWindowShown) {
         m_mainWindowShown = true;
-        m_firstPaintPending = true;
+        m_catalogueAnswerPending = true;
         // Watched after show(): the window's own first-paint work (its pages, which use
         // the icon font) is queued behind this.
         Lyr::Widget::callAfterFirstPaint(m_mainWindow, this, [this] { afterMainWindowFirstPaint(); });
@@ -154,8 +157,12 @@ void KavlinWineBuilderApplication::showMainWindow()
 
 void KavlinWineBuilderApplication::afterMainWindowFirstPaint()
 {
-    m_firstPaintPending = false;
     ensureIconFont();
+}
+
+void KavlinWineBuilderApplication::afterCatalogueAnswered()
+{
+    m_catalogueAnswerPending = false;
     if (m_wineCheckWanted) {
         m_wineCheckWanted = false;
         m_subsystems.checkWineUpdates();
@@ -183,10 +190,10 @@ int KavlinWineBuilderApplication::handleCommandLine(const QStringList &arguments
     m_handlingOwnStart = arguments.isEmpty();
     const int result = m_commandLine->handle(arguments);
     m_handlingOwnStart = previous;
-    // Without a first frame to wait for, the check runs now, or, when this start runs a
-    // program, once that program is up or its run is over: its package tools would
-    // otherwise compete with Wine's start.
-    if (m_wineCheckWanted && !m_firstPaintPending) {
+    // Without a main window's catalogue to wait for, the check runs now, or, when this
+    // start runs a program, once that program is up or its run is over: its package tools
+    // would otherwise compete with Wine's start.
+    if (m_wineCheckWanted && !m_catalogueAnswerPending) {
         if (m_ownStartRun) {
             const auto check = [this] {
                 if (!m_wineCheckWanted)

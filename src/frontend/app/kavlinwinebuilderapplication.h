@@ -43,9 +43,10 @@ public:
     void showMainWindow();
     // Creates the main window when there is none, without showing it.
     void prepareMainWindow();
-    // The daily Wine package check: after the first paint of the main window when the
-    // command line being handled shows it for the first time, otherwise once that command
-    // line is handled.
+    // The daily Wine package check: when the command line being handled shows the main
+    // window for the first time, after the window's catalogue has answered its first
+    // request (or it failed), so that the package tools do not compete with the start-up
+    // and its catalogue; otherwise once that command line is handled.
     void checkWineUpdatesAfterStart();
     // Loads the icon font (":/fonts/icon.ttf") unless it is loaded. A start that only
     // shows the main window loads it right after the window's first paint (before the
@@ -138,8 +139,10 @@ private:
     void quitWhenIdle();
     // A run of the process's own start is over: notes whether it failed.
     void noteRunEnded(const QObject *runner);
-    // The work held back until the main window's first paint.
+    // The work held back until the main window's first paint, and until its catalogue's
+    // first answer.
     void afterMainWindowFirstPaint();
+    void afterCatalogueAnswered();
 
     AppSubsystems &m_subsystems;
     QPointer<Mainwindow> m_mainWindow;
@@ -151,9 +154,10 @@ private:
     // The run the process's own command line started, and whether that start failed.
     QPointer<ProgramRun> m_ownStartRun;
     bool m_ownStartFailed = false;
-    // Whether the main window was shown once, and its first paint is still to come.
+    // Whether the main window was shown once, and its catalogue's first answer is still to
+    // come.
     bool m_mainWindowShown = false;
-    bool m_firstPaintPending = false;
+    bool m_catalogueAnswerPending = false;
     bool m_wineCheckWanted = false;
     bool m_iconFontLoaded = false;
 };

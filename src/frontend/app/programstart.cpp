@@ -18,6 +18,31 @@
 
 #include <clocale>
 #include <csignal>
+#include <thread>
+
+#include <dlfcn.h>
+
+namespace {
+
+// Loads the font configuration (fontconfig's FcInit: its configuration files and the font
+// caches, some ten milliseconds) on a thread of its own. The first text a window lays out
+// would otherwise load it on the GUI thread, before the first frame; Qt's own FcInit then
+// finds it loaded. The library is found at run time (the platform plugin loads it anyway);
+// without it nothing happens.
+void preloadFontConfiguration()
+{
+    std::thread([] {
+        void *library = ::dlopen("libfontconfig.so.1", RTLD_NOW);
+        if (!library)
+            return;
+        using Init = int (*)();
+        if (const auto init = reinterpret_cast<Init>(::dlsym(library, "FcInit")))
+            init();
+        // The library stays loaded: Qt's platform plugin uses it from here on.
+    }).detach();
+}
+
+} // namespace
 
 int runDesktopProgram(int argc, char *argv[])
 {
@@ -41,6 +66,8 @@ int runDesktopProgram(int argc, char *argv[])
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
             arguments << QString::fromLocal8Bit(argv[i]);
+        if (CommandLineHandler::drawsWindows(arguments))
+            preloadFontConfiguration();
         CommandLineHandler::prefetchRunFile(arguments, subsystems);
     }
 
@@ -57,7 +84,9 @@ int runDesktopProgram(int argc, char *argv[])
     app->setOrganizationName(programOrganization);
     app->setApplicationName(programName);
     app->setApplicationVersion(clientVersion);
-    app->setProductIcon(lazyThemeIcon(QStringLiteral("kavlin-wine-builder")));
+    // Looked up where the theme index says the theme has it; otherwise the program's own
+    // drawing is taken without Qt's walk through every folder of the theme chain.
+    app->setProductIcon(lazyThemeIcon(QStringLiteral("kavlin-wine-builder"), BuiltinIcons::themeIcon));
     app->setProductName(QCoreApplication::translate("Main", "PELM Vexaria"));
     app->setApplicationDescription(QCoreApplication::translate("Main",
         "PELM Vexaria is a tool for running/packing Windows applications. It supports running Windows "

@@ -129,17 +129,17 @@ bool AppStoreItemModel::refreshInstallState(int row)
 
 void AppStoreItemModel::prefetchInstallState()
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_bottles.start();
-            auto *watcher = new QDBusPendingCallWatcher(*m_bottles.pending(), this);
-            connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-                watcher->deleteLater();
-                emit installStateReady();
-            });
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &AppStoreItemModel::prefetchInstallStateNow, Qt::QueuedConnection);
+}
+
+void AppStoreItemModel::prefetchInstallStateNow()
+{
+    m_bottles.start();
+    auto *watcher = new QDBusPendingCallWatcher(*m_bottles.pending(), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        emit installStateReady();
+    });
 }
 
 void AppStoreItemModel::appendStoreItems(const QList<QStandardItem *> &items)

@@ -79,6 +79,8 @@ public:
     // Asks for the bottle list the next appendStoreItems needs, ahead (when a page is
     // requested): from the event loop, so that the page's request goes out first.
     void prefetchInstallState();
+    // The same at once, for a caller whose page request has gone out already.
+    void prefetchInstallStateNow();
     // Whether appendStoreItems would now wait on the bus for that bottle list;
     // installStateReady follows when it arrives.
     bool waitsForInstallState() const { return m_bottles.waiting(); }

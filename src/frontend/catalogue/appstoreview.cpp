@@ -31,6 +31,9 @@ namespace {
 
 constexpr int pageSize = 20;
 constexpr int searchDelayMs = 600;
+// The longest the first page of all applications waits for the categories asked with it,
+// once it is otherwise ready.
+constexpr qint64 categoriesWaitMs = 2000;
 constexpr qint64 catalogueEventTid = 1001400001;
 
 void writeCatalogueEvent(QJsonObject event)
@@ -165,20 +168,30 @@ void AppStoreSearchWidget::loadNextPage()
 
 // ---- AppStoreCatelogWidget
 
-AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent)
+AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent, FirstLoad firstLoad)
     : QStackedWidget(parent)
     , m_pagination(firstPage())
-    , m_client(ToluHttpClient::createApi(QString()))
-    , m_loading(new LoadingWidget(this))
-    , m_resultPage(new QWidget(this))
-    , m_header(new PageHeaderWidget(m_resultPage))
-    , m_grid(new StoreAppGridScrollView(m_resultPage))
-    , m_networkError(new NetworkErrorTipsWidget(m_resultPage))
-    , m_sortContainer(new QWidget(m_resultPage))
-    , m_sortSelector(new FlatComboBox(m_sortContainer))
+    , m_client(ToluHttpClient::createApi(QString(), this))
 {
-    m_client->setParent(this);
     m_pageSort.setSort(QStringLiteral("desc"));
+    // The requests leave first; the widgets are made while they are answered (the answers
+    // come through the event loop, when the widgets are there).
+    if (firstLoad == LoadAtOnce) {
+        sendPageRequest();
+        askCategories();
+    }
+
+    m_loading = new LoadingWidget(this);
+    m_resultPage = new QWidget(this);
+    m_header = new PageHeaderWidget(m_resultPage);
+    m_grid = new StoreAppGridScrollView(m_resultPage);
+    // The bottle list the page's rows go in with is asked for right behind the requests:
+    // the daemon may have to be started for it.
+    if (firstLoad == LoadAtOnce)
+        m_grid->listView()->storeModel()->prefetchInstallStateNow();
+    m_networkError = new NetworkErrorTipsWidget(m_resultPage);
+    m_sortContainer = new QWidget(m_resultPage);
+    m_sortSelector = new FlatComboBox(m_sortContainer);
     m_resultPage->setAccessibleName(QStringLiteral("appstore_catelog_resultpage"));
 
     m_header->setAccessibleName(QStringLiteral("appstore_catelog_header"));
@@ -240,21 +253,20 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent)
             &AppStoreCatelogWidget::onSortFiledChanged);
     connect(m_client, &ToluClientDefaultApi::listAppsSignal, this, &AppStoreCatelogWidget::onListAppsDone);
     connect(m_client, &ToluClientDefaultApi::getCategoriesSignal, this, &AppStoreCatelogWidget::onGetCategoriesDone);
-    connect(m_grid->listView()->storeModel(), &AppStoreItemModel::installStateReady, this, [this] {
-        if (m_pageHeld) {
-            m_pageHeld = false;
-            onListAppsDone(std::exchange(m_heldPage, ToluClientAppInfoResponse()));
-        }
-    });
+    connect(m_grid->listView()->storeModel(), &AppStoreItemModel::installStateReady, this,
+            &AppStoreCatelogWidget::releaseHeldPage);
     connect(m_client, &ToluClientDefaultApi::listAppsSignalError, this,
             [this](ToluClientAppInfoResponse, QNetworkReply::NetworkError, const QString &error) {
                 emptyPageIfDue();
                 m_grid->setLoading(false);
                 qWarning() << "failed to list apps: " << error;
                 showNetworkError();
+                noteFirstAnswer();
             });
     connect(m_client, &ToluClientDefaultApi::getCategoriesSignalError, this,
             [this](ToluClientCategoriesResponse, QNetworkReply::NetworkError type, const QString &error) {
+                m_categoriesPending = false;
+                releaseHeldPage();
                 qWarning() << "failed to get categories: " << error << ", " << networkErrorName(type);
                 showNetworkError();
             });
@@ -266,6 +278,11 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent)
         m_sortSelector->addItem(tr("App Installations"), QStringLiteral("download_count"));
         m_sortSelector->addItem(tr("App Ratings"), QStringLiteral("score"));
         m_sortSelector->setCurrentIndex(0);
+    }
+
+    if (firstLoad == LoadAtOnce) {
+        setLoading(true);
+        m_header->subTitleLabel->hide();
     }
 }
 
@@ -284,7 +301,7 @@ void AppStoreCatelogWidget::setLoading(bool loading)
         m_loading->stop();
 }
 
-void AppStoreCatelogWidget::requestPage()
+void AppStoreCatelogWidget::sendPageRequest()
 {
     m_client->abortRequests();
     m_pageHeld = false;
@@ -293,7 +310,20 @@ void AppStoreCatelogWidget::requestPage()
         m_client->listApps(m_pagination, m_pageSort, m_categoryId);
     else
         m_client->listApps(m_pagination, m_pageSort);
+}
+
+void AppStoreCatelogWidget::requestPage()
+{
+    sendPageRequest();
     m_grid->listView()->storeModel()->prefetchInstallState();
+}
+
+void AppStoreCatelogWidget::noteFirstAnswer()
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    emit firstPageAnswered();
 }
 
 void AppStoreCatelogWidget::refresh()
@@ -301,7 +331,22 @@ void AppStoreCatelogWidget::refresh()
     setLoading(true);
     m_header->subTitleLabel->hide();
     requestPage();
+    askCategories();
+}
+
+void AppStoreCatelogWidget::askCategories()
+{
+    m_categoriesPending = true;
+    m_categoriesWait.invalidate();
     m_client->getCategories();
+}
+
+void AppStoreCatelogWidget::releaseHeldPage()
+{
+    if (!m_pageHeld)
+        return;
+    m_pageHeld = false;
+    onListAppsDone(std::exchange(m_heldPage, ToluClientAppInfoResponse()));
 }
 
 void AppStoreCatelogWidget::onListAppsDone(ToluClientAppInfoResponse summary)
@@ -314,12 +359,27 @@ void AppStoreCatelogWidget::onListAppsDone(ToluClientAppInfoResponse summary)
         m_pageHeld = true;
         return;
     }
+    // The first page of all applications waits for the categories asked for with it (two
+    // seconds at most): when they come, the first category's page usually replaces it,
+    // and shown before that it would only flash by (its icons asked for in vain).
+    if (summary.getCode() == 200 && m_categoriesPending && !m_categoryChosen && m_pagination.getPageIndex() == 1) {
+        if (!m_categoriesWait.isValid())
+            m_categoriesWait.start();
+        if (m_categoriesWait.elapsed() < categoriesWaitMs) {
+            m_heldPage = summary;
+            m_pageHeld = true;
+            QTimer::singleShot(int(categoriesWaitMs - m_categoriesWait.elapsed()) + 1, this,
+                               &AppStoreCatelogWidget::releaseHeldPage);
+            return;
+        }
+    }
     emptyPageIfDue();
     m_grid->setLoading(false);
     if (summary.getCode() != 200) {
         qWarning() << "list apps error: " << summary.asJson();
         setLoading(false);
         showNetworkError();
+        noteFirstAnswer();
         return;
     }
     const ToluClientAppInfoTable table = summary.getData();
@@ -337,11 +397,14 @@ void AppStoreCatelogWidget::onListAppsDone(ToluClientAppInfoResponse summary)
             m_grid->showFloatingMessage(tr("No more data to fetch"));
     }
     setLoading(false);
+    noteFirstAnswer();
 }
 
 void AppStoreCatelogWidget::onGetCategoriesDone(ToluClientCategoriesResponse summary)
 {
+    m_categoriesPending = false;
     if (summary.getCode() != 200) {
+        releaseHeldPage();
         qWarning() << "get categories error: " << summary.asJson();
         showNetworkError();
         return;
@@ -352,6 +415,9 @@ void AppStoreCatelogWidget::onGetCategoriesDone(ToluClientCategoriesResponse sum
         m_categoryNames.insert(category.getId(), category.getName());
     if (!categories.isEmpty())
         emit categoriesFetched(categories);
+    // No category was chosen for them (or there are none): the page of all applications
+    // that waited for them goes in.
+    releaseHeldPage();
 }
 
 void AppStoreCatelogWidget::onNetworkError()
@@ -374,7 +440,7 @@ void AppStoreCatelogWidget::onRetry()
     m_networkError->hide();
     requestPage();
     if (m_categoryNames.isEmpty())
-        m_client->getCategories();
+        askCategories();
 }
 
 void AppStoreCatelogWidget::startQuery()
@@ -444,7 +510,7 @@ void AppStoreCatelogWidget::onLoadNextPage()
 AppStoreView::AppStoreView(SearchWidget *search, QWidget *parent)
     : QStackedWidget(parent)
     , m_search(search)
-    , m_catelog(new AppStoreCatelogWidget(this))
+    , m_catelog(new AppStoreCatelogWidget(this, AppStoreCatelogWidget::LoadAtOnce))
     , m_searchResults(new AppStoreSearchWidget(this))
     , m_delayTimer(new QTimer(this))
 {
@@ -486,8 +552,4 @@ void AppStoreView::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     setCurrentIndex(0);
-    if (!m_firstShowDone) {
-        m_firstShowDone = true;
-        QTimer::singleShot(10, m_catelog, &AppStoreCatelogWidget::refresh);
-    }
 }

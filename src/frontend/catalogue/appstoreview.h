@@ -4,6 +4,7 @@
 
 #include <toluclientrecords.h>
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QNetworkReply>
@@ -64,7 +65,12 @@ class AppStoreCatelogWidget : public QStackedWidget
     Q_OBJECT
 
 public:
-    explicit AppStoreCatelogWidget(QWidget *parent = nullptr);
+    // When the browser first asks for its page and the categories: at refresh(), or at
+    // once as it is made, before its widgets, so that the requests are on their way while
+    // the widgets are made (the catalogue page of the main window, which shows it at once).
+    enum FirstLoad { LoadOnRefresh, LoadAtOnce };
+
+    explicit AppStoreCatelogWidget(QWidget *parent = nullptr, FirstLoad firstLoad = LoadOnRefresh);
 
     void queryCategory(int categoryId);
     virtual void refresh();
@@ -78,6 +84,9 @@ public:
 
 Q_SIGNALS:
     void categoriesFetched(QList<OpenAPI::ToluClientCategoryInfo> categories);
+    // Once, when a first page of applications has come (its rows are in the grid) or its
+    // request has failed.
+    void firstPageAnswered();
 
 public Q_SLOTS:
     void onListAppsDone(OpenAPI::ToluClientAppInfoResponse summary);
@@ -92,6 +101,12 @@ protected:
 
 private:
     void requestPage();
+    // The request of the page the pagination names (dropping any pending one).
+    void sendPageRequest();
+    void askCategories();
+    // Puts in the page that waited for the bottle list or the categories, if one did.
+    void releaseHeldPage();
+    void noteFirstAnswer();
     void setLoading(bool loading);
     void showNetworkError();
     // Empties the page for a new first page whose request was just made. The emptying
@@ -109,23 +124,29 @@ private:
     int m_pageSize = 20;
     bool m_moreMayExist = true;
     bool m_emptyingDue = false;
+    bool m_answered = false;
+    // The categories asked for have not answered yet, and since when a page waits for them.
+    bool m_categoriesPending = false;
+    QElapsedTimer m_categoriesWait;
     OpenAPI::ToluClientDefaultApi *m_client;
-    // A page that came before the bottle list asked for with it, until that list is in.
+    // A page that came before the bottle list asked for with it, until that list is in,
+    // and the first page of all applications until the categories asked with it are in.
     OpenAPI::ToluClientAppInfoResponse m_heldPage;
     bool m_pageHeld = false;
 
-    LoadingWidget *m_loading;
-    QWidget *m_resultPage;
-    PageHeaderWidget *m_header;
-    StoreAppGridScrollView *m_grid;
-    NetworkErrorTipsWidget *m_networkError;
-    QWidget *m_sortContainer;
-    FlatComboBox *m_sortSelector;
+    LoadingWidget *m_loading = nullptr;
+    QWidget *m_resultPage = nullptr;
+    PageHeaderWidget *m_header = nullptr;
+    StoreAppGridScrollView *m_grid = nullptr;
+    NetworkErrorTipsWidget *m_networkError = nullptr;
+    QWidget *m_sortContainer = nullptr;
+    FlatComboBox *m_sortSelector = nullptr;
 };
 
 // The online catalogue page of the main window: the category browser, or the search
 // results for the text of the title bar's search field (searched 600 ms after typing
-// stops; an empty text brings the category browser back).
+// stops; an empty text brings the category browser back). The category browser asks for
+// its first page as the view is made, before the rest of the view is built.
 class AppStoreView : public QStackedWidget
 {
     Q_OBJECT
@@ -148,5 +169,4 @@ private:
     AppStoreCatelogWidget *m_catelog;
     AppStoreSearchWidget *m_searchResults;
     QTimer *m_delayTimer;
-    bool m_firstShowDone = false;
 };

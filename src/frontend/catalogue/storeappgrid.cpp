@@ -221,7 +221,20 @@ void AppStoreItemListView::showErrorMessage(const QString &message)
 void AppStoreItemListView::showEvent(QShowEvent *event)
 {
     LoadingListView::showEvent(event);
-    m_visibilityTimer->start();
+    // A page of rows that comes in is shown with it: its icons are asked for on the next
+    // turn of the event loop, once the rows are laid out, rather than after the pause that
+    // gathers the checks of a run of resizes or scrolls.
+    if (m_showCheckDue)
+        return;
+    m_showCheckDue = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_showCheckDue = false;
+            if (isVisible())
+                onVisibilityCheckTimer();
+        },
+        Qt::QueuedConnection);
 }
 
 void AppStoreItemListView::resizeEvent(QResizeEvent *event)

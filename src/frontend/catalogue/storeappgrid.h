@@ -86,6 +86,8 @@ private:
     AppStoreItemModel *m_model;
     AppStoreItemDelegate *m_delegate;
     QTimer *m_visibilityTimer;
+    // A check of the rows in view is queued for the event loop's next turn (after a show).
+    bool m_showCheckDue = false;
     QSet<QPersistentModelIndex> m_iconRequested;
 };
 

@@ -18,6 +18,10 @@ public:
 
     // True when the library's "WriteEventLog" was found.
     bool isLoaded() const { return m_write != nullptr; }
+    // True when writeEvent hands events to the library (it is loaded and events are
+    // sent). An event that costs work to build (the machine's description) is built only
+    // then: otherwise it would be dropped.
+    bool canWrite() const { return m_write != nullptr && m_sendEvents; }
 
     // Writes the event as it is (callers build the whole envelope). Events above 50 KiB
     // are logged with the warning "logs is to big" and still written.

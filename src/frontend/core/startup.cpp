@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,8 +20,9 @@ namespace {
 class LazyThemeIconEngine : public QIconEngine
 {
 public:
-    explicit LazyThemeIconEngine(const QString &name)
+    LazyThemeIconEngine(const QString &name, const std::function<QIcon(const QString &)> &lookup)
         : m_name(name)
+        , m_lookup(lookup)
     {
     }
 
@@ -44,7 +46,7 @@ public:
     QString key() const override { return QStringLiteral("LazyThemeIconEngine"); }
     QIconEngine *clone() const override
     {
-        auto *copy = new LazyThemeIconEngine(m_name);
+        auto *copy = new LazyThemeIconEngine(m_name, m_lookup);
         copy->m_icon = m_icon;
         copy->m_lookedUp = m_lookedUp;
         return copy;
@@ -62,13 +64,14 @@ private:
     const QIcon &icon() const
     {
         if (!m_lookedUp) {
-            m_icon = QIcon::fromTheme(m_name);
+            m_icon = m_lookup ? m_lookup(m_name) : QIcon::fromTheme(m_name);
             m_lookedUp = true;
         }
         return m_icon;
     }
 
     QString m_name;
+    std::function<QIcon(const QString &)> m_lookup;
     mutable QIcon m_icon;
     mutable bool m_lookedUp = false;
 };
@@ -178,7 +181,7 @@ void useBuiltinIcons()
     connection = QObject::connect(helper, &DGuiApplicationHelper::themeTypeChanged, helper, follow);
 }
 
-QIcon lazyThemeIcon(const QString &name)
+QIcon lazyThemeIcon(const QString &name, const std::function<QIcon(const QString &)> &lookup)
 {
-    return QIcon(new LazyThemeIconEngine(name));
+    return QIcon(new LazyThemeIconEngine(name, lookup));
 }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 // Process start-up pieces used by main.
 
 // Installs quitOnSignal for each signal (one action, all the listed signals blocked while
@@ -39,5 +41,7 @@ void useBuiltinIcons();
 // about rather than now: a lookup walks every folder of the theme for each of the name's
 // shorter forms (about 4,000 file checks when the theme lacks it), and the program's
 // start-up does not need the pixels. Until then isNull() is false; after, it says whether
-// the theme has the icon. Follows theme changes as QIcon::fromTheme does.
-QIcon lazyThemeIcon(const QString &name);
+// the theme has the icon. Follows theme changes as QIcon::fromTheme does. The lookup is
+// QIcon::fromTheme unless another is given (one that knows which names the theme has and
+// draws the program's own icon for the others).
+QIcon lazyThemeIcon(const QString &name, const std::function<QIcon(const QString &)> &lookup = {});

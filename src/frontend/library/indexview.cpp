@@ -103,6 +103,8 @@ QWidget *IndexView::makePage(int page)
                         entries.append({category.getId(), category.getName()});
                     onCategoriesFetched(entries);
                 });
+        connect(storeView->catelogWidget(), &AppStoreCatelogWidget::firstPageAnswered, this,
+                &IndexView::catalogueAnswered);
         m_storeView = storeView;
         return storeView;
     }

@@ -55,6 +55,11 @@ public:
     SidebarView *sidebar() const { return m_sidebar; }
     QStandardItemModel *sidebarModel() const { return m_model; }
 
+Q_SIGNALS:
+    // The catalogue page's first page of applications has come or its request has failed
+    // (once).
+    void catalogueAnswered();
+
 private:
     // Shows the page at this index, making it first when it is still a place-holder.
     void showPage(int page);

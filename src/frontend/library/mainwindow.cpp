@@ -8,6 +8,7 @@
 #include <core/systeminfo.h>
 #include <feedback/feedbackdialog.h>
 #include <feedback/feedbackreport.h>
+#include <toluhttpclient.h>
 #include <widgets/builtinicons.h>
 #include <widgets/searchwidgets.h>
 
@@ -46,6 +47,9 @@ Mainwindow::Mainwindow()
     , m_search(new SearchWidget(this))
     , m_indexView(new IndexView(m_search, this))
 {
+    // The window opens on the catalogue, whose requests carry the headers that describe
+    // this machine: they are worked out on the thread pool while the window is made.
+    ToluHttpClient::prepareDefaultHeaders();
     setAccessibleName(QStringLiteral("mainwindow"));
     // The name the window monitor's log lines show for this window.
     setObjectName(QStringLiteral("MainWindow"));
@@ -67,13 +71,19 @@ Mainwindow::Mainwindow()
             &Mainwindow::themeChanged);
     themeChanged();
 
-    // The start-up usage event is built on the global thread pool. Collecting the system
-    // information starts tools as child processes; the task waits for the window to be
-    // painted (at most a few seconds) so that this does not slow down the first paint.
+    // The start-up usage event is built on the global thread pool, and only when it will
+    // be written: without the event-log library every event is dropped, and describing
+    // the machine starts tools as child processes (lspci, lscpu, dpkg). The writer, which
+    // loads the library on first use, is asked there too. The description waits for the
+    // window to be painted (at most a few seconds) so that it does not slow down the first
+    // paint.
     std::shared_ptr<QSemaphore> shown = m_shown;
     QtConcurrent::run([shown] {
+        EventLogWriter *writer = EventLogWriter::instance();
+        if (!writer->canWrite())
+            return;
         shown->tryAcquire(1, 3000);
-        EventLogWriter::instance()->writeEvent(startupEvent());
+        writer->writeEvent(startupEvent());
     });
 }
 

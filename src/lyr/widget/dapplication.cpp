@@ -60,7 +60,7 @@ void DApplication::setProductIcon(const QIcon &icon)
     // A window takes the application's icon for its window-manager hints when it is made,
     // drawing it in every size: for a theme icon, a lookup in the icon theme (thousands of
     // file checks for a name the theme lacks). Until a window has been painted the icon
-    // waits, and the windows get it right after that first paint.
+    // waits, and the windows get it right after that first paint and the work it starts.
     if (m_windowPainted) {
         setWindowIcon(icon);
         return;
@@ -77,10 +77,17 @@ bool DApplication::eventFilter(QObject *watched, QEvent *event)
         && static_cast<QWidget *>(watched)->isWindow()) {
         m_iconPending = false;
         removeEventFilter(this);
+        // Behind the work that the same first paint starts elsewhere (a window's pages and
+        // their requests): drawing the icon in every size takes milliseconds.
         QTimer::singleShot(0, this, [this] {
-            m_windowPainted = true;
-            if (!m_productIcon.isNull())
-                setWindowIcon(m_productIcon);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_windowPainted = true;
+                    if (!m_productIcon.isNull())
+                        setWindowIcon(m_productIcon);
+                },
+                Qt::QueuedConnection);
         });
     }
     return QApplication::eventFilter(watched, event);

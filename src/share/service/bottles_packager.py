@@ -300,13 +300,44 @@ class Account:
         return os.sep.join(parts)
 
 
+def _bus_address_value(text):
+    """A path as a value of a D-Bus address: bytes other than the few the format leaves
+    as they are written as %XX."""
+    safe = b"-_/.\\*" + b"".join(bytes([c]) for c in range(256) if chr(c).isalnum() and c < 128)
+    return "".join(chr(b) if b in safe else "%%%02x" % b for b in os.fsencode(text))
+
+
+def session_bus_address():
+    """The session bus of this session: the one the environment names, else the user's bus
+    in the runtime folder when it is there; None when the session has none. Without an
+    address the D-Bus library would start a bus of its own for the X display (autolaunch),
+    which then outlives the packager by hours."""
+    address = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+    if address:
+        return address
+    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+    if runtime:
+        path = os.path.join(runtime, "bus")
+        try:
+            if stat.S_ISSOCK(os.lstat(path).st_mode):
+                return "unix:path=" + _bus_address_value(path)
+        except OSError:
+            pass
+    return None
+
+
 def bottle_config(prefix):
     """The bottle's configuration as the backend reports it, or {} when it cannot be asked
     (names then come from the file names)."""
     name = os.path.basename(os.path.realpath(prefix))
+    address = session_bus_address()
+    if address is None:
+        log("no session bus to ask for the bottle configuration: programs are named after their files")
+        return {}
     try:
         import dbus
-        bus = dbus.SessionBus()
+        import dbus.bus
+        bus = dbus.bus.BusConnection(address)
         proxy = bus.get_object(SERVICE, BOTTLES_PATH, introspect=False)
         text = str(proxy.get_dbus_method("get", BOTTLES_INTERFACE)(name, timeout=60))
         config = json.loads(text) if text else {}
