@@ -378,16 +378,26 @@ QSize xpmSize(const QByteArray &bytes)
     return QSize(int(numbers[0]), int(numbers[1]));
 }
 
-bool rasterWithin(const QByteArray &bytes, int maxSide)
+QString rasterFormat(const QByteArray &bytes, int maxSide)
 {
     if (bytes.isEmpty() || bytes.size() > maxBytes)
-        return false;
+        return QString();
+    QString format = QStringLiteral("png");
     QSize size = pngSize(bytes);
-    if (!size.isValid() && isIconFile(bytes))
+    if (!size.isValid() && isIconFile(bytes)) {
+        format = QStringLiteral("ico");
         size = largestIconEntry(bytes);
-    if (!size.isValid())
+    }
+    if (!size.isValid()) {
+        format = QStringLiteral("xpm");
         size = xpmSize(bytes);
-    return size.isValid() && size.width() <= maxSide && size.height() <= maxSide;
+    }
+    return size.isValid() && size.width() <= maxSide && size.height() <= maxSide ? format : QString();
+}
+
+bool rasterWithin(const QByteArray &bytes, int maxSide)
+{
+    return !rasterFormat(bytes, maxSide).isEmpty();
 }
 
 } // namespace ImageFiles

@@ -67,4 +67,8 @@ constexpr int maxXpmColours = 65536;
 // header tells, and any other format are refused.
 bool rasterWithin(const QByteArray &bytes, int maxSide);
 
+// The format of such a picture, as a file name's suffix ("png", "ico" or "xpm"); empty
+// when rasterWithin refuses the bytes.
+QString rasterFormat(const QByteArray &bytes, int maxSide);
+
 } // namespace ImageFiles

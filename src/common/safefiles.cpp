@@ -2,12 +2,14 @@
 
 #include "filelock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -501,6 +503,192 @@ Descriptor openForAppend(const QString &path, QString *why)
         return fd;
     }
     return accepted(std::move(fd), NoOption, path, nullptr, why);
+}
+
+namespace {
+
+// One removal of a tree (removeTree): its top folder, where folders deeper than the bound
+// are moved, and the first failure met.
+struct Removal {
+    int top = -1;
+    QString path;      // the tree's path, for the reason of a failure
+    quint64 moved = 0; // the folders moved up so far
+    QString why;
+};
+
+constexpr size_t namesPerRound = 4096;
+constexpr int maxRounds = 100000;
+
+void failRemoval(Removal *removal, const QString &where, int error)
+{
+    if (removal->why.isEmpty())
+        removal->why = QStringLiteral("cannot remove %1: %2")
+                           .arg(where.isEmpty() ? removal->path : removal->path + QLatin1Char('/') + where,
+                                QString::fromLocal8Bit(::strerror(error)));
+}
+
+// At most `count` names of the open folder, read from its start.
+bool someNames(int folder, size_t count, std::vector<QByteArray> *names)
+{
+    Descriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listing.isValid() ? ::fdopendir(listing.get()) : nullptr;
+    if (!dir)
+        return false;
+    listing.release();
+    names->clear();
+    while (names->size() < count) {
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names->emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool emptyFolder(int folder, int depth, const QString &where, Removal *removal);
+
+// Removes the entry `name` of the open folder, a folder `depth` deep below the top; true
+// when it is gone (or moved up into the top, which takes it in a later round).
+bool removeEntry(int folder, const QByteArray &name, int depth, const QString &where, Removal *removal)
+{
+    const QString path = (where.isEmpty() ? QString() : where + QLatin1Char('/')) + QFile::decodeName(name);
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;
+        failRemoval(removal, path, errno);
+        return false;
+    }
+    // A link, a file, a pipe or a device: its name goes, never what a link leads to. A
+    // name that has become a folder since it was looked at is taken in the next round.
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT)
+            return true;
+        failRemoval(removal, path, errno);
+        return false;
+    }
+    if (depth + 1 >= maxRemoveDepth) {
+        // Too deep to hold one more folder open: moved up into the top, under a name no
+        // other entry has.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const QByteArray moved = ".removing-" + QByteArray::number(++removal->moved);
+            if (::renameat2(folder, name.constData(), removal->top, moved.constData(), RENAME_NOREPLACE) == 0)
+                return true;
+            if (errno != EEXIST)
+                break;
+        }
+        if (errno == ENOENT)
+            return true;
+        failRemoval(removal, path, errno);
+        return false;
+    }
+    Descriptor child(::openat(folder, name.constData(), folderFlags));
+    if (!child.isValid()) {
+        const int error = errno;
+        if (error == ENOENT)
+            return true;
+        // Swapped for a link (or a file) since it was looked at: that goes, as a name.
+        if ((error == ELOOP || error == ENOTDIR)
+            && (::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT))
+            return true;
+        failRemoval(removal, path, error);
+        return false;
+    }
+    emptyFolder(child.get(), depth + 1, path, removal);
+    child.reset();
+    if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return true;
+    // Swapped for a link after it was emptied: the link goes.
+    if (errno == ENOTDIR && (::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT))
+        return true;
+    failRemoval(removal, path, errno);
+    return false;
+}
+
+// Removes every entry of the open folder, in rounds of a bounded number of names, until it
+// is empty or a round removes nothing.
+bool emptyFolder(int folder, int depth, const QString &where, Removal *removal)
+{
+    std::vector<QByteArray> names;
+    for (int round = 0; round < maxRounds; ++round) {
+        if (!someNames(folder, namesPerRound, &names)) {
+            failRemoval(removal, where, errno);
+            return false;
+        }
+        if (names.empty())
+            return true;
+        bool removed = false;
+        for (const QByteArray &name : names)
+            removed = removeEntry(folder, name, depth, where, removal) || removed;
+        if (!removed)
+            return false;
+    }
+    failRemoval(removal, where, ENOTEMPTY);
+    return false;
+}
+
+bool removeNamed(int folder, const QString &name, const QString &shown, QString *why)
+{
+    if (!validName(name)) {
+        setWhy(why, QStringLiteral("\"%1\" is not a name of a folder").arg(name));
+        return false;
+    }
+    const QByteArray encoded = QFile::encodeName(name);
+    Removal removal;
+    removal.path = shown;
+    struct stat st {};
+    if (::fstatat(folder, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;
+        failRemoval(&removal, QString(), errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(folder, encoded.constData(), 0) != 0 && errno != ENOENT)
+            failRemoval(&removal, QString(), errno);
+    } else {
+        Descriptor top(::openat(folder, encoded.constData(), folderFlags));
+        if (top.isValid()) {
+            removal.top = top.get();
+            emptyFolder(top.get(), 0, QString(), &removal);
+            top.reset();
+        }
+        // The folder, or what has taken its name since (a link goes as a link).
+        if (::unlinkat(folder, encoded.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT
+            && !(errno == ENOTDIR && ::unlinkat(folder, encoded.constData(), 0) == 0))
+            failRemoval(&removal, QString(), errno);
+    }
+    if (removal.why.isEmpty())
+        return true;
+    setWhy(why, removal.why);
+    return false;
+}
+
+} // namespace
+
+bool removeTree(int folder, const QString &name, QString *why)
+{
+    return removeNamed(folder, name, name, why);
+}
+
+bool removeTree(const QString &path, QString *why)
+{
+    const QString clean = QDir::cleanPath(path);
+    const int slash = clean.lastIndexOf(QLatin1Char('/'));
+    const QString name = clean.mid(slash + 1);
+    if (slash < 0 || !validName(name)) {
+        setWhy(why, QStringLiteral("\"%1\" is not a path of a folder").arg(path));
+        return false;
+    }
+    const QString parent = slash == 0 ? QStringLiteral("/") : clean.left(slash);
+    const Descriptor folder(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid()) {
+        if (errno == ENOENT)
+            return true;
+        setWhy(why, reason(Outcome::Failed, parent, errno));
+        return false;
+    }
+    return removeNamed(folder.get(), name, clean, why);
 }
 
 namespace {

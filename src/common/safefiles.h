@@ -147,6 +147,20 @@ bool writeFile(const QString &base, const QString &relative, const QByteArray &c
 // with one name.
 Descriptor openForAppend(const QString &path, QString *why = nullptr);
 
+// Removes the entry `name` of the open folder `folder` and, when it is a folder, all that
+// is below it, by descriptor: each folder is opened from its parent without following a
+// link, and a link met anywhere (`name` itself too) is removed as a link, never followed,
+// so nothing outside the tree is touched even when a folder of it is swapped for a link
+// meanwhile. At most maxRemoveDepth folders are held open at once: a folder deeper than
+// that is moved up into the tree's top folder and removed from there. True when nothing
+// is left at `name` (also when there was nothing); false with the reason otherwise, with
+// what could be removed gone.
+constexpr int maxRemoveDepth = 64;
+bool removeTree(int folder, const QString &name, QString *why = nullptr);
+// The same for the entry at `path`, in the folder its path names (links on the way to
+// that folder followed: a place of the caller's).
+bool removeTree(const QString &path, QString *why = nullptr);
+
 // One name met by a walk.
 struct Entry {
     int folder = -1;  // the open folder it is in (valid during the visit)

@@ -1,6 +1,7 @@
 #include "associations.h"
 
 #include "bottlestore.h"
+#include "desktopicons.h"
 #include "filelock.h"
 #include "imagefiles.h"
 #include "plainname.h"
@@ -491,11 +492,12 @@ QString exportAssociations(const QString &bottle, const QStringList &extensions)
     const QString tag = bottleTag(bottle);
     const QString applications = dataHome() + QStringLiteral("/applications");
     const QString packageFile = dataHome() + QStringLiteral("/mime/packages/kavlin-wine-") + tag + QStringLiteral(".xml");
-    // The bottle's earlier export goes first.
+    // The bottle's earlier export goes first, with the copies of its pictures.
     const QStringList old = QDir(applications).entryList({QStringLiteral("kavlin-wine-") + tag + QStringLiteral("-*.desktop")}, QDir::Files);
     for (const QString &file : old)
         QFile::remove(applications + QLatin1Char('/') + file);
     QFile::remove(packageFile);
+    DesktopIcons::removeStartingWith(QStringLiteral("kavlin-wine-") + tag + QLatin1Char('-'));
 
     QHash<QString, QString> defaults;
     QString types;
@@ -507,10 +509,19 @@ QString exportAssociations(const QString &bottle, const QStringList &extensions)
         QString name = plainName(entry.value(QStringLiteral("friendly_name")).toString());
         if (name.isEmpty())
             name = ext;
+        // The picture is a file of the bottle, which its programs may replace at any time:
+        // the entry names a copy of the bytes checked now.
+        QString icon = entry.value(QStringLiteral("icon")).toString();
+        if (!icon.isEmpty()) {
+            QString why;
+            icon = DesktopIcons::copyChecked(icon, desktopName.chopped(int(qstrlen(".desktop"))), &why);
+            if (icon.isEmpty())
+                qInfo().noquote() << "the file type" << ext << "of" << bottle << "is exported without its icon:" << why;
+        }
         const QString desktop = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nComment=%2\nIcon=%3\nExec=%4 %5 %6 %f\n"
                                                "MimeType=%7;\nNoDisplay=true\nTerminal=false\n")
                                     .arg(entryValue(name), entryValue(QStringLiteral("%1 in %2").arg(ext, bottle)),
-                                         entryValue(entry.value(QStringLiteral("icon")).toString()),
+                                         entryValue(icon),
                                          QStringLiteral("kavlin-wine-builder --open"), execArgument(bottle), execArgument(ext),
                                          entryValue(mime));
         if (!writeFile(applications + QLatin1Char('/') + desktopName, desktop.toUtf8()))

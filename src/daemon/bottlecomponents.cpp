@@ -262,7 +262,17 @@ QString Bottles::applyGraphicsComponent(const QString &bottle, const QString &ty
             }
         }
     }
-    QDir(backupRoot).removeRecursively();
+    {
+        // The bottle's folders are its programs' to change: opened by descriptor, and a
+        // link met in them is removed as a link, never followed.
+        const SafeFiles::Descriptor bottleFolder = SafeFiles::openFolder(prefix);
+        const SafeFiles::Descriptor backups = bottleFolder.isValid()
+            ? SafeFiles::openFolderAt(bottleFolder.get(), QStringLiteral(".kwb-backup"))
+            : SafeFiles::Descriptor();
+        QString why;
+        if (backups.isValid() && !SafeFiles::removeTree(backups.get(), type, &why))
+            qWarning().noquote() << why;
+    }
     QStringList dlls;
     QString error;
     if (!version.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "componentrepository.h"
 #include "components.h"
 #include "desktopentryname.h"
+#include "desktopicons.h"
 #include "jobqueue.h"
 #include "machinepaths.h"
 #include "manifests.h"
@@ -260,19 +261,25 @@ inline QString desktopEntryTag(const QString &bottle, const QString &id)
     return DesktopEntryName::tag(bottle, id);
 }
 
-// Where "createDesktopEntry" keeps the pictures it takes from programs' executables: a
-// folder of the daemon's own, not the bottle (whose files the Windows programs write).
+// Where "createDesktopEntry" keeps the pictures of programs' entries, taken from their
+// executables or copied from the files their entries name: a folder of the daemon's own,
+// not the bottle (whose files the Windows programs write).
 inline QString desktopIconFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/kavlin-wine-builder/desktop-icons");
+    return DesktopIcons::folder();
+}
+
+// The name (without its format's suffix) of the picture of a program's entry there.
+inline QString desktopIconName(const QString &bottle, const QString &id)
+{
+    QString tag = desktopEntryTag(bottle, id).mid(1);
+    tag.chop(int(qstrlen(".desktop")));
+    return tag;
 }
 
 inline QString desktopIconPath(const QString &bottle, const QString &id)
 {
-    QString tag = desktopEntryTag(bottle, id).mid(1);
-    tag.chop(int(qstrlen(".desktop")));
-    return desktopIconFolder() + QLatin1Char('/') + tag + QStringLiteral(".png");
+    return desktopIconFolder() + QLatin1Char('/') + desktopIconName(bottle, id) + QStringLiteral(".png");
 }
 
 // The program's own icon, from its executable, as a PNG file for its desktop entry; empty
@@ -321,7 +328,7 @@ inline QString callingProgram(const QDBusMessage &call)
 // so no icon is left that starts nothing.
 inline void removeDesktopEntries(const QString &bottle, const QString &id)
 {
-    QFile::remove(desktopIconPath(bottle, id));
+    DesktopIcons::remove(desktopIconName(bottle, id));
     const QDir desktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     const QString tag = desktopEntryTag(bottle, id);
     for (const QString &name : desktop.entryList({QLatin1Char('*') + tag}, QDir::Files | QDir::System)) {

@@ -8,7 +8,6 @@
 #include "componentrepository.h"
 #include "components.h"
 #include "jobqueue.h"
-#include "imagefiles.h"
 #include "machinepaths.h"
 #include "manifests.h"
 #include "plainname.h"
@@ -281,11 +280,17 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
                             execArg(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));
     // The program's picture: the icon of its entry, else the icon of its executable.
     QString icon = oneLine(entry.value(QStringLiteral("icon")).toString());
-    // The desktop decodes the picture in full: a file of the bottle that is no regular file,
-    // no raster picture (PNG, icon or XPM file) or whose header announces more than an icon
-    // has is not taken, and the executable's icon stands in.
-    if (icon.startsWith(QLatin1Char('/')) && !ImageFiles::rasterWithin(ImageFiles::readRegularFile(icon), 1024))
-        icon.clear();
+    // The desktop decodes the picture in full whenever it draws it: a file (of the bottle,
+    // most often) is not named itself but copied, its bytes read once and checked. One that
+    // is no regular file, no raster picture (PNG, icon or XPM file) or whose header
+    // announces more than an icon has is not taken, and the executable's icon stands in.
+    const QString iconName = desktopIconName(bottle, id);
+    if (icon.startsWith(QLatin1Char('/'))) {
+        QString why;
+        icon = DesktopIcons::copyChecked(icon, iconName, &why);
+        if (icon.isEmpty())
+            qInfo().noquote() << "createDesktopEntry" << bottle << id << "without the icon of its entry:" << why;
+    }
     if (icon.isEmpty()) {
         const QString exe = PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle),
                                                              entry.value(QStringLiteral("path")).toString());
@@ -301,6 +306,9 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
         return;
     }
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
+    // A copy an earlier entry of the program named, of another format, or of none now.
+    DesktopIcons::remove(iconName, QFileInfo(icon).absolutePath() == desktopIconFolder() ? QFileInfo(icon).suffix()
+                                                                                          : QString());
     DBusObject::reply(call, compact(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("path"), path}}));
 }
 

@@ -190,13 +190,13 @@ QString initPrefix(const QString &runner, const QString &prefix)
             turnCrashWindowsOff(runner, tpl);
         templateLock.release();
         locker.unlock();
-        QDir(prefix).removeRecursively();
+        SafeFiles::removeTree(prefix);
         if (copyTree(tpl, prefix)) {
             regenerateMachineIds(prefix);
             return QString();
         }
         qWarning() << "cannot copy the prefix template of" << runner << "- initialising instead";
-        QDir(prefix).removeRecursively();
+        SafeFiles::removeTree(prefix);
         locker.relock();
         templateLock.acquire(tpl + QStringLiteral(".lock"), FileLock::Wait::Yes);
     }
@@ -212,10 +212,10 @@ QString initPrefix(const QString &runner, const QString &prefix)
         return QStringLiteral("wineboot failed: %1").arg(boot.ok ? QStringLiteral("no system.reg was made") : boot.reason());
     // Keep this prefix as the runner's template (made aside, then moved into place).
     const QString building = tpl + QStringLiteral(".building");
-    QDir(building).removeRecursively();
+    SafeFiles::removeTree(building);
     QDir().mkpath(QFileInfo(tpl).absolutePath());
     if (copyTree(prefix, building)) {
-        QDir(tpl).removeRecursively();
+        SafeFiles::removeTree(tpl);
         QFile::remove(tpl + QStringLiteral(".stamp"));
         if (QDir().rename(building, tpl)) {
             QSaveFile out(tpl + QStringLiteral(".stamp"));
@@ -225,7 +225,7 @@ QString initPrefix(const QString &runner, const QString &prefix)
             }
         }
     }
-    QDir(building).removeRecursively();
+    SafeFiles::removeTree(building);
     return QString();
 }
 
@@ -460,7 +460,7 @@ QString Bottles::createBottle(const QString &name, const QString &requestedRunne
             error = QStringLiteral("cannot move the new prefix to %1").arg(target);
     }
     if (!error.isEmpty())
-        QDir(staging).removeRecursively();
+        SafeFiles::removeTree(staging);
     else
         m_registryWatch->watch(name);
     stagingLock.removeAndRelease();

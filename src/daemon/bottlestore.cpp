@@ -750,9 +750,10 @@ QStringList cleanFolders(const QStringList &folders, const std::function<void(co
         qInfo() << "removing an unfinished bottle creation" << folder;
         if (stopPrefix)
             stopPrefix(folder);
-        QDir(folder).removeRecursively();
-        if (QFileInfo::exists(folder)) {
-            qWarning() << "cannot remove" << folder << "yet: trying again later";
+        // By descriptor: a folder inside swapped for a link meanwhile loses only the link.
+        QString why;
+        if (!SafeFiles::removeTree(folder, &why)) {
+            qWarning().noquote() << why << "- trying again later";
             left << folder;
         }
         lock.removeAndRelease();
@@ -857,9 +858,9 @@ bool removeBottleFolder(const QString &name, QString *error)
         forgetParsed(name);
         configLock.release(true);
     }
-    QDir(doomed).removeRecursively();
-    if (QFileInfo::exists(doomed))
-        qWarning() << "cannot remove all of" << doomed << ": the next start tries again";
+    // The Windows programs of the bottle may have put links anywhere in it: none is followed.
+    if (!SafeFiles::removeTree(doomed, &why))
+        qWarning().noquote() << why << "- the next start tries again";
     doomedLock.removeAndRelease();
     return true;
 }

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -385,6 +387,118 @@ private Q_SLOTS:
             return SafeFiles::Visit::Stop;
         }));
         QCOMPARE(visits, 1);
+    }
+
+    // A tree removed by descriptor: nothing outside it goes, whatever it holds or becomes
+    // while it is removed, and a tree deeper than the folders it holds open goes whole.
+    void removeTree_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folders, files, a pipe") << "plain";
+        QTest::newRow("a link inside leading outside") << "link inside";
+        QTest::newRow("a hard link of a file outside") << "hard link";
+        QTest::newRow("the folder itself swapped for a link") << "top is a link";
+        QTest::newRow("a folder swapped for a link while it is removed") << "racing swap";
+        QTest::newRow("a tree far deeper than the folders held open") << "deep";
+        QTest::newRow("nothing there") << "missing";
+    }
+    void removeTree()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/root");
+        const QString outside = dir.path() + QStringLiteral("/outside");
+        writeFile(outside + QStringLiteral("/secret.txt"), "SECRET");
+        writeFile(outside + QStringLiteral("/inner/kept.txt"), "KEPT");
+        const auto outsideIsWhole = [&] {
+            return contentOf(outside + QStringLiteral("/secret.txt")) == "SECRET"
+                && contentOf(outside + QStringLiteral("/inner/kept.txt")) == "KEPT";
+        };
+        if (kind != QLatin1String("missing") && kind != QLatin1String("top is a link")) {
+            writeFile(root + QStringLiteral("/a/b/c.txt"), "x");
+            writeFile(root + QStringLiteral("/z.txt"), "x");
+            QVERIFY(::mkfifo(QFile::encodeName(root + QStringLiteral("/a/pipe")).constData(), 0600) == 0);
+        }
+        if (kind == QLatin1String("link inside")) {
+            QVERIFY(QFile::link(outside, root + QStringLiteral("/a/b/outside")));
+            QVERIFY(QFile::link(outside + QStringLiteral("/secret.txt"), root + QStringLiteral("/secret.txt")));
+        } else if (kind == QLatin1String("hard link")) {
+            QCOMPARE(::link(QFile::encodeName(outside + QStringLiteral("/secret.txt")).constData(),
+                            QFile::encodeName(root + QStringLiteral("/a/secret.txt")).constData()),
+                     0);
+        } else if (kind == QLatin1String("top is a link")) {
+            QVERIFY(QFile::link(outside, root));
+        }
+
+        int fdLimit = 0;
+        std::atomic<bool> removing{true};
+        QThread *swapper = nullptr;
+        if (kind == QLatin1String("racing swap")) {
+            // A folder of many entries and a link to outside beside it trade places all
+            // the time the removal goes, as a program racing it would make them.
+            for (int i = 0; i < 50; ++i)
+                writeFile(root + QStringLiteral("/a/sub/f%1/g.txt").arg(i), "x");
+            QVERIFY(QFile::link(outside, root + QStringLiteral("/a/swap")));
+            const QByteArray sub = QFile::encodeName(root + QStringLiteral("/a/sub"));
+            const QByteArray swap = QFile::encodeName(root + QStringLiteral("/a/swap"));
+            swapper = QThread::create([sub, swap, &removing] {
+                while (removing)
+                    ::renameat2(AT_FDCWD, sub.constData(), AT_FDCWD, swap.constData(), RENAME_EXCHANGE);
+            });
+            swapper->start();
+        } else if (kind == QLatin1String("deep")) {
+            // 300 folders deep, made by descriptor.
+            SafeFiles::Descriptor at = SafeFiles::openFolder(root);
+            QVERIFY(at.isValid());
+            for (int i = 0; i < 300; ++i) {
+                QCOMPARE(::mkdirat(at.get(), "d", 0700), 0);
+                at = SafeFiles::Descriptor(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                QVERIFY(at.isValid());
+                if (i % 100 == 0)
+                    QCOMPARE(::close(::openat(at.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600)), 0);
+            }
+            // No more descriptors than the bound of folders held open (and a few more).
+            fdLimit = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size())
+                + SafeFiles::maxRemoveDepth + 8;
+        }
+        struct rlimit old {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+        if (fdLimit > 0) {
+            struct rlimit few = old;
+            few.rlim_cur = rlim_t(fdLimit);
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        }
+        QString why;
+        const bool removed = SafeFiles::removeTree(root, &why);
+        ::setrlimit(RLIMIT_NOFILE, &old);
+        removing = false;
+        if (swapper) {
+            swapper->wait();
+            delete swapper;
+        }
+        QVERIFY2(outsideIsWhole(), qPrintable(kind));
+        if (kind == QLatin1String("racing swap")) {
+            // Whichever way the last swap went, what is left of the tree goes on a second try.
+            SafeFiles::removeTree(root);
+        } else {
+            QVERIFY2(removed, qPrintable(why));
+        }
+        QVERIFY(!QFileInfo::exists(root) && !QFileInfo(root).isSymLink());
+        QVERIFY(outsideIsWhole());
+    }
+
+    // The entry of an open folder: a name, never a path.
+    void removeTreeTakesNamesOnly()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.path() + QStringLiteral("/kept/file"), "x");
+        const SafeFiles::Descriptor folder = SafeFiles::openFolder(dir.path());
+        for (const QString &name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("kept/file")}) {
+            QString why;
+            QVERIFY(!SafeFiles::removeTree(folder.get(), name, &why));
+            QVERIFY(!why.isEmpty());
+        }
+        QVERIFY(QFileInfo::exists(dir.path() + QStringLiteral("/kept/file")));
     }
 
     void descriptorCloses()

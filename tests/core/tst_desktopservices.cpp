@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+Q_DECLARE_METATYPE(NotificationBody)
+
 class tst_DesktopServices : public QObject
 {
     Q_OBJECT
@@ -77,6 +79,45 @@ private slots:
         QCOMPARE(call.actionCommand(QStringLiteral("_open")),
                  QStringLiteral("kavlin-wine-builder,--fixup,program-7,u-1,vcrun2019,d3dx9"));
         QCOMPARE(call.expireTimeout, 3000);
+    }
+
+    // A body carries names a bottle or the catalogue chose: it reaches a server that reads
+    // markup with its markup escaped, one that shows plain text as it is. The server is
+    // asked once; the summary is never markup.
+    void bodyMarkupIsEscaped_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<NotificationBody>("kind");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("server reads markup")
+            << QStringList{"actions", "body", "body-markup", "body-images"} << NotificationBody::Markup
+            << "The program Tom &amp; Jerry &lt;img src=\"file:///etc/passwd\"/&gt; is running abnormally";
+        QTest::newRow("server shows plain text")
+            << QStringList{"actions", "body"} << NotificationBody::PlainText
+            << "The program Tom & Jerry <img src=\"file:///etc/passwd\"/> is running abnormally";
+    }
+    void bodyMarkupIsEscaped()
+    {
+        QFETCH(QStringList, capabilities);
+        QFETCH(NotificationBody, kind);
+        QFETCH(QString, sent);
+        FakeDesktopServices desktop;
+        desktop.setCapabilities(capabilities);
+        QVERIFY(desktop.start(FakeDesktopServices::Notifications));
+        QTRY_COMPARE(::notificationBody(), kind);
+
+        DesktopNotification n;
+        n.summary = QStringLiteral("Tom & <b>Jerry</b>");
+        n.body = QStringLiteral("The program Tom & Jerry <img src=\"file:///etc/passwd\"/> is running abnormally");
+        QVERIFY(::sendNotification(n));
+        QVERIFY(::sendNotification(n));
+        const auto calls = desktop.notifications();
+        QCOMPARE(calls.size(), 2);
+        for (const auto &call : calls) {
+            QCOMPARE(call.body, sent);
+            QCOMPARE(call.summary, n.summary);
+        }
+        QCOMPARE(desktop.capabilityCalls(), 1);
     }
 
     void notifyErrorIsReported()

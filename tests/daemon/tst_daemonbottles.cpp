@@ -727,8 +727,21 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(entryFile.readAll());
         const QRegularExpressionMatch line = QRegularExpression(QStringLiteral("\nIcon=([^\n]+)\n")).match(text);
         QVERIFY2(line.hasMatch(), qPrintable(text));
-        QCOMPARE(line.captured(1), taken ? icon : QStringLiteral("kavlin-wine-builder"));
+        if (taken) {
+            // A copy of the bytes looked at, not the bottle's file.
+            QFile copy(line.captured(1));
+            QVERIFY2(copy.fileName().startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                                + QStringLiteral("/kavlin-wine-builder/desktop-icons/")),
+                     qPrintable(copy.fileName()));
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QFile original(icon);
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), original.readAll());
+        } else {
+            QCOMPARE(line.captured(1), QStringLiteral("kavlin-wine-builder"));
+        }
         QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(!taken || !QFileInfo::exists(line.captured(1)));
     }
 
     // "X" and "X/inner" made at the same time: one of them is refused, never a bottle

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -354,35 +355,41 @@ private Q_SLOTS:
     // The icon of a desktop entry made from a bottle's file, for a program or for a file
     // type of its registry, is a raster picture within an icon's size: the desktop shell
     // decodes it in full and draws a drawing without our bounds. Anything else leaves the
-    // entry without that icon.
+    // entry without that icon. The entry never names the bottle's file, which its programs
+    // may replace at any time, but a copy of the bytes that were checked: replacing the
+    // file afterwards changes nothing the entry shows, and the copy goes with the entry.
     void desktopIconsAreRasterOnly_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("suffix");
-        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("format"); // of the copy; empty: not taken
         const QByteArray drawing = "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48'>"
                                    "<rect width='48' height='48' fill='blue'/></svg>";
-        QTest::newRow("PNG") << pngHead(48, 48) << "png" << true;
-        QTest::newRow("icon file") << iconFile(pngHead(32, 32)) << "ico" << true;
-        QTest::newRow("XPM") << xpm("2 2 1 1") << "xpm" << true;
-        QTest::newRow("XPM with a hot spot") << xpm(" 2 2 1 1 0 0 ") << "xpm" << true;
-        QTest::newRow("SVG drawing") << drawing << "svg" << false;
-        QTest::newRow("SVG drawing named .png") << drawing << "png" << false;
-        QTest::newRow("PNG announcing 20000 x 20000") << pngHead(20000, 20000) << "png" << false;
-        QTest::newRow("icon file holding a 20000 x 20000 PNG") << iconFile(pngHead(20000, 20000)) << "ico" << false;
-        QTest::newRow("XPM announcing 20000 x 20000") << xpm("20000 20000 1 1") << "xpm" << false;
-        QTest::newRow("XPM with a million colours") << xpm("2 2 1000000 4") << "xpm" << false;
-        QTest::newRow("XPM without a values line") << QByteArray("/* XPM */\nstatic char *icon[] = {\n};\n") << "xpm" << false;
+        QTest::newRow("PNG") << pngHead(48, 48) << "png" << "png";
+        QTest::newRow("icon file") << iconFile(pngHead(32, 32)) << "ico" << "ico";
+        QTest::newRow("XPM") << xpm("2 2 1 1") << "xpm" << "xpm";
+        QTest::newRow("XPM with a hot spot") << xpm(" 2 2 1 1 0 0 ") << "xpm" << "xpm";
+        QTest::newRow("PNG named .ico") << pngHead(16, 16) << "ico" << "png";
+        QTest::newRow("SVG drawing") << drawing << "svg" << "";
+        QTest::newRow("SVG drawing named .png") << drawing << "png" << "";
+        QTest::newRow("PNG announcing 20000 x 20000") << pngHead(20000, 20000) << "png" << "";
+        QTest::newRow("icon file holding a 20000 x 20000 PNG") << iconFile(pngHead(20000, 20000)) << "ico" << "";
+        QTest::newRow("XPM announcing 20000 x 20000") << xpm("20000 20000 1 1") << "xpm" << "";
+        QTest::newRow("XPM with a million colours") << xpm("2 2 1000000 4") << "xpm" << "";
+        QTest::newRow("XPM without a values line") << QByteArray("/* XPM */\nstatic char *icon[] = {\n};\n") << "xpm" << "";
     }
     void desktopIconsAreRasterOnly()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, suffix);
-        QFETCH(bool, taken);
+        QFETCH(QString, format);
+        const bool taken = !format.isEmpty();
         static int row = 0;
         const QString bottle = QStringLiteral("icons-%1").arg(++row);
         const QString path = bottlesDir() + QLatin1Char('/') + bottle;
         const QString icon = path + QStringLiteral("/drive_c/icons/app.") + suffix;
+        const QString copies = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                               + QStringLiteral("/kavlin-wine-builder/desktop-icons/");
         QJsonObject programs = oneProgram(QStringLiteral("Icons"));
         QJsonObject program = programs.value(QStringLiteral("p1")).toObject();
         program.insert(QStringLiteral("icon"), icon);
@@ -392,17 +399,36 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path + QStringLiteral("/dosdevices")));
         QVERIFY(QFile::link(QStringLiteral("../drive_c"), path + QStringLiteral("/dosdevices/c:")));
         QVERIFY(writeAll(icon, bytes));
+        // What a program of the bottle puts in the file's place once the entries are made.
+        const auto swap = [&] {
+            QVERIFY(QFile::remove(icon));
+            QVERIFY(writeAll(icon, pngHead(30000, 30000) + QByteArray(1024, '\0')));
+        };
+        // The picture an entry names: a copy of the bytes in the daemon's own folder, or
+        // none of the bottle's files.
+        const auto checkIcon = [&](const QString &value) {
+            if (!taken) {
+                QVERIFY2(!value.startsWith(path) && !value.startsWith(copies), qPrintable(value));
+                return;
+            }
+            QVERIFY2(value.startsWith(copies) && value.endsWith(QLatin1Char('.') + format), qPrintable(value));
+            QCOMPARE(readAll(value), bytes);
+        };
 
         // The program's desktop entry.
         const QDBusMessage desktop = bottles(QStringLiteral("createDesktopEntry"), {bottle, QStringLiteral("p1")});
         QVERIFY2(desktop.type() == QDBusMessage::ReplyMessage, qPrintable(desktop.errorMessage()));
         const QString entry = object(desktop).value(QStringLiteral("path")).toString();
         const auto remove = qScopeGuard([&] { QFile::remove(entry); });
-        const QStringList lines = QString::fromUtf8(readAll(entry)).split(QLatin1Char('\n'));
+        const QByteArray entryText = readAll(entry);
+        const QStringList lines = QString::fromUtf8(entryText).split(QLatin1Char('\n'));
         QVERIFY(lines.contains(QStringLiteral("Name=Icons")));
-        QCOMPARE(lines.contains(QStringLiteral("Icon=") + icon), taken);
+        const QStringList iconLines = lines.filter(QRegularExpression(QStringLiteral("^Icon=")));
+        QCOMPARE(iconLines.size(), 1);
+        const QString programIcon = iconLines.first().mid(5);
+        checkIcon(programIcon);
 
-        // A file type whose registry names the picture as its icon.
+        // A file type whose registry names the picture as its icon, exported to the desktop.
         const QByteArray classes = "WINE REGISTRY Version 2\n\n"
                                    "[Software\\\\Classes\\\\.kwbicon] 1700000000\n@=\"Icons.Doc\"\n\n"
                                    "[Software\\\\Classes\\\\Icons.Doc\\\\DefaultIcon] 1700000000\n@=\"C:\\\\icons\\\\app."
@@ -410,7 +436,8 @@ private Q_SLOTS:
                                   "[Software\\\\Classes\\\\Icons.Doc\\\\shell\\\\open\\\\command] 1700000000\n"
                                   "@=\"\\\"C:\\\\Program Files\\\\Icons\\\\icons.exe\\\" \\\"%1\\\"\"\n";
         QVERIFY(writeAll(path + QStringLiteral("/user.reg"), classes));
-        const QDBusMessage exported = bottles(QStringLiteral("exportFileAssociations"), {bottle, QStringList()});
+        const QDBusMessage exported =
+            bottles(QStringLiteral("exportFileAssociations"), {bottle, QStringList{QStringLiteral(".kwbicon")}}, 120000);
         QVERIFY2(exported.type() == QDBusMessage::ReplyMessage, qPrintable(exported.errorMessage()));
         const QJsonObject association = QJsonDocument::fromJson(readAll(path + QStringLiteral("/assosiate.json")))
                                             .object().value(QStringLiteral(".kwbicon")).toObject();
@@ -418,6 +445,37 @@ private Q_SLOTS:
         // Drive C: as Wine names it.
         QCOMPARE(association.value(QStringLiteral("icon")).toString(),
                  taken ? path + QStringLiteral("/dosdevices/c:/icons/app.") + suffix : QString());
+        const QDir applications(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                + QStringLiteral("/applications"));
+        const QStringList typeEntries = applications.entryList({QStringLiteral("kavlin-wine-*-kwbicon.desktop")}, QDir::Files);
+        QCOMPARE(typeEntries.size(), 1);
+        const QString typeEntry = applications.filePath(typeEntries.first());
+        const QByteArray typeText = readAll(typeEntry);
+        const QRegularExpressionMatch typeLine = QRegularExpression(QStringLiteral("\nIcon=([^\n]*)\n")).match(QString::fromUtf8(typeText));
+        QVERIFY2(typeLine.hasMatch(), typeText.constData());
+        const QString typeIcon = typeLine.captured(1);
+        if (taken)
+            checkIcon(typeIcon);
+        else
+            QCOMPARE(typeIcon, QString());
+
+        // Replaced in the bottle: the entries and what they name stay as they were.
+        swap();
+        QCOMPARE(readAll(entry), entryText);
+        QCOMPARE(readAll(typeEntry), typeText);
+        checkIcon(programIcon);
+        if (taken)
+            checkIcon(typeIcon);
+
+        // The copies go with their entries.
+        const QDBusMessage unexported = bottles(QStringLiteral("exportFileAssociations"), {bottle, QStringList()}, 120000);
+        QVERIFY2(unexported.type() == QDBusMessage::ReplyMessage, qPrintable(unexported.errorMessage()));
+        QVERIFY(!QFileInfo::exists(typeEntry));
+        QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {bottle, QStringLiteral("p1")}).type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY(!QFileInfo::exists(entry));
+        QVERIFY(!taken || !QFileInfo::exists(programIcon));
+        QVERIFY(!taken || !QFileInfo::exists(typeIcon));
     }
 
     // A large install script is read off the bus thread: a call sent right after it is

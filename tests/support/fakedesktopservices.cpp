@@ -41,7 +41,9 @@ public slots:
 
     Q_SCRIPTABLE QStringList GetCapabilities()
     {
-        return {QStringLiteral("actions"), QStringLiteral("body")};
+        QMutexLocker lock(&m_state->mutex);
+        ++m_state->capabilityCalls;
+        return m_state->capabilities;
     }
 
 private:
@@ -161,6 +163,18 @@ void FakeDesktopServices::setNotifyError(const QString &errorName, const QString
     QMutexLocker lock(&m_state.mutex);
     m_state.notifyErrorName = errorName;
     m_state.notifyErrorMessage = message;
+}
+
+void FakeDesktopServices::setCapabilities(const QStringList &capabilities)
+{
+    QMutexLocker lock(&m_state.mutex);
+    m_state.capabilities = capabilities;
+}
+
+int FakeDesktopServices::capabilityCalls() const
+{
+    QMutexLocker lock(&m_state.mutex);
+    return m_state.capabilityCalls;
 }
 
 QList<FakeDesktopServices::NotifyCall> FakeDesktopServices::notifications() const

@@ -64,6 +64,12 @@ public:
     // The call is still recorded.
     void setNotifyError(const QString &errorName, const QString &message = QString());
 
+    // What GetCapabilities answers from now on (by default "actions" and "body": no
+    // "body-markup", the server shows a body's text as it is).
+    void setCapabilities(const QStringList &capabilities);
+    // How many times GetCapabilities was asked.
+    int capabilityCalls() const;
+
     QList<NotifyCall> notifications() const;
     QList<ShowItemsCall> shownItems() const;
     QList<ManualCall> manualCalls() const;
@@ -78,6 +84,8 @@ public:
         QList<ManualCall> manualCalls;
         QString notifyErrorName;
         QString notifyErrorMessage;
+        QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
+        int capabilityCalls = 0;
         uint nextId = 1;
     };
 

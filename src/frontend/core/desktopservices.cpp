@@ -5,10 +5,13 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDebug>
 #include <QIcon>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
 #include <widget/dmessagemanager.h>
@@ -73,12 +76,109 @@ QString actionCommandLine(const QString &program, const QStringList &options, co
     return (QStringList{program} + options + values).join(QLatin1Char(','));
 }
 
+namespace {
+
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// What the notification server said of bodies, for the server that now owns its name.
+struct NotificationServer
+{
+    NotificationBody body = NotificationBody::Unknown;
+    bool asking = false;
+    quint64 owner = 0; // counts the changes of the name's owner
+    QPointer<QDBusServiceWatcher> watcher;
+};
+
+NotificationServer &notificationServer()
+{
+    static NotificationServer server;
+    return server;
+}
+
+// Asks the server for its capabilities, unless its answer is known or awaited. Only on
+// the application's thread, whose objects receive the answer.
+void askCapabilities()
+{
+    NotificationServer &server = notificationServer();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (server.body != NotificationBody::Unknown || server.asking || !app || QThread::currentThread() != app->thread())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    if (!server.watcher) {
+        server.watcher = new QDBusServiceWatcher(notificationsService, bus, QDBusServiceWatcher::WatchForOwnerChange, app);
+        QObject::connect(server.watcher, &QDBusServiceWatcher::serviceOwnerChanged, server.watcher,
+                         [](const QString &, const QString &, const QString &newOwner) {
+                             // Another server (or none): what the last one said no longer holds.
+                             NotificationServer &now = notificationServer();
+                             now.body = NotificationBody::Unknown;
+                             now.asking = false;
+                             ++now.owner;
+                             if (!newOwner.isEmpty())
+                                 askCapabilities();
+                         });
+    }
+    server.asking = true;
+    const quint64 owner = server.owner;
+    const QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath,
+                                                             notificationsService, QStringLiteral("GetCapabilities"));
+    auto *pending = new QDBusPendingCallWatcher(bus.asyncCall(call), app);
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending, [pending, owner] {
+        pending->deleteLater();
+        NotificationServer &now = notificationServer();
+        if (now.owner != owner)
+            return; // the answer of a server that has gone
+        now.asking = false;
+        const QDBusPendingReply<QStringList> reply = *pending;
+        if (reply.isError()) {
+            // No server yet: asked again when one comes. One that cannot tell is taken to
+            // read markup, the careful reading.
+            const QDBusError::ErrorType type = reply.error().type();
+            if (type != QDBusError::ServiceUnknown && type != QDBusError::NoReply && type != QDBusError::Disconnected)
+                now.body = NotificationBody::Markup;
+            return;
+        }
+        now.body = reply.value().contains(QStringLiteral("body-markup")) ? NotificationBody::Markup
+                                                                           : NotificationBody::PlainText;
+    });
+}
+
+// The body in the form the server shows as the text itself.
+QString bodyForServer(const QString &body)
+{
+    askCapabilities();
+    if (notificationServer().body == NotificationBody::PlainText)
+        return body;
+    QString escaped;
+    escaped.reserve(body.size());
+    for (const QChar c : body) {
+        if (c == QLatin1Char('&'))
+            escaped += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('<'))
+            escaped += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>'))
+            escaped += QStringLiteral("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace
+
+NotificationBody notificationBody()
+{
+    askCapabilities();
+    return notificationServer().body;
+}
+
 bool sendNotification(const DesktopNotification &notification)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << appName << quint32(0) << appName << notification.summary << notification.body
+    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsService,
+                                                       QStringLiteral("Notify"));
+    call << appName << quint32(0) << appName << notification.summary << bodyForServer(notification.body)
          << notification.actions << notification.hints << qint32(3000);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     if (reply.type() == QDBusMessage::ErrorMessage) {

@@ -54,7 +54,18 @@ bool isSafeActionValue(const QString &value);
 // replacing nothing, and a 3000 ms expiry. Blocks until the server replies; false (and the
 // warning "Failed to send notification:" with the error) when it answers with an error or
 // is not there.
+// The body carries names a bottle or the catalogue chose, and a server that reads markup
+// in bodies would take "<img src=...>" there for a picture to load: its "&", "<" and ">"
+// are escaped unless the server is known to show a body as plain text (see
+// notificationBody). The summary is never markup and goes as it is.
 bool sendNotification(const DesktopNotification &notification);
+
+// How the notification server shows a body: as markup ("body-markup" among its
+// capabilities) or as plain text. Asked once with "GetCapabilities", without waiting
+// (from here or from sendNotification, on the program's main thread), and asked again
+// when another server takes the bus name; Unknown until the server has answered.
+enum class NotificationBody { Unknown, Markup, PlainText };
+NotificationBody notificationBody();
 
 // Opens this program's help manual at the section title ("OpenTitle"), without waiting for
 // the manual. False (and the warning "Failed to open help manual:") when the call failed at
