@@ -20,8 +20,10 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -151,6 +153,7 @@ private Q_SLOTS:
     void init();
     // Needs the main window not shown before: keep it first.
     void firstStartSetsUpBeforeTheWindowAndChecksWineAfterTheCatalogue();
+    void firstStartTellsAnUnrunnableFileOverTheWindow();
     void handle_data();
     void handle();
     void registryAndQuitPolicy();
@@ -242,6 +245,26 @@ void TstApplication::firstStartSetsUpBeforeTheWindowAndChecksWineAfterTheCatalog
     // A start without a first frame to wait for checks at once.
     QCOMPARE(app()->handleCommandLine({ "kavlin-wine-builder", "--service" }), 0);
     QCOMPARE(subsystems.wineChecks, 2);
+}
+
+// A first start that sets up shows the main window, and a file it cannot run is then told in
+// a message owned by that window, so that the window does not cover it.
+void TstApplication::firstStartTellsAnUnrunnableFileOverTheWindow()
+{
+    RecordingSubsystems &subsystems = static_cast<RecordingSubsystems &>(app()->subsystems());
+    subsystems.envInitWanted = true;
+    const QString document = m_files.filePath(QStringLiteral("notes.txt"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(document + " cannot be run: only Windows programs (.exe) and installer packages (.msi) can."));
+    const auto closeMessages = qScopeGuard([] { qDeleteAll(cannotRunDialogs()); });
+    QCOMPARE(app()->handleCommandLine({ "kavlin-wine-builder", document }), 0);
+    QCOMPARE(actions, QStringList({ "envinit:normal" }));
+    QVERIFY(app()->mainWindow() && app()->mainWindow()->isVisible());
+    const QList<QWidget *> messages = cannotRunDialogs();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first()->parentWidget(), app()->mainWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(messages.first()));
+    QCOMPARE(messages.first()->windowHandle()->transientParent(), app()->mainWindow()->windowHandle());
 }
 
 void TstApplication::handle_data()

@@ -324,6 +324,30 @@ class PackagerTest(unittest.TestCase):
                                 if line.startswith("the icon %s is not taken: " % icon))
                     self.assertIn(why, line)
 
+    def test_dpkg_deb_failure_named(self):
+        """dpkg-deb failing on a full disk is told as a full disk; any other failure by its
+        exit code. Either way no package is left."""
+        rows = [("full disk", "dpkg-deb (subprocess): compressing tar member: lzma write error: "
+                 "No space left on device", "there is not enough free disk space in %s for the package"),
+                ("other", "dpkg-deb: error: something else", "dpkg-deb failed with exit code 2")]
+        for row, output, message in rows:
+            with self.subTest(row):
+                work = tempfile.mkdtemp(dir=self.home)
+                fake = os.path.join(work, "bin", "dpkg-deb")
+                write(fake, ("#!/bin/sh\necho '%s'\nexit 2\n" % output).encode())
+                os.chmod(fake, 0o755)
+                save = os.path.join(work, "save")
+                os.makedirs(save)
+                env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
+                           PATH=os.path.dirname(fake) + os.pathsep + os.environ.get("PATH", ""))
+                result = subprocess.run([os.path.join(SHARE, "service", "bottles_packager.py"), self.bottle,
+                                         "--savedir", save], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=HANG_SECONDS)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("bottles_packager: " + (message % save if "%s" in message else message),
+                              result.stderr.decode("utf-8", "replace"))
+                self.assertEqual(os.listdir(save), [])
+
     def test_swapped_folder_during_the_walk(self):
         """Folders of a bottle swapped with links to a folder of secrets, again and again,
         while the stager copies the bottle: nothing of the secrets is ever copied."""

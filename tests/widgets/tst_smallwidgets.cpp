@@ -407,6 +407,63 @@ private Q_SLOTS:
         QCOMPARE(painted == highlight, !selectGroup);
     }
 
+    // The keys move the focus from row to row and leave the selection on the page shown;
+    // Return, Enter or Space does what a click on the focused row does.
+    void sidebarKeyboard()
+    {
+        SidebarView view;
+        QStandardItemModel model;
+        auto *mine = new QStandardItem("My");
+        mine->appendRow(new QStandardItem("My Apps"));
+        auto *community = new QStandardItem("Community");
+        community->appendRow(new QStandardItem("App Delivery"));
+        community->appendRow(new QStandardItem("Wish Wall"));
+        model.appendRow(mine);
+        model.appendRow(community);
+        view.setModel(&model);
+        view.expandAll();
+        view.resize(200, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QModelIndex myApps = model.index(0, 0, model.index(0, 0));
+        const QModelIndex delivery = model.index(0, 0, model.index(1, 0));
+        const QModelIndex wishes = model.index(1, 0, model.index(1, 0));
+        QSignalSpy clicked(&view, &QAbstractItemView::clicked);
+        // The navigation selects the page it shows without making it current.
+        view.selectionModel()->select(myApps, QItemSelectionModel::ClearAndSelect);
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(&view, &focusIn);
+        QCOMPARE(view.currentIndex(), myApps);
+
+        QTest::keyClick(&view, Qt::Key_Down); // the group row "Community"
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(view.currentIndex(), delivery);
+        QCOMPARE(view.selectionModel()->selectedIndexes(), QModelIndexList{myApps});
+        QCOMPARE(clicked.count(), 0);
+
+        const QList<Qt::Key> keys{Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space};
+        for (Qt::Key key : keys) {
+            clicked.clear();
+            view.selectionModel()->select(myApps, QItemSelectionModel::ClearAndSelect);
+            view.setCurrentIndex(wishes);
+            view.selectionModel()->select(myApps, QItemSelectionModel::ClearAndSelect);
+            QTest::keyClick(&view, key);
+            QCOMPARE(clicked.count(), 1);
+            QCOMPARE(clicked.first().first().toModelIndex(), wishes);
+            QCOMPARE(view.selectionModel()->selectedIndexes(), QModelIndexList{wishes});
+        }
+
+        // Left goes from a page up to its group, and closes the group; Right opens it.
+        QTest::keyClick(&view, Qt::Key_Left);
+        QCOMPARE(view.currentIndex(), model.index(1, 0));
+        QCOMPARE(view.selectionModel()->selectedIndexes(), QModelIndexList{wishes});
+        QTest::keyClick(&view, Qt::Key_Left);
+        QVERIFY(!view.isExpanded(model.index(1, 0)));
+        QTest::keyClick(&view, Qt::Key_Right);
+        QVERIFY(view.isExpanded(model.index(1, 0)));
+        QCOMPARE(clicked.count(), 1);
+    }
+
     // A scroll bar shown again as it was is not drawn again; one that changed, is hovered,
     // drawn by a style that may animate it, or drawn translucent is drawn as QScrollBar
     // draws it. Either way it shows the very pixels of a plain scroll bar.

@@ -244,7 +244,10 @@ QString KavlinWineBuilderApplication::unrunnablePathReason(const QString &path)
 void KavlinWineBuilderApplication::showCannotRunDialog(const QString &reason)
 {
     qWarning().noquote() << reason;
-    auto *dialog = new Lyr::Widget::DDialog;
+    // Over the main window when that shows (a first start shows it after its set-up, in the
+    // same moment): a message without an owner window would go under it, out of sight.
+    QWidget *over = m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.data() : nullptr;
+    auto *dialog = new Lyr::Widget::DDialog(over);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("cannot_run_dialog"));
     dialog->setMessage(reason);

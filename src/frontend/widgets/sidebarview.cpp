@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStandardItemModel>
 
@@ -34,6 +35,72 @@ SidebarView::SidebarView(QWidget *parent)
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setItemDelegate(new SideBarItemDelegate(this));
+}
+
+void SidebarView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    CursorAction move;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (current.isValid()) {
+            selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+            emit clicked(current);
+        }
+        event->accept();
+        return;
+    case Qt::Key_Up:
+        move = MoveUp;
+        break;
+    case Qt::Key_Down:
+        move = MoveDown;
+        break;
+    case Qt::Key_Home:
+        move = MoveHome;
+        break;
+    case Qt::Key_End:
+        move = MoveEnd;
+        break;
+    case Qt::Key_PageUp:
+        move = MovePageUp;
+        break;
+    case Qt::Key_PageDown:
+        move = MovePageDown;
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // A group opens and closes; from a page the left key goes up to its group.
+        if (current.isValid() && model()->hasChildren(current))
+            setExpanded(current, event->key() == Qt::Key_Right);
+        else if (event->key() == Qt::Key_Left && current.parent().isValid())
+            selectionModel()->setCurrentIndex(current.parent(), QItemSelectionModel::NoUpdate);
+        event->accept();
+        return;
+    default:
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    // Moving with the keys moves only the focus: the selection stays on the page shown.
+    const QModelIndex next = moveCursor(move, event->modifiers());
+    if (next.isValid())
+        selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+    event->accept();
+}
+
+void SidebarView::focusInEvent(QFocusEvent *event)
+{
+    // The keyboard starts from the page shown (the navigation selects its row without
+    // making it current).
+    const QModelIndexList selected = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    if (!selected.isEmpty() && !selected.contains(currentIndex()))
+        selectionModel()->setCurrentIndex(selected.first(), QItemSelectionModel::NoUpdate);
+    QTreeView::focusInEvent(event);
 }
 
 SideBarItemDelegate::SideBarItemDelegate(QAbstractItemView *parent)
@@ -98,6 +165,17 @@ void SideBarItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
             drawHoverBackground(painter, pa, bgRect, base);
         }
         mode = enabled ? QIcon::Normal : QIcon::Disabled;
+    }
+    // The row the keyboard is on, once the user moves the focus with the keyboard or moves
+    // off the selected page with the keys: a ring around its background.
+    if ((opt.state & QStyle::State_HasFocus)
+        && ((opt.state & QStyle::State_KeyboardFocusChange) || !selected)) {
+        // On the selected page's highlight the ring takes the text's colour.
+        const QColor ring = (selected && !group) ? QColor(Qt::white)
+                                                 : option.palette.color(QPalette::Active, QPalette::Highlight);
+        painter->setPen(QPen(ring, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(bgRect).adjusted(1, 1, -1, -1), 7, 7);
     }
 
     QPalette::ColorGroup cg = QPalette::Disabled;

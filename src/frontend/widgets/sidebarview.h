@@ -12,13 +12,18 @@ class DPalette;
 } // namespace Lyr
 
 // The navigation column: a two-level tree (groups with their pages) that looks like a
-// flat list.
+// flat list. The keyboard moves the focus from row to row without selecting (the selection
+// marks the page that shows); Return, Enter or Space on a row does what a click on it does.
 class SidebarView : public QTreeView
 {
     Q_OBJECT
 
 public:
     explicit SidebarView(QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 };
 
 // Paints every sidebar row: fixed size, rounded selection and hover backgrounds, an expand

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -13,6 +14,10 @@ namespace Widget {
 namespace {
 // Room beside the title: the dialog's margins, and the icon and buttons of a title bar.
 constexpr int titleBarRoom = 40 + 120;
+// Room beside a line of the message: the dialog's margins and a little slack.
+constexpr int messageRoom = 40 + 8;
+// A message's own lines widen the dialog up to this width; longer lines wrap.
+constexpr int widestForMessageLines = 640;
 } // namespace
 
 DDialog::DDialog(QWidget *parent)
@@ -96,6 +101,17 @@ void DDialog::setMessage(const QString &message)
 {
     m_messageLabel->setText(message);
     m_messageLabel->setVisible(!message.isEmpty());
+    // A message broken into lines by its writer keeps those lines: the dialog is wide enough
+    // for each (within bounds), so that no line wraps into a word of its own.
+    if (!message.contains(QLatin1Char('\n')) || Qt::mightBeRichText(message))
+        return;
+    const QFontMetrics metrics(m_messageLabel->font());
+    int widest = 0;
+    for (const QString &line : message.split(QLatin1Char('\n')))
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    const int needed = qMin(widest + messageRoom, qMin(widestForMessageLines, maximumWidth()));
+    if (needed > minimumWidth())
+        setMinimumWidth(needed);
 }
 
 void DDialog::setIcon(const QIcon &icon)

@@ -28,6 +28,7 @@ command is an argument list, and names from the configuration files become path
 components only after they are checked.
 """
 
+import errno
 import json
 import os
 import pwd
@@ -939,6 +940,13 @@ def parse_args(argv):
     return argv[0], argv[2]
 
 
+def dpkg_deb_failure(returncode, output, savedir):
+    """Why dpkg-deb did not build the package, as the user is told: a full disk as such."""
+    if b"No space left on device" in output:
+        return "there is not enough free disk space in %s for the package" % savedir
+    return "dpkg-deb failed with exit code %d" % returncode
+
+
 def build(argv):
     prefix, savedir = parse_args(argv)
     progress(0.0)
@@ -973,7 +981,7 @@ def build(argv):
             if line.strip():
                 log(line)
         if result.returncode != 0 or not os.path.isfile(partial):
-            raise Failure("dpkg-deb failed with exit code %d" % result.returncode)
+            raise Failure(dpkg_deb_failure(result.returncode, result.stdout, savedir))
         target = os.path.join(savedir, info.file_name())
         os.replace(partial, target)
     finally:
@@ -991,7 +999,11 @@ def main():
     except Failure as error:
         print("bottles_packager: %s" % error, file=sys.stderr, flush=True)
     except OSError as error:
-        print("bottles_packager: %s" % error, file=sys.stderr, flush=True)
+        if error.errno == errno.ENOSPC:
+            print("bottles_packager: there is not enough free disk space for the package (%s)"
+                  % (error.filename or error.strerror), file=sys.stderr, flush=True)
+        else:
+            print("bottles_packager: %s" % error, file=sys.stderr, flush=True)
     return 1
 
 
