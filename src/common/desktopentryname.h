@@ -14,4 +14,17 @@ QString tag(const QString &bottle, const QString &programId);
 // Whether a file name is that of a desktop entry of the program.
 bool isEntryOf(const QString &fileName, const QString &bottle, const QString &programId);
 
+// The text on one line: controls and line or paragraph separators become spaces (a line
+// break would start a key of its own).
+QString oneLine(QString text);
+
+// One argument of an Exec line, as a string value of the file: on one line, quoted, with
+// `"`, `` ` ``, `$` and `\` escaped inside the quotes and `%` doubled, then every backslash
+// doubled (the file's own escape).
+QString execArgument(const QString &text);
+
+// A string value of the file (Name=, Icon=): on one line, backslashes doubled, a leading
+// space kept.
+QString stringValue(const QString &text);
+
 } // namespace DesktopEntryName

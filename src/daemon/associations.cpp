@@ -1,6 +1,7 @@
 #include "associations.h"
 
 #include "bottlestore.h"
+#include "desktopentryname.h"
 #include "desktopicons.h"
 #include "filelock.h"
 #include "imagefiles.h"
@@ -115,21 +116,6 @@ QString acceptedContentType(const QString &contentType, const QString &extension
                                          QStringLiteral("model"), QStringLiteral("multipart"), QStringLiteral("text"),
                                          QStringLiteral("video")};
     return contentTops.contains(type.section(QLatin1Char('/'), 0, 0)) ? type : QString();
-}
-
-// One argument of a desktop entry's Exec line, quoted by its rules and then escaped as a
-// string value of the file.
-QString execArgument(const QString &arg)
-{
-    QString quoted;
-    for (const QChar c : arg) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
-    return quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
 }
 
 QString entryValue(const QString &text)
@@ -298,18 +284,6 @@ bool readUserFile(const QString &path, QByteArray *content)
     }
 }
 
-// Replaces the file by a new one written beside it and renamed over it: a reader sees the
-// old or the new content, and a link in its place is replaced, not followed.
-bool replaceUserFile(const QString &path, const QByteArray &content)
-{
-    const QFileInfo info(path);
-    QDir().mkpath(info.absolutePath());
-    QString why;
-    if (SafeFiles::writeFile(info.absolutePath(), info.fileName(), content, &why))
-        return true;
-    qWarning().noquote() << why;
-    return false;
-}
 
 // The user's mimeapps.list with this bottle's defaults replaced by the given ones.
 bool updateDefaults(const QString &tag, const QHash<QString, QString> &defaults)
@@ -338,7 +312,7 @@ bool updateDefaults(const QString &tag, const QHash<QString, QString> &defaults)
         if (!isWellFormedMimeType(type) || !keyFile.set(defaultsGroup, type, defaults.value(type)))
             qWarning() << "not setting a default application for" << type;
     }
-    return replaceUserFile(path, keyFile.toData());
+    return writeFile(path, keyFile.toData());
 }
 
 void runTool(const QString &program, const QStringList &args)
@@ -522,7 +496,7 @@ QString exportAssociations(const QString &bottle, const QStringList &extensions)
                                                "MimeType=%7;\nNoDisplay=true\nTerminal=false\n")
                                     .arg(entryValue(name), entryValue(QStringLiteral("%1 in %2").arg(ext, bottle)),
                                          entryValue(icon),
-                                         QStringLiteral("kavlin-wine-builder --open"), execArgument(bottle), execArgument(ext),
+                                         QStringLiteral("kavlin-wine-builder --open"), DesktopEntryName::execArgument(bottle), DesktopEntryName::execArgument(ext),
                                          entryValue(mime));
         if (!writeFile(applications + QLatin1Char('/') + desktopName, desktop.toUtf8()))
             return QStringLiteral("cannot write %1").arg(desktopName);

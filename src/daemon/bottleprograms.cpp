@@ -2,6 +2,7 @@
 // scanning programs, and the program lists.
 #include "bottles.h"
 #include "bottleparts.h"
+#include "desktopentryname.h"
 
 #include "associations.h"
 #include "bottlestore.h"
@@ -229,37 +230,6 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
         DBusObject::error(call, QStringLiteral("com.kavlin.Error.NoSuchProgram"), QStringLiteral("no such program"));
         return;
     }
-    // Desktop entry values: one line each. An Exec argument is quoted with `"`, `` ` ``,
-    // `$` and `\` escaped inside the quotes and `%` doubled; the whole value is then a
-    // string value of the file, whose own escape rule doubles every backslash.
-    auto oneLine = [](QString text) {
-        for (QChar &c : text) {
-            const QChar::Category category = c.category();
-            if (category == QChar::Other_Control || category == QChar::Separator_Line
-                || category == QChar::Separator_Paragraph)
-                c = QLatin1Char(' ');
-        }
-        return text;
-    };
-    auto execArg = [&oneLine](QString text) {
-        text = oneLine(text);
-        QString quoted;
-        for (const QChar c : qAsConst(text)) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-                quoted += QLatin1Char('\\');
-            if (c == QLatin1Char('%'))
-                quoted += QLatin1Char('%');
-            quoted += c;
-        }
-        return QLatin1Char('"') + quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")) + QLatin1Char('"');
-    };
-    // A string value of the file: backslashes doubled, a leading space kept.
-    auto stringValue = [&oneLine](QString text) {
-        text = oneLine(text).replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        if (text.startsWith(QLatin1Char(' ')))
-            text = QStringLiteral("\\s") + text.mid(1);
-        return text;
-    };
     // The name a Windows program of the bottle may have written: only its visible text.
     QString name = plainName(entry.value(QStringLiteral("name")).toString());
     if (name.isEmpty())
@@ -276,10 +246,10 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
     if (program.isEmpty())
         program = MachinePaths::binDir() + QStringLiteral("/kavlin-wine-builder");
     QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %3\nTerminal=false\n")
-                       .arg(stringValue(name), execArg(program),
-                            execArg(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));
+                       .arg(DesktopEntryName::stringValue(name), DesktopEntryName::execArgument(program),
+                            DesktopEntryName::execArgument(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));
     // The program's picture: the icon of its entry, else the icon of its executable.
-    QString icon = oneLine(entry.value(QStringLiteral("icon")).toString());
+    QString icon = DesktopEntryName::oneLine(entry.value(QStringLiteral("icon")).toString());
     // The desktop decodes the picture in full whenever it draws it: a file (of the bottle,
     // most often) is not named itself but copied, its bytes read once and checked. One that
     // is no regular file, no raster picture (PNG, icon or XPM file) or whose header
@@ -297,7 +267,7 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
         icon = extractProgramIcon(bottle, id, exe);
     }
     // A program without a picture of its own shows that of the program its entry starts.
-    text += QStringLiteral("Icon=%1\n").arg(icon.isEmpty() ? QStringLiteral("kavlin-wine-builder") : stringValue(icon));
+    text += QStringLiteral("Icon=%1\n").arg(icon.isEmpty() ? QStringLiteral("kavlin-wine-builder") : DesktopEntryName::stringValue(icon));
     // Written whole or not at all (a full disk leaves the entry that was there, or none).
     QString error;
     if (!BottleStore::writeFileBelow(desktop, fileName, text.toUtf8(), &error)) {

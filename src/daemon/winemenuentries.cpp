@@ -1,5 +1,6 @@
 #include "winemenuentries.h"
 
+#include "desktopentryname.h"
 #include "safefiles.h"
 
 #include <core/ddesktopentry.h>
@@ -298,25 +299,6 @@ bool isWineCommand(const QString &word)
     return names.contains(word.mid(word.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
-// One argument of an Exec line, as a string value of the file: quoted, with `"`, `` ` ``,
-// `$` and `\` escaped inside the quotes and `%` doubled, then every backslash doubled
-// (the file's own escape) and no line break.
-QString execArgument(const QString &text)
-{
-    QString quoted;
-    for (QChar c : text) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
-            || c.category() == QChar::Separator_Paragraph)
-            c = QLatin1Char(' ');
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        if (c == QLatin1Char('%'))
-            quoted += QLatin1Char('%');
-        quoted += c;
-    }
-    return QLatin1Char('"') + quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")) + QLatin1Char('"');
-}
-
 // The candidate entry files below a folder of Wine's menu entries: "*.desktop" regular
 // files, the walk bounded in depth and count and entering no linked folder.
 void collectEntries(const QString &folder, int depth, QStringList *files)
@@ -366,7 +348,7 @@ QString execThroughLauncher(const QString &execValue, const QString &prefix, con
         ++end;
     if (end == i || !isWineCommand(execValue.mid(i, end - i)))
         return {};
-    return execValue.left(i) + execArgument(launcher) + QLatin1Char(' ') + execArgument(bottle) + execValue.mid(end);
+    return execValue.left(i) + DesktopEntryName::execArgument(launcher) + QLatin1Char(' ') + DesktopEntryName::execArgument(bottle) + execValue.mid(end);
 }
 
 QStringList startThroughLauncher(const Places &places, const QString &prefix, const QString &bottle,
