@@ -67,6 +67,45 @@ class TestWineMenuEntries : public QObject
         return true;
     }
 
+    // Plants the whole table below dir: "ours" and "theirs" as the entry `ours` of the bottle
+    // and of another prefix, each file its owner's to run. The entries of the bottle that
+    // lie where the daemon looks are added to *oursPlaced.
+    static bool plantTable(const QTemporaryDir &dir, const QString &bottle, const QString &ours,
+                           QSet<QString> *oursPlaced = nullptr)
+    {
+        const QString menu = QStringLiteral(
+            "<Menu><Name>Applications</Name><Menu><Name>wine-wine</Name><Directory>wine-wine.directory</Directory>"
+            "<Menu><Name>wine-Programs</Name><Directory>wine-Programs.directory</Directory>"
+            "<Menu><Name>wine-Programs-%1</Name><Directory>wine-Programs-%1.directory</Directory>"
+            "<Include><Filename>wine-Programs-%1-%1.desktop</Filename></Include></Menu></Menu></Menu></Menu>\n");
+        for (const Planted &planted : plantedFiles()) {
+            const QString path = dir.filePath(QString::fromLatin1(planted.file));
+            if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+                return false;
+            const QString content = QString::fromLatin1(planted.content);
+            if (content.startsWith(QLatin1String("->"))) {
+                if (!QFile::link(dir.filePath(content.mid(2)), path))
+                    return false;
+                continue;
+            }
+            QFile out(path);
+            if (!out.open(QIODevice::WriteOnly))
+                return false;
+            const QString text = content == QLatin1String("ours")     ? ours.arg(bottle)
+                                 : content == QLatin1String("theirs") ? ours.arg(bottle + QLatin1Char('2'))
+                                 : content.startsWith(QLatin1String("menu:")) ? menu.arg(content.mid(5))
+                                                                           : content;
+            out.write(text.toUtf8());
+            out.close();
+            if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+                return false;
+            if (oursPlaced && content == QLatin1String("ours")
+                && !QString::fromLatin1(planted.file).startsWith(QLatin1String("elsewhere/")))
+                oursPlaced->insert(path);
+        }
+        return true;
+    }
+
 private Q_SLOTS:
     void prefixOfExec_data()
     {
@@ -171,27 +210,7 @@ private Q_SLOTS:
         const QString bottle = dir.filePath("bottles/one");
         const QString ours = QStringLiteral("[Desktop Entry]\nName=Tool\nExec=env WINEPREFIX=\"%1\" wine-stable "
                                             "C:\\\\\\\\tool.exe\nType=Application\n");
-        const QString menu = QStringLiteral(
-            "<Menu><Name>Applications</Name><Menu><Name>wine-wine</Name><Directory>wine-wine.directory</Directory>"
-            "<Menu><Name>wine-Programs</Name><Directory>wine-Programs.directory</Directory>"
-            "<Menu><Name>wine-Programs-%1</Name><Directory>wine-Programs-%1.directory</Directory>"
-            "<Include><Filename>wine-Programs-%1-%1.desktop</Filename></Include></Menu></Menu></Menu></Menu>\n");
-        for (const Planted &planted : plantedFiles()) {
-            const QString path = dir.filePath(QString::fromLatin1(planted.file));
-            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-            const QString content = QString::fromLatin1(planted.content);
-            if (content.startsWith(QLatin1String("->"))) {
-                QVERIFY(QFile::link(dir.filePath(content.mid(2)), path));
-                continue;
-            }
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            const QString text = content == QLatin1String("ours")     ? ours.arg(bottle)
-                                 : content == QLatin1String("theirs") ? ours.arg(bottle + QLatin1Char('2'))
-                                 : content.startsWith(QLatin1String("menu:")) ? menu.arg(content.mid(5))
-                                                                           : content;
-            out.write(text.toUtf8());
-        }
+        QVERIFY(plantTable(dir, bottle, ours));
         WineMenuEntries::Places places;
         places.applications = dir.filePath("applications");
         places.desktopDirectories = dir.filePath("directories");
@@ -260,25 +279,7 @@ private Q_SLOTS:
         const QString ours = QStringLiteral("[Desktop Entry]\nName=Tool\nExec=env WINEPREFIX=\"%1\" wine-stable "
                                             "C:\\\\\\\\tool.lnk\nType=Application\nIcon=tool\n");
         QSet<QString> expected;
-        for (const Planted &planted : plantedFiles()) {
-            const QString path = dir.filePath(QString::fromLatin1(planted.file));
-            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-            const QString content = QString::fromLatin1(planted.content);
-            if (content.startsWith(QLatin1String("->"))) {
-                QVERIFY(QFile::link(dir.filePath(content.mid(2)), path));
-                continue;
-            }
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write((content == QLatin1String("ours")     ? ours.arg(bottle)
-                       : content == QLatin1String("theirs") ? ours.arg(bottle + QLatin1Char('2'))
-                                                            : content)
-                          .toUtf8());
-            out.close();
-            QVERIFY(out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-            if (content == QLatin1String("ours") && !QString::fromLatin1(planted.file).startsWith(QLatin1String("elsewhere/")))
-                expected.insert(path);
-        }
+        QVERIFY(plantTable(dir, bottle, ours, &expected));
         WineMenuEntries::Places places;
         places.applications = dir.filePath("applications");
         places.desktopDirectories = dir.filePath("directories");
