@@ -635,11 +635,11 @@ private Q_SLOTS:
         } else if (kind == "device") {
             // The same device as /dev/zero: endless.
             if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 5)) != 0)
-                QSKIP("device nodes cannot be made here");
+                KWB_SKIP("device nodes cannot be made here");
         } else if (kind == "foreign") {
             writeFile(path, "SECRET KEY");
             if (::getuid() != 0 || ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
-                QSKIP("files of another user can only be made as root");
+                KWB_SKIP("files of another user can only be made as root");
         }
         setConfig({{"Path", prefix}});
 

@@ -4,6 +4,7 @@
 // machine's package database and removed again at the end.
 #include <packageinstaller.h>
 
+#include <kwbtest.h>
 #include <localaptrepo.h>
 
 #include <core/dconfig.h>
@@ -104,7 +105,7 @@ QDBusMessage TstPkgService::callManager(const QString &method, const QVariantLis
 void TstPkgService::initTestCase()
 {
     if (geteuid() != 0)
-        QSKIP("needs root: it runs polkitd and PackageKit and installs a package into this machine");
+        KWB_SKIP("needs root: it runs polkitd and PackageKit and installs a package into this machine");
     for (const char *tool : { "/usr/libexec/packagekitd", "/usr/lib/polkit-1/polkitd" }) {
         if (!QFile::exists(QLatin1String(tool)))
             QFAIL(qPrintable(QStringLiteral("%1 is missing (Debian packages packagekit, polkitd)").arg(tool)));

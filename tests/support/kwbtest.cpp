@@ -51,6 +51,11 @@ QString missingFor32Bit()
     return {};
 }
 
+bool hostRunsNo32BitCode()
+{
+    return WineArch::support32() == WineArch::Support32::NoKernel;
+}
+
 QString daemonPath()
 {
     return qEnvironmentVariable("KWB_DAEMON");
