@@ -5,4 +5,5 @@
 # built. Extra arguments go to ctest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-KWB_SANITIZE=ON KWB_BUILD_TARGET=quick-tests exec "$root/scripts/test.sh" -L 'unit|dbus' -LE 'wine|x11' "$@"
+# A selection that finds no test (a mistyped label) fails the pass rather than passing green.
+KWB_SANITIZE=ON KWB_BUILD_TARGET=quick-tests exec "$root/scripts/test.sh" --no-tests=error -L 'unit|dbus' -LE 'wine|x11' "$@"

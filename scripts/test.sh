@@ -24,4 +24,5 @@ cd "$build"
 # Most tests spend their time waiting: on the session bus, on Wine starting, on a window
 # showing. Two more tests than cores keep the cores busy meanwhile.
 jobs=${KWB_TEST_JOBS:-$(( $(nproc) + 2 ))}
-exec "$root/scripts/test-env.sh" ctest --output-on-failure -j "$jobs" "$@"
+# A selection that finds no test (a mistyped label or name) fails instead of passing green.
+exec "$root/scripts/test-env.sh" ctest --output-on-failure --no-tests=error -j "$jobs" "$@"
