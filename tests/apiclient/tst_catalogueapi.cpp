@@ -3,6 +3,7 @@
 #include "toluhttpclient.h"
 
 #include "catalogueserver.h"
+#include "kwbtest.h"
 
 #include <core/dsysinfo.h>
 
@@ -65,19 +66,6 @@ QString freeText(QTemporaryDir &dir, const QString &name, const QByteArray &cont
     if (file.open(QIODevice::WriteOnly))
         file.write(contents);
     return file.fileName();
-}
-
-// Whether a process runs this program file (a stand-in program the code under test starts
-// detached: once the start returned, the program runs, or has already ended).
-bool programRuns(const QString &program)
-{
-    const QByteArray wanted = QFile::encodeName(program);
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(wanted))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -520,10 +508,6 @@ private slots:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", bin.toUtf8() + ':' + path);
         const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
-        auto pageOpened = [&] {
-            QFile page(opened);
-            return page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
-        };
 
         QTcpServer probe; // a free port for the redirect
         QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -542,8 +526,7 @@ private slots:
         emit flow.authenticationNeeded();
         QVERIFY(flow.replyServer.isListening());
         QCOMPARE(flow.replyServer.serverAddress(), QHostAddress(QHostAddress::LocalHost));
-        QTRY_VERIFY_WITH_TIMEOUT(pageOpened().endsWith('\n'), 60000);
-        QCOMPARE(QString::fromUtf8(pageOpened()),
+        QCOMPARE(QString::fromUtf8(KwbTest::waitForFileEnd(opened)),
                  m_server.url("/oauth/authorize").toString() + "?scope=read%20write&response_type=code&state=s%261"
                      + "&redirect_uri=" + QUrl::toPercentEncoding(redirect) + "&client_id=kwb\n");
 
@@ -600,7 +583,7 @@ private slots:
         emit heldPort.authenticationNeeded();
         QVERIFY(!heldPort.replyServer.isListening());
         // A browser started for it would run by now, or have written its page already.
-        QTRY_VERIFY_WITH_TIMEOUT(!programRuns(script.fileName()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!KwbTest::programRuns(script.fileName()), 60000);
         QCOMPARE(pagesOpened(), QByteArray());
 
         QTcpServer probe;
@@ -613,8 +596,8 @@ private slots:
         freePort.connectFlow();
         emit freePort.authenticationNeeded();
         QVERIFY(freePort.replyServer.isListening());
-        QTRY_VERIFY_WITH_TIMEOUT(pagesOpened().endsWith('\n'), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!programRuns(script.fileName()), 60000);
+        KwbTest::waitForFileEnd(opened);
+        QTRY_VERIFY_WITH_TIMEOUT(!KwbTest::programRuns(script.fileName()), 60000);
         const QList<QByteArray> pages = pagesOpened().trimmed().split('\n');
         QCOMPARE(pages.size(), 1);
         QVERIFY(pages.first().contains("state=free"));

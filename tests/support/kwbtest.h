@@ -58,6 +58,22 @@ bool hostRunsNo32BitCode();
 bool makePrivatePrefix(const QString &prefix);
 void endPrefix(const QString &prefix);
 
+// What a file that another process writes holds once it ends with `end` (its last line's
+// end by default), waiting at most timeoutMs for that while the event loop runs; what it
+// holds then otherwise (empty when it does not exist). A file exists as soon as its writer
+// opens it, before anything is in it: a test waits for its content, never for the file.
+QByteArray waitForFileEnd(const QString &path, int timeoutMs = 60000, const QByteArray &end = "\n");
+
+// Whether a process of this machine runs this program file (a script started by the code
+// under test, by its path). A program started with QProcess::startDetached runs as soon as
+// the start returned, so once this is false, every such program started before has ended.
+bool programRuns(const QString &program);
+
+// The processes this test process has started that have not been reaped yet (a program
+// started with QProcess exists from the start call on). Once there is none, every such
+// program started before has ended.
+int childProcessCount();
+
 // Writes a bottle straight into the bottles folder, where the daemon started on the test's
 // bus finds it: "bottle.yml" (JSON is valid YAML) with these programs (uuid -> entry) and a
 // "logs" folder; no Wine prefix. False when it cannot.
