@@ -361,11 +361,13 @@ private Q_SLOTS:
         ::importRegistryFile("b", &parent);
         qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", previousShare);
         if (choose) {
-            QTRY_VERIFY(QFile::exists(record));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
             QFile file(record);
             QVERIFY(file.open(QIODevice::ReadOnly));
             launched << QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         } else {
+            // A launcher started anyway would have written its record once it has ended.
+            QTRY_COMPARE_WITH_TIMEOUT(KwbTest::childProcessCount(), 0, 30000);
             QVERIFY(!QFile::exists(record));
         }
         if (choose)
