@@ -28,7 +28,6 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QDeadlineTimer>
 #include <QtTest>
 
 namespace {
@@ -99,6 +98,26 @@ QStringList wineCrashWindows(const QString &prefix)
         }
     }
     return found;
+}
+
+// Whether a process of the prefix runs the Windows program of that name (Wine names each
+// process after its executable).
+bool wineProgramRuns(const QString &prefix, const QString &exeName)
+{
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != exeName.toUtf8().left(15))
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &variable : environ.readAll().split('\0')) {
+            if (variable.startsWith("WINEPREFIX=")
+                && QDir::cleanPath(QFile::decodeName(variable.mid(11))) == QDir::cleanPath(prefix))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -582,14 +601,12 @@ private Q_SLOTS:
         QCOMPARE(runner->launchBanner()->state, 1);
         QVERIFY2(trace.messages.contains(QStringLiteral("Seems application has finished, exit code: 0, and crashed")),
                  qPrintable(trace.messages.join(QLatin1Char('\n'))));
-        // The banner is the report: Wine's crash dialog does not come. Its debugger's console
-        // goes by itself once the backtrace is written, which can take minutes on a busy
-        // machine; the dialog, were it on, would be up by then, so the test waits for the
-        // console (within a bound) and then looks for the dialog.
-        QDeadlineTimer consoleGone(300000);
-        while (wineCrashWindows(bottlePath(trace.bottle)).contains(QStringLiteral("Wine Debugger"))
-               && !consoleGone.hasExpired())
-            QTest::qWait(200);
+        // The banner is the report: Wine's crash dialog does not come. Wine's debugger was
+        // started before the crashed program could end (the crash was reported); when the
+        // dialog is on, the debugger shows it and waits for it to be closed, else it writes
+        // its backtrace into its console and ends, which can take minutes on a busy machine.
+        // The test waits for the debugger's end, and then looks for the dialog.
+        QTRY_VERIFY_WITH_TIMEOUT(!wineProgramRuns(bottlePath(trace.bottle), QStringLiteral("winedbg.exe")), 300000);
         QVERIFY(!wineCrashWindows(bottlePath(trace.bottle)).contains(QStringLiteral("Program Error")));
         runner->launchBanner()->close();
         QTRY_VERIFY(trace.finishedCount >= 1);
