@@ -1,9 +1,9 @@
 #!/bin/bash
-# The unit and dbus tests that need neither Wine nor an X server, built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (in ./build-asan): a quick check of our
-# own code, as CI runs them after the whole suite. Only the program and these tests are
-# built. Extra arguments go to ctest.
+# The tests that need neither Wine nor an X server (labels unit, dbus and gui on the
+# offscreen platform: all but wine and x11), built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (in ./build-asan): a quick check of our own code, as CI runs
+# them. Only the program and these tests are built. Extra arguments go to ctest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # A selection that finds no test (a mistyped label) fails the pass rather than passing green.
-KWB_SANITIZE=ON KWB_BUILD_TARGET=quick-tests exec "$root/scripts/test.sh" --no-tests=error -L 'unit|dbus' -LE 'wine|x11' "$@"
+KWB_SANITIZE=ON KWB_BUILD_TARGET=quick-tests exec "$root/scripts/test.sh" --no-tests=error -LE 'wine|x11' "$@"
