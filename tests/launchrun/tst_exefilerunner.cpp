@@ -133,6 +133,8 @@ class TestExeFileRunner : public QObject
     // The last run started: a run a failed check left behind must not write into the ended
     // test function's trace.
     QPointer<ExeFileRunner> m_lastRunner;
+    // The bottles there before the case: the ones it makes are deleted after it.
+    QStringList m_bottlesBefore;
 
     QString copyProgram(const QString &name, const QString &as, bool is32Bit = false)
     {
@@ -214,7 +216,15 @@ class TestExeFileRunner : public QObject
         return {};
     }
 
+    static QStringList bottleNames()
+    {
+        return QDir(QDir::homePath() + QStringLiteral("/.local/share/kavlin-wine-bottles"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
 private Q_SLOTS:
+    void init() { m_bottlesBefore = bottleNames(); }
+
     // A failed check leaves Wine (maybe a crash dialog) running in the bottle: end it.
     void cleanup()
     {
@@ -225,6 +235,19 @@ private Q_SLOTS:
             if (m_lastRunner->exeExecutor())
                 disconnect(m_lastRunner->exeExecutor(), nullptr, this, nullptr);
             disconnect(m_lastRunner, nullptr, this, nullptr);
+        }
+        // Each bottle takes more than a gigabyte: the daemon deletes the ones this case made,
+        // so that the test keeps one or two on the disk at a time, not a dozen.
+        for (const QString &bottle : bottleNames()) {
+            if (m_bottlesBefore.contains(bottle))
+                continue;
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                QStringLiteral("com.kavlin.KavlinWineLauncher"), QStringLiteral("/com/kavlin/Manager/Bottles"),
+                QStringLiteral("com.kavlin.Manager.Bottles"), QStringLiteral("delete"));
+            message << bottle;
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 600000);
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                qWarning().noquote() << "the bottle" << bottle << "was not deleted:" << reply.errorMessage();
         }
     }
 
