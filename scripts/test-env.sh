@@ -1,6 +1,7 @@
 #!/bin/bash
 # Runs a command with what the tests need around it: an Xvfb display with a small window
-# manager, and one throw-away Wine prefix for the whole run (KWB_TEST_WINEPREFIX).
+# manager, and one throw-away Wine prefix for the whole run (KWB_TEST_WINEPREFIX; none with
+# KWB_TEST_WINE=0).
 # Everything it starts is ended when the command ends.
 #   test-env.sh <command> [arguments...]
 set -euo pipefail
@@ -52,7 +53,8 @@ wm_ready() {
 }
 until_ready 180 "$openbox" wm_ready || { cat "$work/openbox.log" >&2; fail "openbox did not take the display $DISPLAY"; }
 
-# One 64-bit Wine prefix for the run, made once (about ten seconds) with Debian's 64-bit
+# One 64-bit Wine prefix for the run (none with KWB_TEST_WINE=0, for a selection without
+# the wine tests), made once (about ten seconds) with Debian's 64-bit
 # loader (it runs on every machine; the "wine" wrapper would pick the 32-bit loader, which
 # fails where the kernel runs no 32-bit code) and shared by the tests.
 export KWB_TEST_WINEPREFIX="$work/wineprefix"
@@ -71,7 +73,9 @@ make_prefix() {
     && HOME="$work/home" WINEPREFIX="$KWB_TEST_WINEPREFIX" timeout 120 wineserver -w \
     && [ -f "$KWB_TEST_WINEPREFIX/system.reg" ]
 }
-if [ -n "$wine64" ]; then
+if [ "${KWB_TEST_WINE:-1}" = 0 ]; then
+  unset KWB_TEST_WINEPREFIX
+elif [ -n "$wine64" ]; then
   made=
   for try in 1 2; do
     status=0

@@ -6,4 +6,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # A selection that finds no test (a mistyped label) fails the pass rather than passing green.
-KWB_SANITIZE=ON KWB_BUILD_TARGET=quick-tests exec "$root/scripts/test.sh" --no-tests=error -LE 'wine|x11' "$@"
+# None of them uses the test Wine prefix: it is not made.
+KWB_TEST_WINE=0 KWB_SANITIZE=ON KWB_BUILD_TARGET=quick-tests exec "$root/scripts/test.sh" --no-tests=error -LE 'wine|x11' "$@"
