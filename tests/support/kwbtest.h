@@ -94,12 +94,12 @@ bool rewriteUnnoticed(const QString &path, const QByteArray &from, const QByteAr
 // must have run everything.
 // KWB_SKIP_HOST_LIMIT(reason): a stated limit of the host that no set-up can lift (its
 // kernel runs no 32-bit code). Skipped with the reason, also in a full run.
-#define KWB_SKIP_WHEN_(reason, allowedInFullRun)                                                      \
-    do {                                                                                           \
-        const QString kwbReason = (reason);                                                        \
-        if (!(allowedInFullRun) && KwbTest::requireAll())                                          \
-            QFAIL(qPrintable(kwbReason + QStringLiteral(" (a full run, KWB_REQUIRE_ALL=1, skips nothing)"))); \
-        QSKIP(qPrintable(kwbReason));                                                              \
+#define KWB_SKIP_WHEN_(reason, allowedInFullRun)                                       \
+    do {                                                                               \
+        const QString kwbReason = (reason);                                            \
+        if (!(allowedInFullRun) && KwbTest::requireAll())                              \
+            QFAIL(qPrintable(kwbReason + QStringLiteral(" (a full run skips nothing)"))); \
+        QSKIP(qPrintable(kwbReason));                                                  \
     } while (0)
 #define KWB_SKIP(reason) KWB_SKIP_WHEN_(reason, false)
 #define KWB_SKIP_HOST_LIMIT(reason) KWB_SKIP_WHEN_(reason, true)
