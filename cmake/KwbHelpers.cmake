@@ -123,12 +123,15 @@ function(kwb_add_test name)
   kwb_note_quick_test(${name} ${ARG_LABELS})
 endfunction()
 
-# The tests that need neither Wine nor an X server (labels unit or dbus, neither wine nor
-# x11) are gathered here: the "quick-tests" target builds them and the program, and
-# nothing else (scripts/test-sanitize.sh).
+# The tests are gathered in two sets by their labels: those that need neither Wine nor an
+# X server (neither wine nor x11: unit, dbus, and gui on the offscreen platform), which the
+# "quick-tests" target builds with the program (scripts/test-sanitize.sh), and those that
+# need Wine or X, which the "wine-x11-tests" target builds with the program (.ci/run).
 function(kwb_note_quick_test name)
   set(_labels ${ARGN})
-  if(("unit" IN_LIST _labels OR "dbus" IN_LIST _labels) AND NOT "wine" IN_LIST _labels AND NOT "x11" IN_LIST _labels)
+  if("wine" IN_LIST _labels OR "x11" IN_LIST _labels)
+    set_property(GLOBAL APPEND PROPERTY KWB_WINE_X11_TESTS ${name})
+  else()
     set_property(GLOBAL APPEND PROPERTY KWB_QUICK_TESTS ${name})
   endif()
 endfunction()

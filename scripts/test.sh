@@ -10,9 +10,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${KWB_SANITIZE:-OFF}" = ON ]; then
   build=${KWB_BUILD_DIR:-$root/build-asan}
   # Leaks are not reported: Qt, fontconfig and D-Bus keep process-wide allocations until
-  # the end on purpose, and the reports of those would hide the faults that matter.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1}
-  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  # the end on purpose (Qt's offscreen platform its screen), and the reports of those would
+  # hide the faults that matter. These settings come after any the machine sets, and the
+  # last setting of a name wins: a CI machine's own ASAN_OPTIONS cannot turn them off.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1"
 else
   build=${KWB_BUILD_DIR:-$root/build}
 fi
@@ -24,4 +26,5 @@ cd "$build"
 # Most tests spend their time waiting: on the session bus, on Wine starting, on a window
 # showing. Two more tests than cores keep the cores busy meanwhile.
 jobs=${KWB_TEST_JOBS:-$(( $(nproc) + 2 ))}
-exec "$root/scripts/test-env.sh" ctest --output-on-failure -j "$jobs" "$@"
+# A selection that finds no test (a mistyped label or name) fails instead of passing green.
+exec "$root/scripts/test-env.sh" ctest --output-on-failure --no-tests=error -j "$jobs" "$@"

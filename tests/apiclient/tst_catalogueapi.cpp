@@ -3,6 +3,7 @@
 #include "toluhttpclient.h"
 
 #include "catalogueserver.h"
+#include "kwbtest.h"
 
 #include <core/dsysinfo.h>
 
@@ -10,6 +11,7 @@
 #include <QMetaMethod>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -318,7 +320,10 @@ private slots:
         m_server.serve(path, body, contentType, status);
         m_server.setDelay(path, delayMs);
         auto api = newApi();
-        api->setTimeOut(200);
+        // A short time limit only where the answer is held back: elsewhere a loaded machine
+        // could take longer than it for the loopback answer and fail the wrong way.
+        if (delayMs > 0)
+            api->setTimeOut(200);
         SignalLog log(api.get());
         QList<QVariantList> errors;
         connect(api.get(), &ToluClientDefaultApi::getAppInfoSignalError, this,
@@ -340,17 +345,18 @@ private slots:
 
     void abortTwoPending()
     {
-        m_server.setDelay("/tolu/client/categories", 3000);
+        // Both answers are held until the requests are aborted: none can come first.
+        m_server.hold("/tolu/client/categories");
         auto api = newApi();
         SignalLog log(api.get());
         m_server.clearRequests();
         api->getCategories();
         api->getCategories();
-        QTRY_COMPARE(m_server.requestCount("/tolu/client/categories"), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/tolu/client/categories"), 2, 60000);
         api->abortRequests();
         QVERIFY(settle(api.get()));
+        m_server.releaseHeld();
         QCoreApplication::processEvents();
-        m_server.setDelay("/tolu/client/categories", 0);
         QCOMPARE(log.names, (QStringList{"abortRequestsSignal", "allPendingRequestsCompleted"}));
     }
 
@@ -494,10 +500,14 @@ private slots:
         QVERIFY(QDir().mkpath(bin));
         QFile script(bin + "/xdg-open");
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.toUtf8() + "'\n");
+        // The address as one line: the file exists as soon as the shell opens it, and holds
+        // the whole address only once its line ends.
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened.toUtf8() + "'\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + path);
+        const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
 
         QTcpServer probe; // a free port for the redirect
         QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -514,26 +524,23 @@ private slots:
         flow.connectFlow();
         QSignalSpy received(&flow, &OauthBase::tokenReceived);
         emit flow.authenticationNeeded();
-        QTRY_VERIFY(QFile::exists(opened));
         QVERIFY(flow.replyServer.isListening());
         QCOMPARE(flow.replyServer.serverAddress(), QHostAddress(QHostAddress::LocalHost));
-        QFile page(opened);
-        QVERIFY(page.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(page.readAll()),
+        QCOMPARE(QString::fromUtf8(KwbTest::waitForFileEnd(opened)),
                  m_server.url("/oauth/authorize").toString() + "?scope=read%20write&response_type=code&state=s%261"
-                     + "&redirect_uri=" + QUrl::toPercentEncoding(redirect) + "&client_id=kwb");
+                     + "&redirect_uri=" + QUrl::toPercentEncoding(redirect) + "&client_id=kwb\n");
 
         QNetworkAccessManager browser;
         auto visit = [&](const QString &query) {
             QNetworkReply *reply = browser.get(QNetworkRequest(QUrl(redirect + query)));
-            QTRY_VERIFY(reply->isFinished());
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 60000);
             QVERIFY(reply->readAll().contains("You can close this window now!"));
             reply->deleteLater();
         };
         QTest::ignoreMessage(QtWarningMsg, "Ignoring an authorization redirect with an unknown state");
         visit("?code=forged&state=other");
         visit("?code=c%2F1&state=s%261");
-        QTRY_COMPARE(received.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 60000);
         QCOMPARE(m_server.requestCount("/oauth/token"), 1);
         const QByteArray form = m_server.requests().last().body;
         QCOMPARE(form, "grant_type=authorization_code&client_id=kwb&client_secret=se%20cret&code=c%2F1&redirect_uri="
@@ -560,6 +567,11 @@ private slots:
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", bin.toUtf8() + ':' + path);
+        const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+        auto pagesOpened = [&] {
+            QFile log(opened);
+            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        };
 
         QTcpServer holder; // another program on the redirect's port
         QVERIFY(holder.listen(QHostAddress::LocalHost));
@@ -570,6 +582,9 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "Server could not start");
         emit heldPort.authenticationNeeded();
         QVERIFY(!heldPort.replyServer.isListening());
+        // A browser started for it would run by now, or have written its page already.
+        QTRY_VERIFY_WITH_TIMEOUT(!KwbTest::programRuns(script.fileName()), 60000);
+        QCOMPARE(pagesOpened(), QByteArray());
 
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -581,15 +596,11 @@ private slots:
         freePort.connectFlow();
         emit freePort.authenticationNeeded();
         QVERIFY(freePort.replyServer.isListening());
-        auto pagesOpened = [&] {
-            QFile log(opened);
-            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(pagesOpened().contains("state=free"), 30000);
+        KwbTest::waitForFileEnd(opened);
+        QTRY_VERIFY_WITH_TIMEOUT(!KwbTest::programRuns(script.fileName()), 60000);
         const QList<QByteArray> pages = pagesOpened().trimmed().split('\n');
         QCOMPARE(pages.size(), 1);
         QVERIFY(pages.first().contains("state=free"));
-        qputenv("PATH", path);
     }
 
     // A connection to the redirect listener that never sends its request is dropped

@@ -454,11 +454,13 @@ private Q_SLOTS:
         ::importRegistryFile("b", &parent);
         qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", previousShare);
         if (choose) {
-            QTRY_VERIFY(QFile::exists(record));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
             QFile file(record);
             QVERIFY(file.open(QIODevice::ReadOnly));
             launched << QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         } else {
+            // A launcher started anyway would have written its record once it has ended.
+            QTRY_COMPARE_WITH_TIMEOUT(KwbTest::childProcessCount(), 0, 30000);
             QVERIFY(!QFile::exists(record));
         }
         if (choose)
@@ -738,11 +740,11 @@ private Q_SLOTS:
         } else if (kind == "device") {
             // The same device as /dev/zero: endless.
             if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 5)) != 0)
-                QSKIP("device nodes cannot be made here");
+                KWB_SKIP("device nodes cannot be made here");
         } else if (kind == "foreign") {
             writeFile(path, "SECRET KEY");
             if (::getuid() != 0 || ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
-                QSKIP("files of another user can only be made as root");
+                KWB_SKIP("files of another user can only be made as root");
         }
         setConfig({{"Path", prefix}});
 

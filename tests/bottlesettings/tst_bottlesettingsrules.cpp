@@ -6,6 +6,8 @@
 #include <programlaunchparams.h>
 #include <wineparamsrules.h>
 
+#include <kwbtest.h>
+
 #include <QBuffer>
 #include <QtTest>
 
@@ -391,7 +393,7 @@ private Q_SLOTS:
         const QStringList linked =
             DebugRunRules::linkMissingFonts(bottle.path(), {"simsun.ttc", "../../escape.ttc", ".hidden", "a/b.ttf"});
         if (linked.isEmpty())
-            QSKIP("no Chinese font on this machine");
+            KWB_SKIP("no Chinese font on this machine");
         QCOMPARE(linked, QStringList({"simsun.ttc"}));
         QVERIFY(QFileInfo(bottle.filePath("drive_c/windows/Fonts/simsun.ttc")).isSymLink());
         QVERIFY(!QFileInfo::exists(bottle.filePath("drive_c/escape.ttc")));

@@ -1,4 +1,5 @@
 #include "fakedesktopservices.h"
+#include "kwbtest.h"
 
 #include <debugginglogsview.h>
 
@@ -118,10 +119,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(desktop.shownItems().size(), 1, 30000);
             QCOMPARE(desktop.shownItems().first().uris, QStringList{logs.logPath});
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(script + ".args"), 30000);
-            QFile args(script + ".args");
-            QVERIFY(args.open(QIODevice::ReadOnly));
-            QCOMPARE(args.readAll().trimmed(), QByteArray("-l ") + logs.logPath.toLocal8Bit());
+            QCOMPARE(KwbTest::waitForFileEnd(script + ".args").trimmed(), QByteArray("-l ") + logs.logPath.toLocal8Bit());
         }
         // "which" and the tool are gone once they have ended, whatever the way.
         QTRY_VERIFY_WITH_TIMEOUT(logs.findChildren<QProcess *>().isEmpty(), 30000);

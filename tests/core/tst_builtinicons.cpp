@@ -5,6 +5,8 @@
 
 #include <gui/dguiapplicationhelper.h>
 
+#include <kwbtest.h>
+
 #include <QDirIterator>
 #include <QFile>
 #include <QIcon>
@@ -198,7 +200,7 @@ private Q_SLOTS:
     {
         const QString hicolorIndex = QStringLiteral("/usr/share/icons/hicolor/index.theme");
         if (!QFile::exists(hicolorIndex))
-            QSKIP("the base icon theme hicolor is not installed here (no /usr/share/icons/hicolor/index.theme)");
+            KWB_SKIP("the base icon theme hicolor is not installed here (no /usr/share/icons/hicolor/index.theme)");
         QTemporaryDir root;
         QVERIFY(root.isValid());
         QProcess install;

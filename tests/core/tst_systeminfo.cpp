@@ -60,7 +60,7 @@ private slots:
     void machineArchOfThisMachine()
     {
         if (QSysInfo::currentCpuArchitecture() != QLatin1String("x86_64"))
-            QSKIP("not an x86-64 machine");
+            KWB_SKIP("not an x86-64 machine");
         QCOMPARE(::machineArch(), QStringLiteral("amd64"));
         QVERIFY(::isAmd64());
     }

@@ -142,8 +142,8 @@ private Q_SLOTS:
         // The next call starts the daemon.
         QCOMPARE(bottles(QStringLiteral("list")).type(), QDBusMessage::ReplyMessage);
         QTRY_COMPARE_WITH_TIMEOUT(writer.state(), QProcess::NotRunning, 30000);
-        QTest::qWait(500);
-        QVERIFY(!QFileInfo::exists(staging));
+        // Nothing writes into the folder any more: once gone, it stays gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(staging), 30000);
         QVERIFY(hidden(bottlesDir(), QStringLiteral(".creating-*")).isEmpty());
     }
 

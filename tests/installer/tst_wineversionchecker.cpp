@@ -5,6 +5,7 @@
 #include <wineversionchecker.h>
 
 #include <fakedesktopservices.h>
+#include <kwbtest.h>
 #include <localaptrepo.h>
 #include <scriptedpackagemanager.h>
 
@@ -211,20 +212,19 @@ void TstWineVersionChecker::terminalHintWithoutPermission()
     setPermission(false);
     m_daemon.clear();
     QVERIFY(!WineVersionChecker::instance()->installUpdate("kavlin-wine-staging"));
-    QTRY_VERIFY(QFile::exists(m_dir.path() + "/bin/command"));
-    QFile command(m_dir.path() + "/bin/command");
-    QVERIFY(command.open(QIODevice::ReadOnly));
-    const QString script = QString::fromUtf8(command.readAll()).trimmed().section(' ', 1).remove('\'');
+    const QString script =
+        QString::fromUtf8(KwbTest::waitForFileEnd(m_dir.path() + "/bin/command")).trimmed().section(' ', 1).remove('\'');
     // The script removes itself as its first command (the terminal may read it after this
     // process has ended); what it shows comes after that.
-    QTRY_VERIFY(!QFile::exists(script));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(script), 60000);
     const QString shownPath = m_dir.path() + "/bin/shown";
     auto shown = [shownPath] {
         QFile file(shownPath);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
-    QTRY_COMPARE(shown(),
-                 QString("Please type\n\n  sudo apt install kavlin-wine-staging\n\nin terminal and press Enter to upgrade\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shown(), QString("Please type\n\n  sudo apt install kavlin-wine-staging\n\nin terminal and press Enter to upgrade\n"),
+        60000);
     QVERIFY(m_daemon.calls().isEmpty());
 }
 

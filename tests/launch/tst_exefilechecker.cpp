@@ -182,7 +182,7 @@ private Q_SLOTS:
         QFETCH(QString, firstDetect);
         QFETCH(QString, brief);
         if (path.isEmpty())
-            QSKIP("Wine's built-in programs are not installed");
+            KWB_SKIP("Wine's built-in programs are not installed");
         ExeFileChecker checker(path);
         QCOMPARE(checker.console(), console);
         QCOMPARE(checker.isInstaller(), installer);

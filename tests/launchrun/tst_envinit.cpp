@@ -219,7 +219,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, forceNo32Bit);
         if (!QFileInfo(WineArch::debianWine64Loader()).isExecutable())
-            QSKIP("Debian's 64-bit Wine is not installed");
+            KWB_SKIP("Debian's 64-bit Wine is not installed");
         QTemporaryDir data;
         const QString script = KwbTest::shareDir() + QStringLiteral("/package-scripts/init-bottle-in-client.sh");
         QStringList env{QStringLiteral("XDG_DATA_HOME=") + data.path(), QStringLiteral("KAVLIN_WINE_RUNNERS_DIR="),

@@ -176,6 +176,26 @@ QStringList winesOwn(const QStringList &windows)
     return own;
 }
 
+// Whether a process of the prefix runs the Windows program of that name (Wine names each
+// process after its executable).
+bool wineProgramRuns(const QString &prefix, const QString &exeName)
+{
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != exeName.toUtf8().left(15))
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &variable : environ.readAll().split('\0')) {
+            if (variable.startsWith("WINEPREFIX=")
+                && QDir::cleanPath(QFile::decodeName(variable.mid(11))) == QDir::cleanPath(prefix))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class TestExeFileRunner : public QObject
@@ -189,6 +209,8 @@ class TestExeFileRunner : public QObject
     // The last run started: a run a failed check left behind must not write into the ended
     // test function's trace.
     QPointer<ExeFileRunner> m_lastRunner;
+    // The bottles there before the case: the ones it makes are deleted after it.
+    QStringList m_bottlesBefore;
 
     QString copyProgram(const QString &name, const QString &as, bool is32Bit = false)
     {
@@ -270,7 +292,15 @@ class TestExeFileRunner : public QObject
         return {};
     }
 
+    static QStringList bottleNames()
+    {
+        return QDir(QDir::homePath() + QStringLiteral("/.local/share/kavlin-wine-bottles"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
 private Q_SLOTS:
+    void init() { m_bottlesBefore = bottleNames(); }
+
     // A failed check leaves Wine (maybe a crash dialog) running in the bottle: end it.
     void cleanup()
     {
@@ -281,6 +311,19 @@ private Q_SLOTS:
             if (m_lastRunner->exeExecutor())
                 disconnect(m_lastRunner->exeExecutor(), nullptr, this, nullptr);
             disconnect(m_lastRunner, nullptr, this, nullptr);
+        }
+        // Each bottle takes more than a gigabyte: the daemon deletes the ones this case made,
+        // so that the test keeps one or two on the disk at a time, not a dozen.
+        for (const QString &bottle : bottleNames()) {
+            if (m_bottlesBefore.contains(bottle))
+                continue;
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                QStringLiteral("com.kavlin.KavlinWineLauncher"), QStringLiteral("/com/kavlin/Manager/Bottles"),
+                QStringLiteral("com.kavlin.Manager.Bottles"), QStringLiteral("delete"));
+            message << bottle;
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 600000);
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                qWarning().noquote() << "the bottle" << bottle << "was not deleted:" << reply.errorMessage();
         }
     }
 
@@ -721,7 +764,14 @@ private Q_SLOTS:
             crashReported = crashReported || (message.startsWith(QLatin1String("Seems application has finished, exit code: "))
                                                && message.endsWith(QLatin1String(", and crashed")));
         QVERIFY2(crashReported, qPrintable(trace.messages.join(QLatin1Char('\n'))));
-        wines += wineWindowsOf(bottlePath(trace.bottle));
+        // Wine's debugger was started before the crashed program could end (the crash was
+        // reported); when the dialog is on, the debugger shows it and waits for it to be
+        // closed, else it writes its backtrace into its console and ends, which can take
+        // minutes on a busy machine. The windows are watched until the debugger's end.
+        const QString prefix = bottlePath(trace.bottle);
+        wines += wineWindowsUntil(prefix, [&prefix] {
+            return !wineProgramRuns(prefix, QStringLiteral("winedbg.exe")) || !winesOwn(wineWindowsOf(prefix)).isEmpty();
+        });
         QVERIFY2(winesOwn(wines).isEmpty(), qPrintable(wines.join(QLatin1Char(','))));
         auto *hint = qobject_cast<QLabel *>(named(runner->launchBanner(), QStringLiteral("failed_hint")));
         QVERIFY2(hint && hint->text().contains(QLatin1String("crashed")), hint ? qPrintable(hint->text()) : "no hint");

@@ -30,5 +30,7 @@ if os.path.exists(hold):
         time.sleep(0.05)
     if child.poll() is None:
         child.terminate()
-    with open(os.path.join(folder, "ended"), "w") as f:
+    # Whole or not at all: the test reads the file as soon as it is there.
+    with open(os.path.join(folder, "ended.tmp"), "w") as f:
         f.write(str(child.wait()))
+    os.rename(os.path.join(folder, "ended.tmp"), os.path.join(folder, "ended"))

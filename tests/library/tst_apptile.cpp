@@ -186,8 +186,8 @@ private Q_SLOTS:
         ended.open(QIODevice::ReadOnly);
         QCOMPARE(ended.readAll().trimmed(), QByteArray("-15"));
         QFile::remove(recordPath("hold"));
-        // Let the launcher's end arrive.
-        QTest::qWait(300);
+        // The launcher's end: the run is counted off, and a fixer would have told by then.
+        QTRY_COMPARE_WITH_TIMEOUT(AppItemWidgetStateManager::instance()->programRunCount(uuid), 0, 30000);
         QCOMPARE(m_desktop.notifications().size(), 0);
         QCOMPARE(state(tile.data()), RunState::Run);
     }
@@ -220,6 +220,8 @@ private Q_SLOTS:
         QFile::remove(recordPath("hold"));
         QTRY_COMPARE_WITH_TIMEOUT(state(tile.data()), RunState::Run, 30000);
         QVERIFY(!AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
+        // Every run has ended: a second start would have left its call by now.
+        QVERIFY(!QFile::exists(recordPath("call-1.json")));
     }
 
     // Two runs of one program: the program shows as running until the last one ends.

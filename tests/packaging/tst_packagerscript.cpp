@@ -346,7 +346,7 @@ private Q_SLOTS:
         file.close();
         const KwbTest::RunResult du = KwbTest::run(QStringLiteral("du"), {"-k", image});
         if (du.out.split('\t').value(0).toLongLong() > 1024)
-            QSKIP("the test folder's file system keeps no holes");
+            KWB_SKIP("the test folder's file system keeps no holes");
 
         QTemporaryDir bin;
         const QString record = bin.filePath(QStringLiteral("staged-kib"));
@@ -805,7 +805,7 @@ private Q_SLOTS:
     void installRunRemove()
     {
         if (geteuid() != 0)
-            QSKIP("installing the package with dpkg needs root (CI runs this case as root)");
+            KWB_SKIP("installing the package with dpkg needs root (CI runs this case as root)");
         KWB_REQUIRE_X11();
         QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}, {"prog-3", source(probeExe)}}));
         auto restore = qScopeGuard([this] {

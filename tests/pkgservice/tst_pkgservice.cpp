@@ -4,6 +4,7 @@
 // machine's package database and removed again at the end.
 #include <packageinstaller.h>
 
+#include <kwbtest.h>
 #include <localaptrepo.h>
 
 #include <core/dconfig.h>
@@ -104,7 +105,7 @@ QDBusMessage TstPkgService::callManager(const QString &method, const QVariantLis
 void TstPkgService::initTestCase()
 {
     if (geteuid() != 0)
-        QSKIP("needs root: it runs polkitd and PackageKit and installs a package into this machine");
+        KWB_SKIP("needs root: it runs polkitd and PackageKit and installs a package into this machine");
     for (const char *tool : { "/usr/libexec/packagekitd", "/usr/lib/polkit-1/polkitd" }) {
         if (!QFile::exists(QLatin1String(tool)))
             QFAIL(qPrintable(QStringLiteral("%1 is missing (Debian packages packagekit, polkitd)").arg(tool)));
@@ -140,9 +141,15 @@ void TstPkgService::initTestCase()
     config.close();
     m_address = QStringLiteral("unix:path=") + socket;
     QVERIFY(startDaemon(QStringLiteral("dbus-daemon"), { "--nofork", "--config-file=" + config.fileName() }));
-    for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
-        QTest::qWait(100);
-    QVERIFY(QFile::exists(socket));
+    // The socket file is there once the bus has bound it, a moment before it listens:
+    // the bus is up when a connection to it is made.
+    auto busAnswers = [this] {
+        const QString probe = QStringLiteral("kwb-system-bus-probe");
+        const bool connected = QDBusConnection::connectToBus(m_address, probe).isConnected();
+        QDBusConnection::disconnectFromBus(probe);
+        return connected;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(busAnswers(), 60000);
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toLocal8Bit());
     QVERIFY(QDBusConnection::systemBus().isConnected());
 

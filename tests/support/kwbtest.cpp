@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace KwbTest {
 
@@ -51,6 +52,11 @@ QString missingFor32Bit()
     return {};
 }
 
+bool hostRunsNo32BitCode()
+{
+    return WineArch::support32() == WineArch::Support32::NoKernel;
+}
+
 QString daemonPath()
 {
     return qEnvironmentVariable("KWB_DAEMON");
@@ -64,6 +70,47 @@ QString shareDir()
 QString winePrefix()
 {
     return qEnvironmentVariable("KWB_TEST_WINEPREFIX");
+}
+
+QByteArray waitForFileEnd(const QString &path, int timeoutMs, const QByteArray &end)
+{
+    QByteArray content;
+    QTest::qWaitFor(
+        [&] {
+            QFile file(path);
+            content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return content.endsWith(end);
+        },
+        timeoutMs);
+    return content;
+}
+
+bool programRuns(const QString &program)
+{
+    const QByteArray wanted = QFile::encodeName(program);
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(wanted))
+            return true;
+    }
+    return false;
+}
+
+int childProcessCount()
+{
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    int count = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1) == self)
+            ++count;
+    }
+    return count;
 }
 
 bool requireAll()

@@ -47,6 +47,9 @@ QStringList wineEnv(const QString &winedebug = QStringLiteral("-all"));
 // Why 32-bit Windows programs cannot run here (the kernel runs no 32-bit code, or
 // wine32 is missing), or empty when they can.
 QString missingFor32Bit();
+// Whether this machine's kernel runs no 32-bit code at all (or KAVLIN_WINE_NO_32BIT=1 says
+// so): the one limit of the host that a full run accepts as a reason to skip.
+bool hostRunsNo32BitCode();
 
 // A prefix of its own at the given path for a test that would change the shared one
 // (its registry, or a Wine server started without a display): copies of the shared
@@ -54,6 +57,22 @@ QString missingFor32Bit();
 // until endPrefix(). Returns false when it cannot be made.
 bool makePrivatePrefix(const QString &prefix);
 void endPrefix(const QString &prefix);
+
+// What a file that another process writes holds once it ends with `end` (its last line's
+// end by default), waiting at most timeoutMs for that while the event loop runs; what it
+// holds then otherwise (empty when it does not exist). A file exists as soon as its writer
+// opens it, before anything is in it: a test waits for its content, never for the file.
+QByteArray waitForFileEnd(const QString &path, int timeoutMs = 60000, const QByteArray &end = "\n");
+
+// Whether a process of this machine runs this program file (a script started by the code
+// under test, by its path). A program started with QProcess::startDetached runs as soon as
+// the start returned, so once this is false, every such program started before has ended.
+bool programRuns(const QString &program);
+
+// The processes this test process has started that have not been reaped yet (a program
+// started with QProcess exists from the start call on). Once there is none, every such
+// program started before has ended.
+int childProcessCount();
 
 // Writes a bottle straight into the bottles folder, where the daemon started on the test's
 // bus finds it: "bottle.yml" (JSON is valid YAML) with these programs (uuid -> entry) and a
@@ -67,23 +86,42 @@ bool rewriteUnnoticed(const QString &path, const QByteArray &from, const QByteAr
 
 } // namespace KwbTest
 
+// Every skip of the tests goes through KWB_SKIP or KWB_SKIP_HOST_LIMIT, never QSKIP itself.
+//
+// KWB_SKIP(reason): this machine lacks a piece the test needs (a program, root, a file
+// system that keeps holes, a display). Skipped with the reason on a developer's machine; in
+// a full run (KWB_REQUIRE_ALL=1, as scripts/test.sh and CI run) a failure, since a green run
+// must have run everything.
+// KWB_SKIP_HOST_LIMIT(reason): a stated limit of the host that no set-up can lift (its
+// kernel runs no 32-bit code). Skipped with the reason, also in a full run.
+#define KWB_SKIP_WHEN_(reason, allowedInFullRun)                                       \
+    do {                                                                               \
+        const QString kwbReason = (reason);                                            \
+        if (!(allowedInFullRun) && KwbTest::requireAll())                              \
+            QFAIL(qPrintable(kwbReason + QStringLiteral(" (a full run skips nothing)"))); \
+        QSKIP(qPrintable(kwbReason));                                                  \
+    } while (0)
+#define KWB_SKIP(reason) KWB_SKIP_WHEN_(reason, false)
+#define KWB_SKIP_HOST_LIMIT(reason) KWB_SKIP_WHEN_(reason, true)
+
 // Skip (or, in a full run, fail) a test that needs Wine or an X display.
 #define KWB_REQUIRE(missing)                                   \
     do {                                                       \
         const QString kwbMissing = (missing);                  \
-        if (!kwbMissing.isEmpty()) {                           \
-            if (KwbTest::requireAll())                         \
-                QFAIL(qPrintable(kwbMissing));                 \
-            QSKIP(qPrintable(kwbMissing));                     \
-        }                                                      \
+        if (!kwbMissing.isEmpty())                             \
+            KWB_SKIP(kwbMissing);                              \
     } while (0)
 #define KWB_REQUIRE_WINE() KWB_REQUIRE(KwbTest::missingForWine())
 #define KWB_REQUIRE_X11() KWB_REQUIRE(KwbTest::missingForX11())
-// A 32-bit case on a machine that cannot run 32-bit code is skipped with the reason, also
-// in a full run: the machine's limit, not a missing piece of the test set-up.
+// A 32-bit case on a machine whose kernel runs no 32-bit code is skipped with the reason,
+// also in a full run: the machine's limit, not a missing piece of the test set-up. A
+// machine that could run it but lacks 32-bit Wine is a missing piece (KWB_SKIP).
 #define KWB_REQUIRE_32BIT()                                                              \
     do {                                                                                 \
         const QString kwbNo32 = KwbTest::missingFor32Bit();                              \
-        if (!kwbNo32.isEmpty())                                                          \
-            QSKIP(qPrintable(QStringLiteral("32-bit case skipped: ") + kwbNo32));         \
+        if (!kwbNo32.isEmpty()) {                                                        \
+            if (KwbTest::hostRunsNo32BitCode())                                          \
+                KWB_SKIP_HOST_LIMIT(QStringLiteral("32-bit case skipped: ") + kwbNo32);  \
+            KWB_SKIP(QStringLiteral("32-bit case skipped: ") + kwbNo32);                 \
+        }                                                                                \
     } while (0)

@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPicture>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
@@ -334,10 +335,13 @@ private Q_SLOTS:
             url = QUrl(address);
         }
 
-        int ticks = 0;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
-        ticker.start(5);
+        // A download's answer is held until the loopback server, which runs on this thread,
+        // has taken the request: the event loop turns while the picture is fetched.
+        const bool download = how == QLatin1String("url") && address.startsWith(QLatin1Char('/'));
+        if (download)
+            http.hold(address);
+        const auto release = qScopeGuard([this] { http.releaseHeld(); });
+        QSignalSpy requested(&http, &HttpFixture::requestReceived);
         const qint64 before = statusKb("VmRSS");
         QVERIFY(resetPeakMemory());
         NetworkImageLoader loader;
@@ -347,9 +351,12 @@ private Q_SLOTS:
         else
             loader.loadFile(url.toLocalFile(), QSize(48, 48));
         QCOMPARE(spy.count(), atOnce ? 1 : 0);
-        const int ticksAtCall = ticks;
-        // The event loop goes on turning while the picture is fetched and refused.
-        QTRY_VERIFY_WITH_TIMEOUT(spy.count() == 1 && ticks > ticksAtCall, 20000);
+        if (download) {
+            QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 20000);
+            QCOMPARE(spy.count(), 0);
+            http.releaseHeld();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
         QCOMPARE(spy.at(0).at(0).toUrl(), url);
         QCOMPARE(spy.at(0).at(1).value<QPixmap>().toImage(), loader.defaultImage().toImage());
         if (how == QLatin1String("url") && url.scheme() == QLatin1String("http"))
@@ -453,8 +460,15 @@ private Q_SLOTS:
         label.setIcon(QIcon(local));
         QVERIFY(!label.isLoading());
         QTRY_COMPARE(http.requestCount("/slow.png"), 1);
-        QTRY_VERIFY(QFile::exists(NetworkImageLoader::cachePath(http.url("/slow.png"))));
-        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(NetworkImageLoader::cachePath(http.url("/slow.png"))), 30000);
+        // The late answer reaches every label on the shared loader. A second label asking for
+        // the same picture now gets it with that answer (or from memory, kept just before it
+        // was sent), never before: once it has its picture, this label has had the answer.
+        NetworkImageLabel witness;
+        QSignalSpy witnessLoaded(&witness, &NetworkImageLabel::loaded);
+        witness.setUrl(http.url("/slow.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(witnessLoaded.count(), 1, 30000);
+        QCOMPARE(http.requestCount("/slow.png"), 1);
         QCOMPARE(loaded.count(), 0);
         QCOMPARE(centreColor(label.icon().pixmap(4, 4)), QColor(Qt::yellow));
     }

@@ -26,12 +26,14 @@ KavlinWineBuilderService::KavlinWineBuilderService(QObject *parent)
     : QDBusAbstractAdaptor(parent)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerService(serviceName))
-        qCWarning(logService) << "Failed to register DBus service";
+    // The object first: a caller that sees the name (a second start handing its arguments
+    // over) must find the object behind it.
     if (!bus.registerObject(objectPath, this,
             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
                 | QDBusConnection::ExportAllProperties))
         qCWarning(logService) << "Failed to register DBus object";
+    if (!bus.registerService(serviceName))
+        qCWarning(logService) << "Failed to register DBus service";
 }
 
 KavlinWineBuilderService::~KavlinWineBuilderService()

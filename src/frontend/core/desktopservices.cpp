@@ -86,7 +86,9 @@ struct NotificationServer
 {
     NotificationBody body = NotificationBody::Unknown;
     bool asking = false;
-    quint64 owner = 0; // counts the changes of the name's owner
+    bool ownerKnown = false; // whether the watcher has told the name's owner yet
+    QString owner;           // the unique name that owns the server's name, empty for none
+    QString answeredBy;      // the unique name whose answer `body` holds
     QPointer<QDBusServiceWatcher> watcher;
 };
 
@@ -111,27 +113,36 @@ void askCapabilities()
         server.watcher = new QDBusServiceWatcher(notificationsService, bus, QDBusServiceWatcher::WatchForOwnerChange, app);
         QObject::connect(server.watcher, &QDBusServiceWatcher::serviceOwnerChanged, server.watcher,
                          [](const QString &, const QString &, const QString &newOwner) {
-                             // Another server (or none): what the last one said no longer holds.
                              NotificationServer &now = notificationServer();
+                             now.ownerKnown = true;
+                             now.owner = newOwner;
+                             // The news may come after the new server has already answered.
+                             if (!newOwner.isEmpty() && newOwner == now.answeredBy)
+                                 return;
+                             // Another server (or none): what the last one said no longer
+                             // holds. A question on its way is answered by whoever owns the
+                             // name; its answer is weighed by who answered.
                              now.body = NotificationBody::Unknown;
-                             now.asking = false;
-                             ++now.owner;
+                             now.answeredBy.clear();
                              if (!newOwner.isEmpty())
                                  askCapabilities();
                          });
     }
     server.asking = true;
-    const quint64 owner = server.owner;
     const QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath,
                                                              notificationsService, QStringLiteral("GetCapabilities"));
     auto *pending = new QDBusPendingCallWatcher(bus.asyncCall(call), app);
-    QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending, [pending, owner] {
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending, [pending] {
         pending->deleteLater();
         NotificationServer &now = notificationServer();
-        if (now.owner != owner)
-            return; // the answer of a server that has gone
         now.asking = false;
         const QDBusPendingReply<QStringList> reply = *pending;
+        const QString answeredBy = reply.reply().service();
+        if (!reply.isError() && now.ownerKnown && !now.owner.isEmpty() && answeredBy != now.owner) {
+            // The answer of a server that has gone: the one that owns the name now is asked.
+            askCapabilities();
+            return;
+        }
         if (reply.isError()) {
             // No server yet: asked again when one comes. One that cannot tell is taken to
             // read markup, the careful reading.
@@ -140,6 +151,7 @@ void askCapabilities()
                 now.body = NotificationBody::Markup;
             return;
         }
+        now.answeredBy = answeredBy;
         now.body = reply.value().contains(QStringLiteral("body-markup")) ? NotificationBody::Markup
                                                                            : NotificationBody::PlainText;
     });
