@@ -27,6 +27,7 @@ constexpr int makeCost = 8;
 TileGrid::TileGrid(QScrollArea *area, QWidget *holder, TileBinder *binder, QObject *parent)
     : QObject(parent)
     , m_area(area)
+    , m_viewport(area->viewport())
     , m_holder(holder)
     , m_binder(binder)
 {
@@ -40,7 +41,7 @@ TileGrid::~TileGrid() = default;
 
 bool TileGrid::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_area->viewport() && event->type() == QEvent::Resize)
+    if (watched == m_viewport && event->type() == QEvent::Resize)
         update();
     // A tile asks for a new layout (its fonts changed, say): the rows are measured and
     // placed again.

@@ -88,6 +88,9 @@ private:
     bool holdsFocus(const AppItemWidget *tile) const;
 
     QScrollArea *m_area;
+    // The area's viewport as the object it filters, compared as it is: while the area is
+    // destroyed, its viewport's events come here when the area is a scroll area no more.
+    const QObject *m_viewport;
     QWidget *m_holder;
     TileBinder *m_binder;
     QVector<const void *> m_items;

@@ -77,6 +77,7 @@ void showClippedTextAsToolTip(QLineEdit *edit)
 FieldNote::FieldNote(QLineEdit *edit, QWidget *parent)
     : QLabel(parent)
     , m_edit(edit)
+    , m_watched(edit)
 {
     setObjectName(QStringLiteral("field_note"));
     setWordWrap(true);
@@ -142,7 +143,7 @@ void FieldNote::hideEditHint(bool hide)
 
 bool FieldNote::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_edit) {
+    if (watched == m_watched) {
         switch (event->type()) {
         case QEvent::Resize:
         case QEvent::Show:

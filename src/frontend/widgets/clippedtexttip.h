@@ -41,6 +41,9 @@ private:
     void hideEditHint(bool hide);
 
     QPointer<QLineEdit> m_edit;
+    // The edit as the object it filters, compared as it is: while the edit is destroyed,
+    // its events come here when it is a QLineEdit no more.
+    const QObject *m_watched;
     QString m_message;
     bool m_hintShown = false;
     bool m_editHintHidden = false;
