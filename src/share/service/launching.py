@@ -176,10 +176,37 @@ def _unescape_address_value(value):
     return result
 
 
-def _bus_socket_addresses():
-    """The Unix socket addresses of DBUS_SESSION_BUS_ADDRESS, in order ("unix:path=" and
+def _bus_address_value(text):
+    """A path as a value of a D-Bus address: bytes other than the few the format leaves
+    as they are written as %XX."""
+    safe = b"-_/.\\*" + b"".join(bytes([c]) for c in range(256) if chr(c).isalnum() and c < 128)
+    return "".join(chr(b) if b in safe else "%%%02x" % b for b in os.fsencode(text))
+
+
+def session_bus_address():
+    """The session bus of this session: the one the environment names, else the user's bus
+    in the runtime folder when it is there; empty when the session has none. Without an
+    address the D-Bus library would start a bus of its own for the X display (autolaunch),
+    which then outlives the launch by hours."""
+    address = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+    if address:
+        return address
+    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+    if runtime:
+        import stat
+
+        path = os.path.join(runtime, "bus")
+        try:
+            if stat.S_ISSOCK(os.lstat(path).st_mode):
+                return "unix:path=" + _bus_address_value(path)
+        except OSError:
+            pass
+    return ""
+
+
+def _bus_socket_addresses(text):
+    """The Unix socket addresses of a D-Bus address, in order ("unix:path=" and
     "unix:abstract=" entries; an abstract name starts with a NUL byte)."""
-    text = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
     result = []
     for entry in text.split(";"):
         transport, _, params = entry.partition(":")
@@ -302,7 +329,7 @@ def bus_call_string(destination, path, interface, member, argument, timeout):
     # The C module: the "socket" module around it costs more to import than the call.
     import _socket
 
-    addresses = _bus_socket_addresses()
+    addresses = _bus_socket_addresses(session_bus_address())
     if not addresses:
         raise BusUnsupported("no Unix socket address")
     sock = None
@@ -357,12 +384,17 @@ def _bottle_config_text_by_module(bottle):
         import site
 
         site.main()
+    address = session_bus_address()
+    if not address:
+        raise BusError("org.freedesktop.DBus.Error.NoServer", "the session has no bus")
     try:
         import dbus
+        import dbus.bus
     except ImportError:
         fail("the Python D-Bus module is missing (Debian package python3-dbus)")
     try:
-        bus = dbus.SessionBus()
+        # The address is given: the library never starts a bus of its own.
+        bus = dbus.bus.BusConnection(address)
         proxy = bus.get_object(SERVICE, BOTTLES_PATH, introspect=False)
         return str(proxy.get_dbus_method("get", BOTTLES_INTERFACE)(bottle, timeout=DBUS_TIMEOUT_S))
     except dbus.DBusException as error:

@@ -16,6 +16,7 @@ not asked at all.
 
 import json
 import os
+import stat
 import sys
 
 UUID_VARIABLE = b"_ZEL_WINE_PROGRAM_UUID="
@@ -47,9 +48,39 @@ def running_uuids(proc="/proc"):
     return uuids
 
 
+def _bus_address_value(text):
+    """A path as a value of a D-Bus address: bytes other than the few the format leaves
+    as they are written as %XX."""
+    safe = b"-_/.\\*" + b"".join(bytes([c]) for c in range(256) if chr(c).isalnum() and c < 128)
+    return "".join(chr(b) if b in safe else "%%%02x" % b for b in os.fsencode(text))
+
+
+def session_bus_address():
+    """The session bus of this session: the one the environment names, else the user's bus
+    in the runtime folder when it is there; None when the session has none. Without an
+    address the D-Bus library would start a bus of its own for the X display (autolaunch),
+    which then outlives the script by hours."""
+    address = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+    if address:
+        return address
+    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+    if runtime:
+        path = os.path.join(runtime, "bus")
+        try:
+            if stat.S_ISSOCK(os.lstat(path).st_mode):
+                return "unix:path=" + _bus_address_value(path)
+        except OSError:
+            pass
+    return None
+
+
 def call_bottles(method, *args):
+    address = session_bus_address()
+    if address is None:
+        raise RuntimeError("the session has no bus")
     import dbus
-    bus = dbus.SessionBus()
+    import dbus.bus
+    bus = dbus.bus.BusConnection(address)
     proxy = bus.get_object(SERVICE, BOTTLES_PATH)
     return str(proxy.get_dbus_method(method, BOTTLES_INTERFACE)(*args, timeout=DBUS_TIMEOUT_S))
 
