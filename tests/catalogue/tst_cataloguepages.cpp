@@ -30,6 +30,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -483,7 +484,9 @@ private Q_SLOTS:
 
     void iconsOnlyForVisibleRows()
     {
-        // The pages above had these icons downloaded already: start from empty caches.
+        // The pages above had these icons downloaded already: start from empty caches (once
+        // their files are written).
+        QVERIFY(NetworkImageLoader::cacheWriters()->waitForDone(30000));
         QVERIFY(QDir(NetworkImageLoader::cacheDir()).removeRecursively());
         NetworkImageLoader::clearMemoryCache();
         StoreAppGridScrollView grid;

@@ -142,7 +142,8 @@ void TestRunExeEvent::bottleFields()
     QCOMPARE(event.value("tid").toDouble(), 1001400001.0);
     QCOMPARE(event.value("action").toString(), QString("run_exe"));
     QCOMPARE(event.value("version").toString(), QString("3.5.0.4"));
-    QVERIFY(event.value("machine").isObject());
+    // The writer adds the machine's description, only for an event it writes.
+    QVERIFY(!event.contains("machine"));
     QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(event.value("time").toString()).hasMatch());
     QCOMPARE(event.value("runner").toString(), QString("kavlin-wine10-stable"));
     QCOMPARE(event.value("runner_version").toString(), QString("8.0-kavlin"));
@@ -150,7 +151,7 @@ void TestRunExeEvent::bottleFields()
     QCOMPARE(event.value("raiting").toInt(), 4);
     QCOMPARE(decoded(event.value("winelogs")), QString("fixme:kept\n"));
     QVERIFY(!event.contains("appinfoid"));
-    QCOMPARE(event.keys().size(), 15);
+    QCOMPARE(event.keys().size(), 14);
     const QList<FakeBackend::Call> calls = m_backend.calls("Components", "getRunnerVersion");
     QVERIFY(!calls.isEmpty());
     QCOMPARE(calls.last().args, QVariantList{"kavlin-wine10-stable"});

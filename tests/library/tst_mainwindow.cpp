@@ -398,7 +398,8 @@ private Q_SLOTS:
         QJsonObject event = Mainwindow::startupEvent();
         QCOMPARE(event.value("tid").toInt(), 1001400000);
         QCOMPARE(event.value("version").toString(), QString("3.5.0.4"));
-        QVERIFY(event.value("machine").isObject());
+        // The writer adds the machine's description, only for an event it writes.
+        QVERIFY(!event.contains("machine"));
         QVERIFY(QDateTime::fromString(event.value("time").toString(), "yyyy-MM-dd hh:mm:ss").isValid());
     }
 };

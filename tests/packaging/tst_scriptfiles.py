@@ -7,7 +7,8 @@ may have put in place (tools/safefiles.py), and the scripts on what a bottle can
   the bottle: one package, one row per planted thing;
 - the packager's walk while a folder is swapped for a link to a secret folder again and
   again, many times over;
-- the PE scripts and the launcher's readers handed a pipe or a device.
+- the PE scripts and the launcher's readers handed a pipe or a device;
+- the launcher and the process lister where the session has no bus: they start none.
 
 Run by ctest in a fresh HOME with the build tree's share folder in
 KAVLIN_WINE_BUILDER_SHARE_DIR.
@@ -202,6 +203,52 @@ class SafeFilesTest(unittest.TestCase):
             with self.subTest(name=name, reader="launching.pe_machine"):
                 self.assertIsNone(launching.pe_machine(path))
         self.assertEqual(launching.prefix_arch(self.path("prefix")), "")
+
+
+class NoSessionBusTest(unittest.TestCase):
+    """Where the session has no bus (no address, no bus in the runtime folder) but an X
+    display, the scripts that ask the daemon report it unreachable, and no process they
+    started outlives them: the D-Bus library would start a bus of its own for the display,
+    which stays for hours. Such a process carries the run's environment."""
+
+    def test_scripts_start_no_bus(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("needs an X display (scripts/test-env.sh)")
+        runtime = tempfile.mkdtemp(prefix="kwb-nobus-")
+        self.addCleanup(shutil.rmtree, runtime)
+        env = {name: value for name, value in os.environ.items() if name != "DBUS_SESSION_BUS_ADDRESS"}
+        env["XDG_RUNTIME_DIR"] = runtime
+        rows = [
+            # A program of a bottle: the bottle's configuration is asked for first.
+            ("launcher", [os.path.join(SHARE, "service", "launcher.py"), "some bottle", "/bin/true"], {},
+             1, b"", b"cannot reach the bottles service"),
+            # A running program's uuid (its own): the daemon is asked which program it is.
+            ("process lister", [os.path.join(SHARE, "service", "procs_list.py")],
+             {"_ZEL_WINE_PROGRAM_UUID": "u-running"}, 0, b"{}\n", b"procs_list: "),
+        ]
+        for name, command, extra, code, output, message in rows:
+            with self.subTest(script=name):
+                mark = "KWB_TEST_NO_BUS_RUN=%d-%s" % (os.getpid(), name.replace(" ", "-"))
+                key, _, value = mark.partition("=")
+                result = subprocess.run(command, env=dict(env, **extra, **{key: value}),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=HANG_SECONDS)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertEqual(result.stdout, output)
+                self.assertIn(message, result.stderr)
+                self.assertNotIn(b"Traceback", result.stderr)
+                left = []
+                for pid in filter(str.isdigit, os.listdir("/proc")):
+                    try:
+                        with open("/proc/%s/environ" % pid, "rb") as handle:
+                            if mark.encode() not in handle.read().split(b"\0"):
+                                continue
+                        with open("/proc/%s/cmdline" % pid, "rb") as handle:
+                            left.append(handle.read().replace(b"\0", b" ").decode("utf-8", "replace"))
+                        os.kill(int(pid), signal.SIGKILL)
+                    except OSError:
+                        continue  # gone meanwhile, or another user's
+                self.assertEqual(left, [])
 
 
 class PackagerTest(unittest.TestCase):

@@ -10,9 +10,13 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPicture>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QSharedPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -45,6 +49,7 @@ class TestNetworkImage : public QObject
     }
     static void clearCacheDir()
     {
+        QFile::remove(NetworkImageLoader::cacheDir()); // a file planted in the folder's place
         QDir(NetworkImageLoader::cacheDir()).removeRecursively();
         NetworkImageLoader::clearMemoryCache();
     }
@@ -161,8 +166,13 @@ private Q_SLOTS:
         writeFile(dir.filePath("oversized.png"), pngBytes(Qt::red) + QByteArray(5 * 1024 * 1024, 'x'));
         QVERIFY(QFile::link(dir.filePath("good.png"), dir.filePath("link.png")));
     }
+    // Cache files are written after the picture is handed over: a test that looks at them
+    // first waits for the writes under way.
+    static bool writesDone() { return NetworkImageLoader::cacheWriters()->waitForDone(30000); }
+
     void init()
     {
+        QVERIFY(writesDone());
         clearCacheDir();
         http.clearRequests();
     }
@@ -188,6 +198,7 @@ private Q_SLOTS:
         QVERIFY(spy.wait(5000));
         QCOMPARE(spy.at(0).at(0).toUrl(), url);
         QCOMPARE(centreColor(spy.at(0).at(1).value<QPixmap>()), QColor(Qt::red));
+        QVERIFY(writesDone());
         QCOMPARE(centreColor(QPixmap(NetworkImageLoader::cachePath(url))), QColor(Qt::red));
 
         // Again: answered from memory before the call returns.
@@ -220,6 +231,7 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 1);
         const QPixmap pixmap = spy.at(0).at(1).value<QPixmap>();
         QCOMPARE(pixmap.toImage(), loader.defaultImage().toImage());
+        QVERIFY(writesDone());
         QVERIFY(!QFile::exists(NetworkImageLoader::cachePath(url)));
     }
 
@@ -271,6 +283,7 @@ private Q_SLOTS:
         QVERIFY(spy.wait(10000));
         QCOMPARE(spy.at(0).at(0).toUrl(), url);
         const QPixmap pixmap = spy.at(0).at(1).value<QPixmap>();
+        QVERIFY(writesDone());
         if (!expected.isValid()) {
             QCOMPARE(pixmap.toImage(), loader.defaultImage().toImage());
             QVERIFY(!QFile::exists(NetworkImageLoader::cachePath(url)));
@@ -359,6 +372,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
         QCOMPARE(spy.at(0).at(0).toUrl(), url);
         QCOMPARE(spy.at(0).at(1).value<QPixmap>().toImage(), loader.defaultImage().toImage());
+        QVERIFY(writesDone());
         if (how == QLatin1String("url") && url.scheme() == QLatin1String("http"))
             QVERIFY(!QFile::exists(NetworkImageLoader::cachePath(url)));
         // A decoded bomb takes gigabytes; the bounds allow one 16 MiB decode and the
@@ -370,6 +384,45 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(http.endlessStreams(), 0, 20000);
             QVERIFY(http.endlessBytes() < 16 * 1024 * 1024);
         }
+    }
+
+    // A downloaded picture is handed over once it is decoded: neither a cache write that
+    // has not happened yet nor one that fails holds it back.
+    void pictureIsShownBeforeItsCacheFileIsWritten_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("writer busy") << true;
+        QTest::newRow("cache folder is a file") << false;
+    }
+    void pictureIsShownBeforeItsCacheFileIsWritten()
+    {
+        QFETCH(bool, writable);
+        const QUrl url = http.url("/red.png");
+        // The writer is held until the picture has been shown (and let go however the test ends).
+        const auto mayWrite = QSharedPointer<QSemaphore>::create();
+        const auto letGo = qScopeGuard([mayWrite] { mayWrite->release(); });
+        if (writable) {
+            NetworkImageLoader::cacheWriters()->start([mayWrite] { mayWrite->acquire(); });
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(NetworkImageLoader::cacheDir()).absolutePath()));
+            writeFile(NetworkImageLoader::cacheDir(), "not a folder");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^picture not kept in the cache"));
+        }
+        NetworkImageLabel label;
+        label.setFixedSize(48, 48);
+        QSignalSpy loaded(&label, &NetworkImageLabel::loaded);
+        label.setUrl(url);
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!label.isLoading());
+        QCOMPARE(centreColor(label.icon().pixmap(8, 8)), QColor(Qt::red));
+        QVERIFY(!QFile::exists(NetworkImageLoader::cachePath(url)));
+        mayWrite->release();
+        QVERIFY(writesDone());
+        if (writable)
+            QCOMPARE(centreColor(QPixmap(NetworkImageLoader::cachePath(url))), QColor(Qt::red));
+        else
+            QVERIFY(QFileInfo(NetworkImageLoader::cacheDir()).isFile());
+        QCOMPARE(http.requestCount("/red.png"), 1);
     }
 
     void purgeRemovesOnlyOldFiles()

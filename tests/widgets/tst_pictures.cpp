@@ -387,6 +387,7 @@ private Q_SLOTS:
         QCOMPARE(image != loader.defaultImage().toImage(), decoded);
         if (decoded)
             QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::blue));
+        QVERIFY(NetworkImageLoader::cacheWriters()->waitForDone(30000)); // written after it was shown
         QCOMPARE(QFile::exists(NetworkImageLoader::cachePath(http.url(address))), decoded);
     }
 

@@ -1,9 +1,11 @@
 #include "eventlogwriter.h"
 
 #include "appconstants.h"
+#include "systeminfo.h"
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QThreadPool>
 
 #include <dlfcn.h>
 #include <string>
@@ -51,4 +53,24 @@ void EventLogWriter::writeEvent(const QJsonObject &event) const
         m_write(text);
     else
         qDebug() << "logs to up: " << event;
+}
+
+void EventLogWriter::writeWithMachine(const QJsonObject &event) const
+{
+    if (!canWrite()) {
+        writeEvent(event);
+        return;
+    }
+    // A copy of the writer (the library's entry point): the task may outlive this object.
+    QThreadPool::globalInstance()->start([writer = *this, event] {
+        QJsonObject complete = event;
+        complete.insert(QStringLiteral("machine"), systemInfo());
+        writer.writeEvent(complete);
+    });
+}
+
+void EventLogWriter::prepareMachine() const
+{
+    if (canWrite())
+        QThreadPool::globalInstance()->start([] { systemInfo(); });
 }

@@ -27,6 +27,20 @@ public:
     // are logged with the warning "logs is to big" and still written.
     void writeEvent(const QJsonObject &event) const;
 
+    // Writes a usage event with the machine's description (systemInfo()) added under
+    // "machine". Describing the machine starts tools as child processes (lspci, lscpu, dpkg)
+    // that take a while, so it is done only when the event will be written (canWrite) and
+    // never on the calling thread: the event is completed and written on the global thread
+    // pool. Otherwise the event goes to writeEvent as it is, which drops it. Events are built
+    // without "machine": this is where it is added, so that no caller describes the machine
+    // for an event that is dropped.
+    void writeWithMachine(const QJsonObject &event) const;
+
+    // Starts describing the machine on the global thread pool when events will be written,
+    // and does nothing otherwise. A run calls it as it begins, so that the event written at
+    // its end finds the description made (the process may be about to end then).
+    void prepareMachine() const;
+
 private:
     using WriteFunction = bool (*)(const std::string &);
     WriteFunction m_write = nullptr;

@@ -10,7 +10,7 @@
 
 AppBootingStateManager::AppBootingStateManager()
     : m_waitThread(new X11WaitWineProgramThread(this))
-    , m_eventSink([](const QJsonObject &event) { EventLogWriter::instance()->writeEvent(event); })
+    , m_eventSink([](const QJsonObject &event) { EventLogWriter::instance()->writeWithMachine(event); })
 {
     // Reports come from the watch thread; they are handled here in the GUI thread.
     connect(m_waitThread, &X11WaitWineProgramThread::winpopuped, this,

@@ -6,7 +6,6 @@
 #include "componentmanager.h"
 #include "exeinfo.h"
 #include "pathmapping.h"
-#include "systeminfo.h"
 
 #include <safefiles.h>
 
@@ -153,7 +152,6 @@ QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUu
     event.insert(QStringLiteral("tid"), 1001400001);
     event.insert(QStringLiteral("action"), QStringLiteral("run_exe"));
     event.insert(QStringLiteral("version"), clientVersion);
-    event.insert(QStringLiteral("machine"), systemInfo());
     event.insert(QStringLiteral("time"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     event.insert(QStringLiteral("successed"), successed);
     event.insert(QStringLiteral("exename"), exeName);

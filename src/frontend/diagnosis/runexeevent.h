@@ -28,7 +28,8 @@ private:
     using QObject::QObject;
 };
 
-// Builds the event for one run and rewrites the bottle's information cache. Blocks for the
+// Builds the event for one run (without the machine's description, which the writer adds:
+// EventLogWriter::writeWithMachine) and rewrites the bottle's information cache. Blocks for the
 // backend queries and, the first time for a program, for the executable checks. A
 // successful run that is no debugging run is told by RunExeEvents::startedWell.
 QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUuid, bool successed,

@@ -13,7 +13,6 @@
 #include <logging.h>
 #include <logswidget.h>
 #include <runexeevent.h>
-#include <systeminfo.h>
 #include <wineprocessinfo.h>
 
 #include <widget/ddialog.h>
@@ -62,6 +61,9 @@ void YamlProgramInstaller::start()
     if (started)
         return;
     started = true;
+    // The usage event of the end carries the machine's description: made in the
+    // background while the installation runs, when events are written at all.
+    EventLogWriter::instance()->prepareMachine();
     createBanner();
     connectSignals();
     requestSetup();
@@ -339,7 +341,6 @@ QJsonObject YamlProgramInstaller::usageEvent() const
         {QStringLiteral("tid"), 1001400001},
         {QStringLiteral("action"), QStringLiteral("setup_yml")},
         {QStringLiteral("version"), clientVersion},
-        {QStringLiteral("machine"), systemInfo()},
         {QStringLiteral("time"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
         {QStringLiteral("successed"), yesNo(runSucceeded)},
         {QStringLiteral("exename"), QFileInfo(installerPath).fileName()},
@@ -355,7 +356,7 @@ QJsonObject YamlProgramInstaller::usageEvent() const
 
 void YamlProgramInstaller::reportUsage()
 {
-    EventLogWriter::instance()->writeEvent(usageEvent());
+    EventLogWriter::instance()->writeWithMachine(usageEvent());
 }
 
 void YamlProgramInstaller::showRunningLogs()

@@ -62,7 +62,8 @@ public:
     // Called once.
     void start();
 
-    // The "setup_yml" usage event as it would be sent now.
+    // The "setup_yml" usage event as it would be sent now, without the machine's
+    // description, which the writer adds (EventLogWriter::writeWithMachine).
     QJsonObject usageEvent() const;
     // Sends usageEvent() (once per installer, from the end of the installation).
     virtual void reportUsage();

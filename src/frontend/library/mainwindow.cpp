@@ -5,7 +5,6 @@
 
 #include <core/appconstants.h>
 #include <core/eventlogwriter.h>
-#include <core/systeminfo.h>
 #include <feedback/feedbackdialog.h>
 #include <feedback/feedbackreport.h>
 #include <toluhttpclient.h>
@@ -83,7 +82,7 @@ Mainwindow::Mainwindow()
         if (!writer->canWrite())
             return;
         shown->tryAcquire(1, 3000);
-        writer->writeEvent(startupEvent());
+        writer->writeWithMachine(startupEvent());
     });
 }
 
@@ -94,7 +93,6 @@ QJsonObject Mainwindow::startupEvent()
     return QJsonObject{
         {QStringLiteral("tid"), 1001400000},
         {QStringLiteral("version"), clientVersion},
-        {QStringLiteral("machine"), systemInfo()},
         {QStringLiteral("time"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
     };
 }

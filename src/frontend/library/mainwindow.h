@@ -33,7 +33,7 @@ public:
     // Adds the "Feedback" and "Forums" entries to a title-bar menu (once per window).
     void initTitlebarMenu();
     // The start-up usage event (built on a pool thread at construction when the event-log
-    // writer can write it).
+    // writer can write it), without the machine's description, which the writer adds.
     static QJsonObject startupEvent();
     // The forum page opened by "Forums".
     static QString forumUrl();

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QSharedPointer>
 #include <QSvgRenderer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -317,7 +318,7 @@ QThreadPool *decodePool()
 {
     static QThreadPool *pool = [] {
         auto *made = new QThreadPool;
-        made->setMaxThreadCount(2);
+        made->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 4));
         return made;
     }();
     return pool;

@@ -73,8 +73,10 @@ void loadChosenFile(const QString &path, const QSize &fit, const QObject *contex
 // milliseconds). For the loaders that fetch their bytes in their own way.
 void run(std::function<QImage()> job, const QObject *context, ImageDone done, int deadline = deadlineMs);
 
-// The threads pictures are decoded on: two, apart from the global pool, so that a long
-// decode never holds other work back and at most two run at once.
+// The threads pictures are decoded on, apart from the global pool, so that a long decode
+// never holds other work back: as many as the processor has cores, at least two and at
+// most four (a catalogue page asks for a dozen icons at once; the bounds keep one decode's
+// memory small, and four of them stay well within what the program may take).
 QThreadPool *decodePool();
 
 } // namespace BoundedImage

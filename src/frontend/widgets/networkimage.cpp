@@ -4,12 +4,15 @@
 #include "builtinicons.h"
 
 #include <imagefiles.h>
+#include <safefiles.h>
 
 #include <widget/dstyle.h>
 
+#include <QBuffer>
 #include <QCache>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,8 +24,8 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -137,6 +140,16 @@ void NetworkImageLoader::clearMemoryCache()
     memoryCache().clear();
 }
 
+QThreadPool *NetworkImageLoader::cacheWriters()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return pool;
+}
+
 bool NetworkImageLoader::answerFromMemory(const QUrl &url, const QString &key)
 {
     if (const QPixmap *kept = memoryCache().object(key)) {
@@ -146,14 +159,15 @@ bool NetworkImageLoader::answerFromMemory(const QUrl &url, const QString &key)
     return false;
 }
 
-void NetworkImageLoader::decodeOffThread(const QUrl &url, const QString &key, std::function<QImage()> job)
+void NetworkImageLoader::decodeOffThread(const QUrl &url, const QString &key, std::function<QImage()> job,
+                                         std::function<void(const QImage &)> answered)
 {
     if (decoding.contains(key))
         return; // the decode under way answers for this address too
     decoding.insert(key);
     // On the decode workers every picture from outside goes through, with their deadline: a
     // decode that passes it answers with the default picture.
-    BoundedImage::run(std::move(job), this, [this, url, key](const QImage &image) {
+    BoundedImage::run(std::move(job), this, [this, url, key, answered](const QImage &image) {
         decoding.remove(key);
         if (image.isNull()) {
             emit imageLoaded(url, defaultPixmap);
@@ -161,7 +175,11 @@ void NetworkImageLoader::decodeOffThread(const QUrl &url, const QString &key, st
         }
         const QPixmap pixmap = QPixmap::fromImage(image);
         memoryCache().insert(key, new QPixmap(pixmap), qMax(1, image.width() * image.height() * 4));
+        // Kept here: a receiver of the signal may end this loader.
+        const std::function<void(const QImage &)> then = answered;
         emit imageLoaded(url, pixmap);
+        if (then)
+            then(image);
     });
 }
 
@@ -226,20 +244,35 @@ void NetworkImageLoader::onImageDownloaded(QNetworkReply *reply)
         emit imageLoaded(url, defaultPixmap);
         return;
     }
-    // The picture is decoded and scaled, and the scaled picture written to the cache, on a
-    // worker thread: a catalogue page asks for a dozen icons at a time, and the event loop
-    // goes on meanwhile. What is stored is what was decoded within the bounds, so a picture
-    // that breaks them is never kept.
+    // The picture is decoded and scaled on a decode worker: a catalogue page asks for a
+    // dozen icons at a time, and the event loop goes on meanwhile. The scaled picture is
+    // written to the cache only once it has been handed over (decodeOffThread's answer),
+    // on the cache writer: encoding it and writing the file (synced) are not what the user
+    // waits for. What is stored is what was decoded within the bounds, so a picture that
+    // breaks them is never kept.
     const QByteArray bytes = download.bytes;
     const QSize size = download.size;
-    decodeOffThread(url, memoryKey(url, size), [bytes, url, size] {
-        const QImage image = BoundedImage::decode(bytes, size);
-        if (!image.isNull()) {
-            QSaveFile file(cachePath(url));
-            if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG"))
-                file.commit();
-        }
-        return image;
+    decodeOffThread(
+        url, memoryKey(url, size), [bytes, size] { return BoundedImage::decode(bytes, size); },
+        [url](const QImage &image) {
+            if (!image.isNull())
+                writeToCache(url, image);
+        });
+}
+
+void NetworkImageLoader::writeToCache(const QUrl &url, const QImage &image)
+{
+    cacheWriters()->start([url, image] {
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+            return;
+        // A new file beside the cache file takes its place once complete: a picture read
+        // meanwhile is the old one or the new one, never half of one.
+        const QString path = cachePath(url);
+        QString why;
+        if (!SafeFiles::writeFile(cacheDir(), QFileInfo(path).fileName(), png, &why))
+            qWarning() << "picture not kept in the cache:" << why;
     });
 }
 

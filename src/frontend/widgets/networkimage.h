@@ -11,6 +11,7 @@
 #include <functional>
 
 class QPainter;
+class QThreadPool;
 class QTimer;
 
 class QNetworkAccessManager;
@@ -21,8 +22,10 @@ class QNetworkReply;
 // "kavlin-wine-builder-img-cache". Every picture is treated as hostile: downloads are held
 // to ImageFiles::maxBytes and timeLimitMs, pictures are decoded off the GUI thread within
 // BoundedImage's bounds, scaled to the size asked for; the cache keeps that scaled picture,
-// never what was downloaded. Decoded pictures are also kept in memory (a bounded amount),
-// so asking again for one answers at once.
+// never what was downloaded. A downloaded picture is handed over as soon as it is decoded
+// and written to the cache afterwards, on a thread of its own; a write that fails costs
+// only the cache file. Decoded pictures are also kept in memory (a bounded amount), so
+// asking again for one answers at once.
 class NetworkImageLoader : public QObject
 {
     Q_OBJECT
@@ -59,6 +62,9 @@ public:
     static QString cachePath(const QUrl &url);
     // Forgets the pictures kept in memory.
     static void clearMemoryCache();
+    // The thread that writes downloaded pictures to the cache, one at a time, after they
+    // were handed to whoever asked (so that a test can wait for the files).
+    static QThreadPool *cacheWriters();
 
     QPixmap defaultImage() const { return defaultPixmap; }
 
@@ -70,7 +76,11 @@ private Q_SLOTS:
 
 private:
     bool answerFromMemory(const QUrl &url, const QString &key);
-    void decodeOffThread(const QUrl &url, const QString &key, std::function<QImage()> job);
+    // Decodes on a decode worker and answers through imageLoaded; `answered` then gets a
+    // picture that was decoded.
+    void decodeOffThread(const QUrl &url, const QString &key, std::function<QImage()> job,
+                         std::function<void(const QImage &)> answered = {});
+    static void writeToCache(const QUrl &url, const QImage &image);
     void onDataArrived(QNetworkReply *reply);
 
     QNetworkAccessManager *network;

@@ -102,6 +102,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 # Files of the bottle are read and copied through the shared module of the tools folder.
 sys.path.insert(0, os.path.normpath(os.path.join(HERE, os.pardir, "tools")))
 import safefiles  # noqa: E402
+from sessionbus import session_bus_address  # noqa: E402
 
 
 class Failure(Exception):
@@ -299,32 +300,6 @@ class Account:
             if self.profile and parts[2] == self.profile:
                 parts[2] = NEUTRAL_USER
         return os.sep.join(parts)
-
-
-def _bus_address_value(text):
-    """A path as a value of a D-Bus address: bytes other than the few the format leaves
-    as they are written as %XX."""
-    safe = b"-_/.\\*" + b"".join(bytes([c]) for c in range(256) if chr(c).isalnum() and c < 128)
-    return "".join(chr(b) if b in safe else "%%%02x" % b for b in os.fsencode(text))
-
-
-def session_bus_address():
-    """The session bus of this session: the one the environment names, else the user's bus
-    in the runtime folder when it is there; None when the session has none. Without an
-    address the D-Bus library would start a bus of its own for the X display (autolaunch),
-    which then outlives the packager by hours."""
-    address = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
-    if address:
-        return address
-    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
-    if runtime:
-        path = os.path.join(runtime, "bus")
-        try:
-            if stat.S_ISSOCK(os.lstat(path).st_mode):
-                return "unix:path=" + _bus_address_value(path)
-        except OSError:
-            pass
-    return None
 
 
 def bottle_config(prefix):

@@ -40,6 +40,7 @@ import sys
 ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launcher.py")
 # Files of the bottle are read through the shared module of the tools folder (safefiles).
 sys.path.insert(1, os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), os.pardir, "tools")))
+from sessionbus import session_bus_address  # noqa: E402
 
 SERVICE = "com.kavlin.KavlinWineLauncher"
 BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
@@ -176,10 +177,9 @@ def _unescape_address_value(value):
     return result
 
 
-def _bus_socket_addresses():
-    """The Unix socket addresses of DBUS_SESSION_BUS_ADDRESS, in order ("unix:path=" and
+def _bus_socket_addresses(text):
+    """The Unix socket addresses of a D-Bus address, in order ("unix:path=" and
     "unix:abstract=" entries; an abstract name starts with a NUL byte)."""
-    text = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
     result = []
     for entry in text.split(";"):
         transport, _, params = entry.partition(":")
@@ -302,7 +302,7 @@ def bus_call_string(destination, path, interface, member, argument, timeout):
     # The C module: the "socket" module around it costs more to import than the call.
     import _socket
 
-    addresses = _bus_socket_addresses()
+    addresses = _bus_socket_addresses(session_bus_address() or "")
     if not addresses:
         raise BusUnsupported("no Unix socket address")
     sock = None
@@ -357,12 +357,17 @@ def _bottle_config_text_by_module(bottle):
         import site
 
         site.main()
+    address = session_bus_address()
+    if not address:
+        raise BusError("org.freedesktop.DBus.Error.NoServer", "the session has no bus")
     try:
         import dbus
+        import dbus.bus
     except ImportError:
         fail("the Python D-Bus module is missing (Debian package python3-dbus)")
     try:
-        bus = dbus.SessionBus()
+        # The address is given: the library never starts a bus of its own.
+        bus = dbus.bus.BusConnection(address)
         proxy = bus.get_object(SERVICE, BOTTLES_PATH, introspect=False)
         return str(proxy.get_dbus_method("get", BOTTLES_INTERFACE)(bottle, timeout=DBUS_TIMEOUT_S))
     except dbus.DBusException as error:

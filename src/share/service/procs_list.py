@@ -18,6 +18,10 @@ import json
 import os
 import sys
 
+# The session bus is found through the shared module of the tools folder.
+sys.path.insert(1, os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), os.pardir, "tools")))
+from sessionbus import session_bus_address  # noqa: E402
+
 UUID_VARIABLE = b"_ZEL_WINE_PROGRAM_UUID="
 SERVICE = "com.kavlin.KavlinWineLauncher"
 BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
@@ -48,8 +52,12 @@ def running_uuids(proc="/proc"):
 
 
 def call_bottles(method, *args):
+    address = session_bus_address()
+    if address is None:
+        raise RuntimeError("the session has no bus")
     import dbus
-    bus = dbus.SessionBus()
+    import dbus.bus
+    bus = dbus.bus.BusConnection(address)
     proxy = bus.get_object(SERVICE, BOTTLES_PATH)
     return str(proxy.get_dbus_method(method, BOTTLES_INTERFACE)(*args, timeout=DBUS_TIMEOUT_S))
 

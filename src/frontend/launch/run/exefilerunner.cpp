@@ -15,7 +15,6 @@
 #include <logging.h>
 #include <logswidget.h>
 #include <runexeevent.h>
-#include <systeminfo.h>
 
 #include <widget/ddialog.h>
 #include <widget/dfontsizemanager.h>
@@ -52,7 +51,7 @@ void writeUsageEvent(const QJsonObject &event)
     if (eventSink())
         eventSink()(event);
     else
-        EventLogWriter::instance()->writeEvent(event);
+        EventLogWriter::instance()->writeWithMachine(event);
 }
 
 } // namespace
@@ -441,6 +440,7 @@ void ExeFileRunner::handleExecutorFailed(bool canFix, bool isReportSussessed)
         reason = executor->failureCause();
     banner->showFailed(canFix, reason);
     successed = isReportSussessed;
+    EventLogWriter::instance()->prepareMachine();
 }
 
 void ExeFileRunner::handleExecutorSuccess()
@@ -452,6 +452,7 @@ void ExeFileRunner::handleExecutorSuccess()
     ensureBottleHasProgram(true);
     banner->state = 2;
     successed = true;
+    EventLogWriter::instance()->prepareMachine();
     cleanupInstaller(true);
 }
 
@@ -473,6 +474,10 @@ void ExeFileRunner::handleWindowPopup()
     }
     if (isPublicBottle(m_bottleName))
         banner->state = 2;
+    // The run's usage event, written when the program ends (maybe with the process), will
+    // carry the machine's description: it is made now, in the background, when events are
+    // written at all.
+    EventLogWriter::instance()->prepareMachine();
     emit windowShown();
 }
 
@@ -713,7 +718,6 @@ void ExeFileRunner::sendLaunchEvent(bool success)
         {QStringLiteral("tid"), 1001400001},
         {QStringLiteral("action"), QStringLiteral("launch_exe")},
         {QStringLiteral("version"), clientVersion},
-        {QStringLiteral("machine"), systemInfo()},
         {QStringLiteral("time"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
         {QStringLiteral("successed"), success},
         {QStringLiteral("exename"), QFileInfo(exePath).fileName()},
