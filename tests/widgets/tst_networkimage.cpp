@@ -1,5 +1,6 @@
 #include <networkimage.h>
 
+#include <craftedpictures.h>
 #include <httpfixture.h>
 
 #include <QBuffer>
@@ -63,45 +64,6 @@ class TestNetworkImage : public QObject
         image.save(&buffer, "PNG");
         return bytes;
     }
-    static quint32 crc32(const QByteArray &bytes)
-    {
-        quint32 crc = 0xffffffffu;
-        for (char c : bytes) {
-            crc ^= quint8(c);
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
-        return ~crc;
-    }
-    static QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-    {
-        QByteArray chunk(4, '\0');
-        qToBigEndian(quint32(data.size()), chunk.data());
-        chunk += type + data;
-        QByteArray crc(4, '\0');
-        qToBigEndian(crc32(type + data), crc.data());
-        return chunk + crc;
-    }
-    // A PNG that announces width x height pixels. `rows` of them are really there, all of
-    // the first colour: a bomb whose whole picture is in the file (a one-bit palette
-    // squeezes 12000 x 12000 pixels into some 20 KB), or only a header and a start.
-    static QByteArray craftedPng(quint32 width, quint32 height, bool palette, quint32 rows)
-    {
-        QByteArray header(13, '\0');
-        qToBigEndian(width, header.data());
-        qToBigEndian(height, header.data() + 4);
-        header[8] = palette ? 1 : 8;  // bits
-        header[9] = palette ? 3 : 6;  // palette or RGBA
-        const int rowBytes = 1 + int(palette ? (width + 7) / 8 : width * 4);
-        const QByteArray deflated = qCompress(QByteArray(rowBytes * int(rows), '\0'), 9).mid(4);
-        QByteArray png("\x89PNG\r\n\x1a\n", 8);
-        png += pngChunk("IHDR", header);
-        if (palette)
-            png += pngChunk("PLTE", QByteArray("\x10\x20\x30\xff\xff\xff", 6));
-        png += pngChunk("IDAT", deflated);
-        png += pngChunk("IEND", QByteArray());
-        return png;
-    }
     // A Windows icon file holding one picture, stored as it is.
     static QByteArray iconFile(const QByteArray &picture)
     {
@@ -152,17 +114,17 @@ private Q_SLOTS:
         // Hostile answers.
         http.serveEndless("/endless.png");
         http.serve("/oversized.png", pngBytes(Qt::red) + QByteArray(5 * 1024 * 1024, 'x'), "image/png");
-        http.serve("/pixelbomb.png", craftedPng(23000, 23000, false, 4), "image/png");
-        http.serve("/palettebomb.png", craftedPng(12000, 12000, true, 12000), "image/png");
-        http.serve("/bomb.ico", iconFile(craftedPng(23000, 23000, false, 4)), "image/x-icon");
+        http.serve("/pixelbomb.png", CraftedPictures::png(23000, 23000, false, 4), "image/png");
+        http.serve("/palettebomb.png", CraftedPictures::png(12000, 12000, true, 12000), "image/png");
+        http.serve("/bomb.ico", iconFile(CraftedPictures::png(23000, 23000, false, 4)), "image/x-icon");
         http.serve("/3000.png", pngBytes(QSize(3000, 10)), "image/png");
         QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600) == 0);
         writeFile(dir.filePath("good.png"), pngBytes(Qt::blue));
         writeFile(dir.filePath("large.png"), pngBytes(QSize(1500, 1500)));
         writeFile(dir.filePath("wide.png"), pngBytes(QSize(512, 256)));
-        writeFile(dir.filePath("pixelbomb.png"), craftedPng(23000, 23000, false, 4));
-        writeFile(dir.filePath("palettebomb.png"), craftedPng(12000, 12000, true, 12000));
-        writeFile(dir.filePath("bomb.ico"), iconFile(craftedPng(23000, 23000, false, 4)));
+        writeFile(dir.filePath("pixelbomb.png"), CraftedPictures::png(23000, 23000, false, 4));
+        writeFile(dir.filePath("palettebomb.png"), CraftedPictures::png(12000, 12000, true, 12000));
+        writeFile(dir.filePath("bomb.ico"), iconFile(CraftedPictures::png(23000, 23000, false, 4)));
         writeFile(dir.filePath("oversized.png"), pngBytes(Qt::red) + QByteArray(5 * 1024 * 1024, 'x'));
         QVERIFY(QFile::link(dir.filePath("good.png"), dir.filePath("link.png")));
     }

@@ -6,6 +6,7 @@
 #include <imagefiles.h>
 #include <networkimage.h>
 
+#include <craftedpictures.h>
 #include <httpfixture.h>
 
 #include <QBuffer>
@@ -106,43 +107,6 @@ QByteArray pngBytes(const QSize &size, const QColor &color)
     return bytes;
 }
 
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (char c : bytes) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    QByteArray chunk(4, '\0');
-    qToBigEndian(quint32(data.size()), chunk.data());
-    chunk += type + data;
-    QByteArray crc(4, '\0');
-    qToBigEndian(crc32(type + data), crc.data());
-    return chunk + crc;
-}
-
-// A PNG whose header announces width x height RGBA pixels, with a few rows of them.
-QByteArray announcingPng(quint32 width, quint32 height)
-{
-    QByteArray header(13, '\0');
-    qToBigEndian(width, header.data());
-    qToBigEndian(height, header.data() + 4);
-    header[8] = 8; // bits
-    header[9] = 6; // RGBA
-    const QByteArray rows(int(width * 4 + 1) * 4, '\0');
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    png += pngChunk("IHDR", header);
-    png += pngChunk("IDAT", qCompress(rows, 9).mid(4));
-    png += pngChunk("IEND", QByteArray());
-    return png;
-}
-
 // A Windows icon file of one picture, whose directory entry says the picture has
 // `claimedBytes` bytes (its real size when negative) and is 16 x 16.
 QByteArray iconFile(const QByteArray &picture, qint64 claimedBytes = -1)
@@ -182,7 +146,7 @@ QByteArray gzip(const QByteArray &data)
     QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10);
     out += zlib.mid(2, zlib.size() - 6);
     QByteArray tail(8, '\0');
-    qToLittleEndian(crc32(data), tail.data());
+    qToLittleEndian(CraftedPictures::crc32(data), tail.data());
     qToLittleEndian(quint32(data.size()), tail.data() + 4);
     return out + tail;
 }
@@ -291,7 +255,7 @@ private Q_SLOTS:
                                                << false << false;
         QTest::newRow("SVG: embedded picture")
             << svg("<image width='9' height='9' xlink:href='data:image/png;base64,"
-                   + announcingPng(20000, 20000).toBase64() + "'/>")
+                   + CraftedPictures::png(20000, 20000, false, 4).toBase64() + "'/>")
             << false << false;
         QTest::newRow("SVG: style sheet by file name")
             << "<?xml-stylesheet type=\"text/css\" href=\"/dev/zero\"?>" + svg("<rect width='9' height='9'/>") << false
@@ -301,9 +265,9 @@ private Q_SLOTS:
         QTest::newRow("SVG: compressed") << gzip(iconSvg()) << false << false;
         QTest::newRow("SVG: not well-formed") << QByteArray(svgHead + "<rect width='9'>") << false << false;
 
-        QTest::newRow("PNG announcing 20000 x 20000") << announcingPng(20000, 20000) << false << false;
+        QTest::newRow("PNG announcing 20000 x 20000") << CraftedPictures::png(20000, 20000, false, 4) << false << false;
         QTest::newRow("icon file: entry holding a 20000 x 20000 PNG")
-            << iconFile(announcingPng(20000, 20000)) << false << false;
+            << iconFile(CraftedPictures::png(20000, 20000, false, 4)) << false << false;
         QTest::newRow("icon file: entry announcing more bytes than it has")
             << iconFile(pngBytes(QSize(16, 16), Qt::blue), 1 << 20) << false << false;
         QTest::newRow("bitmap announcing 20000 x 20000") << announcingBmp(20000, 20000) << false << false;
