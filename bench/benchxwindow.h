@@ -118,12 +118,7 @@ public:
     // file (for a look at what a benchmark measured); false when it cannot be grabbed.
     bool savePicture(const char *path)
     {
-        XWindowAttributes attributes;
-        if (!m_last || !XGetWindowAttributes(m_display, m_last, &attributes)
-            || attributes.map_state != IsViewable)
-            return false;
-        XImage *image = XGetImage(m_display, m_last, 0, 0, attributes.width, attributes.height, AllPlanes,
-                                  ZPixmap);
+        XImage *image = grabImage();
         if (!image)
             return false;
         FILE *file = std::fopen(path, "wb");
@@ -186,16 +181,22 @@ private:
         return attributes.width >= minWidth && attributes.height >= minHeight;
     }
 
-    // A hash of the pixels the window shows now (with those of its children), or false
-    // when it cannot be grabbed (not mapped yet or gone).
-    bool grab(uint *hash)
+    // The pixels the window that waitForMap last found shows now (with those of its
+    // children), for XDestroyImage; null when it cannot be grabbed (not mapped yet or gone).
+    XImage *grabImage()
     {
         XWindowAttributes attributes;
         if (!m_last || !XGetWindowAttributes(m_display, m_last, &attributes)
             || attributes.map_state != IsViewable)
-            return false;
-        XImage *image = XGetImage(m_display, m_last, 0, 0, attributes.width, attributes.height, AllPlanes,
-                                  ZPixmap);
+            return nullptr;
+        return XGetImage(m_display, m_last, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    }
+
+    // A hash of the pixels the window shows now (with those of its children), or false
+    // when it cannot be grabbed (not mapped yet or gone).
+    bool grab(uint *hash)
+    {
+        XImage *image = grabImage();
         if (!image)
             return false;
         *hash = qHash(QByteArray::fromRawData(image->data, image->bytes_per_line * image->height));
