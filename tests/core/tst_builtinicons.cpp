@@ -12,7 +12,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -203,15 +202,8 @@ private Q_SLOTS:
             KWB_SKIP("the base icon theme hicolor is not installed here (no /usr/share/icons/hicolor/index.theme)");
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        QProcess install;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DESTDIR"), root.path());
-        install.setProcessEnvironment(env);
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(qEnvironmentVariable("KWB_CMAKE"), {QStringLiteral("--install"), qEnvironmentVariable("KWB_BUILD_DIR"),
-                                                          QStringLiteral("--component"), QStringLiteral("desktop")});
-        QVERIFY(install.waitForFinished(120000));
-        QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+        const QString failure = KwbTest::installComponent(root.path(), QStringLiteral("desktop"));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
         QFile entry(root.path() + qEnvironmentVariable("KWB_APPLICATIONS_DIR") + QStringLiteral("/kavlin-wine-builder.desktop"));
         QVERIFY2(entry.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(entry.fileName()));

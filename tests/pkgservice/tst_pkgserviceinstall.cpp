@@ -1,7 +1,8 @@
+#include <kwbtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,16 +26,9 @@ private Q_SLOTS:
         QFETCH(QString, prefix);
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        QProcess install;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DESTDIR"), root.path());
-        install.setProcessEnvironment(env);
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(qEnvironmentVariable("KWB_CMAKE"), {QStringLiteral("--install"), qEnvironmentVariable("KWB_BUILD_DIR"),
-                                                          QStringLiteral("--component"), QStringLiteral("pkgservice"),
-                                                          QStringLiteral("--prefix"), prefix});
-        QVERIFY(install.waitForFinished(120000));
-        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, install.readAll().constData());
+        const QString failure =
+            KwbTest::installComponent(root.path(), QStringLiteral("pkgservice"), {QStringLiteral("--prefix"), prefix});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
         for (const QString &file : {QStringLiteral("/usr/share/dbus-1/system.d/kavlin-pkgservice.conf"),
                                     QStringLiteral("/usr/share/polkit-1/actions/org.kavlin.qvo.marlo.policy"),

@@ -234,4 +234,22 @@ bool rewriteUnnoticed(const QString &path, const QByteArray &from, const QByteAr
            && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
 }
 
+QString installComponent(const QString &destDir, const QString &component, const QStringList &more)
+{
+    QProcess install;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DESTDIR"), destDir);
+    install.setProcessEnvironment(env);
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(qEnvironmentVariable("KWB_CMAKE"), QStringList{QStringLiteral("--install"), qEnvironmentVariable("KWB_BUILD_DIR"),
+                                                                 QStringLiteral("--component"), component}
+                                                         + more);
+    if (!install.waitForFinished(120000))
+        return QStringLiteral("cmake --install did not end: ") + install.errorString();
+    const QString output = QString::fromLocal8Bit(install.readAll());
+    if (install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0)
+        return output.isEmpty() ? QStringLiteral("cmake --install failed") : output;
+    return QString();
+}
+
 } // namespace KwbTest

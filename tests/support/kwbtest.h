@@ -84,6 +84,11 @@ bool writeBottle(const QString &name, const QJsonObject &programs);
 // False when it cannot.
 bool rewriteUnnoticed(const QString &path, const QByteArray &from, const QByteArray &to);
 
+// Installs one install component of the build tree (KWB_BUILD_DIR, with KWB_CMAKE) below
+// `destDir` (DESTDIR), with more arguments for "cmake --install" (a --prefix, say). An
+// empty string when it worked, else what the install printed.
+QString installComponent(const QString &destDir, const QString &component, const QStringList &more = {});
+
 } // namespace KwbTest
 
 // Every skip of the tests goes through KWB_SKIP or KWB_SKIP_HOST_LIMIT, never QSKIP itself.
