@@ -1,9 +1,9 @@
 // The catalogue pages against the loopback catalogue server and the real daemon (which
 // the installed-program lookup asks): the category browser with its categories, paging
 // and sort, the search 600 ms after typing stops with a stale reply left out, the error,
-// empty and retry pages, icons asked for the rows on screen only, the tile's four states
-// following the run-state registry, tiles painted from pieces as the template renders
-// them, and Install through the installation session.
+// empty and retry pages, icons asked for the rows on screen only (before their tiles are
+// first painted), the tile's four states following the run-state registry, tiles painted
+// from pieces as the template renders them, and Install through the installation session.
 #include "catalogueserver.h"
 #include "kwbtest.h"
 
@@ -511,6 +511,27 @@ private Q_SLOTS:
         QVERIFY(m_server.iconRequestCount() < 45);
         QVERIFY(list->storeModel()->item(0)->data(Qt::DecorationRole).value<QIcon>().isNull());
         QCOMPARE(list->requestedIconCount(), list->visibleIndexes().size());
+    }
+
+    void iconsAskedBeforeTheRowsArePainted()
+    {
+        // A page of rows shown on the grid has the icons of the rows in view asked for by
+        // the time its tiles are first painted, even when that paint comes before the
+        // event loop's next turn (as it does beside the first paint of a new page).
+        StoreAppGridScrollView grid;
+        grid.resize(800, 300);
+        grid.setCurrentPage(StoreAppGridScrollView::LoadingPage);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        AppStoreItemListView *list = grid.listView();
+        grid.appendItems(items(1, 45));
+        grid.setCurrentPage(StoreAppGridScrollView::GridPage);
+        list->viewport()->repaint();
+        const int visible = list->visibleIndexes().size();
+        QVERIFY(visible > 0 && visible < 45);
+        QCOMPARE(list->requestedIconCount(), visible);
+        QTRY_COMPARE(list->storeModel()->pendingIconCount(), 0);
+        QCOMPARE(list->requestedIconCount(), visible);
     }
 
     void tileStatesFollowTheRegistry()

@@ -221,20 +221,24 @@ void AppStoreItemListView::showErrorMessage(const QString &message)
 void AppStoreItemListView::showEvent(QShowEvent *event)
 {
     LoadingListView::showEvent(event);
-    // A page of rows that comes in is shown with it: its icons are asked for on the next
-    // turn of the event loop, once the rows are laid out, rather than after the pause that
-    // gathers the checks of a run of resizes or scrolls.
+    // A page of rows that comes in is shown with it: its icons are asked for as its first
+    // paint begins (the rows are laid out in the size they are shown at by then), or on
+    // the next turn of the event loop if that comes first, rather than after the pause
+    // that gathers the checks of a run of resizes or scrolls. The first paint of the tiles
+    // is slow enough that asking after it would keep the icons waiting.
     if (m_showCheckDue)
         return;
     m_showCheckDue = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_showCheckDue = false;
-            if (isVisible())
-                onVisibilityCheckTimer();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &AppStoreItemListView::checkAfterShow, Qt::QueuedConnection);
+}
+
+void AppStoreItemListView::checkAfterShow()
+{
+    if (!m_showCheckDue)
+        return;
+    m_showCheckDue = false;
+    if (isVisible())
+        onVisibilityCheckTimer();
 }
 
 void AppStoreItemListView::resizeEvent(QResizeEvent *event)
@@ -245,6 +249,7 @@ void AppStoreItemListView::resizeEvent(QResizeEvent *event)
 
 void AppStoreItemListView::paintEvent(QPaintEvent *event)
 {
+    checkAfterShow();
     QPoint origin;
     const QBrush beneath = backgroundBeneath(viewport(), &origin);
     const bool plain = beneath.style() == Qt::SolidPattern && beneath.color().alpha() == 255;

@@ -81,12 +81,15 @@ private:
     void unloadInvisibleIcons();
     void loadVisibleIcons();
     void loadIconFor(const QModelIndex &index);
+    // The check of the rows in view due after a show, once.
+    void checkAfterShow();
     bool isRowVisible(const QModelIndex &index) const;
 
     AppStoreItemModel *m_model;
     AppStoreItemDelegate *m_delegate;
     QTimer *m_visibilityTimer;
-    // A check of the rows in view is queued for the event loop's next turn (after a show).
+    // A check of the rows in view is due after a show (at the first paint or the event
+    // loop's next turn).
     bool m_showCheckDue = false;
     QSet<QPersistentModelIndex> m_iconRequested;
 };
