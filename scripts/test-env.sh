@@ -35,8 +35,11 @@ until_ready() {
 }
 
 # X display: Xvfb picks a free display number and writes it to fd 3. The display is ready
-# when a client's request is answered.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# when a client's request is answered. -noreset: by default an X server resets when its
+# last client leaves, and a client that connects during the reset is refused; the probe
+# below is such a last client, and the window manager that follows it failed to open the
+# display now and then on a loaded machine.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 pids+=($xvfb)
 until_ready 180 "$xvfb" test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
