@@ -268,6 +268,17 @@ class TestExeFileRunner : public QObject
         return runner;
     }
 
+    // The id of the bottle's program at that path; empty when the bottle has none there.
+    static QString programOfPath(const QString &bottle, const QString &path)
+    {
+        const QJsonObject programs = bottlePrograms(bottle);
+        for (auto it = programs.begin(); it != programs.end(); ++it) {
+            if (it.value().toObject().value(QStringLiteral("path")).toString() == path)
+                return it.key();
+        }
+        return QString();
+    }
+
     void killBottle(const QString &bottle)
     {
         const QString prefix = bottlePath(bottle);
@@ -472,18 +483,10 @@ private Q_SLOTS:
         QVERIFY(runner);
         QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
         QVERIFY(popped.wait(300000));
-        auto programOfPath = [&path](const QString &bottle) {
-            const QJsonObject programs = bottlePrograms(bottle);
-            for (auto it = programs.begin(); it != programs.end(); ++it) {
-                if (it.value().toObject().value(QStringLiteral("path")).toString() == path)
-                    return it.key();
-            }
-            return QString();
-        };
         // The program that the first run adds has the id the run's processes carry: it
         // shows as running while the run that made it is alive.
         QString uuid;
-        QTRY_VERIFY_WITH_TIMEOUT(!(uuid = programOfPath(first.bottle)).isEmpty(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(uuid = programOfPath(first.bottle, path)).isEmpty(), 120000);
         QVERIFY(AppItemWidgetStateManager::instance()->isProgramRunning(uuid));
         killBottle(first.bottle);
         QTRY_VERIFY_WITH_TIMEOUT(first.finishedCount >= 1, 120000);
@@ -844,6 +847,45 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!runner);
         QCOMPARE(lastEventOf(exeName).value(QStringLiteral("successed")).toBool(), works);
+    }
+
+    // A console program started from its entry (its id in the bottle, as its desktop
+    // shortcut starts it) is a console run too: judged by its end, never waiting for a
+    // window.
+    void consoleProgramByItsEntry()
+    {
+        const QString path = copyProgram(QStringLiteral("console.exe"), QStringLiteral("kwbconsoleentry.exe"));
+        RunTrace first;
+        QPointer<ExeFileRunner> runner = start(path, first);
+        QVERIFY(runner);
+        QTRY_VERIFY_WITH_TIMEOUT(first.finishedCount >= 1, 300000);
+        QVERIFY(first.successed);
+        QString uuid;
+        QTRY_VERIFY_WITH_TIMEOUT(!(uuid = programOfPath(first.bottle, path)).isEmpty(), 120000);
+        QTRY_VERIFY(!runner);
+
+        runner = new ExeFileRunner(first.bottle, uuid);
+        m_lastRunner = runner;
+        RunTrace second;
+        connect(runner, &ProgramRun::emit_finished, this, [&second, r = runner.data()] {
+            ++second.finishedCount;
+            second.successed = r->isSuccessed();
+            second.logText = r->logs()->toPlainText();
+        });
+        QCOMPARE(runner->runProgram(), 0);
+        ExeFileExecutor *executor = runner->exeExecutor();
+        QVERIFY(executor);
+        QSignalSpy popped(executor, &ExeFileExecutor::windowPopuped);
+        QSignalSpy succeeded(executor, &ExeFileExecutor::runSuccessed);
+        QSignalSpy failed(executor, &ExeFileExecutor::runFailed);
+        QTRY_VERIFY_WITH_TIMEOUT(succeeded.count() + failed.count() > 0, 300000);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(popped.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(second.finishedCount >= 1, 60000);
+        QVERIFY(second.successed);
+        QVERIFY2(second.logText.contains(QStringLiteral("This application is a console application, launch in terminal")),
+                 qPrintable(second.logText));
+        QTRY_VERIFY(!runner);
     }
 
     // A new bottle is made without Wine's "The Wine configuration in ... is being updated"

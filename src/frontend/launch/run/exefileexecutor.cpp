@@ -283,7 +283,7 @@ bool ExeFileExecutor::isConsoleRun()
 {
     if (batchProgram)
         return true;
-    if (exePath.isEmpty())
+    if (exePath.isEmpty() && consoleTarget.isEmpty())
         return false;
     // A batch file runs in Wine's command interpreter (cmd /c): a console run, judged by
     // its exit code, since it shows no window.
@@ -686,6 +686,12 @@ void ExeFileExecutor::launchProgram(const QString &bottle, const QString &uuid)
     if (refuseUnrunnable(target))
         return;
     batchProgram = isBatchFile(target);
+    // A program started from its entry is asked the console question too: a console
+    // program shows no window to tell its start, and is judged by its end.
+    if (!batchProgram && exePath.isEmpty() && !target.isEmpty()) {
+        consoleTarget = target;
+        consoleTask = QtConcurrent::run([target] { return ExeFileChecker::isConsoleProgram(target).first; });
+    }
     launchExe();
 }
 

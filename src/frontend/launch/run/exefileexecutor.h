@@ -221,6 +221,8 @@ private:
     QString windowUuid;
     bool windowSeen = false;
     bool consoleRun = false;
+    // The file of a program started from its entry, when the console question was asked of it.
+    QString consoleTarget;
     int launchGeneration = 0;
     WineLauncher *launcher = nullptr;
     bool launchFailed = false;
