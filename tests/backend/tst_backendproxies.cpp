@@ -499,7 +499,8 @@ private Q_SLOTS:
         QCOMPARE(components->installedVkd3d, installedVkd3d);
     }
 
-    // Only a reply {"ok": true} to "install" lists the components again.
+    // Only a reply {"ok": true} to "install" lists the components again. An install the
+    // backend refused or never answered ends as a failed install: it will send no signal.
     void installRelistsOnSuccess_data()
     {
         QTest::addColumn<bool>("error");
@@ -521,11 +522,21 @@ private Q_SLOTS:
         else
             m_fake.setReply("Components", "install", {reply});
         m_fake.setReply("Components", "list", {QString("{}")});
+        QSignalSpy installed(ComponentManager::instance(), &ComponentManager::installed);
+        if (error)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot install runner r : "));
         ComponentManager::instance()->install("runner", "r");
         QVERIFY(m_fake.waitForCalls("Components", "install"));
         // The reply handler has run once its watcher is gone.
         QTRY_VERIFY(ComponentManager::instance()->findChildren<QDBusPendingCallWatcher *>().isEmpty());
         QCOMPARE(m_fake.calls("Components", "list").size(), lists);
+        QCOMPARE(installed.size(), error ? 1 : 0);
+        if (error) {
+            QCOMPARE(installed.at(0).at(0).toInt(), 0);
+            QCOMPARE(installed.at(0).at(1).toString(), QString("runner"));
+            QCOMPARE(installed.at(0).at(2).toString(), QString("r"));
+            QVERIFY(!installed.at(0).at(3).toString().isEmpty());
+        }
     }
 
     // Runs last: the backend leaves the bus.
