@@ -73,23 +73,25 @@ void ComponentManager::install(const QString &componentType, const QString &comp
 {
     const QDBusPendingCall pending = asyncCall(QStringLiteral("install"), componentType, componentName);
     auto *watcher = new QDBusPendingCallWatcher(pending, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, componentType, componentName](QDBusPendingCallWatcher *self) {
-        const QDBusPendingReply<QString> reply = *self;
-        const QString text = reply.isValid() ? reply.value() : QString();
-        self->deleteLater();
-        // The backend tells the end of an install it took on by its installed signal. One it
-        // never took on (it could not be reached or started, or refused the call) has no end
-        // to tell: it is told here, so that whoever waits for it hears of the failure.
-        if (reply.isError()) {
-            qWarning().noquote() << "cannot install" << componentType << componentName << ":" << reply.error().message();
-            emit installed(0, componentType, componentName, reply.error().message());
-            return;
-        }
-        const QJsonObject result = QJsonDocument::fromJson(text.toUtf8()).object();
-        if (result.value(QStringLiteral("ok")).toBool())
-            list();
-        qInfo() << text;
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, componentType, componentName](QDBusPendingCallWatcher *self) {
+                const QDBusPendingReply<QString> reply = *self;
+                const QString text = reply.isValid() ? reply.value() : QString();
+                self->deleteLater();
+                // The backend tells the end of an install it took on by its installed signal. One it
+                // never took on (it could not be reached or started, or refused the call) has no end
+                // to tell: it is told here, so that whoever waits for it hears of the failure.
+                if (reply.isError()) {
+                    qWarning().noquote() << "cannot install" << componentType << componentName << ":"
+                                         << reply.error().message();
+                    emit installed(0, componentType, componentName, reply.error().message());
+                    return;
+                }
+                const QJsonObject result = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (result.value(QStringLiteral("ok")).toBool())
+                    list();
+                qInfo() << text;
+            });
 }
 
 QString ComponentManager::noRepositoryText()
