@@ -119,6 +119,7 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
         // The console question is all a launch needs of the checks; it is answered by the
         // "file" tool alone, so a launch does not wait for the slower checks.
         consoleTask = QtConcurrent::run([path] { return ExeFileChecker::isConsoleProgram(path).first; });
+        consoleAsked = true;
     }
     // The checksum (and, for a file without a bottle of its own yet, the version
     // information) feed the bottle decision, which runs on the pool so the launch banner
@@ -283,7 +284,7 @@ bool ExeFileExecutor::isConsoleRun()
 {
     if (batchProgram)
         return true;
-    if (exePath.isEmpty() && consoleTarget.isEmpty())
+    if (!consoleAsked)
         return false;
     // A batch file runs in Wine's command interpreter (cmd /c): a console run, judged by
     // its exit code, since it shows no window.
@@ -688,9 +689,9 @@ void ExeFileExecutor::launchProgram(const QString &bottle, const QString &uuid)
     batchProgram = isBatchFile(target);
     // A program started from its entry is asked the console question too: a console
     // program shows no window to tell its start, and is judged by its end.
-    if (!batchProgram && exePath.isEmpty() && !target.isEmpty()) {
-        consoleTarget = target;
+    if (!batchProgram && !consoleAsked && !target.isEmpty()) {
         consoleTask = QtConcurrent::run([target] { return ExeFileChecker::isConsoleProgram(target).first; });
+        consoleAsked = true;
     }
     launchExe();
 }

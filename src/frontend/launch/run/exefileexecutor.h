@@ -221,8 +221,9 @@ private:
     QString windowUuid;
     bool windowSeen = false;
     bool consoleRun = false;
-    // The file of a program started from its entry, when the console question was asked of it.
-    QString consoleTarget;
+    // Whether consoleTask was started: for the file given (in the constructor) or for the
+    // file of a program started from its entry (launchProgram).
+    bool consoleAsked = false;
     int launchGeneration = 0;
     WineLauncher *launcher = nullptr;
     bool launchFailed = false;
