@@ -400,4 +400,16 @@ bool rasterWithin(const QByteArray &bytes, int maxSide)
     return !rasterFormat(bytes, maxSide).isEmpty();
 }
 
+bool isThemeName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.toUtf8().size() > 255)
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control
+            || c.category() == QChar::Other_Format || c.isSpace())
+            return false;
+    }
+    return true;
+}
+
 } // namespace ImageFiles

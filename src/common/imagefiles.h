@@ -71,4 +71,11 @@ bool rasterWithin(const QByteArray &bytes, int maxSide);
 // when rasterWithin refuses the bytes.
 QString rasterFormat(const QByteArray &bytes, int maxSide);
 
+// Whether an icon named in a bottle's configuration is a plain theme name ("wine",
+// "applications-games"): a name the desktop's icon theme looks up, never a path. A name
+// holding "/" or a backslash, a "." or ".." name, a leading dot, a control or format character or
+// more than 255 bytes is no theme name: given to a theme lookup it would resolve below or
+// outside the theme folders (Qt and the desktop shells join it to each theme folder).
+bool isThemeName(const QString &name);
+
 } // namespace ImageFiles
