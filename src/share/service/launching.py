@@ -506,20 +506,12 @@ def prefix_out_of_date(prefix, bin_folder):
     """Whether the prefix was made by (or last updated to) another Wine than the runner's,
     so that Wine's next start in it updates it: its ".update-timestamp" is neither the
     runner's wine.inf time stamp nor "disable". A prefix without one is not made yet."""
-    try:
-        fd = os.open(os.path.join(prefix, ".update-timestamp"), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    except OSError:
-        return False
-    try:
-        import stat
+    import safefiles
 
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
-            return False
-        text = os.read(fd, 64).strip()
+    try:
+        text = safefiles.read_below(prefix, ".update-timestamp", 64, whole=False).strip()
     except OSError:
         return False
-    finally:
-        os.close(fd)
     if text.startswith(b"disable") or not os.path.exists(os.path.join(prefix, "system.reg")):
         return False
     inf = wine_inf(bin_folder)
