@@ -476,7 +476,7 @@ private Q_SLOTS:
         form.setBottle("program-1");
         QCOMPARE(form.x86Box->isChecked(), machineArch() != "arm64");
         QCOMPARE(form.armBox->isChecked(), machineArch() == "arm64");
-        form.armBox->click();
+        (form.x86Box->isChecked() ? form.armBox : form.x86Box)->click();
         form.packageNameEdit->setText("com.x");
         form.versionEdit->setText("1.0");
         form.descriptionEdit->setPlainText("d");

@@ -233,9 +233,9 @@ AppConfigDialog::AppConfigDialog(QWidget *parent)
     armBox->setAccessibleName(QStringLiteral("package_arm_arch"));
     // The machine's own architecture, the one the bottle's programs ran on: a package is
     // built for each one ticked.
-    const QStringList arches = PackageRules::defaultArches(machineArch());
-    x86Box->setChecked(arches.contains(QStringLiteral("amd64")));
-    armBox->setChecked(arches.contains(QStringLiteral("arm64")));
+    const QStringList ticked = PackageRules::defaultArches(machineArch());
+    x86Box->setChecked(ticked.contains(QStringLiteral("amd64")));
+    armBox->setChecked(ticked.contains(QStringLiteral("arm64")));
     archRow->addWidget(x86Box);
     archRow->addWidget(armBox);
     archRow->addStretch();
