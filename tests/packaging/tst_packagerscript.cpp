@@ -395,26 +395,45 @@ private Q_SLOTS:
     }
 
     // Both architectures ticked: a package for each, as the form says, and the run says
-    // which it saved. None chosen: the machine's own.
+    // which it saved. None chosen: the machine's own. A stand-in dpkg-deb records the
+    // architecture of each package it is asked to build (the real one is run above).
     void architectures()
     {
         const QString machine = QString::fromUtf8(KwbTest::run(QStringLiteral("dpkg"), {"--print-architecture"}).out).trimmed();
         QVERIFY(machine == "amd64" || machine == "arm64");
-        QJsonObject info = packageInfo();
-        info.insert("arch", QJsonArray{"arm64", "amd64"});
-        const KwbTest::RunResult both = runWithChoices(bottle, saveDir.path(), info, {{"prog-1", source(windowExe)}});
-        QVERIFY2(both.exitCode == 0, both.err.constData());
-        for (const QString &arch : {QStringLiteral("amd64"), QStringLiteral("arm64")}) {
-            const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_") + arch + QStringLiteral(".deb"));
-            QVERIFY2(both.out.contains(("Package saved: " + deb + "\n").toUtf8()), both.out.constData());
-            QVERIFY(dpkgDeb({"-f", deb}).contains("Architecture: " + arch + "\n"));
-            QFile::remove(deb);
+        QTemporaryDir bin;
+        const QString record = bin.filePath(QStringLiteral("arches"));
+        QFile standIn(bin.filePath(QStringLiteral("dpkg-deb")));
+        QVERIFY(standIn.open(QIODevice::WriteOnly));
+        standIn.write("#!/bin/sh\nsed -n 's/^Architecture: //p' \"$4/DEBIAN/control\" >> '" + record.toUtf8()
+                      + "'\necho package > \"$5\"\n");
+        standIn.close();
+        QVERIFY(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray oldPath = qgetenv("PATH");
+        auto restorePath = qScopeGuard([&] { qputenv("PATH", oldPath); });
+        qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+
+        const QList<QPair<QJsonArray, QStringList>> rows{{QJsonArray{"arm64", "amd64"}, {"amd64", "arm64"}},
+                                                         {QJsonArray{}, {machine}}};
+        for (const auto &[chosen, built] : rows) {
+            QFile::remove(record);
+            QJsonObject info = packageInfo();
+            info.insert("arch", chosen);
+            const KwbTest::RunResult r = runWithChoices(bottle, saveDir.path(), info, {{"prog-1", source(windowExe)}});
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QFile arches(record);
+            QVERIFY(arches.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(arches.readAll()).split('\n', Qt::SkipEmptyParts), built);
+            QStringList files;
+            for (const QString &arch : built) {
+                const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_") + arch + QStringLiteral(".deb"));
+                QVERIFY2(r.out.contains(("Package saved: " + deb + "\n").toUtf8()), r.out.constData());
+                files << QFileInfo(deb).fileName();
+            }
+            QCOMPARE(QDir(saveDir.path()).entryList(QDir::Files, QDir::Name), files);
+            for (const QString &file : files)
+                QFile::remove(saveDir.filePath(file));
         }
-        info.insert("arch", QJsonArray{});
-        const KwbTest::RunResult none = runWithChoices(bottle, saveDir.path(), info, {{"prog-1", source(windowExe)}});
-        QVERIFY2(none.exitCode == 0, none.err.constData());
-        QCOMPARE(QDir(saveDir.path()).entryList(QDir::Files), QStringList{packageName + "_1.0kwb1_" + machine + ".deb"});
-        QFile::remove(saveDir.filePath(packageName + "_1.0kwb1_" + machine + ".deb"));
     }
 
     // Run where the session has no bus (no address, no bus in the runtime folder) but an X
