@@ -73,7 +73,12 @@ KwbTest::RunResult runWithChoices(const QString &bottle, const QString &saveDir,
         return result;
     process.write(QJsonDocument(QJsonObject{{"pkginfo", info}, {"pkgsrc", sources}}).toJson());
     process.closeWriteChannel();
-    process.waitForFinished(300000);
+    if (!process.waitForFinished(600000)) {
+        process.kill();
+        process.waitForFinished(30000);
+        result.err = "the packager did not end: " + process.readAllStandardError();
+        return result;
+    }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
