@@ -4,6 +4,7 @@
 #include "launchfixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -152,6 +153,21 @@ private Q_SLOTS:
             << QStringLiteral("a program cannot begin with \"-\"") << QStringList() << false;
         QTest::newRow("no target") << QStringList{bottle, QStringLiteral("--cli")} << 2 << QString()
                                    << QStringLiteral("usage:") << QStringList() << false;
+        // After "--" (desktop entries whose arguments someone else wrote): a program and its
+        // own arguments, never an option of the script or another form of target.
+        const QString victim = tmp.filePath(QStringLiteral("victim.txt"));
+        QTest::newRow("after --: the program's dashed arguments are its own")
+            << QStringList{bottle, QStringLiteral("--"), console, QStringLiteral("6"), QStringLiteral("--log-path"), victim}
+            << 6 << QStringLiteral("arg 2: --log-path") << QString() << QStringList() << false;
+        QTest::newRow("after --: no option of the script")
+            << QStringList{bottle, QStringLiteral("--"), QStringLiteral("--log-path"), victim, console}
+            << 2 << QString() << QStringLiteral("a program cannot begin with \"-\"") << QStringList() << false;
+        QTest::newRow("after --: no program by uuid")
+            << QStringList{bottle, QStringLiteral("--"), QStringLiteral("--uuid"), QStringLiteral("u-cmd")}
+            << 2 << QString() << QStringLiteral("a program cannot begin with \"-\"") << QStringList() << false;
+        QTest::newRow("options, then --")
+            << QStringList{bottle, QStringLiteral("--wait"), QStringLiteral("--"), console, QStringLiteral("4")}
+            << 4 << QStringLiteral("arg 1: 4") << QString() << QStringList() << false;
     }
 
     void forms()
@@ -170,6 +186,8 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("exit %1, stderr: %2").arg(result.exitCode).arg(QString::fromUtf8(result.err))));
         QVERIFY2(QString::fromUtf8(result.out).contains(out), result.out.constData());
         QVERIFY2(QString::fromUtf8(result.err).contains(err), result.err.constData());
+        // No row makes the script write a file its arguments name past "--".
+        QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("victim.txt"))));
     }
 
     // The daemon's replies are decoded without the json module (its import is most of the

@@ -61,6 +61,30 @@ QJsonObject source(const QString &path, const QString &dir = QString(), bool exe
             {"in_bottles", dir.isEmpty() && !exeOnly}, {"is_lnkfile", false}};
 }
 
+// The packager run as the packaging form runs it: the choices handed over on its standard
+// input rather than read from the bottle's files.
+KwbTest::RunResult runWithChoices(const QString &bottle, const QString &saveDir, const QJsonObject &info,
+                                  const QJsonObject &sources)
+{
+    QProcess process;
+    process.start(packager(), {bottle, "--savedir", saveDir, "--choices-on-stdin"});
+    KwbTest::RunResult result;
+    if (!process.waitForStarted(30000))
+        return result;
+    process.write(QJsonDocument(QJsonObject{{"pkginfo", info}, {"pkgsrc", sources}}).toJson());
+    process.closeWriteChannel();
+    if (!process.waitForFinished(600000)) {
+        process.kill();
+        process.waitForFinished(30000);
+        result.err = "the packager did not end: " + process.readAllStandardError();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
 // The account the packager runs as in the tests of what a package keeps of it: Wine names
 // the bottle's user folder after it and links its folders to that home.
 const QString packagerAccount = QStringLiteral("kwbpackager");
@@ -375,20 +399,46 @@ private Q_SLOTS:
         QFile::remove(deb);
     }
 
-    // Both architectures ticked (the form's default): the package is for this machine's
-    // architecture, on which the bottle's programs ran, not "all".
-    void architectureOfThisMachine()
+    // Both architectures ticked: a package for each, as the form says, and the run says
+    // which it saved. None chosen: the machine's own. A stand-in dpkg-deb records the
+    // architecture of each package it is asked to build (the real one is run above).
+    void architectures()
     {
         const QString machine = QString::fromUtf8(KwbTest::run(QStringLiteral("dpkg"), {"--print-architecture"}).out).trimmed();
         QVERIFY(machine == "amd64" || machine == "arm64");
-        QJsonObject info = packageInfo();
-        info.insert("arch", QJsonArray{"amd64", "arm64"});
-        QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkginfo.json"), info));
-        auto restore = qScopeGuard([this] { writeJson(bottle + QStringLiteral("/pkgcfg/pkginfo.json"), packageInfo()); });
-        const QString deb = buildPackage(machine);
-        QVERIFY(!deb.isEmpty());
-        QVERIFY(dpkgDeb({"-f", deb}).contains("Architecture: " + machine + "\n"));
-        QFile::remove(deb);
+        QTemporaryDir bin;
+        const QString record = bin.filePath(QStringLiteral("arches"));
+        QFile standIn(bin.filePath(QStringLiteral("dpkg-deb")));
+        QVERIFY(standIn.open(QIODevice::WriteOnly));
+        standIn.write("#!/bin/sh\nsed -n 's/^Architecture: //p' \"$4/DEBIAN/control\" >> '" + record.toUtf8()
+                      + "'\necho package > \"$5\"\n");
+        standIn.close();
+        QVERIFY(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray oldPath = qgetenv("PATH");
+        auto restorePath = qScopeGuard([&] { qputenv("PATH", oldPath); });
+        qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+
+        const QList<QPair<QJsonArray, QStringList>> rows{{QJsonArray{"arm64", "amd64"}, {"amd64", "arm64"}},
+                                                         {QJsonArray{}, {machine}}};
+        for (const auto &[chosen, built] : rows) {
+            QFile::remove(record);
+            QJsonObject info = packageInfo();
+            info.insert("arch", chosen);
+            const KwbTest::RunResult r = runWithChoices(bottle, saveDir.path(), info, {{"prog-1", source(windowExe)}});
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QFile arches(record);
+            QVERIFY(arches.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(arches.readAll()).split('\n', Qt::SkipEmptyParts), built);
+            QStringList files;
+            for (const QString &arch : built) {
+                const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_") + arch + QStringLiteral(".deb"));
+                QVERIFY2(r.out.contains(("Package saved: " + deb + "\n").toUtf8()), r.out.constData());
+                files << QFileInfo(deb).fileName();
+            }
+            QCOMPARE(QDir(saveDir.path()).entryList(QDir::Files, QDir::Name), files);
+            for (const QString &file : files)
+                QFile::remove(saveDir.filePath(file));
+        }
     }
 
     // Run where the session has no bus (no address, no bus in the runtime folder) but an X
@@ -446,8 +496,12 @@ private Q_SLOTS:
         QTest::newRow("version with a slash") << packageInfo(packageName, "1/../2") << inBottle
                                               << "not a valid package version";
         QTest::newRow("no program") << packageInfo() << QJsonObject{} << "no program is chosen";
-        QTest::newRow("program file missing") << packageInfo() << QJsonObject{{"p", source("/nonexistent/x.exe")}}
-                                              << "does not exist";
+        QTest::newRow("program file missing") << packageInfo() << QJsonObject{{"p", source("drive_c/missing.exe")}}
+                                              << "No such file or directory";
+        // The bottle's own file names it, not the form: a file outside the bottle is never taken.
+        QTest::newRow("program file outside the bottle")
+            << packageInfo() << QJsonObject{{"p", source(QDir::homePath() + "/.ssh/id_key", QDir::homePath() + "/.ssh")}}
+            << "lies outside the bottle";
         QTest::newRow("quote in the program path") << packageInfo() << QJsonObject{{"p", source("drive_c/q\"uote.exe")}}
                                                    << "which a Windows path cannot hold";
         QTest::newRow("arguments naming the packager's home") << packageInfo() << QJsonObject{{"prog-4", source(QString())}}
@@ -478,8 +532,9 @@ private Q_SLOTS:
         QVERIFY(QDir(saveDir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
 
-    // A folder outside the bottle goes into drive C: under its own name; one whose name
-    // is already taken in drive C: is refused rather than merged into the bottle's folder.
+    // A folder outside the bottle, chosen in the form, goes into drive C: under its own
+    // name; one whose name is already taken in drive C: is refused rather than merged into
+    // the bottle's folder.
     void portableFolders()
     {
         QTemporaryDir outside;
@@ -489,21 +544,16 @@ private Q_SLOTS:
         const QString clash = outside.filePath(QStringLiteral("Program Files/clash.exe"));
         QVERIFY(QDir().mkpath(QFileInfo(clash).absolutePath()));
         QVERIFY(QFile::copy(KwbTest::winprog(QStringLiteral("window.exe")), clash));
-        auto restore = qScopeGuard([this] {
-            writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}});
-        });
-
-        QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"),
-                          {{"prog-1", source(windowExe)}, {"tool", source(tool, outside.filePath("Tool"))}}));
-        const QString deb = buildPackage();
-        QVERIFY(!deb.isEmpty());
+        const KwbTest::RunResult built = runWithChoices(
+            bottle, saveDir.path(), packageInfo(), {{"prog-1", source(windowExe)}, {"tool", source(tool, outside.filePath("Tool"))}});
+        QVERIFY2(built.exitCode == 0, built.err.constData());
+        const QString deb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_amd64.deb"));
         const QString files = dpkgDeb({"-c", deb});
         QVERIFY(files.contains("files/prefix/drive_c/Tool/bin/tool.exe"));
         QFile::remove(deb);
 
-        QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"),
-                          {{"clash", source(clash, outside.filePath("Program Files"))}}));
-        const KwbTest::RunResult r = KwbTest::run(packager(), {bottle, "--savedir", saveDir.path()});
+        const KwbTest::RunResult r = runWithChoices(bottle, saveDir.path(), packageInfo(),
+                                                    {{"clash", source(clash, outside.filePath("Program Files"))}});
         QVERIFY(r.exitCode > 0);
         QVERIFY2(r.err.contains("would replace Program Files"), r.err.constData());
     }
@@ -550,12 +600,12 @@ private Q_SLOTS:
             auto restore = qScopeGuard([&] {
                 for (const auto &pair : planted)
                     QFile::remove(pair.first);
-                writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"), {{"prog-1", source(windowExe)}});
             });
-            QVERIFY(writeJson(bottle + QStringLiteral("/pkgcfg/pkgsrc.json"),
-                              {{"prog-1", source(windowExe)}, {"tool", source(toolExe, tool)}}));
-            linkedDeb = buildPackage();
-            QVERIFY(!linkedDeb.isEmpty());
+            const KwbTest::RunResult r = runWithChoices(bottle, saveDir.path(), packageInfo(),
+                                                        {{"prog-1", source(windowExe)}, {"tool", source(toolExe, tool)}});
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            linkedDeb = saveDir.filePath(packageName + QStringLiteral("_1.0kwb1_amd64.deb"));
+            QVERIFY(QFile::exists(linkedDeb));
         }
         const QString listing = dpkgDeb({"-c", linkedDeb});
         const QString entry = "./opt/apps/" + packageName + "/files/prefix/" + link;
@@ -797,11 +847,14 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(home.path() + "/Desktop/" + packageName + ".prog-1.desktop"));
     }
 
-    // Installed as root, started from its desktop entry by another user under the X
-    // display, removed again whatever happens. The first start gives the bottle's user
-    // folder to that user, as Wine gives a new bottle: named after them, its links to
-    // their home, drive Z: the root. The probe program then gets its arguments and
-    // environment from the launcher, the arguments given to the launcher after them.
+    // Installed as root, started from its desktop entry by another user (an account made
+    // for the test, whose home is a throw-away folder) under the X display, removed again
+    // whatever happens. The first start gives the bottle's user folder to that user, as
+    // Wine gives a new bottle: named after them, its links to their home, drive Z: the
+    // root. The probe program then gets its arguments and environment from the launcher,
+    // the arguments given to the launcher after them. The removal takes the shortcuts
+    // the first start put on that user's desktop away (one the user changed stays) and
+    // says where the user's copy of the bottle stays, which it keeps.
     void installRunRemove()
     {
         if (geteuid() != 0)
@@ -816,8 +869,11 @@ private Q_SLOTS:
 
         QTemporaryDir userHome(QStringLiteral("/tmp/kwb-packaged-user-XXXXXX"));
         QVERIFY(userHome.isValid());
-        const QString user = QStringLiteral("nobody");
-        QCOMPARE(KwbTest::run("chown", {user, userHome.path()}).exitCode, 0);
+        const QString user = QStringLiteral("kwbpkg%1").arg(QCoreApplication::applicationPid());
+        const KwbTest::RunResult added = KwbTest::run("useradd", {"-M", "-U", "-d", userHome.path(), "-s", "/bin/sh", user});
+        QVERIFY2(added.exitCode == 0, added.err.constData());
+        auto removeUser = qScopeGuard([&] { KwbTest::run("userdel", {user}); });
+        QCOMPARE(KwbTest::run("chown", {user + ":" + user, userHome.path()}).exitCode, 0);
         const QString userPrefix = userHome.path() + "/.local/share/kavlin-wine-apps/" + packageName + "/prefix";
         auto asUser = [&](const QStringList &command, int timeoutMs) {
             return KwbTest::run(QStringLiteral("runuser"),
@@ -899,8 +955,19 @@ private Q_SLOTS:
         cleanup.dismiss();
         asUser({"/usr/lib/wine/wineserver", "-k"}, 30000);
         program.waitForFinished(30000);
+        const QString shortcut = userHome.path() + "/Desktop/" + packageName + ".prog-1.desktop";
+        const QString changed = userHome.path() + "/Desktop/" + packageName + ".prog-3.desktop";
+        QVERIFY(QFileInfo(shortcut).isFile());
+        QFile edit(changed);
+        QVERIFY(edit.open(QIODevice::Append) && edit.write("Name[de]=Sonde\n") > 0);
+        edit.close();
         const KwbTest::RunResult removal = dpkgWhenFree({"-r", packageName});
         QVERIFY2(removal.exitCode == 0, removal.out + removal.err);
+        QVERIFY(!QFileInfo::exists(shortcut));
+        QVERIFY(QFileInfo(changed).isFile());
+        const QString copy = QFileInfo(userPrefix).path();
+        QVERIFY(QFileInfo(userPrefix + "/drive_c").isDir());
+        QVERIFY2(removal.out.contains(("stays in " + copy).toUtf8()), removal.out.constData());
         QVERIFY(!QFileInfo::exists("/opt/apps/" + packageName));
         QVERIFY(!QFileInfo::exists(entry.fileName()));
         QVERIFY(KwbTest::run("dpkg", {"-s", packageName}).exitCode != 0);

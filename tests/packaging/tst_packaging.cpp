@@ -11,6 +11,7 @@
 #include "packagingpages.h"
 
 #include <core/appsettings.h>
+#include <core/systeminfo.h>
 #include <widgets/logswidget.h>
 
 #include <widget/dcommandlinkbutton.h>
@@ -449,6 +450,68 @@ private Q_SLOTS:
             QVERIFY2(tip.contains(desktop), qPrintable(tip));
             QVERIFY(dialog.failedPage()->tipLabel->wordWrap());
         }
+    }
+
+    // OK hands the packager what the form shows: the form's information and the sources
+    // of its shortcuts, on the packager's standard input; for a portable program the
+    // folder the user settled on the tile, whatever the bottle's selection file says by
+    // then. With nothing saved, only the machine's own architecture is ticked. The done
+    // page names every package the packager saved.
+    void choicesHandedOver()
+    {
+        const QString exe = m_root.filePath("tools/App/p.exe");
+        setPrograms({{"p", exe}});
+        QFile::remove(m_bottle + "/pkgcfg/pkginfo.json");
+        PackageChecker tile("program-1");
+        tile.setPackageDir("p", m_root.filePath("tools/App"));
+        QVERIFY(tile.programs().value("p").sourceReady);
+        QVERIFY(tile.saveSelected({"p"}));
+        // A program of the bottle widens the folder in the file before the form reads it.
+        QVERIFY(writeFile(m_bottle + "/pkgcfg/pkgsrc.json",
+                          json({{"p", QJsonObject{{"path", exe}, {"dir_to_package", m_root.filePath("tools")}}}}).toUtf8()));
+
+        AppConfigDialog form;
+        form.portableProgramUuid = "p";
+        form.portableChoice = tile.programs().value("p");
+        form.setBottle("program-1");
+        QCOMPARE(form.x86Box->isChecked(), machineArch() != "arm64");
+        QCOMPARE(form.armBox->isChecked(), machineArch() == "arm64");
+        (form.x86Box->isChecked() ? form.armBox : form.x86Box)->click();
+        form.packageNameEdit->setText("com.x");
+        form.versionEdit->setText("1.0");
+        form.descriptionEdit->setPlainText("d");
+        form.setAppName("X");
+        const QJsonObject choices = form.choices();
+        const QJsonObject info = choices.value("pkginfo").toObject();
+        QCOMPARE(info.value("pkgname").toString(), QString("com.x"));
+        QCOMPARE(info.value("arch").toArray(), (QJsonArray{"amd64", "arm64"}));
+        const QJsonObject sources = choices.value("pkgsrc").toObject();
+        QCOMPARE(sources.keys(), QStringList{"p"});
+        QCOMPARE(sources.value("p").toObject().value("dir_to_package").toString(), m_root.filePath("tools/App"));
+
+        QTemporaryDir share;
+        QVERIFY(writeFile(share.filePath("service/bottles_packager.py"),
+                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$3/args\"\ncat > \"$3/stdin\"\n"
+                          "for a in amd64 arm64; do echo x > \"$3/com.x_1.0_$a.deb\"; echo \"Package saved: $3/com.x_1.0_$a.deb\"; done\n",
+                          executable));
+        qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", share.path().toUtf8());
+        QTemporaryDir logs;
+        QTemporaryDir saved;
+        setDebSavePath(saved.path());
+        DoPackageDialog dialog;
+        dialog.setChoices(choices);
+        dialog.start(m_bottle, logs.path(), "com.x", "1.0");
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.stack()->currentIndex(), 2, 20000);
+        QFile args(saved.filePath("args"));
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{m_bottle, "--savedir", saved.path(), "--choices-on-stdin"}));
+        QFile input(saved.filePath("stdin"));
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(input.readAll()).object(), choices);
+        QCOMPARE(dialog.builtPackages(), (QStringList{saved.filePath("com.x_1.0_amd64.deb"), saved.filePath("com.x_1.0_arm64.deb")}));
+        const QString built = dialog.donePage()->builtLabel->text();
+        QVERIFY2(built.contains("com.x_1.0_amd64.deb") && built.contains("com.x_1.0_arm64.deb"), qPrintable(built));
     }
 
     // The done page shows the package of this name and version only.

@@ -1,7 +1,12 @@
 """The shared module through which the shipped scripts read and copy files a Windows program
 may have put in place (tools/safefiles.py), and the scripts on what a bottle can plant:
 
-- the module on links, hard links, pipes, devices, sizes and walk bounds;
+- the module on links, hard links, pipes, devices, sizes, walk bounds, folders of other
+  users, and its atomic writer;
+- the one rule for names and for a prefix's architecture, against the program's own cases;
+- the package sources a bottle's own file names (outside paths, "..", a link, a planted
+  swap) and what the packaging form hands over;
+- the package's removal on its users' desktop shortcuts;
 - the packager on one bottle holding a hard link to a secret, a link planted where a folder
   was, a pipe as system.reg and program icons that are no pictures, too large, or outside
   the bottle: one package, one row per planted thing;
@@ -38,6 +43,8 @@ sys.dont_write_bytecode = True
 
 import safefiles  # noqa: E402
 import launching  # noqa: E402
+import winearch  # noqa: E402
+from plainname import plain_name  # noqa: E402
 
 # A script that hangs on a pipe is ended after this long, and the row fails.
 HANG_SECONDS = 300
@@ -205,6 +212,148 @@ class SafeFilesTest(unittest.TestCase):
         self.assertEqual(launching.prefix_arch(self.path("prefix")), "")
 
 
+    def test_folders_of_another_user(self):
+        """A folder of another user is neither entered by a walk nor opened below a folder,
+        unless the caller takes such folders."""
+        if os.geteuid() == 0:
+            top_path = self.path("tree")
+            os.makedirs(os.path.join(top_path, "foreign", "inner"))
+            write(os.path.join(top_path, "foreign", "inner", "file"), b"x")
+            write(os.path.join(top_path, "mine", "file"), b"x")
+            os.chown(os.path.join(top_path, "foreign"), 65534, 65534)
+            foreign, mine = "foreign", "mine"
+        else:
+            # Without root no folder can be given away: the system's own are another user's.
+            top_path, foreign, mine = "/usr", "share", None
+        top = safefiles.open_folder(top_path, follow=True, own=False)
+        self.addCleanup(os.close, top)
+        left = []
+        entries = [os.path.join(folder, name) for folder, name, _info, _fd
+                   in safefiles.walk(top, left_out=lambda path, error: left.append((path, str(error))))]
+        self.assertIn((foreign, "it is a folder of another user"), left)
+        self.assertFalse([entry for entry in entries if entry.startswith(foreign + "/")])
+        if mine:
+            self.assertIn("mine/file", entries)
+        taken = [os.path.join(folder, name) for folder, name, _info, _fd in safefiles.walk(top, own=False)
+                 if folder.startswith(foreign)]
+        self.assertTrue(taken)
+        with self.assertRaises(safefiles.Refused) as caught:
+            safefiles.open_folder_below(top, foreign)
+        self.assertIn("another user", str(caught.exception))
+
+    def test_write_file(self):
+        """The atomic writer: what is at the target's name is replaced, never written
+        through; the folders on the way are made, none reached through a link; a failure
+        leaves the target as it was and nothing beside it."""
+        top = self.path("top")
+        os.makedirs(top)
+        write(self.path("outside"), SECRET)
+        rows = [
+            # name, what is put there first, the mode the new file gets (None: the caller's)
+            ("new", None, None),
+            ("kept-mode", lambda p: (write(p, b"old"), os.chmod(p, 0o640)), 0o640),
+            ("setuid-dropped", lambda p: (write(p, b"old"), os.chmod(p, 0o4755)), 0o755),
+            ("link", lambda p: os.symlink(self.path("outside"), p), None),
+            ("pipe", os.mkfifo, None),
+            ("deep/er/file", None, None),
+        ]
+        for name, plant, mode in rows:
+            with self.subTest(name=name):
+                path = os.path.join(top, name)
+                if plant:
+                    plant(path)
+                safefiles.write_file(top, name, b"new content")
+                info = os.lstat(path)
+                self.assertTrue(stat.S_ISREG(info.st_mode))
+                with open(path, "rb") as handle:
+                    self.assertEqual(handle.read(), b"new content")
+                if mode is not None:
+                    self.assertEqual(stat.S_IMODE(info.st_mode), mode)
+                self.assertEqual(sorted(os.listdir(os.path.dirname(path))),
+                                 sorted(n for n in os.listdir(os.path.dirname(path)) if "." not in n))
+        with open(self.path("outside"), "rb") as handle:
+            self.assertEqual(handle.read(), SECRET)
+        # A link in place of a folder on the way is refused, not followed or replaced.
+        os.symlink(self.dir, os.path.join(top, "linked"))
+        with self.assertRaises(safefiles.Refused):
+            safefiles.write_file(top, "linked/outside", b"x")
+        with open(self.path("outside"), "rb") as handle:
+            self.assertEqual(handle.read(), SECRET)
+        # A failure (here the sync) reaches the caller; the target keeps its content.
+        real_fsync = safefiles.os.fsync
+
+        def failing_fsync(fd):
+            raise OSError(errno.EIO, "input/output error")
+
+        safefiles.os.fsync = failing_fsync
+        try:
+            with self.assertRaises(OSError):
+                safefiles.write_file(top, "kept-mode", b"lost")
+        finally:
+            safefiles.os.fsync = real_fsync
+        with open(os.path.join(top, "kept-mode"), "rb") as handle:
+            self.assertEqual(handle.read(), b"new content")
+        self.assertFalse([n for n in os.listdir(top) if n.startswith("kept-mode.")])
+
+
+class RulesTest(unittest.TestCase):
+    """The scripts' rules that the program has too: the same answers to the same cases."""
+
+    def test_plain_name(self):
+        rows = [
+            ("Kavlin Console", "Kavlin Console"),
+            ("photo\u202Egnp.exe", "photognp.exe"),
+            ("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "abcdef"),
+            ("\u2066a\u2067b\u2068c\u2069", "abc"),
+            ("a\u200Eb\u200Fc\u061Cd", "abcd"),
+            ("Setup\nOK", "Setup OK"),
+            ("A\r\n\tB", "A B"),
+            ("A\u2028B\u2029C", "A B C"),
+            ("a\u0001b\u007Fc\u0085d\u009Be", "a b c d e"),
+            ("  \u202E \n Tool   Box \t", "Tool Box"),
+            ("\u202E\n\u2066 ", ""),
+            ("\u0645\u062B\u0627\u0644 \u4F8B", "\u0645\u062B\u0627\u0644 \u4F8B"),
+            ("a\u200Bb\u200Cc\u200Dd\u2060e\uFEFFf\u00ADg", "abcdefg"),
+            ("Tool\U000E0041\U000E007F", "Tool"),
+            ("A\U0001F600B", "A\U0001F600B"),
+            ("A\ud800B\udc00", "AB"),
+            ("A\u00A0\u3000B", "A B"),
+        ]
+        for name, plain in rows:
+            with self.subTest(name=name):
+                self.assertEqual(plain_name(name), plain)
+
+    def test_prefix_arch(self):
+        prefix = tempfile.mkdtemp(prefix="kwb-arch-")
+        self.addCleanup(shutil.rmtree, prefix)
+        header = b"WINE REGISTRY Version 2\n;; All keys relative to \\Machine\n\n"
+        rows = [
+            ("64-bit", header + b"#arch=win64\n", "win64"),
+            ("32-bit", header + b"#arch=win32\r\n", "win32"),
+            ("something else", header + b"#arch=arm64\n", ""),
+            ("no such line", header + b"[Software]\n", ""),
+            ("past the first lines", b"\n" * 8 + b"#arch=win64\n", ""),
+            ("a link to a 64-bit one", os.path.join(prefix, "real.reg"), ""),
+            ("a named pipe", None, ""),
+            ("none", False, ""),
+        ]
+        write(os.path.join(prefix, "real.reg"), header + b"#arch=win64\n")
+        reg = os.path.join(prefix, "system.reg")
+        for row, content, arch in rows:
+            with self.subTest(row):
+                if os.path.lexists(reg):
+                    os.unlink(reg)
+                if isinstance(content, bytes):
+                    write(reg, content)
+                elif isinstance(content, str):
+                    os.symlink(content, reg)
+                elif content is None:
+                    os.mkfifo(reg)
+                self.assertEqual(winearch.prefix_arch(prefix), arch)
+                # The launcher asks the same function.
+                self.assertEqual(launching.prefix_arch(prefix), arch)
+
+
 class NoSessionBusTest(unittest.TestCase):
     """Where the session has no bus (no address, no bus in the runtime folder) but an X
     display, the scripts that ask the daemon report it unreachable, and no process they
@@ -298,10 +447,12 @@ class PackagerTest(unittest.TestCase):
         }
         programs = {key: {"name": "Program " + key, "path": exe, "icon": icon}
                     for key, (icon, _taken, _why) in cls.icons.items()}
+        # A name with characters that reorder what is shown and a line break.
+        programs["png"]["name"] = "Program\u202E\u2066 png\n"
         write(os.path.join(bottle, "bottle.yml"),
               json.dumps({"Name": "Planted", "External_Programs": programs}).encode())
         write(os.path.join(bottle, "pkgcfg", "pkginfo.json"), json.dumps(
-            {"appname": "Planted", "pkgname": "com.kwbtest.planted", "pkgversion": "1.0",
+            {"appname": "Plan\u202Eted\u200F", "pkgname": "com.kwbtest.planted", "pkgversion": "1.0",
              "pkgdesc": "Planted files", "category": "Game", "arch": ["amd64", "arm64"]}).encode())
         write(os.path.join(bottle, "pkgcfg", "pkgsrc.json"),
               json.dumps({key: {"path": exe} for key in cls.icons}).encode())
@@ -313,9 +464,11 @@ class PackagerTest(unittest.TestCase):
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=HANG_SECONDS)
         cls.log = cls.result.stdout.decode("utf-8", "replace")
         cls.unpacked = os.path.join(cls.home, "unpacked")
-        debs = [name for name in os.listdir(cls.save) if name.endswith(".deb")]
-        if cls.result.returncode == 0 and len(debs) == 1:
-            subprocess.run(["dpkg-deb", "-x", os.path.join(cls.save, debs[0]), cls.unpacked], check=True)
+        # Both architectures chosen: a package for each.
+        cls.debs = sorted(name for name in os.listdir(cls.save) if name.endswith(".deb"))
+        if cls.result.returncode == 0 and "com.kwbtest.planted_1.0_amd64.deb" in cls.debs:
+            subprocess.run(["dpkg-deb", "-x", os.path.join(cls.save, "com.kwbtest.planted_1.0_amd64.deb"),
+                            cls.unpacked], check=True)
         cls.files = os.path.join(cls.unpacked, "opt", "apps", "com.kwbtest.planted", "files")
 
     @classmethod
@@ -325,10 +478,24 @@ class PackagerTest(unittest.TestCase):
     def test_package_built(self):
         """A pipe as system.reg does not hold the packager up: it ends, with the package."""
         self.assertEqual(self.result.returncode, 0, self.log + self.result.stderr.decode("utf-8", "replace"))
+        self.assertEqual(self.debs, ["com.kwbtest.planted_1.0_amd64.deb", "com.kwbtest.planted_1.0_arm64.deb"])
         self.assertTrue(os.path.isfile(os.path.join(self.files, "prefix", "drive_c", "App", "app.exe")))
         self.assertFalse(os.path.lexists(os.path.join(self.files, "prefix", "system.reg")))
         with open(os.path.join(self.files, "programs.json"), encoding="utf-8") as handle:
             self.assertEqual(json.load(handle)["arch"], "")
+
+    def test_names_shown_plain(self):
+        """Names from the bottle and the form show as what they are: in the desktop entry,
+        the launcher's table and the first start's window title."""
+        with open(os.path.join(self.unpacked, "usr", "share", "applications", "com.kwbtest.planted.png.desktop"),
+                  encoding="utf-8") as handle:
+            entry = handle.read()
+        self.assertIn("\nName=Program png\n", entry)
+        self.assertIn("\nComment=Planted\n", entry)
+        with open(os.path.join(self.files, "programs.json"), encoding="utf-8") as handle:
+            table = json.load(handle)
+        self.assertEqual(table["title"], "Planted")
+        self.assertEqual(table["programs"]["png"]["name"], "Program png")
 
     def test_nothing_of_the_user_is_packaged(self):
         self.assertTrue(os.path.isdir(self.files))
@@ -430,6 +597,226 @@ class PackagerTest(unittest.TestCase):
             swaps = int(swapper.communicate(timeout=HANG_SECONDS)[0].strip() or 0)
         self.assertGreater(swaps, 0)
         self.assertGreater(copied, 0)
+
+
+class PackageSourcesTest(unittest.TestCase):
+    """What the packager takes as a program's files: from the bottle's own selection file
+    (which any program of the bottle can rewrite) only files inside the bottle, reached
+    without a link; from the packaging form, what the user chose there."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.mkdtemp(prefix="kwb-sources-", dir=os.path.expanduser("~"))
+        cls.bottle = os.path.join(cls.home, "bottles", "Sources")
+        cls.save = os.path.join(cls.home, "save")
+        os.makedirs(cls.save)
+        cls.exe = os.path.join(cls.bottle, "drive_c", "App", "app.exe")
+        write(cls.exe, b"MZ" + b"\0" * 200)
+        write(os.path.join(cls.bottle, "system.reg"), b"WINE REGISTRY Version 2\n#arch=win64\n")
+        cls.ssh = os.path.join(cls.home, ".ssh")
+        cls.key = os.path.join(cls.ssh, "id_key")
+        write(cls.key, SECRET)
+        cls.info = {"appname": "Sources", "pkgname": "com.kwbtest.sources", "pkgversion": "1.0",
+                    "pkgdesc": "Package sources", "category": "Game", "arch": ["amd64"]}
+        write(os.path.join(cls.bottle, "pkgcfg", "pkginfo.json"), json.dumps(cls.info).encode())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.home)
+
+    def set_sources(self, sources):
+        write(os.path.join(self.bottle, "pkgcfg", "pkgsrc.json"), json.dumps(sources).encode())
+
+    def package(self, choices=None):
+        """Runs the packager (with choices handed over on its standard input when given):
+        (exit code, error output, the packages made)."""
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
+        command = [os.path.join(SHARE, "service", "bottles_packager.py"), self.bottle, "--savedir", self.save]
+        result = subprocess.run(command + (["--choices-on-stdin"] if choices is not None else []), env=env,
+                                input=json.dumps(choices).encode() if choices is not None else b"",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=HANG_SECONDS)
+        debs = [os.path.join(self.save, name) for name in os.listdir(self.save)]
+        return result.returncode, result.stderr.decode("utf-8", "replace"), debs
+
+    def assert_no_secret(self, deb):
+        unpacked = tempfile.mkdtemp(dir=self.home)
+        try:
+            subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
+            for path in files_under(unpacked):
+                with open(path, "rb") as handle:
+                    self.assertNotIn(SECRET, handle.read(), path)
+            return sorted(os.path.relpath(p, unpacked) for p in files_under(unpacked))
+        finally:
+            shutil.rmtree(unpacked)
+
+    def test_bottle_file_names_only_the_bottle(self):
+        drive_c = os.path.join(self.bottle, "drive_c")
+        keys = os.path.join(drive_c, "Keys")
+        hard = os.path.join(drive_c, "key.exe")
+        moved = os.path.join(self.bottle, "drive_c.real")
+
+        def swap_drive_c():
+            os.rename(drive_c, moved)
+            os.symlink(self.ssh, drive_c)
+
+        def restore_drive_c():
+            os.unlink(drive_c)
+            os.rename(moved, drive_c)
+
+        # row, the program's entry, set up and undone around the run, the reason given
+        rows = [
+            ("outside file", {"path": self.key, "only_copy_exe": True}, None, None, "lies outside the bottle"),
+            ("outside folder", {"path": self.key, "dir_to_package": self.ssh}, None, None, "lies outside the bottle"),
+            ("..", {"path": os.path.join(drive_c, "..", "..", "..", ".ssh", "id_key")}, None, None,
+             "not the absolute path of a program file"),
+            ("relative path", {"path": "drive_c/App/app.exe"}, None, None, "not the absolute path"),
+            ("link on the way", {"path": os.path.join(keys, "id_key")},
+             lambda: os.symlink(self.ssh, keys), lambda: os.unlink(keys), "Keys is a symbolic link"),
+            ("hard link to a secret", {"path": hard},
+             lambda: os.link(self.key, hard), lambda: os.unlink(hard), "has 2 hard links"),
+            ("drive_c swapped for a link", {"path": self.exe}, swap_drive_c, restore_drive_c,
+             "drive_c is a symbolic link, not a folder"),
+        ]
+        for row, entry, plant, undo, reason in rows:
+            with self.subTest(row):
+                self.set_sources({"p1": {"path": self.exe}, "p2": entry})
+                if plant:
+                    plant()
+                try:
+                    code, errors, debs = self.package()
+                finally:
+                    if undo:
+                        undo()
+                self.assertEqual(code, 1, errors)
+                self.assertIn(reason, errors)
+                self.assertNotIn("Traceback", errors)
+                self.assertEqual(debs, [])
+
+    def test_planted_swap_after_the_check(self):
+        """The program's folder swapped for a link to the secrets once it was checked, before
+        the bottle is copied: the copy leaves the link out, and the run fails rather than
+        build a package without the program (or with the secrets)."""
+        packager = load_packager()
+        app = os.path.dirname(self.exe)
+        kept = app + ".real"
+        checked = []
+        real_check = packager.check_inside
+
+        def check_then_swap(top, relative, what):
+            real_check(top, relative, what)
+            checked.append(relative)
+            os.rename(app, kept)
+            os.symlink(self.ssh, app)
+
+        self.set_sources({"p1": {"path": self.exe}})
+        packager.check_inside = check_then_swap
+        previous = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent"
+        try:
+            with contextlib.redirect_stdout(io.StringIO()):
+                with self.assertRaises(packager.Failure) as caught:
+                    packager.build([self.bottle, "--savedir", self.save])
+        finally:
+            packager.check_inside = real_check
+            if previous is None:
+                del os.environ["DBUS_SESSION_BUS_ADDRESS"]
+            else:
+                os.environ["DBUS_SESSION_BUS_ADDRESS"] = previous
+            if os.path.islink(app):
+                os.unlink(app)
+                os.rename(kept, app)
+        self.assertEqual(checked, ["drive_c/App/app.exe"])
+        self.assertIn("did not reach the package", str(caught.exception))
+        self.assertEqual(os.listdir(self.save), [])
+
+    def test_choices_handed_over(self):
+        """The form's choices on standard input win over the bottle's file, which a program
+        rewrote to name the user's keys: only what the user chose is packaged."""
+        self.set_sources({"p1": {"path": self.exe}, "p2": {"path": self.key, "dir_to_package": self.ssh},
+                          "p3": {"path": self.key, "only_copy_exe": True}})
+        code, errors, debs = self.package({"pkginfo": self.info, "pkgsrc": {"p1": {"path": self.exe}}})
+        self.assertEqual(code, 0, errors)
+        self.assertEqual([os.path.basename(deb) for deb in debs], ["com.kwbtest.sources_1.0_amd64.deb"])
+        files = self.assert_no_secret(debs[0])
+        os.unlink(debs[0])
+        prefix = "opt/apps/com.kwbtest.sources/files/prefix/"
+        self.assertEqual(sorted(f for f in files if f.startswith(prefix)),
+                         [prefix + "drive_c/App/app.exe", prefix + "system.reg"])
+        # Handed over, the choice is the user's: a program's executable alone from outside
+        # the bottle is packaged (here the key stands for such a file).
+        code, errors, debs = self.package({"pkginfo": self.info,
+                                           "pkgsrc": {"p1": {"path": self.key, "only_copy_exe": True}}})
+        self.assertEqual(code, 0, errors)
+        self.assertTrue(any(f.endswith("drive_c/id_key") for f in
+                            subprocess.run(["dpkg-deb", "-c", debs[0]], stdout=subprocess.PIPE,
+                                           check=True).stdout.decode().splitlines()))
+        os.unlink(debs[0])
+        # What is handed over must be the form's objects.
+        code, errors, debs = self.package({"pkgsrc": {}})
+        self.assertEqual(code, 1)
+        self.assertIn("hold no \"pkginfo\" and \"pkgsrc\" objects", errors)
+
+
+class PackageRemovalTest(unittest.TestCase):
+    """The removal of a package, for one user: the shortcuts its first start put on the
+    desktop go when they are still the package's own; anything else there stays, and the
+    user is told where the copy of the bottle stays."""
+
+    def test_shortcuts_forgotten(self):
+        spec = importlib.util.spec_from_file_location("packaged_launcher",
+                                                      os.path.join(SHARE, "service", "packaged_launcher.py"))
+        launcher = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(launcher)
+        home = tempfile.mkdtemp(prefix="kwb-removal-", dir=os.path.expanduser("~"))
+        self.addCleanup(shutil.rmtree, home)
+        desktop = os.path.join(home, "Desktop")
+        entry = b"[Desktop Entry]\nType=Application\nExec=/opt/apps/com.kwbtest.gone/files/launcher.py %s\n"
+        entries = {"com.kwbtest.gone.%s.desktop" % key: entry % key.encode() for key in "abcdef"}
+        same = os.path.join(home, "same.desktop")
+        write(same, entries["com.kwbtest.gone.c.desktop"])
+        write(os.path.join(home, "hard.desktop"), entries["com.kwbtest.gone.e.desktop"])
+        # key, what is on the desktop under the entry's name, whether it goes
+        rows = [
+            ("a", lambda p: write(p, entries[os.path.basename(p)]), True),
+            ("b", lambda p: write(p, entries[os.path.basename(p)] + b"Name=Mine\n"), False),
+            ("c", lambda p: os.symlink(same, p), False),
+            ("d", os.mkfifo, False),
+            ("e", lambda p: os.link(os.path.join(home, "hard.desktop"), p), False),
+            ("f", None, False),
+        ]
+        os.makedirs(desktop)
+        for key, plant, _gone in rows:
+            if plant:
+                plant(os.path.join(desktop, "com.kwbtest.gone.%s.desktop" % key))
+        copy = os.path.join(home, ".local", "share", "kavlin-wine-apps", "com.kwbtest.gone")
+        os.makedirs(os.path.join(copy, "prefix"))
+        saved = {name: os.environ.get(name) for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME")}
+        os.environ["HOME"] = home
+        os.environ.pop("XDG_CONFIG_HOME", None)
+        os.environ.pop("XDG_DATA_HOME", None)
+        output = io.StringIO()
+        try:
+            with contextlib.redirect_stdout(output):
+                launcher.forget_shortcuts("com.kwbtest.gone", entries)
+        finally:
+            for name, value in saved.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
+        for key, _plant, gone in rows:
+            with self.subTest(key):
+                path = os.path.join(desktop, "com.kwbtest.gone.%s.desktop" % key)
+                if key == "f":
+                    self.assertFalse(os.path.lexists(path))
+                else:
+                    self.assertEqual(not os.path.lexists(path), gone)
+        with open(same, "rb") as handle:
+            self.assertEqual(handle.read(), entries["com.kwbtest.gone.c.desktop"])
+        self.assertIn("removed the shortcut %s" % os.path.join(desktop, "com.kwbtest.gone.a.desktop"),
+                      output.getvalue())
+        self.assertIn("stays in %s" % copy, output.getvalue())
+        self.assertTrue(os.path.isdir(os.path.join(copy, "prefix")))
 
 
 # Swaps drive_c/dataN with drive_c/decoyN (a link to the secrets) in a loop until ended, in

@@ -7,6 +7,7 @@
 
 #include <backend/bottleinfo.h>
 #include <backend/bottlereaders.h>
+#include <core/systeminfo.h>
 
 #include <widget/dfontsizemanager.h>
 #include <widget/dflowlayout.h>
@@ -230,8 +231,11 @@ AppConfigDialog::AppConfigDialog(QWidget *parent)
     archRow->setContentsMargins(0, 4, 0, 2);
     x86Box->setAccessibleName(QStringLiteral("package_x86_arch"));
     armBox->setAccessibleName(QStringLiteral("package_arm_arch"));
-    x86Box->setChecked(true);
-    armBox->setChecked(true);
+    // The machine's own architecture, the one the bottle's programs ran on: a package is
+    // built for each one ticked.
+    const QStringList ticked = PackageRules::defaultArches(machineArch());
+    x86Box->setChecked(ticked.contains(QStringLiteral("amd64")));
+    armBox->setChecked(ticked.contains(QStringLiteral("arm64")));
     archRow->addWidget(x86Box);
     archRow->addWidget(armBox);
     archRow->addStretch();
@@ -289,6 +293,8 @@ void AppConfigDialog::setBottle(const QString &bottleName)
     if (!m_bottlePath.isEmpty())
         m_configFile = m_bottlePath + QStringLiteral("/pkgcfg/pkginfo.json");
     m_checker = new PackageChecker(bottleName);
+    if (!portableProgramUuid.isEmpty() && portableChoice.uuid == portableProgramUuid)
+        m_checker->adopt(portableChoice);
     QList<PackageProgramItem> chosen;
     if (!portableProgramUuid.isEmpty() && m_checker->programs().contains(portableProgramUuid)) {
         chosen << m_checker->programs().value(portableProgramUuid);
@@ -417,10 +423,11 @@ void AppConfigDialog::applyInfo(const PackageInfo &info)
     descriptionEdit->setPlainText(info.description);
     typeBox->setCurrentIndex(typeBox->findData(info.category, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
     m_applyingArchs = true;
-    const bool x86 = info.arch.contains(QStringLiteral("amd64"));
-    const bool arm = info.arch.contains(QStringLiteral("arm64"));
-    x86Box->setChecked(x86 || !arm);
-    armBox->setChecked(arm);
+    const QStringList arches = info.arch.contains(QStringLiteral("amd64")) || info.arch.contains(QStringLiteral("arm64"))
+                                   ? info.arch
+                                   : PackageRules::defaultArches(machineArch());
+    x86Box->setChecked(arches.contains(QStringLiteral("amd64")));
+    armBox->setChecked(arches.contains(QStringLiteral("arm64")));
     m_applyingArchs = false;
 }
 
@@ -436,6 +443,12 @@ bool AppConfigDialog::loadConfig()
 bool AppConfigDialog::saveConfig()
 {
     return PackageRules::save(m_configFile, formInfo());
+}
+
+QJsonObject AppConfigDialog::choices() const
+{
+    return {{QStringLiteral("pkginfo"), formInfo().toJson()},
+            {QStringLiteral("pkgsrc"), m_checker ? m_checker->selection(shortcuts()) : QJsonObject()}};
 }
 
 void AppConfigDialog::onAppConfigOK()
@@ -465,6 +478,9 @@ void AppConfigDialog::onAppConfigOK()
     }
     close();
     DoPackageDialog dialog(this);
+    // The packager takes the choices from here, not from the bottle's files, which a
+    // program of the bottle could rewrite before it reads them.
+    dialog.setChoices(choices());
     dialog.start(m_bottlePath, QDir::homePath() + QStringLiteral("/.cache/kavlin-wine-builder/pkglogs/") + appNameEdit->text(),
                  packageNameEdit->text(), versionEdit->text());
     dialog.exec();
@@ -546,6 +562,7 @@ void packageProgramFromTile(const QString &bottleName, const QString &programUui
         }
         checker.saveSelected({programUuid});
         form.portableProgramUuid = programUuid;
+        form.portableChoice = checker.programs().value(programUuid);
     }
     form.setModal(true);
     form.setBottle(bottleName);

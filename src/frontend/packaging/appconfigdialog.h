@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packagechecker.h"
 #include "packageinfo.h"
 
 #include <widgets/custombuttons.h>
@@ -11,7 +12,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class PackageChecker;
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
@@ -75,6 +75,8 @@ public:
     bool validateInputs(QWidget *sender);
     bool loadConfig();
     bool saveConfig();
+    // What OK hands to the packager: {"pkginfo": the form, "pkgsrc": the shortcuts' sources}.
+    QJsonObject choices() const;
     void removeShortcut(PackageEntryWidget *widget);
     QStringList shortcuts() const;
     PackageInfo formInfo() const;
@@ -82,6 +84,9 @@ public:
 
     QString programUuid;
     QString portableProgramUuid;
+    // How the files of the portable program are packaged, as the tile settled it with the
+    // user: the form packages that, whatever the bottle's selection file says meanwhile.
+    PackageProgramItem portableChoice;
 
     Lyr::Widget::DSuggestButton *okButton;
     QPushButton *cancelButton;

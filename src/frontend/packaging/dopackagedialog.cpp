@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QJsonDocument>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -92,8 +93,16 @@ void DoPackageDialog::start(const QString &bottlePath, const QString &logDir, co
         finishRun(false, tr("Cannot create the folder to save the package in: %1").arg(saveDir));
         return;
     }
-    m_process->start(program, {bottlePath, QStringLiteral("--savedir"), saveDir}, QIODevice::ReadWrite);
+    QStringList arguments{bottlePath, QStringLiteral("--savedir"), saveDir};
+    if (!m_choices.isEmpty())
+        arguments << QStringLiteral("--choices-on-stdin");
+    m_process->start(program, arguments, QIODevice::ReadWrite);
     m_process->waitForStarted(30000);
+    if (!m_choices.isEmpty()) {
+        // A few kilobytes: the pipe takes them at once, and the packager reads them first.
+        m_process->write(QJsonDocument(m_choices).toJson(QJsonDocument::Compact));
+        m_process->closeWriteChannel();
+    }
     qDebug().noquote() << "started" << program << bottlePath << saveDir;
 }
 
@@ -112,6 +121,9 @@ void DoPackageDialog::handle(const QList<PackagerOutputReader::Line> &lines, boo
             const QString masked = maskHomeDir(line.text);
             qDebug().noquote() << masked;
             m_logPage->appendLog(masked);
+            static const QString saved = QStringLiteral("Package saved: ");
+            if (!fromStderr && line.text.startsWith(saved))
+                m_built << line.text.mid(saved.size());
             // The packager says why it failed on its error channel, last.
             if (fromStderr)
                 m_lastError = line.text;
@@ -151,6 +163,8 @@ void DoPackageDialog::finishRun(bool success, const QString &reason)
     m_logPage->saveLog(m_logFile);
     m_logPage->detailButton->setTexts(tr("View Log"), tr("Put away logs"));
     m_logPage->setFinished(success);
+    if (success)
+        m_donePage->setBuiltPackages(m_built);
     m_stack->setCurrentIndex(success ? 2 : 3);
 }
 

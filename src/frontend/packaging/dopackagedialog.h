@@ -4,6 +4,7 @@
 
 #include <widget/ddialog.h>
 
+#include <QJsonObject>
 #include <QProcess>
 
 class QStackedWidget;
@@ -23,8 +24,14 @@ class DoPackageDialog : public Lyr::Widget::DDialog
 public:
     explicit DoPackageDialog(QWidget *parent = nullptr);
 
+    // What the user chose in the form ({"pkginfo": ..., "pkgsrc": ...}), handed to the
+    // packager on its standard input; without it the packager reads the bottle's own
+    // packaging files. Set before start.
+    void setChoices(const QJsonObject &choices) { m_choices = choices; }
     void start(const QString &bottlePath, const QString &logDir, const QString &packageName,
                const QString &packageVersion);
+    // The packages the packager said it saved, in its order.
+    QStringList builtPackages() const { return m_built; }
 
     ShowPackagingProgressWidget *progressPage() const { return m_progressPage; }
     ShowPackagingLogWidget *logPage() const { return m_logPage; }
@@ -63,6 +70,8 @@ private:
     int m_ceiling = 10;
     QString m_logFile;
     QString m_lastError;  // the last log line the packager wrote to its error channel
+    QJsonObject m_choices;
+    QStringList m_built;
     int m_rememberedPage = 0;
     bool m_ended = false;
     bool m_closing = false;  // the user closed the dialog during the run

@@ -186,7 +186,7 @@ void PackageChecker::setPackageExeOnly(const QString &uuid)
     Q_EMIT update(uuid);
 }
 
-bool PackageChecker::saveSelected(const QStringList &uuids)
+QJsonObject PackageChecker::selection(const QStringList &uuids) const
 {
     QJsonObject object;
     for (const QString &uuid : uuids) {
@@ -196,7 +196,21 @@ bool PackageChecker::saveSelected(const QStringList &uuids)
         }
         object.insert(uuid, m_programs.value(uuid).source.toJson());
     }
-    return save(object);
+    return object;
+}
+
+bool PackageChecker::saveSelected(const QStringList &uuids)
+{
+    return save(selection(uuids));
+}
+
+void PackageChecker::adopt(const PackageProgramItem &decided)
+{
+    auto program = m_programs.find(decided.uuid);
+    if (program == m_programs.end() || program->source.path != decided.source.path)
+        return;
+    program->source = decided.source;
+    program->sourceReady = decided.sourceReady;
 }
 
 bool PackageChecker::save(const QJsonObject &object)

@@ -53,9 +53,14 @@ public:
 
     void setPackageDir(const QString &uuid, const QString &dir);
     void setPackageExeOnly(const QString &uuid);
+    // The selection of the listed programs only, as the selection file holds it.
+    QJsonObject selection(const QStringList &uuids) const;
     // Write the selection file with the listed programs only; false when it cannot be
     // written.
     bool saveSelected(const QStringList &uuids);
+    // Takes where a program's files come from as another checker settled it (the tile's,
+    // with the user), rather than as the selection file says it now.
+    void adopt(const PackageProgramItem &decided);
     bool save(const QJsonObject &object);
 
 Q_SIGNALS:

@@ -117,6 +117,13 @@ bool load(const QString &path, PackageInfo *info)
     return true;
 }
 
+QStringList defaultArches(const QString &machineArch)
+{
+    if (machineArch == QLatin1String("arm64"))
+        return {QStringLiteral("arm64")};
+    return {QStringLiteral("amd64")};
+}
+
 bool save(const QString &path, const PackageInfo &info)
 {
     if (path.isEmpty())

@@ -42,6 +42,10 @@ QString programPathProblem(const QString &path);
 QString packageNameTypingPattern();
 QString versionTypingPattern();
 
+// The architectures the form ticks when none is saved: the machine's own (the one the
+// bottle's programs ran on here, "amd64" or "arm64"), else "amd64".
+QStringList defaultArches(const QString &machineArch);
+
 // Whether OK may be enabled.
 bool isComplete(const PackageInfo &info, int shortcutCount);
 

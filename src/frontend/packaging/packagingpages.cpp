@@ -143,6 +143,7 @@ void ShowPackagingLogWidget::saveLog(const QString &filePath)
 ShowPackageDoneWidget::ShowPackageDoneWidget(QWidget *parent)
     : QWidget(parent)
     , titleLabel(packagingTitleLabel(tr("Packaging is complete"), this))
+    , builtLabel(new DLabel(this))
     , savedPathButton(new DCommandLinkButton(debSavePath(), this))
     , detailButton(new DetailControlButton(this))
     , viewButton(new Lyr::Widget::DSuggestButton(tr("View App"), this))
@@ -180,6 +181,12 @@ ShowPackageDoneWidget::ShowPackageDoneWidget(QWidget *parent)
     layout->addSpacing(20);
     layout->addWidget(titleLabel, 0, Qt::AlignCenter);
     layout->addSpacing(10);
+    builtLabel->setAccessibleName(QStringLiteral("built_packages_label"));
+    builtLabel->setAlignment(Qt::AlignCenter);
+    builtLabel->setWordWrap(true);
+    builtLabel->hide();
+    DFontSizeManager::instance()->bind(builtLabel, DFontSizeManager::T7);
+    layout->addWidget(builtLabel, 0, Qt::AlignCenter);
     layout->addWidget(area, 0, Qt::AlignCenter);
     layout->addSpacing(50);
     layout->addWidget(detailButton, 0, Qt::AlignCenter);
@@ -200,6 +207,16 @@ void ShowPackageDoneWidget::setPackageInfo(const QString &name, const QString &v
     m_name = name;
     m_version = version;
     m_logDir = logDir;
+}
+
+void ShowPackageDoneWidget::setBuiltPackages(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names << QFileInfo(path).fileName();
+    builtLabel->setText(names.size() == 1 ? tr("Built: %1").arg(names.first())
+                                          : tr("Built, one for each architecture: %1").arg(names.join(QStringLiteral(", "))));
+    builtLabel->setVisible(!names.isEmpty());
 }
 
 QString ShowPackageDoneWidget::findPackage(const QString &folder, const QString &name, const QString &version)

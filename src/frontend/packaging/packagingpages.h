@@ -54,11 +54,14 @@ public:
     explicit ShowPackageDoneWidget(QWidget *parent = nullptr);
 
     void setPackageInfo(const QString &name, const QString &version, const QString &logDir);
+    // Names the packages built (one for each architecture chosen) under the title.
+    void setBuiltPackages(const QStringList &paths);
     // The package of that name and version in the folder: the newest file named exactly
     // NAME_VERSION_ARCH.deb (a package of version 1.0.1 is not one of version 1.0).
     static QString findPackage(const QString &folder, const QString &name, const QString &version);
 
     QLabel *titleLabel;
+    QLabel *builtLabel;
     Lyr::Widget::DCommandLinkButton *savedPathButton;
     DetailControlButton *detailButton;
     Lyr::Widget::DSuggestButton *viewButton;

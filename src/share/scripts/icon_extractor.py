@@ -26,13 +26,13 @@ import os
 import signal
 import struct
 import sys
-import tempfile
 import zlib
 
 # The PE reader is shared with the version script in the tools folder.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), os.pardir, "tools"))
 from pe_version_info import PeError, PeFile, directory_entries, open_program, preferred_language  # noqa: E402
+import safefiles  # noqa: E402
 
 RT_ICON = 3
 RT_GROUP_ICON = 14
@@ -225,18 +225,6 @@ def as_png(data):
     return data if data.startswith(PNG_SIGNATURE) else dib_to_png(data)
 
 
-def write_file(path, data):
-    folder = os.path.dirname(path)
-    handle, temporary = tempfile.mkstemp(dir=folder, prefix=".icon-")
-    try:
-        with os.fdopen(handle, "wb") as out:
-            out.write(data)
-        os.replace(temporary, path)
-    except OSError:
-        os.unlink(temporary)
-        raise
-
-
 def plain_name(name):
     return bool(name) and "/" not in name and "\0" not in name and name not in (".", "..")
 
@@ -257,15 +245,24 @@ def main(argv):
     exe, name, folder = args
     signal.signal(signal.SIGALRM, on_alarm)
     signal.alarm(TIME_LIMIT_SECONDS)
-    target = os.path.join(folder, name)
     try:
-        if no_convert and os.path.lexists(target):
-            os.unlink(target)    # no stale icon of an earlier file of the same name
+        if no_convert:
+            # No stale icon of an earlier file of the same name (a link there is removed
+            # as a link).
+            top = safefiles.open_folder(folder, follow=True)
+            try:
+                os.unlink(name, dir_fd=top)
+            except FileNotFoundError:
+                pass
+            finally:
+                os.close(top)
         with open_program(exe) as handle:
             images = icon_images(PeFile(handle))
+        # Written beside the target and renamed over it: never through a link planted
+        # in the folder, and never half a picture.
         if no_convert:
             _width, _height, data = images[0]
-            write_file(target, as_png(data))
+            safefiles.write_file(folder, name, as_png(data))
         else:
             written = set()
             pixels_left = MAX_TOTAL_PIXELS
@@ -274,9 +271,7 @@ def main(argv):
                     continue
                 pixels_left -= dib_pixels(data)
                 written.add((width, height))
-                size_folder = os.path.join(folder, "%dx%d" % (width, height))
-                os.makedirs(size_folder, exist_ok=True)
-                write_file(os.path.join(size_folder, name + ".png"), as_png(data))
+                safefiles.write_file(folder, "%dx%d/%s.png" % (width, height, name), as_png(data))
     except (OSError, PeError, struct.error, ValueError, MemoryError) as error:
         sys.stderr.write("icon_extractor.py: %s: %s\n" % (exe, error))
         return 1

@@ -1,12 +1,24 @@
 #!/usr/bin/python3
 """Builds a Debian package of a bottle.
 
-    bottles_packager.py PREFIX --savedir FOLDER
+    bottles_packager.py PREFIX --savedir FOLDER [--choices-on-stdin]
 
-PREFIX is the bottle's folder. Its "pkgcfg/pkginfo.json" describes the package (name,
-version, application name, description, type, architectures) and "pkgcfg/pkgsrc.json"
-names the programs that get a desktop entry, each with where its files come from: from
-inside the bottle, as the executable alone, or with a folder outside the bottle.
+PREFIX is the bottle's folder. The package information (name, version, application name,
+description, type, architectures) and the programs that get a desktop entry, each with
+where its files come from (from inside the bottle, as the executable alone, or with a
+folder outside the bottle), are what the user chose in the packaging form. The form hands
+them over on standard input with --choices-on-stdin, as one JSON object
+{"pkginfo": {...}, "pkgsrc": {...}}, where no program of the bottle can change them
+between the form and the packager. Without it they are read from the bottle's own
+"pkgcfg/pkginfo.json" and "pkgcfg/pkgsrc.json", files that any program of the bottle can
+rewrite: from those, only programs inside the bottle are packaged.
+
+Every path of the bottle that the packager takes (a program's executable, its icon, the
+folders it copies) lies inside the bottle and is reached from the bottle's folder by
+descriptor: no "..", no link on the way, each folder one of this user; a folder swapped
+for a link meanwhile is never entered, and a program whose file did not reach the package
+that way fails the run. A file or folder outside the bottle is taken only as the user
+chose it in the form.
 
 The package installs the bottle read-only under /opt/apps/PACKAGE/files/prefix; its
 launcher gives every user a copy of it in their home on first start (showing how far that
@@ -19,8 +31,10 @@ nothing of the packager's account: no link leaves the prefix (Wine makes the use
 folder links at the first start), the user folder under
 drive_c/users goes under a neutral name that the first start gives the installing
 user's name, and the packager's account name and home folder are taken out of the
-registry and the configuration. The package is built with dpkg-deb under a temporary name in
-FOLDER and renamed to PACKAGE_VERSION_ARCH.deb when it is complete.
+registry and the configuration. One package is built for each architecture chosen, with
+dpkg-deb under a temporary name in FOLDER, and renamed to PACKAGE_VERSION_ARCH.deb when it
+is complete. Removing the package takes the shortcuts its first start put on its users'
+desktops away again (see the launcher), and tells where their copies of the bottle stay.
 
 Progress goes to standard output as "::progress:: FRACTION" lines, everything else is log
 text. The exit code is 0 only when the package exists. Nothing reaches a shell: every
@@ -93,6 +107,7 @@ NOT_IN_WINDOWS_PATHS = '"'
 MAX_REGISTRY_BYTES = 512 * 1024 * 1024
 MAX_ICON_BYTES = 4 * 1024 * 1024
 MAX_JSON_BYTES = 8 * 1024 * 1024
+MAX_DEFAULT_ICON_BYTES = 1024 * 1024
 
 SERVICE = "com.kavlin.KavlinWineLauncher"
 BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
@@ -102,7 +117,9 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 # Files of the bottle are read and copied through the shared module of the tools folder.
 sys.path.insert(0, os.path.normpath(os.path.join(HERE, os.pardir, "tools")))
 import safefiles  # noqa: E402
+from plainname import plain_name  # noqa: E402
 from sessionbus import session_bus_address  # noqa: E402
+from winearch import prefix_arch  # noqa: E402
 
 
 class Failure(Exception):
@@ -124,7 +141,7 @@ def is_inside(folder, path):
     return path == folder or path.startswith(folder.rstrip("/") + "/")
 
 
-def plain_name(name):
+def component_name(name):
     """A file name that can be one path component, or ""."""
     if not name or name in (".", "..") or "/" in name or "\0" in name:
         return ""
@@ -143,6 +160,23 @@ def read_json(prefix, relative):
     return value
 
 
+def read_choices(stream):
+    """The package information and the program selection the packaging form handed over:
+    {"pkginfo": {...}, "pkgsrc": {...}} on the stream."""
+    data = stream.read(MAX_JSON_BYTES + 1)
+    if len(data) > MAX_JSON_BYTES:
+        raise Failure("the choices handed over are larger than %d bytes" % MAX_JSON_BYTES)
+    try:
+        value = json.loads(data.decode("utf-8"))
+    except ValueError as error:
+        raise Failure("cannot read the choices handed over: %s" % error)
+    info = value.get("pkginfo") if isinstance(value, dict) else None
+    sources = value.get("pkgsrc") if isinstance(value, dict) else None
+    if not isinstance(info, dict) or not isinstance(sources, dict):
+        raise Failure("the choices handed over hold no \"pkginfo\" and \"pkgsrc\" objects")
+    return info, sources
+
+
 def text_of(info, key):
     value = info.get(key, "")
     return value if isinstance(value, str) else ""
@@ -152,7 +186,7 @@ def text_of(info, key):
 
 class PackageInfo:
     def __init__(self, info):
-        self.app_name = " ".join(text_of(info, "appname").split())
+        self.app_name = plain_name(text_of(info, "appname"))
         self.name = text_of(info, "pkgname").strip()
         self.version = text_of(info, "pkgversion").strip()
         self.description = text_of(info, "pkgdesc").strip()
@@ -167,10 +201,10 @@ class PackageInfo:
             raise Failure("not a valid package version: %r" % self.version)
         if not self.description:
             raise Failure("the description is empty")
-        self.arch = package_arch(arch, machine_arch())
+        self.arches = package_arches(arch, machine_arch())
 
-    def file_name(self):
-        return "%s_%s_%s.deb" % (self.name, self.version, self.arch)
+    def file_name(self, arch):
+        return "%s_%s_%s.deb" % (self.name, self.version, arch)
 
 
 def machine_arch():
@@ -184,17 +218,13 @@ def machine_arch():
         return ""
 
 
-def package_arch(chosen, machine):
-    """The one architecture of the package. The bottle's programs run through the Wine of
-    the machine that packaged them, so that machine's architecture is the one the package
-    is known to work on: it wins when it is among the chosen ones. Otherwise the first
-    chosen one; with none chosen, the machine's, or amd64 for the x86 programs Wine runs."""
+def package_arches(chosen, machine):
+    """The architectures a package is built for: each one chosen, in the order of
+    ARCHES; with none chosen, the machine's, or amd64 for the x86 programs Wine runs."""
     chosen = [a for a in ARCHES if a in chosen]
-    if machine in chosen:
-        return machine
     if chosen:
-        return chosen[0]
-    return machine if machine in ARCHES else "amd64"
+        return chosen
+    return [machine if machine in ARCHES else "amd64"]
 
 
 # --- the programs -----------------------------------------------------------------------
@@ -227,7 +257,7 @@ class Account:
     def __init__(self, prefix):
         names = set()
         homes = {os.path.expanduser("~")}
-        if plain_name(os.environ.get("USER", "")):
+        if component_name(os.environ.get("USER", "")):
             names.add(os.environ["USER"])
         try:
             entry = pwd.getpwuid(os.geteuid())
@@ -340,57 +370,143 @@ def refuse_unusable_path(path):
                       % (" ".join(NOT_IN_WINDOWS_PATHS), path))
 
 
-def resolve_programs(prefix, sources, savedir):
-    """The programs of the selection file, checked, with where their files go."""
+def open_bottle(prefix):
+    """A descriptor of the bottle's folder (a link to it is followed: it is the caller's
+    place), a folder of this user."""
+    try:
+        return safefiles.open_folder(prefix, follow=True)
+    except OSError as error:
+        raise Failure("cannot open the bottle folder %s: %s" % (prefix, error.strerror or error))
+
+
+def check_drive_c(top):
+    """Fails, saying what it is instead, unless the bottle's drive_c is a folder of this
+    user (reached without following a link)."""
+    try:
+        os.close(safefiles.open_folder("drive_c", dir_fd=top))
+    except FileNotFoundError:
+        raise Failure("the bottle has no drive_c folder")
+    except OSError as error:
+        try:
+            kind = safefiles.kind_of(os.stat("drive_c", dir_fd=top, follow_symlinks=False).st_mode)
+        except OSError:
+            kind = "gone (%s)" % (error.strerror or error)
+        what = "a folder of another user" if kind == "a folder" else kind + ", not a folder"
+        raise Failure("the bottle's drive_c is %s: a program of the bottle may have replaced it; "
+                      "nothing is packaged" % what)
+
+
+def path_inside(prefix, path):
+    """The path inside the bottle (relative to it, names joined by "/") of an absolute
+    path that names a place in it without "..", or None when it names none."""
+    if not path.startswith("/") or ".." in path.split("/"):
+        return None
+    relative = bottle_path(prefix, path)
+    return relative if relative and relative != "." else None
+
+
+def check_inside(top, relative, what):
+    """Fails unless the file relative lies in the bottle open at top, each folder on the
+    way reached without following a link and a folder of this user, the file itself a
+    regular file of this user with one name (what the bottle's copy takes)."""
+    try:
+        os.close(safefiles.open_file_below(top, relative))
+    except OSError as error:
+        raise Failure("%s cannot be packaged: %s" % (what, error.strerror or error))
+
+
+def resolve_programs(prefix, sources, savedir, chosen):
+    """The programs of the selection, checked, with where their files go. A program inside
+    the bottle is checked by descriptor (see check_inside); one outside it only when the
+    user chose it in the packaging form (chosen), never because a file of the bottle
+    names it."""
     programs = []
     used_keys = set()
     copies = {}  # name under drive C: -> what is copied there
-    drive_c = os.path.join(prefix, "drive_c")
-    for uuid, entry in sources.items():
-        if not isinstance(entry, dict):
-            continue
-        exe = text_of(entry, "path")
-        if not exe or not os.path.isfile(exe):
-            raise Failure("the program file does not exist: %s" % exe)
-        refuse_unusable_path(exe)
-        key = uuid
-        number = len(programs)
-        while not PROGRAM_KEY.match(key) or key in used_keys:
-            number += 1
-            key = "app%d" % number
-        used_keys.add(key)
-        program = Program(key, exe)
-        real_exe = os.path.realpath(exe)
-        if is_inside(prefix, real_exe):
-            program.path = os.path.relpath(real_exe, os.path.realpath(prefix))
-        else:
-            folder = text_of(entry, "dir_to_package")
-            if entry.get("only_copy_exe") is True:
-                source, inner = real_exe, ""
-                name = plain_name(os.path.basename(real_exe))
-            elif folder and os.path.isdir(folder) and is_inside(folder, real_exe):
-                source = os.path.realpath(folder)
-                name = plain_name(os.path.basename(source))
-                inner = os.path.relpath(real_exe, source)
-                if is_inside(source, prefix) or is_inside(source, savedir):
-                    raise Failure("the folder %s holds the bottle or the save folder and cannot be "
-                                  "packaged" % folder)
+    top = open_bottle(prefix)
+    try:
+        check_drive_c(top)
+        for uuid, entry in sources.items():
+            if not isinstance(entry, dict):
+                continue
+            exe = text_of(entry, "path")
+            if not exe.startswith("/") or ".." in exe.split("/"):
+                raise Failure("not the absolute path of a program file: %s" % exe)
+            refuse_unusable_path(exe)
+            key = uuid
+            number = len(programs)
+            while not PROGRAM_KEY.match(key) or key in used_keys:
+                number += 1
+                key = "app%d" % number
+            used_keys.add(key)
+            program = Program(key, exe)
+            relative = path_inside(prefix, exe)
+            if relative is not None:
+                check_inside(top, relative, "the program file %s" % exe)
+                program.path = relative
+            elif not chosen:
+                raise Failure("the program file %s lies outside the bottle: a program outside the bottle is "
+                              "packaged only as chosen in the packaging form, never as a file of the bottle "
+                              "names it" % exe)
             else:
-                raise Failure("no packaging source for %s: choose a folder holding it or the "
-                              "executable alone" % exe)
-            if not name:
-                raise Failure("cannot package %s" % source)
-            if copies.get(name, source) != source or (
-                    name not in copies and os.path.lexists(os.path.join(drive_c, name))):
-                raise Failure("%s would replace %s in drive C: of the bottle" % (source, name))
-            copies[name] = source
-            program.copy_from = source
-            program.path = os.path.join("drive_c", name, inner) if inner else os.path.join("drive_c", name)
-        refuse_unusable_path(program.path)
-        programs.append(program)
+                resolve_outside(program, entry, prefix, savedir, copies, top)
+            refuse_unusable_path(program.path)
+            programs.append(program)
+    finally:
+        os.close(top)
     if not programs:
         raise Failure("no program is chosen for the package")
     return programs
+
+
+def resolve_outside(program, entry, prefix, savedir, copies, top):
+    """Where a program outside the bottle comes from, as the user chose it: its
+    executable alone, or a folder holding it, copied into drive C: under its own name."""
+    exe = program.exe
+    real_exe = os.path.realpath(exe)
+    if not os.path.isfile(real_exe):
+        raise Failure("the program file does not exist: %s" % exe)
+    folder = text_of(entry, "dir_to_package")
+    if entry.get("only_copy_exe") is True:
+        source, inner = real_exe, ""
+        name = component_name(os.path.basename(real_exe))
+    elif folder.startswith("/") and ".." not in folder.split("/") and os.path.isdir(folder) \
+            and is_inside(folder, real_exe):
+        source = os.path.realpath(folder)
+        name = component_name(os.path.basename(source))
+        inner = os.path.relpath(real_exe, source)
+        if is_inside(source, prefix) or is_inside(source, savedir):
+            raise Failure("the folder %s holds the bottle or the save folder and cannot be "
+                          "packaged" % folder)
+        # The executable as the copy of the folder reaches it: through no link.
+        try:
+            fd = safefiles.open_folder(source, follow=True, own=False)
+            try:
+                os.close(safefiles.open_file_below(fd, inner, own=False, one_link=False))
+            finally:
+                os.close(fd)
+        except OSError as error:
+            raise Failure("the program file %s cannot be packaged from %s: %s"
+                          % (exe, folder, error.strerror or error))
+    else:
+        raise Failure("no packaging source for %s: choose a folder holding it or the "
+                      "executable alone" % exe)
+    if not name:
+        raise Failure("cannot package %s" % source)
+    taken = name in copies or _exists_at(top, os.path.join("drive_c", name))
+    if copies.get(name, source) != source or (name not in copies and taken):
+        raise Failure("%s would replace %s in drive C: of the bottle" % (source, name))
+    copies[name] = source
+    program.copy_from = source
+    program.path = os.path.join("drive_c", name, inner) if inner else os.path.join("drive_c", name)
+
+
+def _exists_at(top, relative):
+    try:
+        os.stat(relative, dir_fd=top, follow_symlinks=False)
+        return True
+    except FileNotFoundError:
+        return False
 
 
 def run_settings(entry, account, name):
@@ -418,8 +534,8 @@ def name_programs(programs, sources, configured, account):
         program.uuid = uuid
         entry = configured.get(uuid)
         entry = entry if isinstance(entry, dict) else {}
-        program.name = " ".join(text_of(entry, "name").split()) or \
-            os.path.splitext(os.path.basename(program.exe))[0]
+        program.name = plain_name(text_of(entry, "name")) or \
+            plain_name(os.path.splitext(os.path.basename(program.exe))[0]) or program.key
         program.arguments, program.envs = run_settings(entry, account, program.name)
         program.icon = text_of(entry, "icon")
 
@@ -524,12 +640,30 @@ def extract_icon(exe, folder, name):
     return target
 
 
+def put(path, data, mode=0o644):
+    """Writes a new file of the package tree (a folder the packager made for itself)."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, mode)
+    try:
+        os.fchmod(fd, mode)
+        view = memoryview(data.encode("utf-8") if isinstance(data, str) else data)
+        while view:
+            view = view[os.write(fd, view):]
+    finally:
+        os.close(fd)
+
+
+def shipped_file(name, limit):
+    """The bytes of a file of the share folder the program is installed with."""
+    return safefiles.read_below(os.path.normpath(os.path.join(HERE, os.pardir)), name, limit,
+                                own=False, one_link=False)
+
+
 def default_icon(program, icons):
     """The picture the library shows for a program without an icon of its own, copied into
     the package's icons folder for it, or "" when it cannot be."""
     target = os.path.join(icons, program.key + ".svg")
     try:
-        shutil.copyfile(os.path.join(HERE, os.pardir, "icons", "zel_app_default_icon.svg"), target)
+        put(target, shipped_file("icons/zel_app_default_icon.svg", MAX_DEFAULT_ICON_BYTES))
     except OSError as error:
         log("the default icon is not taken: %s" % error)
         return ""
@@ -587,7 +721,7 @@ class Stager:
         self.root = os.path.realpath(source)
         self.own = own
         if os.path.isdir(source):
-            top = safefiles.open_folder(source, follow=True)
+            top = safefiles.open_folder(source, follow=True, own=own)
             try:
                 self.copy_tree(top, source, target, skipped)
             finally:
@@ -632,7 +766,7 @@ class Stager:
             log("Left out %s: %s" % (path, error))
 
         try:
-            for folder, name, info, dir_fd in safefiles.walk(top, take, left_out):
+            for folder, name, info, dir_fd in safefiles.walk(top, take, left_out, own=self.own):
                 path = os.path.join(source, folder, name)
                 staged = os.path.join(targets[folder], self.renamed.get(path, name))
                 if stat.S_ISLNK(info.st_mode):
@@ -656,7 +790,7 @@ class Stager:
             raise Failure("cannot package %s: %s" % (source, error))
 
 
-def tree_size(path, skipped=()):
+def tree_size(path, skipped=(), own=True):
     """The bytes of the regular files in the file or folder path, walked as the stager
     walks it."""
     info = os.stat(path)
@@ -664,28 +798,15 @@ def tree_size(path, skipped=()):
         return info.st_size
     if not stat.S_ISDIR(info.st_mode):
         return 0
-    top = safefiles.open_folder(path, follow=True)
+    top = safefiles.open_folder(path, follow=True, own=own)
     try:
         return sum(item.st_size for _folder, _name, item, _fd
-                   in safefiles.walk(top, lambda folder, name, _info: folder or name not in skipped)
+                   in safefiles.walk(top, lambda folder, name, _info: folder or name not in skipped, own=own)
                    if stat.S_ISREG(item.st_mode))
     except safefiles.Refused as error:
         raise Failure("cannot package %s: %s" % (path, error))
     finally:
         os.close(top)
-
-
-def prefix_arch(prefix):
-    """The "#arch=" value in the first lines of the bottle's system.reg, or ""."""
-    try:
-        head = safefiles.read_below(prefix, "system.reg", 8 * 256, whole=False)
-    except OSError:
-        return ""
-    for line in head.split(b"\n")[:8]:
-        line = line[:256].strip()
-        if line.startswith(b"#arch="):
-            return line[6:].decode("ascii", "replace")
-    return ""
 
 
 def bottle_path(prefix, path):
@@ -746,7 +867,7 @@ def desktop_value(text):
             .replace("\r", "\\r"))
 
 
-def control_text(info, depends, installed_kib):
+def control_text(info, arch, depends, installed_kib):
     lines = info.description.splitlines() or [info.app_name]
     synopsis = " ".join(lines[0].split()) or info.app_name
     body = []
@@ -756,7 +877,7 @@ def control_text(info, depends, installed_kib):
     return "".join([
         "Package: %s\n" % info.name,
         "Version: %s\n" % info.version,
-        "Architecture: %s\n" % info.arch,
+        "Architecture: %s\n" % arch,
         "Maintainer: PELM Vexaria <kavlin-wine-builder@localhost>\n",
         "Installed-Size: %d\n" % installed_kib,
         "Depends: %s\n" % depends,
@@ -770,34 +891,56 @@ def neutral_registry(staged_prefix, account):
     """The registry files of the staged prefix without the packager's account. They are
     text (Wine writes other characters as escapes), read here as Latin-1 so that any byte
     comes back as it was."""
-    for name in sorted(os.listdir(staged_prefix)):
-        path = os.path.join(staged_prefix, name)
-        if not name.endswith(".reg") or os.path.islink(path) or not os.path.isfile(path):
-            continue
-        if os.path.getsize(path) > MAX_REGISTRY_BYTES:
-            raise Failure("the registry file %s is too large" % name)
-        with open(path, "r", encoding="latin-1", newline="") as handle:
-            text = handle.read()
-        neutral = account.neutral(text)
-        if neutral != text:
-            with open(path, "w", encoding="latin-1", newline="") as handle:
-                handle.write(neutral)
+    top = safefiles.open_folder(staged_prefix)
+    try:
+        for name, info in safefiles.list_folder(top):
+            if not name.endswith(".reg") or not stat.S_ISREG(info.st_mode):
+                continue
+            try:
+                text = safefiles.read_file(name, MAX_REGISTRY_BYTES, dir_fd=top).decode("latin-1")
+            except safefiles.Refused as error:
+                raise Failure("the registry file %s cannot be packaged: %s" % (name, error))
+            neutral = account.neutral(text)
+            if neutral != text:
+                safefiles.write_at(top, name, neutral.encode("latin-1"))
+    finally:
+        os.close(top)
 
 
 def check_links(root, inside):
     """Fails when a link of the package tree leads out of the folder inside."""
-    for folder, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            if not os.path.islink(path):
+    top = safefiles.open_folder(root)
+    try:
+        for folder, name, info, dir_fd in safefiles.walk(top):
+            if not stat.S_ISLNK(info.st_mode):
                 continue
-            target = os.path.normpath(os.path.join(folder, os.readlink(path)))
+            path = os.path.join(root, folder, name)
+            target = os.path.normpath(os.path.join(root, folder, os.readlink(name, dir_fd=dir_fd)))
             if not is_inside(inside, target) or not is_inside(inside, path):
                 raise Failure("the package would carry a link out of its bottle: %s"
                               % os.path.relpath(path, root))
+    finally:
+        os.close(top)
+
+
+def check_staged_programs(staged_prefix, programs):
+    """Fails when a program's executable did not reach the package tree as a file (its
+    folder swapped for a link while the bottle was copied leaves it out)."""
+    top = safefiles.open_folder(staged_prefix)
+    try:
+        for program in programs:
+            try:
+                os.close(safefiles.open_file_below(top, program.path))
+            except OSError as error:
+                raise Failure("the program file %s did not reach the package (%s): it changed while the "
+                              "bottle was copied" % (program.exe, error.strerror or error))
+    finally:
+        os.close(top)
 
 
 def stage(prefix, info, programs, root, config, account):
+    """Stages the package tree in root; returns what dpkg-deb's control file needs beside
+    the architecture: (Depends, Installed-Size in KiB)."""
     app_dir = os.path.join("opt", "apps", info.name)
     files = os.path.join(root, app_dir, "files")
     staged_prefix = os.path.join(files, "prefix")
@@ -806,7 +949,7 @@ def stage(prefix, info, programs, root, config, account):
     for program in programs:
         if program.copy_from and program.copy_from not in copied.values():
             copied[program.path.split(os.sep)[1]] = program.copy_from
-            total += tree_size(program.copy_from)
+            total += tree_size(program.copy_from, own=False)
     users = os.path.join(prefix, "drive_c", "users")
     renamed = {os.path.join(users, name): None for name in account.others}
     if account.profile:
@@ -821,11 +964,13 @@ def stage(prefix, info, programs, root, config, account):
         target = os.path.join(staged_prefix, "drive_c", name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         stager.copy(source, target, own=False)
+    check_staged_programs(staged_prefix, programs)
     progress(0.5)
 
     log("Writing the launcher and the desktop entries")
-    shutil.copyfile(os.path.join(HERE, "packaged_launcher.py"), os.path.join(files, "launcher.py"))
-    os.chmod(os.path.join(files, "launcher.py"), 0o755)
+    # The launcher reads what a user's copy of the bottle holds through the same module.
+    put(os.path.join(files, "launcher.py"), shipped_file("service/packaged_launcher.py", MAX_JSON_BYTES), 0o755)
+    put(os.path.join(files, "safefiles.py"), shipped_file("tools/safefiles.py", MAX_JSON_BYTES))
     arch = prefix_arch(prefix)
     # The launcher's first-start window is titled with the application's name.
     table = {"package": info.name, "version": info.version, "arch": arch, "profile": NEUTRAL_USER,
@@ -844,10 +989,7 @@ def stage(prefix, info, programs, root, config, account):
         if program.icon:
             target = os.path.join(icons, program.key + os.path.splitext(program.icon)[1].lower())
             try:
-                data = bottle_icon(prefix, program.icon)
-                with open(os.open(target, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
-                                  0o644), "wb") as handle:
-                    handle.write(data)
+                put(target, bottle_icon(prefix, program.icon))
             except (OSError, Failure) as error:
                 log("the icon %s is not taken: %s" % (program.icon, error))
                 target = ""
@@ -871,23 +1013,14 @@ def stage(prefix, info, programs, root, config, account):
             "StartupWMClass=%s\n" % desktop_value(os.path.basename(program.path).lower()),
             "Terminal=false\n",
         ])
-        path = os.path.join(applications, "%s.%s.desktop" % (info.name, program.key))
-        with open(path, "w", encoding="utf-8") as handle:
-            handle.write(entry)
-        os.chmod(path, 0o644)
+        put(os.path.join(applications, "%s.%s.desktop" % (info.name, program.key)), entry)
         log("Desktop entry: %s" % program.name)
-    with open(os.path.join(files, "programs.json"), "w", encoding="utf-8") as handle:
-        json.dump(table, handle, indent=4, sort_keys=True)
-    os.chmod(os.path.join(files, "programs.json"), 0o644)
+    put(os.path.join(files, "programs.json"), json.dumps(table, indent=4, sort_keys=True))
 
     if config:
         # JSON is YAML as well: the backend reads the file as it reads its own.
-        path = os.path.join(staged_prefix, CONFIG_NAME)
-        with open(path, "w", encoding="utf-8") as handle:
-            json.dump(packaged_config(config, prefix, copied, programs, account), handle, indent=4,
-                      sort_keys=True)
-            handle.write("\n")
-        os.chmod(path, 0o644)
+        put(os.path.join(staged_prefix, CONFIG_NAME),
+            json.dumps(packaged_config(config, prefix, copied, programs, account), indent=4, sort_keys=True) + "\n")
     else:
         log("the bottle's configuration could not be read: the package goes without it")
 
@@ -898,21 +1031,35 @@ def stage(prefix, info, programs, root, config, account):
                    "usr", os.path.join("usr", "share")):
         os.chmod(os.path.join(root, folder), 0o755)
 
-    # Tk draws the window that shows the first start's progress.
-    depends = "python3, python3-tk, wine, wine64" if arch != "win32" else "python3, python3-tk, wine"
     control = os.path.join(root, "DEBIAN")
     os.makedirs(control, mode=0o755)
-    with open(os.path.join(control, "control"), "w", encoding="utf-8") as handle:
-        handle.write(control_text(info, depends, (stager.done + 1023) // 1024 + 16))
-    os.chmod(os.path.join(control, "control"), 0o644)
+    # Before the package's files go, the shortcuts its first starts made go too.
+    put(os.path.join(control, "prerm"), PRERM % {"launcher": "/%s/files/launcher.py" % app_dir}, 0o755)
+    # Tk draws the window that shows the first start's progress.
+    depends = "python3, python3-tk, wine, wine64" if arch != "win32" else "python3, python3-tk, wine"
+    return depends, (stager.done + 1023) // 1024 + 16
+
+
+# Run as root by dpkg before the package's files are removed: the launcher takes the
+# shortcuts its first starts put on desktops away, each user's as that user.
+PRERM = """#!/bin/sh
+set -e
+if [ "$1" = remove ]; then
+    python3 -I %(launcher)s --package-removed || true
+fi
+exit 0
+"""
 
 
 # --- the run ----------------------------------------------------------------------------
 
 def parse_args(argv):
-    if len(argv) != 3 or argv[1] != "--savedir" or not argv[0] or not argv[2]:
-        raise Failure("usage: bottles_packager.py PREFIX --savedir FOLDER")
-    return argv[0], argv[2]
+    usage = "usage: bottles_packager.py PREFIX --savedir FOLDER [--choices-on-stdin]"
+    if len(argv) not in (3, 4) or argv[1] != "--savedir" or not argv[0] or not argv[2]:
+        raise Failure(usage)
+    if len(argv) == 4 and argv[3] != "--choices-on-stdin":
+        raise Failure(usage)
+    return argv[0], argv[2], len(argv) == 4
 
 
 def dpkg_deb_failure(returncode, output, savedir):
@@ -923,16 +1070,20 @@ def dpkg_deb_failure(returncode, output, savedir):
 
 
 def build(argv):
-    prefix, savedir = parse_args(argv)
+    prefix, savedir, handed = parse_args(argv)
     progress(0.0)
     if not os.path.isdir(prefix):
         raise Failure("the bottle folder does not exist: %s" % prefix)
     if not os.path.isdir(savedir) or not os.access(savedir, os.W_OK):
         raise Failure("cannot write to the save folder: %s" % savedir)
-    info = PackageInfo(read_json(prefix, os.path.join("pkgcfg", "pkginfo.json")))
-    sources = read_json(prefix, os.path.join("pkgcfg", "pkgsrc.json"))
-    log("Packaging %s as %s %s (%s)" % (info.app_name, info.name, info.version, info.arch))
-    programs = resolve_programs(prefix, sources, savedir)
+    if handed:
+        raw_info, sources = read_choices(sys.stdin.buffer)
+    else:
+        raw_info = read_json(prefix, os.path.join("pkgcfg", "pkginfo.json"))
+        sources = read_json(prefix, os.path.join("pkgcfg", "pkgsrc.json"))
+    info = PackageInfo(raw_info)
+    log("Packaging %s as %s %s (%s)" % (info.app_name, info.name, info.version, ", ".join(info.arches)))
+    programs = resolve_programs(prefix, sources, savedir, handed)
     account = Account(prefix)
     for program in programs:
         program.path = account.staged_path(program.path, strict=True)
@@ -942,29 +1093,47 @@ def build(argv):
     progress(0.05)
 
     work = tempfile.mkdtemp(prefix=".%s_%s." % (info.name, info.version), dir=savedir)
+    saved = []
     try:
         root = os.path.join(work, "root")
         os.mkdir(root, 0o755)
-        stage(prefix, info, programs, root, config, account)
-        log("Building the package")
-        partial = os.path.join(work, "package.deb")
-        # dpkg-deb's own output is log text; its progress is the step after staging.
-        result = subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, partial],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, check=False)
-        for line in result.stdout.decode("utf-8", "replace").splitlines():
-            if line.strip():
-                log(line)
-        if result.returncode != 0 or not os.path.isfile(partial):
-            raise Failure(dpkg_deb_failure(result.returncode, result.stdout, savedir))
-        target = os.path.join(savedir, info.file_name())
-        os.replace(partial, target)
+        depends, installed_kib = stage(prefix, info, programs, root, config, account)
+        for number, arch in enumerate(info.arches):
+            log("Building the package for %s" % arch)
+            control = os.path.join(root, "DEBIAN", "control")
+            if os.path.lexists(control):
+                os.unlink(control)
+            put(control, control_text(info, arch, depends, installed_kib))
+            partial = os.path.join(work, "package.deb")
+            # dpkg-deb's own output is log text; its progress is the step after staging.
+            result = subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, partial],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, check=False)
+            for line in result.stdout.decode("utf-8", "replace").splitlines():
+                if line.strip():
+                    log(line)
+            if result.returncode != 0 or not os.path.isfile(partial):
+                raise Failure(dpkg_deb_failure(result.returncode, result.stdout, savedir))
+            target = os.path.join(savedir, info.file_name(arch))
+            os.replace(partial, target)
+            saved.append(target)
+            progress(0.5 + 0.5 * (number + 1) / len(info.arches))
+    except BaseException:
+        # A run that fails leaves no package: none of the architectures built before.
+        for target in saved:
+            try:
+                os.unlink(target)
+            except OSError:
+                pass
+        raise
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if not os.path.isfile(target):
-        raise Failure("the package was not written: %s" % target)
+    for target in saved:
+        if not os.path.isfile(target):
+            raise Failure("the package was not written: %s" % target)
     progress(1.0)
-    log("Package saved: %s" % target)
+    for target in saved:
+        log("Package saved: %s" % target)
     return 0
 
 

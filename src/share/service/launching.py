@@ -2,6 +2,7 @@
 bottle.
 
     launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] TARGET...
+    launcher.py BOTTLE [OPTIONS...] -- PROGRAM [ARGS...]
 
 Options:
     --log-path FILE     Wine's output goes to FILE (made afresh; at most its last 20 MiB)
@@ -19,6 +20,10 @@ TARGET is one of:
     FILE.reg            a registry file, imported into the bottle
     PROGRAM [ARGS...]   a Unix path of an executable or a Windows program name
                         ("start.exe", "taskkill.exe", ...) with its arguments
+
+Options end at the target: whatever follows it belongs to it. After "--" comes a program
+and its own arguments, never an option nor another form of target (desktop entries that
+start a program through this script with arguments someone else wrote put them there).
 
 The bottle's prefix folder ("Path") and Wine build ("Runner") come from the backend
 daemon. Wine's own output goes to the log file (made afresh at every launch, and kept to
@@ -66,7 +71,7 @@ TERMINALS = [
 ]
 
 USAGE = ("usage: launcher.py BOTTLE [--log-path FILE] [--cli] [--show-logs] [--wait] [--status-fifo FILE] "
-         "(--uuid UUID | terminal | FILE.reg | PROGRAM [ARGS...])")
+         "(--uuid UUID | terminal | FILE.reg | PROGRAM [ARGS...] | -- PROGRAM [ARGS...])")
 
 NO_32BIT_KERNEL = ("This is a 32-bit Windows program, and this computer's Linux kernel does not run "
                    "32-bit programs (IA-32 emulation is off). Only 64-bit Windows programs can run "
@@ -106,6 +111,8 @@ class Options:
         self.wait = False
         self.status_fifo = ""
         self.target = []
+        # The target came after "--": a program and its own arguments, nothing else.
+        self.program_only = False
         # The bottle's folder, once known: no link below it is followed to the log.
         self.prefix = ""
 
@@ -117,9 +124,14 @@ def parse_args(argv):
     opts.bottle = argv[0]
     rest = argv[1:]
     # Options come before the target; everything from the target on belongs to it, so an
-    # executable's own "--" arguments are passed on untouched.
+    # executable's own "--" arguments are passed on untouched. After "--" no word is an
+    # option.
     while rest:
         arg = rest[0]
+        if arg == "--":
+            opts.program_only = True
+            rest = rest[1:]
+            break
         if arg == "--log-path":
             if len(rest) < 2 or not rest[1]:
                 fail("--log-path needs a file path", 2)
@@ -143,7 +155,7 @@ def parse_args(argv):
             break
     if not rest:
         fail(USAGE, 2)
-    if rest[0] == "--uuid" and len(rest) != 2:
+    if not opts.program_only and rest[0] == "--uuid" and len(rest) != 2:
         fail("--uuid needs exactly one program uuid", 2)
     opts.target = rest
     return opts
@@ -455,19 +467,10 @@ def runner_bin(runner):
 
 def prefix_arch(prefix):
     """"win32" or "win64" from the "#arch=" line of the prefix's system.reg; "" when the
-    prefix has no such file or line."""
-    import safefiles
+    prefix has no such file or line (one rule with the program's own)."""
+    import winearch
 
-    try:
-        head = safefiles.read_below(prefix, "system.reg", 8 * 256, whole=False)
-    except OSError:
-        return ""
-    for line in head.split(b"\n")[:8]:
-        line = line[:256].strip()
-        if line.startswith(b"#arch="):
-            arch = line[6:].decode("ascii", "replace")
-            return arch if arch in ("win32", "win64") else ""
-    return ""
+    return winearch.prefix_arch(prefix)
 
 
 def wine_loader(bin_folder, prefix):
@@ -503,20 +506,12 @@ def prefix_out_of_date(prefix, bin_folder):
     """Whether the prefix was made by (or last updated to) another Wine than the runner's,
     so that Wine's next start in it updates it: its ".update-timestamp" is neither the
     runner's wine.inf time stamp nor "disable". A prefix without one is not made yet."""
-    try:
-        fd = os.open(os.path.join(prefix, ".update-timestamp"), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    except OSError:
-        return False
-    try:
-        import stat
+    import safefiles
 
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
-            return False
-        text = os.read(fd, 64).strip()
+    try:
+        text = safefiles.read_below(prefix, ".update-timestamp", 64, whole=False).strip()
     except OSError:
         return False
-    finally:
-        os.close(fd)
     if text.startswith(b"disable") or not os.path.exists(os.path.join(prefix, "system.reg")):
         return False
     inf = wine_inf(bin_folder)
@@ -1045,6 +1040,8 @@ def run_in_terminal(opts):
         if opts.wait:
             inner.append("--wait")
         inner += ["--status-fifo", status]
+        if opts.program_only:
+            inner.append("--")
         try:
             started = subprocess.Popen(terminal + inner + opts.target)
         except OSError as error:
@@ -1148,7 +1145,7 @@ def _launch(opts):
     wine = wine_loader(bin_folder, prefix)
     target = opts.target
 
-    if target[0] == "terminal" and len(target) == 1:
+    if not opts.program_only and target[0] == "terminal" and len(target) == 1:
         terminal = find_terminal()
         if not terminal:
             fail("no terminal program found")
@@ -1165,7 +1162,7 @@ def _launch(opts):
 
     update_prefix_quietly(wine, prefix, bin_folder)
 
-    if target[0] == "--uuid":
+    if not opts.program_only and target[0] == "--uuid":
         uuid = target[1]
         programs = config.get("External_Programs")
         entry = programs.get(uuid) if isinstance(programs, dict) else None
@@ -1184,7 +1181,7 @@ def _launch(opts):
 
     env = wine_environment(prefix, bin_folder)
     program = target[0]
-    if len(target) == 1 and program.lower().endswith(".reg"):
+    if not opts.program_only and len(target) == 1 and program.lower().endswith(".reg"):
         if not os.path.isfile(program):
             fail("registry file not found: %s" % program, 2)
         return run([wine, "regedit", "/S", program], env, opts)

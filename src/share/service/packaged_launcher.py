@@ -2,6 +2,7 @@
 """Starts a program of a package built by PELM Vexaria.
 
     launcher.py PROGRAM [ARGS...]
+    launcher.py --package-removed
 
 PROGRAM is a key of "programs.json" beside this script. The package's bottle lies
 read-only in "prefix" beside it; every user runs the programs in a copy of their own,
@@ -24,6 +25,16 @@ a cancelled or failed first start leaves nothing and a second start at the same 
 never sees half a copy. Once the copy is in place, the package's desktop entries go on
 the user's desktop, the shortcuts the package promises (a file of the same name already
 there stays as it is).
+
+--package-removed is run by the package's removal, as root, before its files go: for
+every account whose home folder is its own, it takes away, as that account and within a
+time bound, the shortcuts on its desktop that are still exactly the package's entries
+(one the user changed stays, and so does anything but such a file), and says where that
+user's copy of the bottle stays: it holds what the programs saved, which a removal of
+the package does not delete.
+
+Files a user or a program of the bottle can put in place (the user's folder settings,
+the desktop, the copy) are read through safefiles, shipped beside this script.
 """
 
 import json
@@ -31,6 +42,7 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -38,6 +50,17 @@ import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.realpath(__file__))
+# Beside this script in a package; in the tools folder of the program's share folder.
+sys.path[0:0] = [HERE, os.path.normpath(os.path.join(HERE, os.pardir, "tools"))]
+import safefiles  # noqa: E402
+
+MAX_TABLE_BYTES = 8 * 1024 * 1024
+MAX_REGISTRY_BYTES = 512 * 1024 * 1024
+MAX_ENTRY_BYTES = 64 * 1024
+# How long the removal gives one account's desktop (a home on a network share that
+# stopped answering ends that account's part, not the removal).
+FORGET_SECONDS = 30
+MAX_ACCOUNTS = 10000
 
 
 def fail(message):
@@ -93,14 +116,15 @@ def make_personal(prefix, profile, user):
     if profile and user and profile != user and os.path.isdir(os.path.join(users, profile)) \
             and not os.path.lexists(os.path.join(users, user)):
         os.rename(os.path.join(users, profile), os.path.join(users, user))
-        for name in os.listdir(prefix):
-            path = os.path.join(prefix, name)
-            if not name.endswith(".reg") or os.path.islink(path) or not os.path.isfile(path):
-                continue
-            with open(path, "r", encoding="latin-1", newline="") as handle:
-                text = handle.read()
-            with open(path, "w", encoding="latin-1", newline="") as handle:
-                handle.write(personal(text, profile, user))
+        top = safefiles.open_folder(prefix)
+        try:
+            for name, info in safefiles.list_folder(top):
+                if not name.endswith(".reg") or not stat.S_ISREG(info.st_mode):
+                    continue
+                text = safefiles.read_file(name, MAX_REGISTRY_BYTES, dir_fd=top).decode("latin-1")
+                safefiles.write_at(top, name, personal(text, profile, user).encode("latin-1"))
+        finally:
+            os.close(top)
     devices = os.path.join(prefix, "dosdevices")
     os.makedirs(devices, exist_ok=True)
     if not os.path.lexists(os.path.join(devices, "z:")):
@@ -292,8 +316,11 @@ def png_size_within(path, most):
     """True for a PNG file whose header gives it at most most pixels a side: only such a
     picture is decoded for the window."""
     try:
-        with open(path, "rb") as handle:
-            header = handle.read(24)
+        fd = safefiles.open_file(path, own=False, one_link=False)
+        try:
+            header = os.pread(fd, 24, 0)
+        finally:
+            os.close(fd)
     except OSError:
         return False
     if len(header) < 24 or not header.startswith(b"\x89PNG\r\n\x1a\n") or header[12:16] != b"IHDR":
@@ -439,8 +466,10 @@ def desktop_folder():
     config = config if os.path.isabs(config) else os.path.join(home, ".config")
     folder = os.path.join(home, "Desktop")
     try:
-        with open(os.path.join(config, "user-dirs.dirs"), encoding="utf-8") as handle:
-            text = handle.read(64 * 1024)
+        # The user's own file, which a dotfile manager may link there: a link is followed,
+        # a pipe or a file of someone else is not read.
+        text = safefiles.read_below(config, "user-dirs.dirs", 64 * 1024, whole=False, follow=True,
+                                    one_link=False).decode("utf-8")
     except (OSError, UnicodeDecodeError):
         text = ""
     for line in text.splitlines():
@@ -465,7 +494,7 @@ def make_shortcuts(package, programs):
     if folder == home:
         note("the desktop is the home folder: no shortcuts put on it")
         return
-    entries = os.path.join(HERE, os.pardir, os.pardir, os.pardir, os.pardir, "usr", "share", "applications")
+    entries = entries_folder()
     try:
         os.makedirs(folder, mode=0o755, exist_ok=True)
     except OSError as error:
@@ -474,8 +503,7 @@ def make_shortcuts(package, programs):
     for key in sorted(programs):
         name = "%s.%s.desktop" % (package, key)
         try:
-            with open(os.path.join(entries, name), "rb") as handle:
-                text = handle.read(64 * 1024)
+            text = package_file(os.path.join(entries, name), MAX_ENTRY_BYTES)
             # Made anew, never through a link or over a file of the user's; executable,
             # as desktops want of a launcher they start.
             fd = os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW
@@ -502,14 +530,108 @@ def make_shortcuts(package, programs):
                 pass
 
 
+def package_file(path, limit):
+    """The bytes of a file the package installed (the system's, read-only to its users)."""
+    return safefiles.read_file(path, limit, follow=True, own=False, one_link=False)
+
+
+def entries_folder():
+    return os.path.join(HERE, os.pardir, os.pardir, os.pardir, os.pardir, "usr", "share", "applications")
+
+
+def forget_shortcuts(package, entries):
+    """Takes the package's shortcuts away from this user's desktop: a file there named as
+    one of the package's entries and still exactly its content (see the top of this file).
+    Tells where this user's copy of the bottle stays."""
+    folder, home = desktop_folder()
+    if folder != home:
+        try:
+            desktop = safefiles.open_folder(folder, follow=True)
+        except OSError:
+            desktop = -1
+        try:
+            for name, content in sorted(entries.items()):
+                if desktop < 0:
+                    break
+                try:
+                    if safefiles.read_file(name, len(content), dir_fd=desktop) != content:
+                        continue
+                    os.unlink(name, dir_fd=desktop)
+                    print("launcher: removed the shortcut %s" % os.path.join(folder, name), flush=True)
+                except OSError:
+                    continue    # none there, or something of the user's
+        finally:
+            if desktop >= 0:
+                os.close(desktop)
+    copy = os.path.dirname(user_prefix(package))
+    try:
+        if stat.S_ISDIR(os.lstat(copy).st_mode):
+            print("launcher: the copy of %s made for %s stays in %s with what its programs saved there; "
+                  "remove that folder to free its space" % (package, os.path.basename(home), copy), flush=True)
+    except OSError:
+        pass
+
+
+def package_removed(package, programs):
+    """The package is being removed (run as root by it): forget_shortcuts for every
+    account whose home folder is its own, run as that account, each within
+    FORGET_SECONDS; run by anyone else, for that user alone."""
+    entries = {}
+    for key in programs:
+        name = "%s.%s.desktop" % (package, key)
+        try:
+            entries[name] = package_file(os.path.join(entries_folder(), name), MAX_ENTRY_BYTES)
+        except OSError:
+            continue
+    if os.geteuid() != 0:
+        forget_shortcuts(package, entries)
+        return 0
+    import pwd as accounts
+
+    for number, account in enumerate(accounts.getpwall()):
+        if number >= MAX_ACCOUNTS:
+            break
+        if not account.pw_dir.startswith("/"):
+            continue
+        sys.stdout.flush()
+        pid = os.fork()
+        if pid == 0:
+            code = 1
+            try:
+                # Nothing of this account's is touched as root: the home folder is looked
+                # at, and the desktop changed, by the account itself.
+                signal.alarm(FORGET_SECONDS)
+                os.setgroups([])
+                os.setgid(account.pw_gid)
+                os.setuid(account.pw_uid)
+                info = os.stat(account.pw_dir)
+                if stat.S_ISDIR(info.st_mode) and info.st_uid == account.pw_uid:
+                    os.environ.clear()
+                    os.environ.update(HOME=account.pw_dir, USER=account.pw_name, LOGNAME=account.pw_name)
+                    forget_shortcuts(package, entries)
+                code = 0
+            except BaseException:
+                pass
+            finally:
+                sys.stdout.flush()
+                os._exit(code)
+        os.waitpid(pid, 0)
+    return 0
+
+
 def main(argv):
     try:
-        with open(os.path.join(HERE, "programs.json"), encoding="utf-8") as handle:
-            table = json.load(handle)
+        table = json.loads(package_file(os.path.join(HERE, "programs.json"), MAX_TABLE_BYTES).decode("utf-8"))
         package = table["package"]
         programs = table["programs"]
+        if not isinstance(package, str) or not isinstance(programs, dict):
+            raise TypeError("no package name or programs")
     except (OSError, ValueError, KeyError, TypeError) as error:
         fail("broken package: %s" % error)
+    if "/" in package or package in ("", ".", ".."):
+        fail("broken package: package name %r" % package)
+    if argv[1:] == ["--package-removed"]:
+        return package_removed(package, programs)
     if len(argv) < 2 or argv[1] not in programs:
         fail("usage: launcher.py PROGRAM [ARGS...] with PROGRAM one of: %s" % ", ".join(sorted(programs)))
     program = programs[argv[1]]

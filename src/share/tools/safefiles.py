@@ -11,17 +11,27 @@ it. The shipped scripts read and copy such files only through this module:
   asks for it may allow a link (the program the user named on the command line), a file of
   another user or a second name; a pipe or a device is never read.
 - Folders are walked by descriptor: each one is opened below its parent's descriptor
-  without following a link, and listed and read through its own descriptor, so a folder
-  swapped for a link between two steps is never entered. Walks have a depth and an entry
-  bound.
-- Reads are bounded, and a file is copied from descriptor to descriptor.
+  without following a link, must be a folder of this user (unless the caller takes
+  folders of others, as for a folder the user chose to package), and is listed and read
+  through its own descriptor, so a folder swapped for a link between two steps is never
+  entered. Walks have a depth and an entry bound.
+- Reads are bounded in size, and a file is copied from descriptor to descriptor. They
+  have no bound in time: a file on a file system that stopped answering (a network share
+  gone away) stalls the read like any other. The scripts that read such files run as
+  processes of their own, which whoever starts them can end.
+- A write goes to a new file beside the target (never through a link), which is synced
+  and then renamed over the target, and the folder synced; a failure at any step is
+  raised and leaves the target as it was.
 
-Errors are OSError: Refused (an OSError) for what the rules turn down, with a short reason
-as its text.
+The folder a caller names (a bottle, the user's own data folder) is its own place: links
+on the way to it are followed, none below it. Errors are OSError: Refused (an OSError) for
+what the rules turn down, with a short reason as its text.
 """
 
 import errno
+import fcntl
 import os
+import secrets
 import stat
 
 # Bounds of a walk: deeper than Windows paths go, more entries than a large game has.
@@ -60,6 +70,9 @@ def _kind(mode):
     return "no regular file"
 
 
+kind_of = _kind
+
+
 def check_file(info, one_link=True, own=True, max_size=None):
     """Refused unless the stat result is of a regular file that passes the checks asked."""
     if not stat.S_ISREG(info.st_mode):
@@ -72,16 +85,32 @@ def check_file(info, one_link=True, own=True, max_size=None):
         raise Refused("it is larger than %d bytes" % max_size, errno.EFBIG)
 
 
-def open_folder(name, dir_fd=None, follow=False):
-    """A descriptor of the folder name (below dir_fd when given); a link there is not
-    followed unless follow is set (a folder the user named)."""
+def check_folder(fd, own=True):
+    """Refused unless the descriptor is of a folder (of this user, when own is set)."""
+    info = os.fstat(fd)
+    if not stat.S_ISDIR(info.st_mode):
+        raise Refused("it is no folder", errno.ENOTDIR)
+    if own and info.st_uid != os.geteuid():
+        raise Refused("it is a folder of another user")
+
+
+def open_folder(name, dir_fd=None, follow=False, own=True):
+    """A descriptor of the folder name (below dir_fd when given), a folder of this user
+    unless own is false; a link there is not followed unless follow is set (a folder the
+    user named)."""
     flags = _DIR_FLAGS | (0 if follow else os.O_NOFOLLOW)
     try:
-        return os.open(name, flags, dir_fd=dir_fd)
+        fd = os.open(name, flags, dir_fd=dir_fd)
     except OSError as error:
         if not follow and error.errno in (errno.ELOOP, errno.ENOTDIR):
             raise Refused("it is no folder", error.errno)
         raise
+    try:
+        check_folder(fd, own)
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
 
 
 def open_file(name, dir_fd=None, follow=False, one_link=True, own=True, max_size=None):
@@ -136,9 +165,10 @@ def _parts(relative):
     return parts
 
 
-def open_folder_below(top_fd, relative, create=False, tries=MAX_FOLDER_TRIES):
+def open_folder_below(top_fd, relative, create=False, tries=MAX_FOLDER_TRIES, own=True):
     """A descriptor of the folder at the relative path below the folder top_fd, each step
-    opened below the one before without following a link. With create, a missing folder
+    opened below the one before without following a link and a folder of this user
+    (unless own is false). With create, a missing folder
     is made and a link put in the place of one is removed and a folder made there,
     tried a bounded number of times: a link put back again and again ends in Refused."""
     fd = os.dup(top_fd)
@@ -171,6 +201,10 @@ def open_folder_below(top_fd, relative, create=False, tries=MAX_FOLDER_TRIES):
                               errno.ELOOP)
             os.close(fd)
             fd = next_fd
+            try:
+                check_folder(fd, own)
+            except Refused as error:
+                raise Refused("%s: %s" % (part, error), error.errno)
         return fd
     except BaseException:
         os.close(fd)
@@ -183,7 +217,7 @@ def open_file_below(top_fd, relative, **checks):
     parts = _parts(relative)
     if not parts:
         raise Refused("no file named")
-    folder = open_folder_below(top_fd, "/".join(parts[:-1]))
+    folder = open_folder_below(top_fd, "/".join(parts[:-1]), own=checks.get("own", True))
     try:
         return open_file(parts[-1], dir_fd=folder, **checks)
     finally:
@@ -194,13 +228,112 @@ def read_below(folder, relative, limit, whole=True, **checks):
     """The file at the relative path below the folder path folder (a folder the caller
     names: a link to it is followed, none below it), opened as open_file_below does and
     read as read_file does; with whole false, only its first limit bytes."""
-    top = open_folder(folder, follow=True)
+    top = open_folder(folder, follow=True, own=checks.get("own", True))
     try:
         fd = open_file_below(top, relative, max_size=limit if whole else None, **checks)
     finally:
         os.close(top)
     try:
         return read_fd(fd, limit) if whole else os.pread(fd, limit, 0)
+    finally:
+        os.close(fd)
+
+
+def _temporary_name(name):
+    return "%s.%s" % (name, "".join(secrets.choice("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
+                                    for _ in range(6)))
+
+
+def _new_temporary(dir_fd, name):
+    """(descriptor, name) of a new file beside name, named "<name>.XXXXXX" as the
+    program's own writes name theirs, made only where nothing of its name was and locked
+    from its first moment (a program start that cleans leftovers takes only a file it can
+    lock: a killed writer's)."""
+    for _ in range(100):
+        temporary = _temporary_name(name)
+        try:
+            fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666,
+                         dir_fd=dir_fd)
+        except FileExistsError:
+            continue
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            if os.stat(temporary, dir_fd=dir_fd, follow_symlinks=False).st_ino == os.fstat(fd).st_ino:
+                return fd, temporary
+        except OSError:
+            pass    # removed by such a cleaner before it was locked: made anew
+        os.close(fd)
+    raise Refused("no new file can be made beside %s" % name, errno.EEXIST)
+
+
+def write_at(dir_fd, name, data, mode=None):
+    """Puts data in the file name of the open folder dir_fd: the bytes go to a new file
+    beside it, which is synced, closed and then renamed over name (a link, pipe or device
+    there is replaced, never written through), and the folder is synced. The file gets
+    mode when given, else the permission bits of the regular file it replaces (never its
+    set-user or set-group bit), else those a new file gets. Any failure up to the rename
+    is raised and leaves name as it was, with nothing new beside it; after it, only the
+    folder's sync can fail, which is raised too (the new content is in place but may not
+    outlast a crash)."""
+    if not name or name in (".", "..") or "/" in name:
+        raise Refused("%r is not a file name" % name)
+    fd, temporary = _new_temporary(dir_fd, name)
+    try:
+        try:
+            if mode is None:
+                try:
+                    old = os.stat(name, dir_fd=dir_fd, follow_symlinks=False)
+                    if stat.S_ISREG(old.st_mode):
+                        mode = old.st_mode & 0o777
+                except FileNotFoundError:
+                    pass
+            if mode is not None:
+                os.fchmod(fd, mode & 0o777)
+            view = memoryview(data)
+            while view:
+                view = view[os.write(fd, view):]
+            os.fsync(fd)
+        finally:
+            descriptor, fd = fd, -1
+            os.close(descriptor)
+        os.rename(temporary, name, src_dir_fd=dir_fd, dst_dir_fd=dir_fd)
+    except BaseException:
+        if fd >= 0:
+            os.close(fd)
+        try:
+            os.unlink(temporary, dir_fd=dir_fd)
+        except OSError:
+            pass
+        raise
+    try:
+        os.fsync(dir_fd)
+    except OSError as error:
+        if error.errno not in (errno.EINVAL, errno.EROFS):    # a file system that syncs no folder
+            raise
+
+
+def write_file(folder, relative, data, mode=None):
+    """Puts data in the file at the relative path below the folder path folder (a folder
+    the caller names: a link to it is followed), as write_at does. Missing folders on the
+    way are made; none is reached through a link, and each must be a folder of this
+    user."""
+    parts = _parts(relative)
+    if not parts:
+        raise Refused("no file named")
+    fd = open_folder(folder, follow=True)
+    try:
+        for part in parts[:-1]:
+            try:
+                os.mkdir(part, 0o777, dir_fd=fd)
+            except FileExistsError:
+                pass
+            try:
+                next_fd = open_folder(part, dir_fd=fd)
+            except Refused as error:
+                raise Refused("%s: %s" % (part, error), error.errno)
+            os.close(fd)
+            fd = next_fd
+        write_at(fd, parts[-1], data, mode)
     finally:
         os.close(fd)
 
@@ -225,7 +358,7 @@ def list_folder(fd, max_entries=MAX_ENTRIES):
     return entries
 
 
-def walk(top_fd, take=None, left_out=None, max_depth=MAX_DEPTH, max_entries=MAX_ENTRIES):
+def walk(top_fd, take=None, left_out=None, max_depth=MAX_DEPTH, max_entries=MAX_ENTRIES, own=True):
     """Yields (folder, name, info, dir_fd) for every entry below the folder top_fd, a
     folder before what it holds, each folder's entries sorted by name: folder is the
     relative path of the folder holding the entry ("" at the top), info its lstat result
@@ -255,7 +388,7 @@ def walk(top_fd, take=None, left_out=None, max_depth=MAX_DEPTH, max_entries=MAX_
             if depth >= max_depth:
                 raise Refused("%s lies deeper than %d folders" % (path, max_depth))
             try:
-                child = open_folder(name, dir_fd=fd)
+                child = open_folder(name, dir_fd=fd, own=own)
             except Refused as error:
                 if left_out is not None:
                     left_out(path, error)
