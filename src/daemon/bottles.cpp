@@ -247,8 +247,15 @@ QString bootPrefix(const QString &runner, const QString &prefix, QString *output
     // A prefix is copied and moved only once Wine is done with it: a server that is still
     // at work would write its registry into a folder that is gone, or half into the copy.
     const WineRunner::Result idle = WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
+    // The exit status tells whether wineboot itself ended so (a start that could not load
+    // kernel32.dll ends with 53, the low byte of c0000135) or one of the processes it
+    // started printed the last line.
     if (!boot.ok)
-        return QStringLiteral("wineboot failed: %1").arg(boot.reason());
+        return QStringLiteral("wineboot failed (%1): %2")
+            .arg(boot.crashed           ? QStringLiteral("signal %1").arg(boot.exitCode)
+                 : boot.exitCode >= 0 ? QStringLiteral("exit status %1").arg(boot.exitCode)
+                                      : QStringLiteral("no exit status"),
+                 boot.reason());
     if (!idle.ok)
         return QStringLiteral("the Wine server of the new prefix did not end: %1").arg(idle.reason());
     if (WineArch::prefixArch(prefix).isEmpty())
