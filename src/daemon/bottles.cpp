@@ -33,6 +33,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -40,6 +41,7 @@
 #include <QVector>
 #include <QDebug>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -201,22 +203,31 @@ void turnCrashWindowsOff(const QString &runner, const QString &prefix)
 // DLLs of both architectures) takes 1.33 GB, and programs go in next.
 constexpr qint64 minFreeBytesForBottle = qint64(1500) * 1000 * 1000;
 
-// Why there is not room enough for a new bottle in `folder`, or an empty text. Wine's own
-// failure on a full disk says nothing of the disk ("wineboot failed: ... c0000135").
-QString freeSpaceError(const QString &folder)
+// Creations of bottles under way in this daemon: each of them takes its share of the disk
+// while it is made, after the check of the free space that let it start.
+std::atomic_int creationsUnderWay{0};
+
+// Why there is not room enough for a new bottle in `folder` beside the `others` being made,
+// or an empty text. Wine's own failure on a full disk says nothing of the disk ("wineboot
+// failed: ... c0000135"), and bottles made at once fill a disk together that each of them
+// found roomy enough.
+QString freeSpaceError(const QString &folder, int others)
 {
     struct statvfs disk;
     if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
         return QString();
     const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
-    if (free >= minFreeBytesForBottle)
+    if (free >= minFreeBytesForBottle * (others + 1))
         return QString();
     const qint64 mb = 1000 * 1000;
-    return QStringLiteral("There is not enough free disk space for a new bottle: %1 MB are free in %2, "
-                          "and a new bottle needs at least %3 MB.")
-        .arg((free + mb / 2) / mb)
-        .arg(folder)
-        .arg((minFreeBytesForBottle + mb - 1) / mb);
+    QString text = QStringLiteral("There is not enough free disk space for a new bottle: %1 MB are free in %2, "
+                                  "and a new bottle needs at least %3 MB")
+                       .arg((free + mb / 2) / mb)
+                       .arg(folder)
+                       .arg((minFreeBytesForBottle + mb - 1) / mb);
+    if (others > 0)
+        text += QStringLiteral(" beside the %1 MB of the %2 other bottles being made now").arg(others * ((minFreeBytesForBottle + mb - 1) / mb)).arg(others);
+    return text + QLatin1Char('.');
 }
 
 // What a Wine run printed, for the log.
@@ -284,9 +295,12 @@ QString makePrefix(const QString &runner, const QString &prefix)
     if (first.isEmpty())
         return QString();
     qWarning().noquote() << "making the prefix" << prefix << "failed (" + first
-                                + "); trying once more in a clean folder. What Wine printed:\n"
-                                + output;
+                                + "); trying once more in a clean folder. What Wine printed:\n" + output;
     discardPrefix(runner, prefix);
+    // On a disk that is full now Wine fails again, and says nothing of the disk.
+    const QString space = freeSpaceError(QFileInfo(prefix).absolutePath(), 0);
+    if (!space.isEmpty())
+        return space;
     const QString second = bootPrefix(runner, prefix, &output);
     if (!second.isEmpty())
         qWarning().noquote() << "making the prefix" << prefix << "failed again (" + second + "). What Wine printed:\n" + output;
@@ -589,7 +603,9 @@ QString Bottles::createBottle(const QString &name, const QString &requestedRunne
     // The folder's lock, held until the end, tells another login's daemon that it is no
     // leftover.
     QDir().mkpath(BottleStore::bottlesDir());
-    const QString spaceWhy = freeSpaceError(BottleStore::bottlesDir());
+    const int others = creationsUnderWay++;
+    const auto underWay = qScopeGuard([] { --creationsUnderWay; });
+    const QString spaceWhy = freeSpaceError(BottleStore::bottlesDir(), others);
     if (!spaceWhy.isEmpty())
         return spaceWhy;
     FileLock stagingLock;
