@@ -24,8 +24,8 @@
 #include <QDBusReply>
 #include <QDBusConnectionInterface>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -33,17 +33,24 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
 #include <QVector>
 #include <QDebug>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace BottleParts;
 
@@ -60,9 +67,20 @@ QMutex &templateMutex()
     return mutex;
 }
 
+QString templatesDir()
+{
+    return ComponentRepository::cacheDir() + QStringLiteral("/templates");
+}
+
 QString templateDir(const QString &runner)
 {
-    return ComponentRepository::cacheDir() + QStringLiteral("/templates/") + runner;
+    return templatesDir() + QLatin1Char('/') + runner;
+}
+
+// The stamp beside a template: the runner's Wine it was made with.
+QString templateStampName(const QString &runner)
+{
+    return runner + QStringLiteral(".stamp");
 }
 
 QString templateStamp(const QString &runner)
@@ -70,6 +88,42 @@ QString templateStamp(const QString &runner)
     const QFileInfo wine(QFileInfo(WineRunner::wine64(runner)).canonicalFilePath());
     return WineRunner::version(runner) + QLatin1Char('\n') + wine.filePath() + QLatin1Char('\n')
            + QString::number(wine.lastModified().toSecsSinceEpoch());
+}
+
+// How long a creation waits for the template lock while another process (the daemon of
+// another login of the user) holds it. Making a template takes a minute or two on a busy
+// machine; a lock held much longer is held by something else, and the creation ends with
+// "busy" instead of waiting for ever. KAVLIN_WINE_TEMPLATE_LOCK_TIMEOUT (seconds) sets it.
+int templateLockWaitMs()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("KAVLIN_WINE_TEMPLATE_LOCK_TIMEOUT", &ok);
+    return ok && seconds >= 0 ? seconds * 1000 : 300 * 1000;
+}
+
+// Takes the template lock of a runner within the bound. Locked, Busy (with the text of the
+// error to give) or Failed (no lock can be had: the caller makes its prefix without the
+// template).
+FileLock::Outcome takeTemplateLock(FileLock *lock, const QString &runner, QString *why)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int bound = templateLockWaitMs();
+    for (;;) {
+        const FileLock::Outcome outcome = lock->acquire(templateDir(runner) + QStringLiteral(".lock"), FileLock::Wait::No);
+        if (outcome == FileLock::Outcome::Failed)
+            *why = lock->errorString();
+        if (outcome != FileLock::Outcome::Busy)
+            return outcome;
+        if (clock.elapsed() >= bound) {
+            *why = QStringLiteral("busy: the prefix template of the runner \"%1\" has been locked by another process for "
+                                  "%2 s; try again later")
+                       .arg(runner)
+                       .arg(clock.elapsed() / 1000);
+            return outcome;
+        }
+        QThread::msleep(200);
+    }
 }
 
 bool copyTree(const QString &from, const QString &to)
@@ -149,84 +203,205 @@ void turnCrashWindowsOff(const QString &runner, const QString &prefix)
 // DLLs of both architectures) takes 1.33 GB, and programs go in next.
 constexpr qint64 minFreeBytesForBottle = qint64(1500) * 1000 * 1000;
 
-// Why there is not room enough for a new bottle in `folder`, or an empty text. Wine's own
-// failure on a full disk says nothing of the disk ("wineboot failed: ... c0000135").
-QString freeSpaceError(const QString &folder)
+// Creations of bottles under way in this daemon: each of them takes its share of the disk
+// while it is made, after the check of the free space that let it start.
+std::atomic_int creationsUnderWay{0};
+
+// Why there is not room enough for a new bottle in `folder` beside the `others` being made,
+// or an empty text. Wine's own failure on a full disk says nothing of the disk ("wineboot
+// failed: ... c0000135"), and bottles made at once fill a disk together that each of them
+// found roomy enough.
+QString freeSpaceError(const QString &folder, int others)
 {
     struct statvfs disk;
     if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
         return QString();
     const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
-    if (free >= minFreeBytesForBottle)
+    if (free >= minFreeBytesForBottle * (others + 1))
         return QString();
     const qint64 mb = 1000 * 1000;
-    return QStringLiteral("There is not enough free disk space for a new bottle: %1 MB are free in %2, "
-                          "and a new bottle needs at least %3 MB.")
-        .arg((free + mb / 2) / mb)
-        .arg(folder)
-        .arg((minFreeBytesForBottle + mb - 1) / mb);
+    QString text = QStringLiteral("There is not enough free disk space for a new bottle: %1 MB are free in %2, "
+                                  "and a new bottle needs at least %3 MB")
+                       .arg((free + mb / 2) / mb)
+                       .arg(folder)
+                       .arg((minFreeBytesForBottle + mb - 1) / mb);
+    if (others > 0)
+        text += QStringLiteral(" beside the %1 MB of the %2 other bottles being made now").arg(others * ((minFreeBytesForBottle + mb - 1) / mb)).arg(others);
+    return text + QLatin1Char('.');
+}
+
+// What a Wine run printed, for the log.
+QString printed(const WineRunner::Result &result)
+{
+    const QString out = QString::fromUtf8(result.out).trimmed();
+    const QString err = QString::fromUtf8(result.err).trimmed();
+    if (out.isEmpty() && err.isEmpty())
+        return QStringLiteral("(nothing)");
+    return (out.isEmpty() ? QString() : out + QLatin1Char('\n')) + err;
+}
+
+// Makes a prefix at `prefix` (an empty or missing folder) with "wineboot --init", turns
+// Wine's crash windows off in it and waits until its Wine server has ended, so that its
+// registry is on disk. Empty when it worked; otherwise why, with what Wine printed in
+// *output.
+QString bootPrefix(const QString &runner, const QString &prefix, QString *output)
+{
+    if (!QDir().mkpath(prefix))
+        return QStringLiteral("cannot make the folder %1").arg(prefix);
+    // Without a display wineboot shows no "The Wine configuration in <the hidden folder> is
+    // being updated" window.
+    const WineRunner::Result boot =
+        WineRunner::runWithoutDisplay(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("--init")}, 600000);
+    *output = printed(boot);
+    if (boot.ok)
+        turnCrashWindowsOff(runner, prefix);
+    // A prefix is copied and moved only once Wine is done with it: a server that is still
+    // at work would write its registry into a folder that is gone, or half into the copy.
+    const WineRunner::Result idle = WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
+    // The exit status tells whether wineboot itself ended so (a start that could not load
+    // kernel32.dll ends with 53, the low byte of c0000135) or one of the processes it
+    // started printed the last line.
+    if (!boot.ok)
+        return QStringLiteral("wineboot failed (%1): %2")
+            .arg(boot.crashed           ? QStringLiteral("signal %1").arg(boot.exitCode)
+                 : boot.exitCode >= 0 ? QStringLiteral("exit status %1").arg(boot.exitCode)
+                                      : QStringLiteral("no exit status"),
+                 boot.reason());
+    if (!idle.ok)
+        return QStringLiteral("the Wine server of the new prefix did not end: %1").arg(idle.reason());
+    if (WineArch::prefixArch(prefix).isEmpty())
+        return QStringLiteral("wineboot failed: no registry was made");
+    return QString();
+}
+
+// Ends every Wine process of a prefix and removes the prefix's folder.
+void discardPrefix(const QString &runner, const QString &prefix)
+{
+    WineRunner::server(runner, prefix, {QStringLiteral("-k")}, 30000);
+    WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 30000);
+    PrefixTools::endProcessesUsing(prefix);
+    QString why;
+    if (!SafeFiles::removeTree(prefix, &why))
+        qWarning().noquote() << "cannot remove the failed prefix" << prefix << ":" << why;
+}
+
+// Makes a new prefix at `prefix` with wineboot. Now and then Wine's own start fails on a
+// busy machine ("could not load kernel32.dll, status c0000135"): a failed first attempt
+// is logged with what Wine printed and tried once more from a clean folder.
+QString makePrefix(const QString &runner, const QString &prefix)
+{
+    QString output;
+    const QString first = bootPrefix(runner, prefix, &output);
+    if (first.isEmpty())
+        return QString();
+    qWarning().noquote() << "making the prefix" << prefix << "failed (" + first
+                                + "); trying once more in a clean folder. What Wine printed:\n" + output;
+    discardPrefix(runner, prefix);
+    // On a disk that is full now Wine fails again, and says nothing of the disk.
+    const QString space = freeSpaceError(QFileInfo(prefix).absolutePath(), 0);
+    if (!space.isEmpty())
+        return space;
+    const QString second = bootPrefix(runner, prefix, &output);
+    if (!second.isEmpty())
+        qWarning().noquote() << "making the prefix" << prefix << "failed again (" + second + "). What Wine printed:\n" + output;
+    return second;
+}
+
+// The identity of a folder (its device and inode), or {0, 0} when there is none.
+std::pair<dev_t, ino_t> folderIdentity(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return {0, 0};
+    return {info.st_dev, info.st_ino};
+}
+
+// Keeps the prefix as the runner's template (copied aside, then moved into place), with
+// its stamp. Called with the template lock held.
+void saveTemplate(const QString &runner, const QString &prefix, const QString &stamp)
+{
+    const QString tpl = templateDir(runner);
+    const QString building = tpl + QStringLiteral(".building");
+    const QString old = tpl + QStringLiteral(".old");
+    SafeFiles::removeTree(building);
+    SafeFiles::removeTree(old);
+    if (!copyTree(prefix, building)) {
+        qWarning() << "cannot keep the new prefix as the template of" << runner;
+        SafeFiles::removeTree(building);
+        return;
+    }
+    // The old template leaves by a rename before it is removed: a copy of it that another
+    // creation is making without the lock then fails, or sees the template change,
+    // instead of taking a half-removed tree for a whole one.
+    if (folderIdentity(tpl).second != 0 && ::rename(QFile::encodeName(tpl).constData(), QFile::encodeName(old).constData()) != 0) {
+        qWarning() << "cannot replace the template of" << runner << ":" << strerror(errno);
+        SafeFiles::removeTree(building);
+        return;
+    }
+    if (::rename(QFile::encodeName(building).constData(), QFile::encodeName(tpl).constData()) != 0) {
+        qWarning() << "cannot put the template of" << runner << "in place:" << strerror(errno);
+        SafeFiles::removeTree(building);
+    } else {
+        QString why;
+        if (!SafeFiles::writeFile(templatesDir(), templateStampName(runner), stamp.toUtf8(), &why))
+            qWarning().noquote() << "cannot write the stamp of the template of" << runner << ":" << why;
+    }
+    SafeFiles::removeTree(old);
 }
 
 // Initialises a prefix at `prefix`, from the runner's template when it has a current one.
+// Runs in a job, never on the bus thread: it waits for the template lock (within a bound)
+// and for Wine.
 QString initPrefix(const QString &runner, const QString &prefix)
 {
-    QMutexLocker locker(&templateMutex());
     const QString tpl = templateDir(runner);
+    QMutexLocker locker(&templateMutex());
     // The daemon of another login of the user uses the same templates: the template is
     // looked at, brought up to date and made by one daemon at a time.
-    QDir().mkpath(QFileInfo(tpl).absolutePath());
+    QDir().mkpath(templatesDir());
     FileLock templateLock;
-    if (templateLock.acquire(tpl + QStringLiteral(".lock"), FileLock::Wait::Yes) != FileLock::Outcome::Locked)
-        qWarning().noquote() << "making the bottle without the template lock:" << templateLock.errorString();
+    QString lockWhy;
+    FileLock::Outcome locked = takeTemplateLock(&templateLock, runner, &lockWhy);
+    if (locked == FileLock::Outcome::Busy)
+        return lockWhy;
+    if (locked == FileLock::Outcome::Failed) {
+        // The template cannot be used safely: this prefix is made on its own.
+        qWarning().noquote() << "making the bottle without the prefix template:" << lockWhy;
+        locker.unlock();
+        return makePrefix(runner, prefix);
+    }
     const QString stamp = templateStamp(runner);
-    QFile stampFile(tpl + QStringLiteral(".stamp"));
+    // The stamp is read without waiting on what may have been put in its place (a pipe).
+    QByteArray stored;
+    const bool current = SafeFiles::readBelow(templatesDir(), templateStampName(runner), 64 * 1024, &stored)
+                             == SafeFiles::Outcome::Done
+                         && QString::fromUtf8(stored) == stamp;
     // Templates made before bottles were 64-bit are win32 prefixes: they are made anew.
-    const bool haveTemplate = WineArch::prefixArch(tpl) == QLatin1String("win64") && stampFile.open(QIODevice::ReadOnly)
-                              && QString::fromUtf8(stampFile.readAll()) == stamp;
-    stampFile.close();
-    if (haveTemplate) {
+    if (current && WineArch::prefixArch(tpl) == QLatin1String("win64")) {
         // A template made before new bottles had Wine's crash windows off gets them off once.
         if (crashWindowsAreOff(tpl) == false)
             turnCrashWindowsOff(runner, tpl);
+        const auto identity = folderIdentity(tpl);
         templateLock.release();
         locker.unlock();
         SafeFiles::removeTree(prefix);
-        if (copyTree(tpl, prefix)) {
+        // A whole copy of the template that stayed in place meanwhile (one that was
+        // replaced while it was copied may have been copied half).
+        if (copyTree(tpl, prefix) && folderIdentity(tpl) == identity && WineArch::prefixArch(prefix) == QLatin1String("win64")) {
             regenerateMachineIds(prefix);
             return QString();
         }
         qWarning() << "cannot copy the prefix template of" << runner << "- initialising instead";
         SafeFiles::removeTree(prefix);
         locker.relock();
-        templateLock.acquire(tpl + QStringLiteral(".lock"), FileLock::Wait::Yes);
+        locked = takeTemplateLock(&templateLock, runner, &lockWhy);
+        if (locked == FileLock::Outcome::Busy)
+            return lockWhy;
     }
-    QDir().mkpath(prefix);
-    // Without a display wineboot shows no "The Wine configuration in <the hidden folder> is
-    // being updated" window; its Wine server ends (below) before the prefix is used.
-    const WineRunner::Result boot =
-        WineRunner::runWithoutDisplay(runner, prefix, {QStringLiteral("wineboot"), QStringLiteral("--init")}, 600000);
-    if (boot.ok)
-        turnCrashWindowsOff(runner, prefix);
-    WineRunner::server(runner, prefix, {QStringLiteral("-w")}, 120000);
-    if (!boot.ok || !QFileInfo::exists(prefix + QStringLiteral("/system.reg")))
-        return QStringLiteral("wineboot failed: %1").arg(boot.ok ? QStringLiteral("no system.reg was made") : boot.reason());
-    // Keep this prefix as the runner's template (made aside, then moved into place).
-    const QString building = tpl + QStringLiteral(".building");
-    SafeFiles::removeTree(building);
-    QDir().mkpath(QFileInfo(tpl).absolutePath());
-    if (copyTree(prefix, building)) {
-        SafeFiles::removeTree(tpl);
-        QFile::remove(tpl + QStringLiteral(".stamp"));
-        if (QDir().rename(building, tpl)) {
-            QSaveFile out(tpl + QStringLiteral(".stamp"));
-            if (out.open(QIODevice::WriteOnly)) {
-                out.write(stamp.toUtf8());
-                out.commit();
-            }
-        }
-    }
-    SafeFiles::removeTree(building);
-    return QString();
+    const QString error = makePrefix(runner, prefix);
+    if (error.isEmpty() && templateLock.isLocked())
+        saveTemplate(runner, prefix, stamp);
+    return error;
 }
 
 } // namespace
@@ -428,7 +603,9 @@ QString Bottles::createBottle(const QString &name, const QString &requestedRunne
     // The folder's lock, held until the end, tells another login's daemon that it is no
     // leftover.
     QDir().mkpath(BottleStore::bottlesDir());
-    const QString spaceWhy = freeSpaceError(BottleStore::bottlesDir());
+    const int others = creationsUnderWay++;
+    const auto underWay = qScopeGuard([] { --creationsUnderWay; });
+    const QString spaceWhy = freeSpaceError(BottleStore::bottlesDir(), others);
     if (!spaceWhy.isEmpty())
         return spaceWhy;
     FileLock stagingLock;
@@ -528,13 +705,12 @@ void Bottles::handleDelete(const QDBusMessage &call)
         // What Wine wrote for the bottle's programs (menu entries, the menu's files, icons on
         // the desktop with their shortcuts) would start programs of a prefix that is gone.
         WineMenuEntries::removeAllOf(wineEntryPlaces(), prefixes);
-        // Drop group folders ("public") that are empty now.
         QString parent = QFileInfo(path).absolutePath();
         const QString root = QDir::cleanPath(BottleStore::bottlesDir());
-        while (QDir::cleanPath(parent) != root && QDir(parent).isEmpty()) {
-            QDir().rmdir(parent);
+        // Drop group folders ("public") that are empty now: rmdir removes only an empty
+        // folder, so nothing is listed.
+        while (QDir::cleanPath(parent) != root && ::rmdir(QFile::encodeName(parent).constData()) == 0)
             parent = QFileInfo(parent).absolutePath();
-        }
         m_object->emitSignal(QStringLiteral("bottles_deleted"), {bottle});
         DBusObject::reply(call, okJson());
     });

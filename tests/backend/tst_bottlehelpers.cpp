@@ -357,7 +357,7 @@ private Q_SLOTS:
             QVERIFY(QFile::link(secret, cache));
         } else if (kind == "hard link") {
             if (::link(QFile::encodeName(secret).constData(), QFile::encodeName(cache).constData()) != 0)
-                QSKIP("the secret and the bottle lie on different file systems: no hard link between them");
+                KWB_SKIP("the secret and the bottle lie on different file systems: no hard link between them");
         } else if (kind == "fifo") {
             QCOMPARE(::mkfifo(QFile::encodeName(cache).constData(), 0600), 0);
         } else if (kind == "device link") {
@@ -730,7 +730,7 @@ private Q_SLOTS:
         } else if (kind == "hard link") {
             // What `ln ~/secret <bottle>/logs/zz.log` makes: the same file under a second name.
             if (::link(QFile::encodeName(secrets.filePath(name)).constData(), QFile::encodeName(path).constData()) != 0)
-                QSKIP("the secret and the bottle lie on different file systems: no hard link between them");
+                KWB_SKIP("the secret and the bottle lie on different file systems: no hard link between them");
         } else if (kind == "device link") {
             QVERIFY(QFile::link("/dev/zero", path));
         } else if (kind == "folder link") {

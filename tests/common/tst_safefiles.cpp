@@ -1,4 +1,5 @@
 #include "safefiles.h"
+#include "kwbtest.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +7,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -41,8 +44,7 @@ class TestSafeFiles : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
     }
 
-    // Makes the kind of entry a row names at `at`; false (with a skip) where this machine
-    // cannot make it.
+    // Makes the kind of entry a row names at `at`; false when it cannot be made.
     bool plant(const QString &kind, const QString &at)
     {
         const QByteArray where = QFile::encodeName(at);
@@ -61,12 +63,6 @@ class TestSafeFiles : public QObject
             return QFile::link(QStringLiteral("/dev/zero"), at);
         } else if (kind == QLatin1String("folder")) {
             return QDir().mkpath(at);
-        } else if (kind == QLatin1String("foreign")) {
-            writeFile(at, "0123456789");
-            if (::getuid() != 0 || ::chown(where.constData(), 65534, 65534) != 0) {
-                QTest::qSkip("a file of another user can be made only as root", __FILE__, __LINE__);
-                return false;
-            }
         }
         return true;
     }
@@ -153,13 +149,33 @@ private Q_SLOTS:
     // A file of another user is refused unless the caller takes one.
     void foreignFile()
     {
-        const QString at = path(QStringLiteral("foreign"));
-        if (!plant(QStringLiteral("foreign"), at))
-            return;
+        // Run as root, a file made here is given to "nobody"; run as another user, a small
+        // file of root's that the system has is one of another user.
+        QString at;
+        QByteArray expected;
+        if (::getuid() == 0) {
+            at = path(QStringLiteral("foreign"));
+            writeFile(at, "0123456789");
+            if (::chown(QFile::encodeName(at).constData(), 65534, 65534) != 0)
+                KWB_SKIP(QStringLiteral("cannot give a file to the user nobody: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+            expected = "0123456789";
+        } else {
+            for (const char *candidate : {"/etc/debian_version", "/etc/hostname", "/etc/shells"}) {
+                struct stat st;
+                if (::lstat(candidate, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::getuid() && st.st_nlink == 1
+                    && st.st_size > 0 && st.st_size <= 4096) {
+                    at = QString::fromLatin1(candidate);
+                    expected = contentOf(at);
+                    break;
+                }
+            }
+            if (at.isEmpty())
+                KWB_SKIP("no file of another user to read: not run as root, and no small file of root's in /etc");
+        }
         QByteArray got;
-        QCOMPARE(SafeFiles::read(at, 16, &got), SafeFiles::Outcome::Foreign);
-        QCOMPARE(SafeFiles::read(at, 16, &got, SafeFiles::AnyOwner), SafeFiles::Outcome::Done);
-        QCOMPARE(got, QByteArray("0123456789"));
+        QCOMPARE(SafeFiles::read(at, 4096, &got), SafeFiles::Outcome::Foreign);
+        QCOMPARE(SafeFiles::read(at, 4096, &got, SafeFiles::AnyOwner), SafeFiles::Outcome::Done);
+        QCOMPARE(got, expected);
     }
 
     // A file that grows past the bound while it is read is refused, not cut.

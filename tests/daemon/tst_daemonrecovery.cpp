@@ -191,8 +191,15 @@ private Q_SLOTS:
         QStringList users = QDir(prefix + QStringLiteral("/drive_c/users")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         users.removeAll(QStringLiteral("Public"));
         QCOMPARE(users.size(), 1);
+        // The state an older daemon left, set up whatever Wine made of the folder (a link to
+        // the home folder where the home has no desktop folder, but a folder of its own or
+        // nothing at all where its making of the user folders did not run to its end).
         const QString desktopLink = prefix + QStringLiteral("/drive_c/users/") + users.first() + QStringLiteral("/Desktop");
-        QVERIFY(QFile::remove(desktopLink));
+        const QFileInfo desktop(desktopLink);
+        if (desktop.isDir() && !desktop.isSymLink())
+            QVERIFY(QDir(desktopLink).removeRecursively());
+        else if (desktop.exists() || desktop.isSymLink())
+            QVERIFY(QFile::remove(desktopLink));
         QVERIFY(QFile::link(QDir::homePath(), desktopLink));
         QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/Desktop")));
         QFile associations(prefix + QStringLiteral("/assosiate.json"));

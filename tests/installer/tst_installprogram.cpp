@@ -123,9 +123,15 @@ private Q_SLOTS:
         dialog->findChild<FileSelectWidget *>()->selectPath(setup);
         dialog->findChild<QPushButton *>(QStringLiteral("install_btn"))->click();
 
-        QTRY_VERIFY_WITH_TIMEOUT(AppItemWidgetStateManager::instance()->isAppSetuping(QStringLiteral("31")) == false
-                                     && !visibleTopLevel<YamlProgramInstallerBanner>(),
-                                 600000);
+        // A failed step stays on the banner until the user closes it: the wait ends there.
+        auto failedBanner = [] {
+            const YamlProgramInstallerBanner *banner = visibleTopLevel<YamlProgramInstallerBanner>();
+            return banner && banner->state == 1 ? banner->statusText() + QStringLiteral(": ") + banner->messageText()
+                                                : QString();
+        };
+        KWB_WAIT_UNLESS_FAILED(AppItemWidgetStateManager::instance()->isAppSetuping(QStringLiteral("31")) == false
+                                   && !visibleTopLevel<YamlProgramInstallerBanner>(),
+                               failedBanner(), 600000);
         QTRY_VERIFY_WITH_TIMEOUT(monitorSaw("\"" + script.toBase64() + "\""), 30000);
         QVERIFY(monitorSaw("\"program-31\""));
         QVERIFY2(m_desktop.notifications().isEmpty(), qPrintable(m_desktop.notifications().value(0).body));

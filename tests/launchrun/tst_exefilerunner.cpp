@@ -114,6 +114,17 @@ struct RunTrace {
     QString bottle;
 };
 
+// What a wait for a step of a run would otherwise outlast: the run has ended already (with
+// what its banner showed), or, for a wait for the run's failure, it has ended well.
+QString endedRun(const RunTrace &trace, bool onlySuccess = false)
+{
+    if (trace.finishedCount == 0 || (onlySuccess && !trace.successed))
+        return QString();
+    return QStringLiteral("the run ended (%1): %2 / %3")
+        .arg(trace.successed ? QStringLiteral("succeeded") : QStringLiteral("failed"),
+             trace.statuses.join(QStringLiteral(" | ")), trace.messages.join(QStringLiteral(" | ")));
+}
+
 // The windows on the test's display of Wine processes whose prefix is `prefix` or lies
 // below it, each as its title and its class ("Wine Debugger (conhost.exe)"): other tests
 // may show Wine windows of their own on the same display meanwhile.
@@ -400,7 +411,7 @@ private Q_SLOTS:
         QVERIFY(runner);
         QVERIFY(!trace.bottle.isEmpty());
         QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
-        QVERIFY(popped.wait(300000));
+        KWB_WAIT_UNLESS_FAILED(!popped.isEmpty(), endedRun(trace), 300000);
         QVERIFY(!runner->launchBanner()->isVisible());
         // The banner gets the program's icon once the program's window is there.
         QTRY_VERIFY_WITH_TIMEOUT(showsWindowIcon(runner->launchBanner()), 60000);
@@ -439,7 +450,7 @@ private Q_SLOTS:
             const QString bottle = trace.bottle;
             QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
             connect(runner->exeExecutor(), &ExeFileExecutor::windowPopuped, this, [this, bottle] { killBottle(bottle); });
-            QVERIFY(popped.wait(300000));
+            KWB_WAIT_UNLESS_FAILED(!popped.isEmpty(), endedRun(trace), 300000);
             QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 120000);
             QVERIFY(trace.successed);
             QVERIFY2(!log.contains(QStringLiteral("Seems app quit, but processs are still alive.")), qPrintable(log.text()));
@@ -462,7 +473,7 @@ private Q_SLOTS:
         QVERIFY(runner);
         QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
         QSignalSpy failed(runner->exeExecutor(), &ExeFileExecutor::runFailed);
-        QVERIFY(popped.wait(300000));
+        KWB_WAIT_UNLESS_FAILED(!popped.isEmpty(), endedRun(trace), 300000);
         QVERIFY(failed.isEmpty());
         killBottle(trace.bottle);
         QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 120000);
@@ -482,7 +493,7 @@ private Q_SLOTS:
         QPointer<ExeFileRunner> runner = start(path, first);
         QVERIFY(runner);
         QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
-        QVERIFY(popped.wait(300000));
+        KWB_WAIT_UNLESS_FAILED(!popped.isEmpty(), endedRun(first), 300000);
         // The program that the first run adds has the id the run's processes carry: it
         // shows as running while the run that made it is alive.
         QString uuid;
@@ -720,7 +731,7 @@ private Q_SLOTS:
         QPointer<ExeFileRunner> runner = start(path, trace);
         QVERIFY(runner);
         QSignalSpy failed(runner->exeExecutor(), &ExeFileExecutor::runFailed);
-        QVERIFY(failed.wait(300000));
+        KWB_WAIT_UNLESS_FAILED(!failed.isEmpty(), endedRun(trace, true), 300000);
         WineExeLaunchBanner *banner = runner->launchBanner();
         QTRY_VERIFY(banner->isVisible());
         QCOMPARE(banner->state, 1);
@@ -949,7 +960,7 @@ private Q_SLOTS:
         QPointer<ExeFileRunner> runner = start(path, trace);
         QVERIFY(runner);
         QSignalSpy failed(runner->exeExecutor(), &ExeFileExecutor::runFailed);
-        QVERIFY(failed.wait(300000));
+        KWB_WAIT_UNLESS_FAILED(!failed.isEmpty(), endedRun(trace, true), 300000);
         QCOMPARE(failed.first().at(0).toBool(), true);
         QCOMPARE(runner->exeExecutor()->pendingComponents(), QStringList{QStringLiteral("kwbmissing")});
         WineExeLaunchBanner *banner = runner->launchBanner();

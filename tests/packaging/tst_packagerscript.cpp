@@ -447,8 +447,7 @@ private Q_SLOTS:
     // for the display, which stays for hours). Such a process carries the run's environment.
     void noSessionBusStartsNoBus()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs an X display (scripts/test-env.sh)");
+        KWB_REQUIRE_X11();
         QTemporaryDir runtime;
         QVERIFY(runtime.isValid());
         const QByteArray mark = "KWB_TEST_PACKAGER_RUN=" + QByteArray::number(QCoreApplication::applicationPid());

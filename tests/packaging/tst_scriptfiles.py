@@ -362,6 +362,9 @@ class NoSessionBusTest(unittest.TestCase):
 
     def test_scripts_start_no_bus(self):
         if not os.environ.get("DISPLAY"):
+            # As KWB_SKIP does for the C++ tests: a full run (KWB_REQUIRE_ALL=1) skips nothing.
+            if os.environ.get("KWB_REQUIRE_ALL") == "1":
+                self.fail("needs an X display (scripts/test-env.sh) (a full run skips nothing)")
             self.skipTest("needs an X display (scripts/test-env.sh)")
         runtime = tempfile.mkdtemp(prefix="kwb-nobus-")
         self.addCleanup(shutil.rmtree, runtime)

@@ -157,10 +157,14 @@ void TstPkgService::initTestCase()
     // polkitd (a private mount of the actions folder).
     const QString actions = m_dir.path() + "/actions";
     QDir().mkpath(actions);
+    // The program's own action, where it is installed on this machine, is the build's.
+    const QString ownPolicy = QStringLiteral("org.kavlin.qvo.marlo.policy");
     const QStringList systemActions = QDir(QStringLiteral("/usr/share/polkit-1/actions")).entryList({ "*.policy" });
-    for (const QString &file : systemActions)
-        QFile::copy("/usr/share/polkit-1/actions/" + file, actions + "/" + file);
-    QVERIFY(QFile::copy(qEnvironmentVariable("KWB_PKGSERVICE_POLICY"), actions + "/org.kavlin.qvo.marlo.policy"));
+    for (const QString &file : systemActions) {
+        if (file != ownPolicy)
+            QVERIFY2(QFile::copy("/usr/share/polkit-1/actions/" + file, actions + "/" + file), qPrintable(file));
+    }
+    QVERIFY(QFile::copy(qEnvironmentVariable("KWB_PKGSERVICE_POLICY"), actions + "/" + ownPolicy));
     QVERIFY(startDaemon(QStringLiteral("unshare"),
                         { "--mount", "sh", "-c",
                           "mount --bind \"$1\" /usr/share/polkit-1/actions && exec /usr/lib/polkit-1/polkitd --no-debug",

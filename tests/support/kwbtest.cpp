@@ -85,6 +85,22 @@ QByteArray waitForFileEnd(const QString &path, int timeoutMs, const QByteArray &
     return content;
 }
 
+QString waitUnlessFailed(const std::function<bool()> &done, const std::function<QString()> &failure, int timeoutMs)
+{
+    QString why;
+    const bool held = QTest::qWaitFor(
+        [&] {
+            if (done())
+                return true;
+            why = failure();
+            return !why.isEmpty();
+        },
+        timeoutMs);
+    if (!why.isEmpty())
+        return QStringLiteral("failed before it held: ") + why;
+    return held ? QString() : QStringLiteral("did not hold within %1 s").arg(timeoutMs / 1000);
+}
+
 bool programRuns(const QString &program)
 {
     const QByteArray wanted = QFile::encodeName(program);

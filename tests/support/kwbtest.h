@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtTest>
 
+#include <functional>
+
 // Helpers shared by the tests.
 namespace KwbTest {
 
@@ -64,6 +66,13 @@ void endPrefix(const QString &prefix);
 // opens it, before anything is in it: a test waits for its content, never for the file.
 QByteArray waitForFileEnd(const QString &path, int timeoutMs = 60000, const QByteArray &end = "\n");
 
+// Waits with the event loop running until done() holds, at most timeoutMs, and ends the
+// wait as soon as it cannot succeed any more: failure() (checked at every turn) gives the
+// text of a failure that has shown (a failure banner, a failed job's signal, an error
+// reply, a process that ended), empty while there is none. Empty when done() held;
+// otherwise that failure's text, or what timed out.
+QString waitUnlessFailed(const std::function<bool()> &done, const std::function<QString()> &failure, int timeoutMs);
+
 // Whether a process of this machine runs this program file (a script started by the code
 // under test, by its path). A program started with QProcess::startDetached runs as soon as
 // the start returned, so once this is false, every such program started before has ended.
@@ -108,6 +117,18 @@ QString installComponent(const QString &destDir, const QString &component, const
     } while (0)
 #define KWB_SKIP(reason) KWB_SKIP_WHEN_(reason, false)
 #define KWB_SKIP_HOST_LIMIT(reason) KWB_SKIP_WHEN_(reason, true)
+
+// A wait that fails the test at once with the failure's text when a failure shows first
+// (see KwbTest::waitUnlessFailed): KWB_WAIT_UNLESS_FAILED(done, failure, timeoutMs), where
+// done is a condition and failure an expression giving a QString (empty: none yet).
+#define KWB_WAIT_UNLESS_FAILED(done, failure, timeoutMs)                                       \
+    do {                                                                                       \
+        const QString kwbWhy = KwbTest::waitUnlessFailed([&]() -> bool { return (done); },     \
+                                                         [&]() -> QString { return (failure); }, \
+                                                         (timeoutMs));                         \
+        if (!kwbWhy.isEmpty())                                                                 \
+            QFAIL(qPrintable(QStringLiteral(#done ": ") + kwbWhy));                            \
+    } while (0)
 
 // Skip (or, in a full run, fail) a test that needs Wine or an X display.
 #define KWB_REQUIRE(missing)                                   \
