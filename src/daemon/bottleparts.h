@@ -358,6 +358,9 @@ inline bool makeRunnable(const QString &folder, const QString &name, QString *er
     return false;
 }
 
+// More names than any user's desktop folder holds.
+constexpr int maxDesktopNames = 100000;
+
 // Removes the desktop entries "createDesktopEntry" made for a program that is going away,
 // so no icon is left that starts nothing. The desktop folder is listed by descriptor
 // (bounded), and each entry removed through it. Empty when every one went, else why not.
@@ -370,7 +373,7 @@ inline QString removeDesktopEntries(const QString &bottle, const QString &id)
         return QString(); // no desktop folder: no entry on it
     const QString tag = desktopEntryTag(bottle, id);
     QStringList failed;
-    SafeFiles::walk(folder.get(), 0, WineMenuEntries::maxEntries, [&](const SafeFiles::Entry &entry) {
+    SafeFiles::walk(folder.get(), 0, maxDesktopNames, [&](const SafeFiles::Entry &entry) {
         const QString name = QFile::decodeName(entry.name);
         if (!S_ISDIR(entry.info.st_mode) && name.endsWith(tag) && ::unlinkat(entry.folder, entry.name.constData(), 0) != 0) {
             qWarning() << "cannot remove the desktop entry" << desktop + QLatin1Char('/') + name;
