@@ -307,7 +307,7 @@ void FileAssosiationsExportDialog::exportCheckedAssociations()
         } else if (extensions.isEmpty()) {
             text = tr("Nothing was checked: no file association of this bottle is exported.");
         } else {
-            text = tr("Exported to the desktop: %1 files open with this bottle's programs.")
+            text = tr("File associations exported: %1 files now open with this bottle's programs.")
                        .arg(extensions.join(QStringLiteral(", ")));
         }
         Lyr::Widget::DMessageManager::instance()->sendMessage(over, QIcon(icon), text);
