@@ -3,6 +3,7 @@
 #include "bottlestore.h"
 #include "desktopentryname.h"
 #include "desktopicons.h"
+#include "entryicon.h"
 #include "filelock.h"
 #include "imagefiles.h"
 #include "plainname.h"
@@ -21,6 +22,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QVector>
 #include <QDebug>
@@ -118,16 +120,6 @@ QString acceptedContentType(const QString &contentType, const QString &extension
     return contentTops.contains(type.section(QLatin1Char('/'), 0, 0)) ? type : QString();
 }
 
-QString entryValue(const QString &text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x20)
-            out += c;
-    }
-    return out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-}
-
 QJsonObject readObject(const QString &path)
 {
     QByteArray content;
@@ -137,17 +129,58 @@ QJsonObject readObject(const QString &path)
 }
 
 // Writes a file in a folder any program of the user can reach: a link planted in its
-// place is replaced, never written through.
-bool writeFile(const QString &path, const QByteArray &content)
+// place is replaced, never written through. False, with the reason, when it failed; the
+// file is then as it was.
+bool writeFile(const QString &path, const QByteArray &content, QString *why)
 {
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
-    QString why;
-    if (SafeFiles::writeFile(info.absolutePath(), info.fileName(), content, &why))
-        return true;
-    qWarning().noquote() << why;
-    return false;
+    return SafeFiles::writeFile(info.absolutePath(), info.fileName(), content, why);
 }
+
+// The files an export writes, each with what it held before, so that an export that
+// fails on the way takes back what it wrote: the user keeps the earlier export whole.
+class ExportWrites
+{
+public:
+    // Writes the file; false, with the reason, when that failed.
+    bool put(const QString &path, const QByteArray &content, QString *why)
+    {
+        Earlier earlier{path, false, {}};
+        // Only a regular file is kept; a link or anything else put at our file's name is
+        // replaced and not brought back.
+        earlier.existed = SafeFiles::read(path, maxKeptBytes, &earlier.content, SafeFiles::AnyLinkCount)
+                          == SafeFiles::Outcome::Done;
+        if (!writeFile(path, content, why))
+            return false;
+        m_written.append(earlier);
+        return true;
+    }
+
+    // Puts back what the files held before, the last written first.
+    void takeBack()
+    {
+        for (int i = m_written.size() - 1; i >= 0; --i) {
+            const Earlier &earlier = m_written.at(i);
+            QString why;
+            const bool back = earlier.existed ? writeFile(earlier.path, earlier.content, &why)
+                                              : SafeFiles::removeTree(earlier.path, &why);
+            if (!back)
+                qWarning().noquote() << "cannot take back" << earlier.path << ":" << why;
+        }
+        m_written.clear();
+    }
+
+private:
+    static constexpr qint64 maxKeptBytes = 16 * 1024 * 1024;
+    struct Earlier
+    {
+        QString path;
+        bool existed;
+        QByteArray content;
+    };
+    QVector<Earlier> m_written;
+};
 
 // A desktop key file (mimeapps.list) read into groups of "key=value" entries. Comments,
 // blank lines and the entries left alone keep their text; a line that is none of a group
@@ -286,12 +319,14 @@ bool readUserFile(const QString &path, QByteArray *content)
 
 
 // The user's mimeapps.list with this bottle's defaults replaced by the given ones.
-bool updateDefaults(const QString &tag, const QHash<QString, QString> &defaults)
+bool updateDefaults(const QString &tag, const QHash<QString, QString> &defaults, QString *why)
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list");
     QByteArray content;
-    if (!readUserFile(path, &content))
+    if (!readUserFile(path, &content)) {
+        *why = QStringLiteral("cannot read %1").arg(path);
         return false;
+    }
     KeyFile keyFile;
     keyFile.parse(content);
     const QString ours = QStringLiteral("kavlin-wine-") + tag + QLatin1Char('-');
@@ -312,7 +347,7 @@ bool updateDefaults(const QString &tag, const QHash<QString, QString> &defaults)
         if (!isWellFormedMimeType(type) || !keyFile.set(defaultsGroup, type, defaults.value(type)))
             qWarning() << "not setting a default application for" << type;
     }
-    return writeFile(path, keyFile.toData());
+    return writeFile(path, keyFile.toData(), why);
 }
 
 void runTool(const QString &program, const QStringList &args)
@@ -330,6 +365,72 @@ QMutex &exportMutex()
 {
     static QMutex mutex;
     return mutex;
+}
+
+// The start of the names of a bottle's exported entries ("kavlin-wine-<tag>-").
+QString entryStart(const QString &tag)
+{
+    return QStringLiteral("kavlin-wine-") + tag + QLatin1Char('-');
+}
+
+QString packagePath(const QString &tag)
+{
+    return dataHome() + QStringLiteral("/mime/packages/kavlin-wine-") + tag + QStringLiteral(".xml");
+}
+
+// More entries than any user's applications folder holds.
+constexpr int maxApplicationNames = 100000;
+
+// The names of the bottle's exported entries in the applications folder, listed by
+// descriptor (bounded).
+QStringList exportedEntries(const QString &applications, const QString &start)
+{
+    QStringList names;
+    const SafeFiles::Descriptor folder = SafeFiles::openFolder(applications);
+    if (!folder.isValid())
+        return names;
+    SafeFiles::walk(folder.get(), 0, maxApplicationNames, [&](const SafeFiles::Entry &entry) {
+        const QString name = QFile::decodeName(entry.name);
+        if (!S_ISDIR(entry.info.st_mode) && name.startsWith(start) && name.endsWith(QLatin1String(".desktop")))
+            names << name;
+        return SafeFiles::Visit::Skip;
+    });
+    return names;
+}
+
+// A program path as Windows writes it ("C:\Tools\tool.exe"), for comparing: a path
+// below the prefix's drive C: becomes one.
+QString windowsForm(const QString &prefix, const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QString clean = QDir::cleanPath(path);
+    const QString driveC = prefix + QStringLiteral("/dosdevices/c:");
+    if (clean == driveC || clean.startsWith(driveC + QLatin1Char('/')))
+        clean = prefix + QStringLiteral("/drive_c") + clean.mid(driveC.size());
+    return PrefixTools::unixToWindows(prefix, clean);
+}
+
+// The program of the bottle's configuration that the executable is; empty when none is.
+QJsonObject programOf(const QJsonObject &programs, const QString &prefix, const QString &executable)
+{
+    const QString wanted = windowsForm(prefix, executable);
+    for (const QJsonValue &value : programs) {
+        const QJsonObject program = value.toObject();
+        if (!wanted.isEmpty()
+            && windowsForm(prefix, program.value(QStringLiteral("path")).toString()).compare(wanted, Qt::CaseInsensitive) == 0)
+            return program;
+    }
+    return QJsonObject();
+}
+
+// The name of an executable's file without ".exe" ("wordpad" for "C:\...\wordpad.exe").
+QString programFileName(const QString &executable)
+{
+    QString name = executable.section(QLatin1Char('\\'), -1).section(QLatin1Char('/'), -1);
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    return plainName(name);
 }
 
 } // namespace
@@ -404,7 +505,7 @@ QJsonObject fromRegistry(const QByteArray &registry, const QString &prefix)
     return result;
 }
 
-QJsonObject refresh(const QString &bottle)
+QJsonObject refresh(const QString &bottle, QString *error)
 {
     const QString prefix = BottleStore::bottlePath(bottle);
     QJsonObject all;
@@ -419,20 +520,23 @@ QJsonObject refresh(const QString &bottle)
         for (auto it = found.begin(); it != found.end(); ++it)
             all.insert(it.key(), it.value());
     }
-    QString error;
+    QString why;
     if (!BottleStore::writeBottleFile(bottle, QStringLiteral("assosiate.json"), QJsonDocument(all).toJson(QJsonDocument::Indented),
-                                      &error))
-        qWarning().noquote() << "cannot write the association file of" << bottle << ":" << error;
+                                      &why)) {
+        qWarning().noquote() << "cannot write the association file of" << bottle << ":" << why;
+        if (error)
+            *error = QStringLiteral("cannot write the association file of \"%1\": %2").arg(bottle, why);
+    }
     return all;
 }
 
 void removeExport(const QString &bottle)
 {
     const QString prefix = QDir::cleanPath(BottleStore::bottlePath(bottle));
-    const QString tag = bottleTag(bottle);
-    const QString applications = dataHome() + QStringLiteral("/applications");
-    bool exported = QFileInfo::exists(dataHome() + QStringLiteral("/mime/packages/kavlin-wine-") + tag + QStringLiteral(".xml"))
-                    || !QDir(applications).entryList({QStringLiteral("kavlin-wine-") + tag + QStringLiteral("-*.desktop")}, QDir::Files).isEmpty();
+    const QString start = entryStart(bottleTag(bottle));
+    struct stat st {};
+    bool exported = ::lstat(QFile::encodeName(packagePath(bottleTag(bottle))).constData(), &st) == 0
+                    || !exportedEntries(dataHome() + QStringLiteral("/applications"), start).isEmpty();
     const QJsonObject record = readObject(recordPath());
     for (auto it = record.begin(); it != record.end() && !exported; ++it)
         exported = it.value().toArray().contains(prefix);
@@ -457,64 +561,87 @@ QString exportAssociations(const QString &bottle, const QStringList &extensions)
         return QStringLiteral("cannot lock the exported file associations: %1")
             .arg(locks.isEmpty() ? QStringLiteral("no lock folder in %1").arg(recordFolder) : exportLock.errorString());
     const QString prefix = QDir::cleanPath(BottleStore::bottlePath(bottle));
-    const QJsonObject known = refresh(bottle);
+    QString refreshError;
+    const QJsonObject known = refresh(bottle, &refreshError);
+    // Taking an export back needs no association file.
+    if (!refreshError.isEmpty() && !extensions.isEmpty())
+        return refreshError;
     QStringList chosen;
     for (const QString &ext : extensions) {
         if (known.contains(ext) && isExportableExtension(ext) && !chosen.contains(ext))
             chosen << ext;
     }
     const QString tag = bottleTag(bottle);
+    const QString start = entryStart(tag);
     const QString applications = dataHome() + QStringLiteral("/applications");
-    const QString packageFile = dataHome() + QStringLiteral("/mime/packages/kavlin-wine-") + tag + QStringLiteral(".xml");
-    // The bottle's earlier export goes first, with the copies of its pictures.
-    const QStringList old = QDir(applications).entryList({QStringLiteral("kavlin-wine-") + tag + QStringLiteral("-*.desktop")}, QDir::Files);
-    for (const QString &file : old)
-        QFile::remove(applications + QLatin1Char('/') + file);
-    QFile::remove(packageFile);
-    DesktopIcons::removeStartingWith(QStringLiteral("kavlin-wine-") + tag + QLatin1Char('-'));
+    const QString packageFile = packagePath(tag);
+    const QJsonObject programs = BottleStore::load(bottle).value(QStringLiteral("External_Programs")).toObject();
 
+    // The new export is written first, each file whole or not at all; a failure takes back
+    // what was written, and the earlier export stays as it was. Only once all is written
+    // does what the earlier export had and this one has not go.
+    ExportWrites writes;
+    QString why;
+    const auto fail = [&writes](const QString &what) {
+        writes.takeBack();
+        return what;
+    };
+    QSet<QString> entries;
+    QStringList staleCopies;
     QHash<QString, QString> defaults;
     QString types;
     for (const QString &ext : chosen) {
         const QJsonObject entry = known.value(ext).toObject();
         const QString mime = entry.value(QStringLiteral("mime")).toString();
-        const QString desktopName = QStringLiteral("kavlin-wine-") + tag + QLatin1Char('-') + ext.mid(1).toLower() + QStringLiteral(".desktop");
-        // The bottle's registry names the file type: only its visible text leaves.
-        QString name = plainName(entry.value(QStringLiteral("friendly_name")).toString());
-        if (name.isEmpty())
-            name = ext;
-        // The picture is a file of the bottle, which its programs may replace at any time:
-        // the entry names a copy of the bytes checked now.
-        QString icon = entry.value(QStringLiteral("icon")).toString();
-        if (!icon.isEmpty()) {
-            QString why;
-            icon = DesktopIcons::copyChecked(icon, desktopName.chopped(int(qstrlen(".desktop"))), &why);
-            if (icon.isEmpty())
-                qInfo().noquote() << "the file type" << ext << "of" << bottle << "is exported without its icon:" << why;
+        const QString desktopName = start + ext.mid(1).toLower() + QStringLiteral(".desktop");
+        const QString copyName = desktopName.chopped(int(qstrlen(".desktop")));
+        const QJsonObject program = programOf(programs, prefix, entry.value(QStringLiteral("executable")).toString());
+        // The bottle's registry and configuration name the program and the file type: only
+        // their visible text leaves.
+        QString application = plainName(program.value(QStringLiteral("name")).toString());
+        if (application.isEmpty())
+            application = programFileName(entry.value(QStringLiteral("executable")).toString());
+        const QString typeName = plainName(entry.value(QStringLiteral("comment")).toString());
+        QString mimeComment = plainName(entry.value(QStringLiteral("friendly_name")).toString());
+        if (mimeComment.isEmpty())
+            mimeComment = ext;
+        // The entry shows the program's picture, else the file type's; a file of the bottle,
+        // which its programs may replace at any time, is named as a copy of the bytes
+        // checked now.
+        QString icon;
+        for (const QString &given : {program.value(QStringLiteral("icon")).toString(), entry.value(QStringLiteral("icon")).toString()}) {
+            if (icon.isEmpty() && !given.isEmpty()) {
+                icon = EntryIcon::forEntry(given, copyName, &why);
+                if (icon.isEmpty())
+                    qInfo().noquote() << "the file type" << ext << "of" << bottle << "is exported without an icon given:" << why;
+            }
         }
+        if (!icon.startsWith(DesktopIcons::folder() + QLatin1Char('/')))
+            staleCopies << copyName; // the copy an earlier export may have named
+        if (icon.isEmpty())
+            icon = EntryIcon::programIcon;
+        const QString comment = typeName.isEmpty() ? QStringLiteral("Opens %1 files").arg(ext)
+                                                   : QStringLiteral("Opens %1 files (%2)").arg(typeName, ext);
         const QString desktop = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nComment=%2\nIcon=%3\nExec=%4 %5 %6 %f\n"
                                                "MimeType=%7;\nNoDisplay=true\nTerminal=false\n")
-                                    .arg(entryValue(name), entryValue(QStringLiteral("%1 in %2").arg(ext, bottle)),
-                                         entryValue(icon),
-                                         QStringLiteral("kavlin-wine-builder --open"), DesktopEntryName::execArgument(bottle), DesktopEntryName::execArgument(ext),
-                                         entryValue(mime));
-        if (!writeFile(applications + QLatin1Char('/') + desktopName, desktop.toUtf8()))
-            return QStringLiteral("cannot write %1").arg(desktopName);
+                                    .arg(DesktopEntryName::stringValue(application), DesktopEntryName::stringValue(comment),
+                                         DesktopEntryName::stringValue(icon), QStringLiteral("kavlin-wine-builder --open"),
+                                         DesktopEntryName::execArgument(bottle), DesktopEntryName::execArgument(ext),
+                                         DesktopEntryName::stringValue(mime));
+        if (!writes.put(applications + QLatin1Char('/') + desktopName, desktop.toUtf8(), &why))
+            return fail(QStringLiteral("cannot write the entry of %1: %2").arg(ext, why));
+        entries.insert(desktopName);
         defaults.insert(mime, desktopName);
         types += QStringLiteral("  <mime-type type=\"%1\">\n    <comment>%2</comment>\n    <glob pattern=\"*%3\"/>\n  </mime-type>\n")
-                     .arg(mime.toHtmlEscaped(), name.toHtmlEscaped(), ext.toHtmlEscaped());
+                     .arg(mime.toHtmlEscaped(), mimeComment.toHtmlEscaped(), ext.toHtmlEscaped());
     }
     if (!chosen.isEmpty()) {
         const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                            "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n%1</mime-info>\n")
                                 .arg(types);
-        if (!writeFile(packageFile, xml.toUtf8()))
-            return QStringLiteral("cannot write the MIME package");
+        if (!writes.put(packageFile, xml.toUtf8(), &why))
+            return fail(QStringLiteral("cannot write the MIME package: %1").arg(why));
     }
-    runTool(QStringLiteral("update-mime-database"), {dataHome() + QStringLiteral("/mime")});
-    runTool(QStringLiteral("update-desktop-database"), {applications});
-    if (!updateDefaults(tag, defaults))
-        return QStringLiteral("cannot write the default applications");
 
     // The record: this bottle's folder under exactly the chosen extensions.
     QJsonObject record = readObject(recordPath());
@@ -531,8 +658,32 @@ QString exportAssociations(const QString &bottle, const QStringList &extensions)
         else
             record.insert(ext, folders);
     }
-    if (!writeFile(recordPath(), QJsonDocument(record).toJson(QJsonDocument::Indented)))
-        return QStringLiteral("cannot write the export record");
+    if (!writes.put(recordPath(), QJsonDocument(record).toJson(QJsonDocument::Indented), &why))
+        return fail(QStringLiteral("cannot write the export record: %1").arg(why));
+    // The user's defaults last: written whole or not at all, they need no taking back.
+    if (!updateDefaults(tag, defaults, &why))
+        return fail(QStringLiteral("cannot write the default applications: %1").arg(why));
+
+    for (const QString &name : qAsConst(staleCopies))
+        DesktopIcons::remove(name);
+    QStringList leftovers;
+    const SafeFiles::Descriptor folder = SafeFiles::openFolder(applications);
+    for (const QString &name : exportedEntries(applications, start)) {
+        if (entries.contains(name))
+            continue;
+        DesktopIcons::remove(name.chopped(int(qstrlen(".desktop"))));
+        if (!folder.isValid() || ::unlinkat(folder.get(), QFile::encodeName(name).constData(), 0) != 0)
+            leftovers << applications + QLatin1Char('/') + name;
+    }
+    if (chosen.isEmpty()) {
+        DesktopIcons::removeStartingWith(start);
+        if (!SafeFiles::removeTree(packageFile, &why))
+            leftovers << packageFile;
+    }
+    runTool(QStringLiteral("update-mime-database"), {dataHome() + QStringLiteral("/mime")});
+    runTool(QStringLiteral("update-desktop-database"), {applications});
+    if (!leftovers.isEmpty())
+        return QStringLiteral("exported, but the earlier export's %1 cannot be removed").arg(leftovers.join(QStringLiteral(", ")));
     return QString();
 }
 

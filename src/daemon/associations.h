@@ -15,8 +15,9 @@
 // folders exported. Exporting a list replaces the bottle's earlier export.
 namespace Associations {
 
-// Reads the registry and writes the association file; returns the associations.
-QJsonObject refresh(const QString &bottle);
+// Reads the registry and writes the association file; returns the associations. When the
+// file cannot be written, *error says why.
+QJsonObject refresh(const QString &bottle, QString *error = nullptr);
 // Blocking; empty on success, else why not.
 QString exportAssociations(const QString &bottle, const QStringList &extensions);
 // Takes back the bottle's export (its desktop entries, MIME package, default applications

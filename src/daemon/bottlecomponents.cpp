@@ -29,7 +29,6 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
@@ -125,6 +124,53 @@ QStringList copyFiles(const QString &source, const QString &from, const QString 
         return SafeFiles::Visit::Skip;
     });
     return copied;
+}
+
+// Moves the copy of Wine's own DLL `dll` kept in the bottle (".kwb-backup/<type>/<dir>/")
+// back to "drive_c/windows/<dir>/", in place of the component's: by descriptor from the
+// bottle's open folder, no link on the way followed. A DLL of which no copy is kept (or
+// whose copy is no regular file: nothing of Wine's) is left as it is. False, with the
+// reason, when the copy is there and cannot be moved back.
+bool restoreKeptDll(int bottle, const QString &type, const QString &dir, const QString &dll, QString *why)
+{
+    // The name comes from the bottle's configuration: one name, never a path.
+    if (!isValidDllName(dll) || dll == QLatin1String(".") || dll == QLatin1String("..")) {
+        *why = QStringLiteral("\"%1\" is not a file name").arg(dll);
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(dll);
+    const QString keptIn = QStringLiteral(".kwb-backup/") + type + QLatin1Char('/') + dir;
+    struct stat st {};
+    const SafeFiles::Descriptor kept = SafeFiles::openFolderAt(bottle, keptIn);
+    if (!kept.isValid()) {
+        // No folder of kept copies (a link there was dropped before): nothing to put back.
+        if (::fstatat(bottle, QFile::encodeName(keptIn).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            return true;
+        *why = QStringLiteral("cannot open %1").arg(keptIn);
+        return false;
+    }
+    if (::fstatat(kept.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;
+        *why = QString::fromLocal8Bit(::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        qWarning() << "the kept copy" << keptIn + QLatin1Char('/') + dll << "is no regular file: not put back";
+        return true;
+    }
+    QString openWhy;
+    const SafeFiles::Descriptor target =
+        SafeFiles::openFolderAt(bottle, QStringLiteral("drive_c/windows/") + dir, &openWhy);
+    if (!target.isValid()) {
+        *why = openWhy;
+        return false;
+    }
+    if (::renameat(kept.get(), name.constData(), target.get(), name.constData()) != 0) {
+        *why = QString::fromLocal8Bit(::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -248,27 +294,26 @@ QString Bottles::applyGraphicsComponent(const QString &bottle, const QString &ty
     const QString system64 = windowsDir(prefix) + QStringLiteral("/system32");
     const QString system32 = wow64 ? windowsDir(prefix) + QStringLiteral("/syswow64") : system64;
 
-    // Undo the version in use: Wine's own DLLs back, its overrides gone.
+    // Undo the version in use: Wine's own DLLs back, its overrides gone. The kept copies go
+    // only once every one of them is back; a DLL that cannot be put back ends the change
+    // with the reason, the copies still kept for the next try.
     QList<RegValue> values;
     const QStringList installedDlls = config.value(configKey + QStringLiteral("_Dlls")).toVariant().toStringList();
-    for (const QString &dll : installedDlls) {
-        values << regDelete(keyOverrides, QFileInfo(dll).completeBaseName());
-        for (const QString &dir : {QStringLiteral("system32"), QStringLiteral("syswow64")}) {
-            const QString backup = backupRoot + QLatin1Char('/') + dir + QLatin1Char('/') + dll;
-            const QString target = windowsDir(prefix) + QLatin1Char('/') + dir + QLatin1Char('/') + dll;
-            if (QFileInfo::exists(backup)) {
-                QFile::remove(target);
-                QFile::rename(backup, target);
-            }
-        }
-    }
     {
         // The bottle's folders are its programs' to change: opened by descriptor, and a
         // link met in them is removed as a link, never followed.
         const SafeFiles::Descriptor bottleFolder = SafeFiles::openFolder(prefix);
-        const SafeFiles::Descriptor backups = bottleFolder.isValid()
-            ? SafeFiles::openFolderAt(bottleFolder.get(), QStringLiteral(".kwb-backup"))
-            : SafeFiles::Descriptor();
+        if (!bottleFolder.isValid())
+            return QStringLiteral("cannot open the bottle's folder %1").arg(prefix);
+        for (const QString &dll : installedDlls) {
+            values << regDelete(keyOverrides, QFileInfo(dll).completeBaseName());
+            for (const QString &dir : {QStringLiteral("system32"), QStringLiteral("syswow64")}) {
+                QString why;
+                if (!restoreKeptDll(bottleFolder.get(), type, dir, dll, &why))
+                    return QStringLiteral("cannot put Wine's own %1 back: %2").arg(dll, why);
+            }
+        }
+        const SafeFiles::Descriptor backups = SafeFiles::openFolderAt(bottleFolder.get(), QStringLiteral(".kwb-backup"));
         QString why;
         if (backups.isValid() && !SafeFiles::removeTree(backups.get(), type, &why))
             qWarning().noquote() << why;
@@ -418,8 +463,10 @@ QString Bottles::installDependencies(const QString &bottle, const QString &name,
         for (int i = 0; i < todo.size() && error.isEmpty(); ++i) {
             const QString dep = todo.at(i);
             m_object->emitSignal(QStringLiteral("dependencySetupStepNotify"), {bottle, dep, i + 1, int(todo.size())});
-            if (reinstall && dep == name)
-                QDir(Components::installDir(QStringLiteral("dependencies"), dep)).removeRecursively();
+            // A reinstall starts from a fresh copy: one that cannot be removed would be taken
+            // as installed.
+            if (reinstall && dep == name && !SafeFiles::removeTree(Components::installDir(QStringLiteral("dependencies"), dep), &error))
+                break;
             m_components->ensureInstalled(
                 QStringLiteral("dependencies"), dep, cancel.get(), &error,
                 [&] {

@@ -14,6 +14,7 @@
 #include "manifests.h"
 #include "prefixtools.h"
 #include "publicbottles.h"
+#include "safefiles.h"
 #include "userfolders.h"
 #include "winerunner.h"
 #include "winemenuentries.h"
@@ -24,7 +25,6 @@
 #include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -32,14 +32,18 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
 #include <QVector>
 #include <QDebug>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace BottleParts {
 
@@ -246,11 +250,21 @@ inline QString windowsDir(const QString &prefix)
 // bottle: a program of the bottle may have put a link at the place of such a folder.
 inline void dropLinksOnTheWay(const QString &prefix, const QString &folder)
 {
-    QString at = prefix;
+    // Each folder on the way is opened from the one before it, never through a link.
+    SafeFiles::Descriptor at = SafeFiles::openFolder(prefix);
+    QString path = prefix;
     for (const QString &part : folder.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        at += QLatin1Char('/') + part;
-        if (QFileInfo(at).isSymLink() && !QFile::remove(at))
-            qWarning() << "cannot remove the link" << at;
+        path += QLatin1Char('/') + part;
+        const QByteArray name = QFile::encodeName(part);
+        struct stat st {};
+        if (!at.isValid() || ::fstatat(at.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return; // nothing further down
+        if (S_ISLNK(st.st_mode)) {
+            if (::unlinkat(at.get(), name.constData(), 0) != 0)
+                qWarning() << "cannot remove the link" << path;
+            return; // nothing is below a link that went
+        }
+        at = SafeFiles::openFolderAt(at.get(), part);
     }
 }
 
@@ -324,17 +338,51 @@ inline QString callingProgram(const QDBusMessage &call)
     return info.absoluteFilePath();
 }
 
+// Makes the entry `name` of the folder `folder` runnable by its owner, as the desktop
+// wants a launcher to be: changed through the descriptor of what was opened there (a
+// regular file of this user with one name, never through a link). When that fails the
+// entry goes (an icon the desktop would not start is no icon) and *error says why.
+inline bool makeRunnable(const QString &folder, const QString &name, QString *error)
+{
+    QString why;
+    const SafeFiles::Descriptor file = SafeFiles::openBelow(folder, name, SafeFiles::NoOption, nullptr, &why);
+    struct stat st {};
+    if (file.isValid() && ::fstat(file.get(), &st) == 0 && ::fchmod(file.get(), (st.st_mode & 0777) | S_IXUSR) == 0)
+        return true;
+    if (why.isEmpty())
+        why = QString::fromLocal8Bit(::strerror(errno));
+    *error = QStringLiteral("cannot make %1/%2 runnable: %3").arg(folder, name, why);
+    const SafeFiles::Descriptor dir = SafeFiles::openFolder(folder);
+    if (dir.isValid())
+        ::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0);
+    return false;
+}
+
+// More names than any user's desktop folder holds.
+constexpr int maxDesktopNames = 100000;
+
 // Removes the desktop entries "createDesktopEntry" made for a program that is going away,
-// so no icon is left that starts nothing.
-inline void removeDesktopEntries(const QString &bottle, const QString &id)
+// so no icon is left that starts nothing. The desktop folder is listed by descriptor
+// (bounded), and each entry removed through it. Empty when every one went, else why not.
+inline QString removeDesktopEntries(const QString &bottle, const QString &id)
 {
     DesktopIcons::remove(desktopIconName(bottle, id));
-    const QDir desktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const SafeFiles::Descriptor folder = SafeFiles::openFolder(desktop);
+    if (!folder.isValid())
+        return QString(); // no desktop folder: no entry on it
     const QString tag = desktopEntryTag(bottle, id);
-    for (const QString &name : desktop.entryList({QLatin1Char('*') + tag}, QDir::Files | QDir::System)) {
-        if (name.endsWith(tag) && !QFile::remove(desktop.filePath(name)))
-            qWarning() << "cannot remove the desktop entry" << desktop.filePath(name);
-    }
+    QStringList failed;
+    SafeFiles::walk(folder.get(), 0, maxDesktopNames, [&](const SafeFiles::Entry &entry) {
+        const QString name = QFile::decodeName(entry.name);
+        if (!S_ISDIR(entry.info.st_mode) && name.endsWith(tag) && ::unlinkat(entry.folder, entry.name.constData(), 0) != 0) {
+            qWarning() << "cannot remove the desktop entry" << desktop + QLatin1Char('/') + name;
+            failed << desktop + QLatin1Char('/') + name + QStringLiteral(": ")
+                          + QString::fromLocal8Bit(::strerror(errno));
+        }
+        return SafeFiles::Visit::Skip;
+    });
+    return failed.isEmpty() ? QString() : QStringLiteral("cannot remove the desktop entry %1").arg(failed.join(QStringLiteral(", ")));
 }
 
 // Where the user's desktop keeps what Wine writes for the programs of the bottles: the

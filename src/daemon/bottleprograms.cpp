@@ -5,6 +5,7 @@
 #include "desktopentryname.h"
 
 #include "associations.h"
+#include "entryicon.h"
 #include "bottlestore.h"
 #include "componentrepository.h"
 #include "components.h"
@@ -32,7 +33,6 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
@@ -205,11 +205,16 @@ void Bottles::handleRemoveExternalProgram(const QDBusMessage &call)
         DBusObject::reply(call, okJson(error));
         return;
     }
-    if (removed) {
-        removeDesktopEntries(bottle, id);
-        m_object->emitSignal(QStringLiteral("program_deleted"), {bottle, id});
+    if (!removed) {
+        DBusObject::reply(call, okJson(QStringLiteral("no such program")));
+        return;
     }
-    DBusObject::reply(call, okJson(removed ? QString() : QStringLiteral("no such program")));
+    // The program is gone from the bottle either way; an icon of it left on the desktop
+    // is said, as it would start nothing.
+    const QString leftover = removeDesktopEntries(bottle, id);
+    m_object->emitSignal(QStringLiteral("program_deleted"), {bottle, id});
+    DBusObject::reply(call, okJson(leftover.isEmpty() ? QString()
+                                                      : QStringLiteral("the program was removed, but %1").arg(leftover)));
 }
 
 void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
@@ -249,33 +254,34 @@ void Bottles::handleCreateDesktopEntry(const QDBusMessage &call)
                        .arg(DesktopEntryName::stringValue(name), DesktopEntryName::execArgument(program),
                             DesktopEntryName::execArgument(QStringLiteral("kavlinwine://") + bottle + QLatin1Char('/') + id));
     // The program's picture: the icon of its entry, else the icon of its executable.
-    QString icon = DesktopEntryName::oneLine(entry.value(QStringLiteral("icon")).toString());
     // The desktop decodes the picture in full whenever it draws it: a file (of the bottle,
     // most often) is not named itself but copied, its bytes read once and checked. One that
     // is no regular file, no raster picture (PNG, icon or XPM file) or whose header
-    // announces more than an icon has is not taken, and the executable's icon stands in.
+    // announces more than an icon has is not taken; a name that is not a plain theme name
+    // (a relative path, "../", a hidden character) is not either, and the executable's icon
+    // stands in.
     const QString iconName = desktopIconName(bottle, id);
-    if (icon.startsWith(QLatin1Char('/'))) {
-        QString why;
-        icon = DesktopIcons::copyChecked(icon, iconName, &why);
-        if (icon.isEmpty())
-            qInfo().noquote() << "createDesktopEntry" << bottle << id << "without the icon of its entry:" << why;
-    }
+    const QString given = entry.value(QStringLiteral("icon")).toString();
+    QString why;
+    QString icon = EntryIcon::forEntry(given, iconName, &why);
+    if (icon.isEmpty() && !given.isEmpty())
+        qInfo().noquote() << "createDesktopEntry" << bottle << id << "without the icon of its entry:" << why;
     if (icon.isEmpty()) {
         const QString exe = PrefixTools::PathMapper().toUnix(BottleStore::bottlePath(bottle),
                                                              entry.value(QStringLiteral("path")).toString());
         icon = extractProgramIcon(bottle, id, exe);
     }
     // A program without a picture of its own shows that of the program its entry starts.
-    text += QStringLiteral("Icon=%1\n").arg(icon.isEmpty() ? QStringLiteral("kavlin-wine-builder") : DesktopEntryName::stringValue(icon));
-    // Written whole or not at all (a full disk leaves the entry that was there, or none).
+    text += QStringLiteral("Icon=%1\n").arg(DesktopEntryName::stringValue(icon.isEmpty() ? EntryIcon::programIcon : icon));
+    // Written whole or not at all (a full disk leaves the entry that was there, or none),
+    // and the desktop starts only an entry its owner may run: one that cannot be made so
+    // is a failure, and goes.
     QString error;
-    if (!BottleStore::writeFileBelow(desktop, fileName, text.toUtf8(), &error)) {
+    if (!BottleStore::writeFileBelow(desktop, fileName, text.toUtf8(), &error) || !makeRunnable(desktop, fileName, &error)) {
         qWarning().noquote() << "createDesktopEntry" << bottle << id << "failed:" << error;
         DBusObject::error(call, QLatin1String(DBusObject::errorFailed), error);
         return;
     }
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
     // A copy an earlier entry of the program named, of another format, or of none now.
     DesktopIcons::remove(iconName, QFileInfo(icon).absolutePath() == desktopIconFolder() ? QFileInfo(icon).suffix()
                                                                                           : QString());
@@ -502,7 +508,7 @@ void Bottles::handleListBottlePrograms(const QDBusMessage &call)
         }
         auto discover = [&](const QString &windowsPath, const QString &name, const QString &arguments) {
             const QString unixPath = PrefixTools::windowsToUnix(prefix, windowsPath);
-            if (known.contains(unixPath.toLower()) || !QFileInfo(unixPath).isFile() || PrefixTools::isWinePlaceholder(unixPath))
+            if (known.contains(unixPath.toLower()) || !QFileInfo(unixPath).isFile() || PrefixTools::isWinePlaceholder(prefix, unixPath))
                 return;
             known.insert(unixPath.toLower());
             rows.append(QJsonObject{{QStringLiteral("id"), PrefixTools::discoveredId(bottle, windowsPath)},

@@ -3,6 +3,7 @@
 #include "componentrepository.h"
 #include "filelock.h"
 #include "jobqueue.h"
+#include "safefiles.h"
 #include "winerunner.h"
 
 #include <machinepaths.h>
@@ -18,6 +19,8 @@
 #include <QThread>
 #include <QtConcurrent>
 #include <QDebug>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,6 +38,9 @@ QJsonArray toArray(const QStringList &list)
 }
 
 const char *const markerFile = ".kwb-component";
+
+// More installed versions of one component type than anyone keeps.
+constexpr int maxListedComponents = 10000;
 
 } // namespace
 
@@ -77,7 +83,7 @@ bool Components::isInstalled(const QString &type, const QString &name)
         return false;
     if (type == QLatin1String("runner"))
         return WineRunner::isInstalled(name);
-    return QFile::exists(installDir(type, name) + QLatin1Char('/') + QLatin1String(markerFile));
+    return QFileInfo::exists(installDir(type, name) + QLatin1Char('/') + QLatin1String(markerFile));
 }
 
 bool Components::ensureInstalled(const QString &type, const QString &name, const std::atomic_bool *cancel,
@@ -160,17 +166,20 @@ bool Components::ensureInstalled(const QString &type, const QString &name, const
     if (!ComponentRepository::extract(archive, dest, error, limits))
         return false;
     if (type == QLatin1String("runner") && !WineRunner::isInstalled(name)) {
-        QDir(dest).removeRecursively();
+        SafeFiles::removeTree(dest);
         *error = QStringLiteral("the runner archive \"%1\" has no bin/wine").arg(name);
         return false;
     }
-    if (type != QLatin1String("runner")) {
-        QFile marker(dest + QLatin1Char('/') + QLatin1String(markerFile));
-        if (!marker.open(QIODevice::WriteOnly)) {
-            *error = QStringLiteral("cannot write in %1").arg(dest);
-            return false;
-        }
-        marker.write(ComponentRepository::item(type, name).value(QStringLiteral("sha256")).toString().toLatin1());
+    // The mark that the component is whole: a component without it is not installed, and
+    // goes (a full disk may have cut its files short too).
+    QString why;
+    if (type != QLatin1String("runner")
+        && !SafeFiles::writeFile(dest, QLatin1String(markerFile),
+                                 ComponentRepository::item(type, name).value(QStringLiteral("sha256")).toString().toLatin1(),
+                                 &why)) {
+        SafeFiles::removeTree(dest);
+        *error = QStringLiteral("cannot install %1 %2: %3").arg(type, name, why);
+        return false;
     }
     if (type != QLatin1String("dependencies"))
         emitRefresh();
@@ -186,10 +195,15 @@ QString Components::listJson() const
         if (type == QLatin1String("runner")) {
             installed = WineRunner::installedRunners();
         } else {
-            const QString root = ComponentRepository::componentDir(type, QString());
-            for (const QString &dir : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-                if (isInstalled(type, dir))
-                    installed << dir;
+            // The folders of the components of the type, listed by descriptor (bounded).
+            const SafeFiles::Descriptor root = SafeFiles::openFolder(ComponentRepository::componentDir(type, QString()));
+            if (root.isValid()) {
+                SafeFiles::walk(root.get(), 0, maxListedComponents, [&](const SafeFiles::Entry &entry) {
+                    const QString dir = QFile::decodeName(entry.name);
+                    if (S_ISDIR(entry.info.st_mode) && isInstalled(type, dir))
+                        installed << dir;
+                    return SafeFiles::Visit::Skip;
+                });
             }
         }
         QStringList supported = ComponentRepository::names(type);

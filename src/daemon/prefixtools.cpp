@@ -39,9 +39,18 @@ const PathMapper::Folder &PathMapper::folder(const QString &path)
     auto found = m_folders.constFind(path);
     if (found != m_folders.constEnd())
         return found.value();
+    // The names are read through a descriptor (a pipe at the path is never waited on), at
+    // most maxMappedNames of them: a bottle's program may fill a folder with millions.
+    // Folders of the system (through Z:) are listed too, for their names only.
     Folder folder;
-    folder.entries = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    folder.exists = !folder.entries.isEmpty() || QFileInfo(path).isDir();
+    const SafeFiles::Descriptor dir(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    folder.exists = dir.isValid();
+    if (folder.exists) {
+        folder.whole = SafeFiles::walk(dir.get(), 0, maxMappedNames, [&](const SafeFiles::Entry &entry) {
+            folder.entries << QFile::decodeName(entry.name);
+            return SafeFiles::Visit::Skip;
+        });
+    }
     return m_folders.insert(path, folder).value();
 }
 
@@ -55,8 +64,9 @@ QString PathMapper::findPart(const QString &dir, const QString &name, bool *foun
     }
     if (listed.entries.contains(name))
         return name;
-    // "." and "..", and entries of a folder that may be searched but not read.
-    if ((isDotPart(name) || listed.entries.isEmpty()) && QFileInfo::exists(dir + QLatin1Char('/') + name))
+    // "." and "..", and entries of a folder that may be searched but not read (or not to
+    // its end).
+    if ((isDotPart(name) || listed.entries.isEmpty() || !listed.whole) && QFileInfo::exists(dir + QLatin1Char('/') + name))
         return name;
     for (const QString &entry : listed.entries) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
@@ -384,12 +394,26 @@ QList<Shortcut> shortcuts(const QString &prefix, const std::function<bool(const 
     return files;
 }
 
-bool isWinePlaceholder(const QString &file)
+bool isWinePlaceholder(const QString &prefix, const QString &file)
 {
+    // Wine's placeholders lie on the prefix's drive C:, whichever way the path reaches it:
+    // read below the drive's folder, no link below it followed (a program may swap a
+    // folder of its drive for a link). A file elsewhere is none of them.
+    const QString root = QDir::cleanPath(prefix);
+    const QString clean = QDir::cleanPath(file);
+    QString relative;
+    for (const QString &drive : {root + QStringLiteral("/dosdevices/c:/"), root + QStringLiteral("/drive_c/")}) {
+        if (clean.startsWith(drive))
+            relative = clean.mid(drive.size());
+    }
+    if (prefix.isEmpty() || relative.isEmpty())
+        return false;
     // Only the start of the file tells; a link, pipe or device is no placeholder. Wine
     // may give its files more than one name.
     QByteArray head;
-    if (SafeFiles::read(file, 0x60, &head, SafeFiles::Head | SafeFiles::AnyLinkCount) != SafeFiles::Outcome::Done)
+    if (SafeFiles::readBelow(root + QStringLiteral("/drive_c"), relative, 0x60, &head,
+                             SafeFiles::Head | SafeFiles::AnyLinkCount)
+        != SafeFiles::Outcome::Done)
         return false;
     return head.indexOf("Wine builtin DLL") >= 0 || head.indexOf("Wine placeholder DLL") >= 0;
 }

@@ -28,6 +28,7 @@ public:
 private:
     struct Folder {
         bool exists = false;
+        bool whole = true; // all its names are listed
         QStringList entries;
     };
     const Folder &folder(const QString &path);
@@ -67,9 +68,14 @@ QList<Shortcut> shortcuts(const QString &prefix,
 inline constexpr int maxShortcutFiles = 4096;
 inline constexpr int maxShortcutDepth = 8;
 
-// True for Wine's own placeholder programs and libraries ("Wine builtin DLL" stubs); only
-// a regular file is opened.
-bool isWinePlaceholder(const QString &file);
+// True for Wine's own placeholder programs and libraries ("Wine builtin DLL" stubs) of the
+// prefix: a file of its drive C: ("<prefix>/dosdevices/c:/..." or "<prefix>/drive_c/..."),
+// opened below "<prefix>/drive_c" without following a link below it; only a regular file
+// is read.
+bool isWinePlaceholder(const QString &prefix, const QString &file);
+
+// The most names of one folder that path mapping looks at.
+inline constexpr int maxMappedNames = 20000;
 
 // Processes of this user whose environment holds "_ZEL_WINE_PROGRAM_UUID=<uuid>" and a
 // WINEPREFIX that is the prefix (both resolved).

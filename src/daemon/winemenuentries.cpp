@@ -8,26 +8,31 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
-#include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Wine writes a few hundred bytes per entry and a handful of levels of start-menu
-// folders; anything far beyond that is not its own and is left alone.
-constexpr int maxDepth = 8;
-constexpr int maxEntries = 20000;
+using WineMenuEntries::maxDepth;
+using WineMenuEntries::maxEntries;
 constexpr qint64 maxEntryBytes = 64 * 1024;
 
-bool readSmallFile(const QString &path, QByteArray *content)
+// A file in a folder of the user's desktop: the folder as the caller named it (its own
+// place: links on the way to it are followed) and the names below it, each of which is
+// opened from the one before it without following a link.
+struct Found {
+    QString base;
+    QString relative;
+    QString path() const { return base + QLatin1Char('/') + relative; }
+};
+
+bool readEntry(const Found &file, QByteArray *content)
 {
-    return SafeFiles::read(path, maxEntryBytes, content) == SafeFiles::Outcome::Done;
+    return SafeFiles::readBelow(file.base, file.relative, maxEntryBytes, content) == SafeFiles::Outcome::Done;
 }
 
 QString execOfContent(const QByteArray &content)
@@ -49,23 +54,50 @@ QString execOfContent(const QByteArray &content)
     return {};
 }
 
-QString execOf(const QString &path)
+QString execOf(const Found &file)
 {
     QByteArray content;
-    return readSmallFile(path, &content) ? execOfContent(content) : QString();
+    return readEntry(file, &content) ? execOfContent(content) : QString();
 }
 
-bool isRegularFile(const QString &path)
+// The folder below `base` that holds `relative`, opened by descriptor, and the name of
+// `relative` in it.
+SafeFiles::Descriptor parentOf(const Found &file, QByteArray *name)
 {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    const int slash = file.relative.lastIndexOf(QLatin1Char('/'));
+    *name = QFile::encodeName(file.relative.mid(slash + 1));
+    SafeFiles::Descriptor base = SafeFiles::openFolder(file.base);
+    if (!base.isValid() || slash < 0)
+        return base;
+    return SafeFiles::openFolderAt(base.get(), file.relative.left(slash));
+}
+
+// Whether a regular file is at the place (a link there is not one).
+bool isRegularFile(const Found &file)
+{
+    QByteArray name;
+    const SafeFiles::Descriptor folder = parentOf(file, &name);
+    struct stat st {};
+    return folder.isValid() && ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+           && S_ISREG(st.st_mode);
+}
+
+// Removes the regular file at the place, through its folder's descriptor: a link or
+// anything else put there instead is left.
+bool removeFile(const Found &file)
+{
+    QByteArray name;
+    const SafeFiles::Descriptor folder = parentOf(file, &name);
+    struct stat st {};
+    return folder.isValid() && ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+           && S_ISREG(st.st_mode) && ::unlinkat(folder.get(), name.constData(), 0) == 0;
 }
 
 // The regular files of a folder (not below it) whose names match, looking at no more
 // than maxEntries names.
-QStringList regularFiles(const QString &folder, const QString &pattern)
+QList<Found> regularFiles(const QString &folder, const QString &pattern)
 {
-    QStringList files;
+    QList<Found> files;
     const SafeFiles::Descriptor dir = folder.isEmpty() ? SafeFiles::Descriptor() : SafeFiles::openFolder(folder);
     if (!dir.isValid())
         return files;
@@ -73,13 +105,32 @@ QStringList regularFiles(const QString &folder, const QString &pattern)
                                    QRegularExpression::CaseInsensitiveOption);
     SafeFiles::walk(dir.get(), 0, maxEntries, [&](const SafeFiles::Entry &entry) {
         if (S_ISREG(entry.info.st_mode) && match.match(entry.path).hasMatch())
-            files << folder + QLatin1Char('/') + entry.path;
+            files.append({folder, entry.path});
         return SafeFiles::Visit::Skip;
     });
     return files;
 }
 
-bool namesOneOf(const QString &entry, const QSet<QString> &wanted)
+// The "*.desktop" regular files below the "wine" folder of the applications folder: walked
+// by descriptor, bounded in depth and in the names looked at in all (a tree of countless
+// folders is not read to its end), entering no linked folder.
+QList<Found> wineEntries(const QString &applications)
+{
+    QList<Found> files;
+    const SafeFiles::Descriptor top = SafeFiles::openFolder(applications);
+    const SafeFiles::Descriptor wine =
+        top.isValid() ? SafeFiles::openFolderAt(top.get(), QStringLiteral("wine")) : SafeFiles::Descriptor();
+    if (!wine.isValid())
+        return files;
+    SafeFiles::walk(wine.get(), maxDepth, maxEntries, [&](const SafeFiles::Entry &entry) {
+        if (S_ISREG(entry.info.st_mode) && entry.name.endsWith(".desktop"))
+            files.append({applications, QStringLiteral("wine/") + entry.path});
+        return SafeFiles::Visit::Next;
+    });
+    return files;
+}
+
+bool namesOneOf(const Found &entry, const QSet<QString> &wanted)
 {
     const QString prefix = WineMenuEntries::prefixOfExec(execOf(entry));
     return !prefix.isEmpty() && wanted.contains(prefix);
@@ -160,45 +211,31 @@ QStringList removeEntriesOf(const QString &applicationsDir, const QStringList &p
         if (!prefix.isEmpty())
             wanted.insert(QDir::cleanPath(prefix));
     }
-    const QString root = QDir::cleanPath(applicationsDir + QStringLiteral("/wine"));
     if (wanted.isEmpty() || applicationsDir.isEmpty())
         return removed;
-    const SafeFiles::Descriptor applications = SafeFiles::openFolder(applicationsDir);
-    const SafeFiles::Descriptor wine = applications.isValid()
-                                           ? SafeFiles::openFolderAt(applications.get(), QStringLiteral("wine"))
-                                           : SafeFiles::Descriptor();
-    if (!wine.isValid())
-        return removed;
-
+    const QString applications = QDir::cleanPath(applicationsDir);
     QSet<QString> touchedFolders;
-    // Walked by descriptor: bounded in depth and in the number of names looked at, and
-    // entering no linked folder; each entry is read and removed through its folder.
-    SafeFiles::walk(wine.get(), maxDepth, maxEntries, [&](const SafeFiles::Entry &entry) {
-        if (!S_ISREG(entry.info.st_mode) || !entry.name.endsWith(".desktop"))
-            return SafeFiles::Visit::Next;
-        const QString path = root + QLatin1Char('/') + entry.path;
-        QByteArray content;
-        if (SafeFiles::readAt(entry.folder, QFile::decodeName(entry.name), maxEntryBytes, &content)
-            != SafeFiles::Outcome::Done)
-            return SafeFiles::Visit::Next;
-        const QString prefix = prefixOfExec(execOfContent(content));
-        if (prefix.isEmpty() || !wanted.contains(prefix))
-            return SafeFiles::Visit::Next;
-        if (::unlinkat(entry.folder, entry.name.constData(), 0) == 0) {
-            removed << path;
-            touchedFolders.insert(QFileInfo(path).absolutePath());
+    for (const Found &file : wineEntries(applications)) {
+        if (!namesOneOf(file, wanted))
+            continue;
+        if (removeFile(file)) {
+            removed << file.path();
+            touchedFolders.insert(file.relative.section(QLatin1Char('/'), 0, -2));
         } else {
-            qWarning() << "cannot remove Wine's menu entry" << path;
+            qWarning() << "cannot remove Wine's menu entry" << file.path();
         }
-        return SafeFiles::Visit::Next;
-    });
-    // Folders emptied here go as well, up to (not including) the "wine" folder.
+    }
+    // Folders emptied here go as well, up to (not including) the "wine" folder: each
+    // removed through its parent's descriptor, which removes only an empty folder, never a
+    // link.
+    const SafeFiles::Descriptor top = SafeFiles::openFolder(applications);
     for (QString folder : qAsConst(touchedFolders)) {
-        folder = QDir::cleanPath(folder);
-        while (folder.startsWith(root + QLatin1Char('/')) && !QFileInfo(folder).isSymLink()
-               && QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-               && QDir().rmdir(folder))
-            folder = QFileInfo(folder).absolutePath();
+        for (int slash; top.isValid() && (slash = folder.lastIndexOf(QLatin1Char('/'))) > 0; folder.truncate(slash)) {
+            const SafeFiles::Descriptor parent = SafeFiles::openFolderAt(top.get(), folder.left(slash));
+            if (!parent.isValid()
+                || ::unlinkat(parent.get(), QFile::encodeName(folder.mid(slash + 1)).constData(), AT_REMOVEDIR) != 0)
+                break;
+        }
     }
     return removed;
 }
@@ -212,11 +249,11 @@ QStringList removeAllOf(const Places &places, const QStringList &prefixes)
     }
     if (wanted.isEmpty())
         return {};
-    auto remove = [](const QString &file, QStringList *removed) {
-        if (QFile::remove(file))
-            *removed << file;
+    auto remove = [](const Found &file, QStringList *removed) {
+        if (removeFile(file))
+            *removed << file.path();
         else
-            qWarning() << "cannot remove" << file;
+            qWarning() << "cannot remove" << file.path();
     };
 
     // The menu entries, named by their desktop file ids ("wine-Programs-Tool-Tool.desktop"
@@ -226,13 +263,13 @@ QStringList removeAllOf(const Places &places, const QStringList &prefixes)
     QStringList ids;
     for (const QString &file : qAsConst(removed))
         ids << QDir::cleanPath(file).mid(applications.size() + 1).replace(QLatin1Char('/'), QLatin1Char('-'));
-    for (const QString &file : regularFiles(applications, QStringLiteral("wine-*.desktop"))) {
+    for (const Found &file : regularFiles(applications, QStringLiteral("wine-*.desktop"))) {
         if (!namesOneOf(file, wanted))
             continue;
         const int before = removed.size();
         remove(file, &removed);
         if (removed.size() > before)
-            ids << QFileInfo(file).fileName();
+            ids << file.relative;
     }
 
     // The program's icons on the desktop, and the shortcuts they were made from.
@@ -242,11 +279,11 @@ QStringList removeAllOf(const Places &places, const QStringList &prefixes)
             desktops.insert(QDir::cleanPath(folder));
     }
     for (const QString &folder : qAsConst(desktops)) {
-        for (const QString &file : regularFiles(folder, QStringLiteral("*.desktop"))) {
+        for (const Found &file : regularFiles(folder, QStringLiteral("*.desktop"))) {
             if (!namesOneOf(file, wanted))
                 continue;
             remove(file, &removed);
-            const QString shortcut = file.left(file.size() - int(qstrlen(".desktop"))) + QStringLiteral(".lnk");
+            const Found shortcut{folder, file.relative.chopped(int(qstrlen(".desktop"))) + QStringLiteral(".lnk")};
             if (isRegularFile(shortcut))
                 remove(shortcut, &removed);
         }
@@ -256,11 +293,11 @@ QStringList removeAllOf(const Places &places, const QStringList &prefixes)
     QSet<QString> directories;
     const QString menus = QDir::cleanPath(places.mergedMenus);
     for (const QString &id : qAsConst(ids)) {
-        if (menus.isEmpty() || !id.endsWith(QLatin1String(".desktop")))
+        if (places.mergedMenus.isEmpty() || !id.endsWith(QLatin1String(".desktop")))
             continue;
-        const QString menu = menus + QLatin1Char('/') + id.left(id.size() - int(qstrlen(".desktop"))) + QStringLiteral(".menu");
+        const Found menu{menus, id.chopped(int(qstrlen(".desktop"))) + QStringLiteral(".menu")};
         QByteArray content;
-        if (!readSmallFile(menu, &content))
+        if (!readEntry(menu, &content))
             continue;
         const QString text = QString::fromUtf8(content);
         if (!text.contains(QStringLiteral("<Filename>%1</Filename>").arg(id))
@@ -271,15 +308,15 @@ QStringList removeAllOf(const Places &places, const QStringList &prefixes)
         remove(menu, &removed);
     }
     if (!directories.isEmpty() && !places.desktopDirectories.isEmpty()) {
-        for (const QString &menu : regularFiles(menus, QStringLiteral("*.menu"))) {
+        for (const Found &menu : regularFiles(menus, QStringLiteral("*.menu"))) {
             QByteArray content;
-            if (!readSmallFile(menu, &content))
+            if (!readEntry(menu, &content))
                 continue;
             for (const QString &name : directoriesOfMenu(content))
                 directories.remove(name);
         }
         for (const QString &name : qAsConst(directories)) {
-            const QString file = QDir::cleanPath(places.desktopDirectories) + QLatin1Char('/') + name;
+            const Found file{QDir::cleanPath(places.desktopDirectories), name};
             if (isRegularFile(file))
                 remove(file, &removed);
         }
@@ -297,19 +334,6 @@ bool isWineCommand(const QString &word)
                                    QStringLiteral("wine-development"), QStringLiteral("wine64-stable"),
                                    QStringLiteral("wine64-development")};
     return names.contains(word.mid(word.lastIndexOf(QLatin1Char('/')) + 1));
-}
-
-// The candidate entry files below a folder of Wine's menu entries: "*.desktop" regular
-// files, the walk bounded in depth and count and entering no linked folder.
-void collectEntries(const QString &folder, int depth, QStringList *files)
-{
-    if (depth > maxDepth || files->size() >= maxEntries)
-        return;
-    *files << regularFiles(folder, QStringLiteral("*.desktop"));
-    const QStringList subfolders =
-        QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
-    for (const QString &name : subfolders)
-        collectEntries(folder + QLatin1Char('/') + name, depth + 1, files);
 }
 
 } // namespace
@@ -348,19 +372,19 @@ QString execThroughLauncher(const QString &execValue, const QString &prefix, con
         ++end;
     if (end == i || !isWineCommand(execValue.mid(i, end - i)))
         return {};
-    return execValue.left(i) + DesktopEntryName::execArgument(launcher) + QLatin1Char(' ') + DesktopEntryName::execArgument(bottle) + execValue.mid(end);
+    // Everything after "--" is the program's: Wine's arguments never reach the launcher
+    // script's own options.
+    return execValue.left(i) + DesktopEntryName::execArgument(launcher) + QLatin1Char(' ')
+           + DesktopEntryName::execArgument(bottle) + QStringLiteral(" --") + execValue.mid(end);
 }
 
 QStringList startThroughLauncher(const Places &places, const QString &prefix, const QString &bottle,
                                  const QString &launcher)
 {
-    QStringList files;
+    QList<Found> files;
     if (!places.applications.isEmpty()) {
-        const QString root = QDir::cleanPath(places.applications + QStringLiteral("/wine"));
-        const QFileInfo rootInfo(root);
-        if (!rootInfo.isSymLink() && rootInfo.isDir())
-            collectEntries(root, 0, &files);
-        files << regularFiles(QDir::cleanPath(places.applications), QStringLiteral("wine-*.desktop"));
+        const QString applications = QDir::cleanPath(places.applications);
+        files << wineEntries(applications) << regularFiles(applications, QStringLiteral("wine-*.desktop"));
     }
     QSet<QString> desktops;
     for (const QString &folder : places.desktops) {
@@ -371,9 +395,9 @@ QStringList startThroughLauncher(const Places &places, const QString &prefix, co
         files << regularFiles(folder, QStringLiteral("*.desktop"));
 
     QStringList rewritten;
-    for (const QString &file : qAsConst(files)) {
+    for (const Found &file : qAsConst(files)) {
         QByteArray content;
-        if (!readSmallFile(file, &content))
+        if (!readEntry(file, &content))
             continue;
         QList<QByteArray> lines = content.split('\n');
         bool inMainGroup = false;
@@ -397,14 +421,15 @@ QStringList startThroughLauncher(const Places &places, const QString &prefix, co
         }
         if (!changed)
             continue;
-        const QFileDevice::Permissions permissions = QFile::permissions(file);
-        QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n')) < 0 || !out.commit()) {
-            qWarning() << "cannot rewrite Wine's entry" << file << ":" << out.errorString();
+        // A new file takes the entry's place, with the entry's permissions (the desktop
+        // starts only an entry it may run); whatever was put at its name meanwhile is
+        // replaced, never written or changed through.
+        QString why;
+        if (!SafeFiles::writeFile(file.base, file.relative, lines.join('\n'), &why)) {
+            qWarning().noquote() << "cannot rewrite Wine's entry" << file.path() << ":" << why;
             continue;
         }
-        QFile::setPermissions(file, permissions);
-        rewritten << file;
+        rewritten << file.path();
     }
     return rewritten;
 }

@@ -9,6 +9,12 @@
 // would start programs of a prefix that no longer exists.
 namespace WineMenuEntries {
 
+// Wine writes a few hundred bytes per entry and a handful of levels of start-menu
+// folders; anything far beyond that is not its own and is left alone. A walk of Wine's
+// folder looks at no more than maxEntries names in all, and no deeper than maxDepth.
+inline constexpr int maxDepth = 8;
+inline constexpr int maxEntries = 20000;
+
 // The prefix that an entry's Exec value names with WINEPREFIX= (the value as read from
 // the file, string escapes included), cleaned; empty when it names none.
 QString prefixOfExec(const QString &execValue);
@@ -45,11 +51,14 @@ QStringList removeAllOf(const Places &places, const QStringList &prefixes);
 // files as removeAllOf reads: the menu entries, Wine's entries at the top of the
 // applications folder, the desktop entries) so that it starts the same command through
 // the launcher script in the bottle, as every program of a bottle is started:
-//   env WINEPREFIX="<prefix>" "<launcher>" "<bottle>" <Wine's arguments>
-// The WINEPREFIX word stays, so the entry is still known as the prefix's. An entry that
-// names another prefix, or whose command is not Wine's loader (one rewritten before), is
-// left as it is. Only regular files of the size Wine writes are read; a file is replaced
-// as a whole, keeping its permissions. Returns the rewritten files.
+//   env WINEPREFIX="<prefix>" "<launcher>" "<bottle>" -- <Wine's arguments>
+// (what follows "--" is the program's, never an option of the launcher script). The
+// WINEPREFIX word stays, so the entry is still known as the prefix's. An entry that names
+// another prefix, or whose command is not Wine's loader (one rewritten before), is left as
+// it is. The folders are walked by descriptor within the bounds above; only regular files
+// of the size Wine writes are read; a file is replaced as a whole by a new one with its
+// permissions (a link put in its place is replaced, never followed). Returns the
+// rewritten files.
 QStringList startThroughLauncher(const Places &places, const QString &prefix, const QString &bottle,
                                  const QString &launcher);
 

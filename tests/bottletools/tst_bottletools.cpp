@@ -16,6 +16,7 @@
 #include <launch/run/winefilehandler.h>
 #include <machinepaths.h>
 #include <widgets/custombuttons.h>
+#include <widget/dmessagemanager.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -292,7 +293,17 @@ private Q_SLOTS:
         BottlesConfig::instance()->scanApplicationLinks(m_bottle, QDateTime::currentDateTime());
         QVERIFY(bottleHasFileAssociations(m_bottle));
 
-        QPointer<FileAssosiationsExportDialog> dialog = FileAssosiationsExportDialog::showForBottle(m_bottle, nullptr);
+        // The program that opens the documents is one of the bottle's programs.
+        const QString opener = m_prefix + QStringLiteral("/drive_c/Kwb Apps/window.exe");
+        ChooseExecutableDialog::addExternalProgram(m_bottle, {opener});
+        const auto openerEntry = programWithPath(m_bottle, opener);
+        QVERIFY(openerEntry);
+        // The window the dialog is opened from, where the export's outcome is said.
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<FileAssosiationsExportDialog> dialog = FileAssosiationsExportDialog::showForBottle(m_bottle, &window);
         QCOMPARE(FileAssosiationsExportDialog::showForBottle(m_bottle, nullptr), dialog.data());
         dialog->loadAssociations(m_bottle);
         QStandardItemModel *model = dialog->model();
@@ -318,6 +329,15 @@ private Q_SLOTS:
         dialog->getButton(1)->click();
         delete dialog;
         QVERIFY(dialog.isNull());
+        // Once the backend is done, the window says what was exported.
+        const auto saidOver = [&window](const QString &part) {
+            for (auto *message : window.findChildren<Lyr::Widget::DFloatingMessage *>()) {
+                if (message->message().contains(part))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saidOver(QStringLiteral(".kwbt")), 60000);
 
         QString answer;
         QTRY_VERIFY_WITH_TIMEOUT((answer = QString::fromUtf8(KwbTest::run(QStringLiteral("xdg-mime"), {"query", "default", "application/x-kwbtest"}).out.trimmed()))
@@ -341,6 +361,11 @@ private Q_SLOTS:
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QByteArray exec = entry.readAll();
         QVERIFY2(exec.contains("Exec=kavlin-wine-builder --open \"tools-bottle\" \".kwbt\" %f"), exec.constData());
+        // It is named for the program, with its picture, and says what it does in words for
+        // a person.
+        QVERIFY2(exec.contains("\nName=" + openerEntry->value(QStringLiteral("name")).toString().toUtf8() + "\n"), exec.constData());
+        QVERIFY2(exec.contains("\nComment=Opens Kavlin Test Document files (.kwbt)\n"), exec.constData());
+        QVERIFY2(!exec.contains("\nIcon=\n"), exec.constData());
         // The user agreed to the service agreement at an earlier start (the program's
         // settings file, under its organisation and name).
         QCoreApplication::setOrganizationName(programOrganization);
@@ -364,6 +389,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!(opened = processesOf(uuid, "window.exe")).isEmpty(), 60000);
         for (pid_t pid : opened)
             kill(pid, SIGKILL);
+
+        // Export with nothing checked: the window says so, and the export is taken back.
+        dialog = FileAssosiationsExportDialog::showForBottle(m_bottle, &window);
+        dialog->loadAssociations(m_bottle);
+        dialog->model()->setData(dialog->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+        dialog->show();
+        dialog->getButton(1)->click();
+        delete dialog;
+        QTRY_VERIFY_WITH_TIMEOUT(saidOver(QStringLiteral("Nothing was checked")), 60000);
+        QVERIFY(!entry.exists());
     }
 
     // The components of one bottle are exported through the dialog and imported into

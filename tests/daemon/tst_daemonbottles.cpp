@@ -669,23 +669,32 @@ private Q_SLOTS:
 
     // A desktop entry's icon is decoded in full by the desktop: a file of the bottle is taken
     // only when it is a regular file (not through a link) whose header keeps within the
-    // size of an icon; otherwise the executable's icon stands in, and without one (the
-    // program's file is missing here) the desktop program's own icon: the entry always
-    // has a picture.
+    // size of an icon, and a name only when it is a plain theme name (never one a theme
+    // lookup resolves outside the theme folders); otherwise the executable's icon stands
+    // in, and without one (the program's file is missing here) the desktop program's own
+    // icon: the entry always has a picture. `shown` is the entry's icon: "copy" for a copy
+    // of the file.
     void desktopEntryIconsKeepWithinAnIcon_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("a 64x64 PNG") << "png" << true;
-        QTest::newRow("a PNG announcing 23000x23000") << "bomb" << false;
-        QTest::newRow("a named pipe") << "fifo" << false;
-        QTest::newRow("a link to a PNG") << "link" << false;
-        QTest::newRow("a device") << "device" << false;
+        QTest::addColumn<QString>("shown");
+        const QString own = QStringLiteral("kavlin-wine-builder");
+        QTest::newRow("a 64x64 PNG") << "png" << "copy";
+        QTest::newRow("a PNG announcing 23000x23000") << "bomb" << own;
+        QTest::newRow("a named pipe") << "fifo" << own;
+        QTest::newRow("a link to a PNG") << "link" << own;
+        QTest::newRow("a device") << "device" << own;
+        QTest::newRow("a file of no picture") << "/etc/hostname" << own;
+        QTest::newRow("a theme name") << "applications-games" << "applications-games";
+        QTest::newRow("a name that climbs out of the theme") << "../../../../tmp/bomb" << own;
+        QTest::newRow("a relative path") << "icons/app.png" << own;
+        QTest::newRow("a name with a hidden character") << QStringLiteral("wine\u202Egnp.exe") << own;
     }
     void desktopEntryIconsKeepWithinAnIcon()
     {
         QFETCH(QString, kind);
-        QFETCH(bool, taken);
+        QFETCH(QString, shown);
+        const bool taken = shown == QLatin1String("copy");
         const QString folder = m_path + QStringLiteral("/drive_c/IconTest");
         QVERIFY(QDir().mkpath(folder));
         auto pngHeader = [](quint32 side) {
@@ -695,8 +704,13 @@ private Q_SLOTS:
             qToBigEndian(side, size.data() + 4);
             return png + size + QByteArray("\x08\x06\0\0\0", 5) + QByteArray(64, '\0');
         };
-        QString icon = folder + QStringLiteral("/") + kind + QStringLiteral(".png");
-        QFile::remove(icon);
+        // The file kinds are planted in the bottle; any other kind is the icon as the
+        // configuration names it.
+        QString icon = kind;
+        if (QStringList{QStringLiteral("png"), QStringLiteral("bomb"), QStringLiteral("fifo"), QStringLiteral("link")}.contains(kind)) {
+            icon = folder + QStringLiteral("/") + kind + QStringLiteral(".png");
+            QFile::remove(icon);
+        }
         if (kind == QLatin1String("png") || kind == QLatin1String("bomb")) {
             QFile file(icon);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -709,7 +723,7 @@ private Q_SLOTS:
             file.write(pngHeader(64));
             file.close();
             QVERIFY(QFile::link(file.fileName(), icon));
-        } else {
+        } else if (kind == QLatin1String("device")) {
             icon = QStringLiteral("/dev/zero");
         }
         const QString id = QStringLiteral("0f7c1f1e-2222-4a5b-9c3d-0000000000e1");
@@ -724,6 +738,8 @@ private Q_SLOTS:
                                  .value(QStringLiteral("path")).toString();
         QFile entryFile(path);
         QVERIFY2(entryFile.open(QIODevice::ReadOnly), qPrintable(path));
+        // The desktop starts only an entry its owner may run.
+        QVERIFY(entryFile.permissions() & QFileDevice::ExeOwner);
         const QString text = QString::fromUtf8(entryFile.readAll());
         const QRegularExpressionMatch line = QRegularExpression(QStringLiteral("\nIcon=([^\n]+)\n")).match(text);
         QVERIFY2(line.hasMatch(), qPrintable(text));
@@ -738,7 +754,7 @@ private Q_SLOTS:
             QVERIFY(original.open(QIODevice::ReadOnly));
             QCOMPARE(copy.readAll(), original.readAll());
         } else {
-            QCOMPARE(line.captured(1), QStringLiteral("kavlin-wine-builder"));
+            QCOMPARE(line.captured(1), shown);
         }
         QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
         QVERIFY(!taken || !QFileInfo::exists(line.captured(1)));

@@ -284,6 +284,33 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(outside + QStringLiteral("/dxvk/system32/keep.txt")));
     }
 
+    // Wine's DLL cannot be put back (a folder stands in its place): switching the component
+    // off fails and says why, and the kept copy of Wine's DLL and the bottle's state stay
+    // for the next try, which puts it back.
+    void dxvkRestoreThatFails()
+    {
+        const QString dll64 = m_path + QStringLiteral("/drive_c/windows/system32/d3d9.dll");
+        const QString kept = m_path + QStringLiteral("/.kwb-backup/dxvk/system32/d3d9.dll");
+        QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("-"), true}).type(), QDBusMessage::ReplyMessage);
+        const QByteArray wine64 = read(dll64);
+        QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("dxvk-test"), true}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(read(dll64), QByteArray("KWB-DXVK-64"));
+        QCOMPARE(read(kept), wine64);
+        QVERIFY(QFile::remove(dll64));
+        QVERIFY(QDir().mkpath(dll64 + QStringLiteral("/in the way")));
+
+        const QDBusMessage reply = bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("-"), true});
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QVERIFY2(reply.errorMessage().contains(QStringLiteral("d3d9.dll")), qPrintable(reply.errorMessage()));
+        QCOMPARE(read(kept), wine64);
+        QCOMPARE(object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("DXVK")).toString(), QStringLiteral("dxvk-test"));
+
+        QVERIFY(QDir(dll64).removeRecursively());
+        QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("-"), true}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(read(dll64), wine64);
+        QVERIFY(!QFileInfo::exists(kept));
+    }
+
     // The unpacked component lies where a Windows program can write too: a DLL of it swapped
     // for a pipe is not waited on (it is left out), one swapped for a hard link to a file
     // elsewhere is not copied (the switch fails and says why). The bottle keeps Wine's DLL.

@@ -3,6 +3,7 @@
 
 #include <machinepaths.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +18,8 @@ using namespace DaemonClient;
 // The daemon on a full disk: every write of a bottle's configuration and of a desktop
 // entry fails the way a full disk makes it fail (ENOSPC, from a library loaded into the
 // daemon), and the disk reports 505 MB free. Each change is answered as a failure that
-// says why, and nothing stored is lost.
+// says why, and nothing stored is lost: neither the configuration nor the bottle's
+// earlier export of its file associations.
 class TestDaemonFullDisk : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,20 @@ class TestDaemonFullDisk : public QObject
         return QDir(dir).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
+    // The files of the bottle's earlier export of its file associations, with what the
+    // test put in them.
+    QMap<QString, QByteArray> earlierExport() const
+    {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const QString tag = QString::fromLatin1(QCryptographicHash::hash(m_bottle.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+        return {{data + QStringLiteral("/applications/kavlin-wine-%1-wri.desktop").arg(tag),
+                 "[Desktop Entry]\nType=Application\nName=WordPad\nExec=kavlin-wine-builder --open \"full\" \".wri\" %f\n"
+                 "MimeType=application/x-mswrite;\nNoDisplay=true\n"},
+                {data + QStringLiteral("/mime/packages/kavlin-wine-%1.xml").arg(tag), "<mime-info/>\n"},
+                {data + QStringLiteral("/kavlin-wine-bottles/exported_associations.json"),
+                 QStringLiteral("{\".wri\": [\"%1\"]}\n").arg(folder()).toUtf8()}};
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -45,6 +61,12 @@ private Q_SLOTS:
                                                            {"icon", ""}}}};
         QVERIFY(KwbTest::writeBottle(m_bottle, programs));
         QVERIFY(KwbTest::makePrivatePrefix(folder()));
+        const QMap<QString, QByteArray> exported = earlierExport();
+        for (auto it = exported.begin(); it != exported.end(); ++it) {
+            QVERIFY(QDir().mkpath(QFileInfo(it.key()).absolutePath()));
+            QFile file(it.key());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(it.value()) == it.value().size());
+        }
         QFile config(folder() + QStringLiteral("/bottle.yml"));
         QVERIFY(config.open(QIODevice::ReadOnly));
         m_config = config.readAll();
@@ -80,6 +102,8 @@ private Q_SLOTS:
             << "updateExternalProgram" << QVariantList{b, QStringLiteral("{\"id\":\"%1\",\"name\":\"Renamed\"}").arg(m_program)} << full;
         QTest::newRow("removeExternalProgram") << "removeExternalProgram" << QVariantList{b, m_program} << full;
         QTest::newRow("createDesktopEntry") << "createDesktopEntry" << QVariantList{b, m_program} << full;
+        QTest::newRow("exportFileAssociations")
+            << "exportFileAssociations" << QVariantList{b, QStringList{".rtf", ".wri"}} << full;
         QTest::newRow("createBottles: too little free space")
             << "createBottles" << QVariantList{"second", ""} << "not enough free disk space for a new bottle: 505 MB are free";
     }
@@ -105,6 +129,13 @@ private Q_SLOTS:
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         QCOMPARE(entries(desktop, QStringLiteral("*.desktop*")), QStringList());
         QCOMPARE(entries(MachinePaths::bottlesDir(), QStringLiteral(".creating-*")), QStringList());
+        const QMap<QString, QByteArray> exported = earlierExport();
+        for (auto it = exported.begin(); it != exported.end(); ++it) {
+            QFile file(it.key());
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(it.key()));
+            QCOMPARE(file.readAll(), it.value());
+            QCOMPARE(entries(QFileInfo(it.key()).absolutePath(), QStringLiteral("*.*.*")), QStringList());
+        }
         QVERIFY(!QFileInfo::exists(MachinePaths::bottlesDir() + QStringLiteral("/second")));
     }
 

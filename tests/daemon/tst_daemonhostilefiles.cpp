@@ -454,10 +454,11 @@ private Q_SLOTS:
         const QRegularExpressionMatch typeLine = QRegularExpression(QStringLiteral("\nIcon=([^\n]*)\n")).match(QString::fromUtf8(typeText));
         QVERIFY2(typeLine.hasMatch(), typeText.constData());
         const QString typeIcon = typeLine.captured(1);
+        // A refused picture leaves the entry the desktop program's own icon.
         if (taken)
             checkIcon(typeIcon);
         else
-            QCOMPARE(typeIcon, QString());
+            QCOMPARE(typeIcon, QStringLiteral("kavlin-wine-builder"));
 
         // Replaced in the bottle: the entries and what they name stay as they were.
         swap();

@@ -53,6 +53,8 @@ class TestWineMenuEntries : public QObject
             {"link to a menu file of the bottle", "menus/wine-Programs-Linked-Linked.menu",
              "->elsewhere/wine-Programs-Tool-Tool.menu", false},
             {"menu entry the linked menu names", "applications/wine/Programs/Linked/Linked.desktop", "ours", true},
+            {"link in Wine's folder to a file of the user", "applications/wine/Programs/Tool/Linked.desktop",
+             "->elsewhere/Tool.desktop", false},
         };
     }
 
@@ -236,20 +238,23 @@ private Q_SLOTS:
         const QString launcher = QStringLiteral("\"/opt/share/service/launcher.py\"");
         const QString lnk = QStringLiteral("C:\\\\users\\\\u\\\\Start\\ Menu\\\\Tool.lnk");
         QTest::newRow("Debian's Wine") << "env WINEPREFIX=\"/home/u/b/one\" wine-stable " + lnk << "one"
-                                       << "env WINEPREFIX=\"/home/u/b/one\" " + launcher + " \"one\" " + lnk;
+                                       << "env WINEPREFIX=\"/home/u/b/one\" " + launcher + " \"one\" -- " + lnk;
         QTest::newRow("upstream's Wine, start.exe")
             << "env WINEPREFIX=\"/home/u/b/one\" wine C:\\\\windows\\\\command\\\\start.exe /Unix /home/u/b/one/x.lnk"
             << "one"
             << "env WINEPREFIX=\"/home/u/b/one\" " + launcher
-                   + " \"one\" C:\\\\windows\\\\command\\\\start.exe /Unix /home/u/b/one/x.lnk";
+                   + " \"one\" -- C:\\\\windows\\\\command\\\\start.exe /Unix /home/u/b/one/x.lnk";
         QTest::newRow("file type") << "env WINEPREFIX=\"/home/u/b/one\" wine-development start /ProgIDOpen txtfile %f"
-                                   << "one" << "env WINEPREFIX=\"/home/u/b/one\" " + launcher + " \"one\" start /ProgIDOpen txtfile %f";
+                                   << "one" << "env WINEPREFIX=\"/home/u/b/one\" " + launcher + " \"one\" -- start /ProgIDOpen txtfile %f";
         QTest::newRow("a bottle name to quote") << "env WINEPREFIX=\"/home/u/b/one\" wine x.lnk" << "public/a \"b\" $c 50%"
                                                 << "env WINEPREFIX=\"/home/u/b/one\" " + launcher
-                                                       + " \"public/a \\\\\"b\\\\\" \\\\$c 50%%\" x.lnk";
+                                                       + " \"public/a \\\\\"b\\\\\" \\\\$c 50%%\" -- x.lnk";
+        QTest::newRow("Wine's arguments that look like options")
+            << "env WINEPREFIX=\"/home/u/b/one\" wine --log-path /home/u/victim.txt x.lnk" << "one"
+            << "env WINEPREFIX=\"/home/u/b/one\" " + launcher + " \"one\" -- --log-path /home/u/victim.txt x.lnk";
         QTest::newRow("space in the prefix")
             << "env WINEPREFIX=\"/home/u/my b/one\" wine x.lnk" << "one"
-            << "env WINEPREFIX=\"/home/u/my b/one\" " + launcher + " \"one\" x.lnk";
+            << "env WINEPREFIX=\"/home/u/my b/one\" " + launcher + " \"one\" -- x.lnk";
         QTest::newRow("rewritten before") << "env WINEPREFIX=\"/home/u/b/one\" " + launcher + " \"one\" x.lnk" << "one" << "";
         QTest::newRow("other prefix") << "env WINEPREFIX=\"/home/u/b/two\" wine-stable x.lnk" << "one" << "";
         QTest::newRow("not Wine") << "env WINEPREFIX=\"/home/u/b/one\" editor x.lnk" << "one" << "";
@@ -280,6 +285,10 @@ private Q_SLOTS:
                                             "C:\\\\\\\\tool.lnk\nType=Application\nIcon=tool\n");
         QSet<QString> expected;
         QVERIFY(plantTable(dir, bottle, ours, &expected));
+        // A file of the user that links in the desktop folders and in Wine's folder lead to.
+        const QString linkTarget = dir.filePath("elsewhere/Tool.desktop");
+        const QFileDevice::Permissions userMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+        QVERIFY(QFile::setPermissions(linkTarget, userMode));
         WineMenuEntries::Places places;
         places.applications = dir.filePath("applications");
         places.desktopDirectories = dir.filePath("directories");
@@ -292,7 +301,7 @@ private Q_SLOTS:
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(QString::fromUtf8(file.readAll()),
-                     QStringLiteral("[Desktop Entry]\nName=Tool\nExec=env WINEPREFIX=\"%1\" \"%2\" \"one\" "
+                     QStringLiteral("[Desktop Entry]\nName=Tool\nExec=env WINEPREFIX=\"%1\" \"%2\" \"one\" -- "
                                     "C:\\\\\\\\tool.lnk\nType=Application\nIcon=tool\n")
                          .arg(bottle, launcher));
             QCOMPARE(file.permissions() & (QFileDevice::ExeOwner | QFileDevice::WriteOwner),
@@ -300,13 +309,39 @@ private Q_SLOTS:
         }
         // A second pass finds nothing left to do; the links' targets are as they were.
         QVERIFY(WineMenuEntries::startThroughLauncher(places, bottle, QStringLiteral("one"), launcher).isEmpty());
-        QFile target(dir.filePath("elsewhere/Tool.desktop"));
+        QFile target(linkTarget);
         QVERIFY(target.open(QIODevice::ReadOnly));
         QVERIFY(target.readAll().contains("wine-stable"));
+        QCOMPARE(target.permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | 0x0077), userMode);
         // The bottle's removal still takes its rewritten entries.
         WineMenuEntries::removeAllOf(places, {bottle});
         for (const QString &path : qAsConst(expected))
             QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    }
+
+    // A tree of far more names than the walk looks at: the walk stops at its bound (an
+    // entry it reached before is rewritten, one behind the flood is not) instead of
+    // reading every folder at each start. (Empty files make the flood: the bound counts
+    // names, and they go faster than folders when the test ends.)
+    void walkStopsAtItsBound()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString bottle = dir.filePath("bottles/one");
+        const QString exec = "env WINEPREFIX=\"" + bottle + "\" wine x.lnk";
+        const QString wine = dir.filePath("applications/wine");
+        QVERIFY(write(wine + "/0first/Tool.desktop", exec));
+        QVERIFY(write(wine + "/Programs/Tool/Tool.desktop", exec));
+        const QString flood = wine + "/Aflood";
+        QVERIFY(QDir().mkpath(flood));
+        for (int i = 0; i < WineMenuEntries::maxEntries + 1000; ++i)
+            QVERIFY(QFile(flood + QLatin1Char('/') + QString::number(i)).open(QIODevice::WriteOnly));
+        WineMenuEntries::Places places;
+        places.applications = dir.filePath("applications");
+        QCOMPARE(WineMenuEntries::startThroughLauncher(places, bottle, QStringLiteral("one"), QStringLiteral("/l.py")),
+                 QStringList{wine + "/0first/Tool.desktop"});
+        QCOMPARE(WineMenuEntries::removeEntriesOf(places.applications, {bottle}), QStringList{wine + "/0first/Tool.desktop"});
+        QVERIFY(QFileInfo::exists(wine + "/Programs/Tool/Tool.desktop"));
     }
 };
 

@@ -12,6 +12,7 @@
 #include <widget/dmessagemanager.h>
 
 #include <QApplication>
+#include <QDBusPendingCallWatcher>
 #include <QDebug>
 #include <QJsonObject>
 #include <QMimeDatabase>
@@ -287,13 +288,29 @@ void FileAssosiationsExportDialog::exportCheckedAssociations()
         if (ok && state == Qt::Checked)
             extensions << m_model->index(row, 2).data(Qt::DisplayRole).toString();
     }
-    // The export ends after the dialog: a refused one is said over the window it came from.
+    // The export ends after the dialog: what became of it is said over the window it came
+    // from, once the backend answers (an empty list takes back an earlier export).
     QWidget *over = parentWidget();
-    BottlesConfig::instance()->sendChange(QStringLiteral("exportFileAssociations"), {m_bottleName, extensions}, over,
-                                          [over](const QString &why) {
-                                              Lyr::Widget::DMessageManager::instance()->sendMessage(
-                                                  over, QIcon(QStringLiteral(":/images/warning.svg")),
-                                                  tr("The file associations could not be exported: %1").arg(why));
-                                          });
+    QObject *context = over ? static_cast<QObject *>(over) : BottlesConfig::instance();
+    auto *watcher = new QDBusPendingCallWatcher(
+        BottlesConfig::instance()->asyncCallWithArgumentList(QStringLiteral("exportFileAssociations"), {m_bottleName, extensions}),
+        context);
+    connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, over, extensions] {
+        watcher->deleteLater();
+        QString text;
+        QString icon = QStringLiteral(":/images/ok.svg");
+        if (watcher->isError()) {
+            const QString why = watcher->error().message().isEmpty() ? watcher->error().name() : watcher->error().message();
+            qWarning().noquote() << "exportFileAssociations failed:" << why;
+            text = tr("The file associations could not be exported: %1").arg(why);
+            icon = QStringLiteral(":/images/warning.svg");
+        } else if (extensions.isEmpty()) {
+            text = tr("Nothing was checked: no file association of this bottle is exported.");
+        } else {
+            text = tr("File associations exported: %1 files now open with this bottle's programs.")
+                       .arg(extensions.join(QStringLiteral(", ")));
+        }
+        Lyr::Widget::DMessageManager::instance()->sendMessage(over, QIcon(icon), text);
+    });
     qDebug() << "export file associations" << extensions;
 }

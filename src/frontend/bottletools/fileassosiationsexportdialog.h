@@ -69,8 +69,9 @@ private:
 
 // Lets the user choose which of a bottle's file associations the backend exports to the
 // desktop; rows start checked for the extensions exported from this bottle before.
-// "Export" sends the checked extensions ("exportFileAssociations"), "Cancel" nothing.
-// One dialog per bottle at a time.
+// "Export" sends the checked extensions ("exportFileAssociations"), "Cancel" nothing; once
+// the backend has answered, the window the dialog came from says what was exported (or
+// that nothing was checked, or why the export failed). One dialog per bottle at a time.
 class FileAssosiationsExportDialog : public Lyr::Widget::DDialog
 {
     Q_OBJECT
