@@ -967,7 +967,8 @@ private Q_SLOTS:
         const QString copy = QFileInfo(userPrefix).path();
         QVERIFY(QFileInfo(userPrefix + "/drive_c").isDir());
         QVERIFY2(removal.out.contains(("stays in " + copy).toUtf8()), removal.out.constData());
-        QVERIFY(!QFileInfo::exists("/opt/apps/" + packageName));
+        QVERIFY2(!QFileInfo::exists("/opt/apps/" + packageName),
+                 KwbTest::run("find", {"/opt/apps/" + packageName}).out.constData());
         QVERIFY(!QFileInfo::exists(entry.fileName()));
         QVERIFY(KwbTest::run("dpkg", {"-s", packageName}).exitCode != 0);
     }

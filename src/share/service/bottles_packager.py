@@ -1045,7 +1045,7 @@ def stage(prefix, info, programs, root, config, account):
 PRERM = """#!/bin/sh
 set -e
 if [ "$1" = remove ]; then
-    python3 -I %(launcher)s --package-removed || true
+    python3 -I -B %(launcher)s --package-removed || true
 fi
 exit 0
 """

@@ -50,6 +50,9 @@ import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.realpath(__file__))
+# The package's folder belongs to dpkg: a compiled copy of safefiles left there by a
+# run as root (the removal's) would keep the folder from going with the package.
+sys.dont_write_bytecode = True
 # Beside this script in a package; in the tools folder of the program's share folder.
 sys.path[0:0] = [HERE, os.path.normpath(os.path.join(HERE, os.pardir, "tools"))]
 import safefiles  # noqa: E402
