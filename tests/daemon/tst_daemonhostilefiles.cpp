@@ -1,6 +1,7 @@
 #include "daemonclient.h"
 #include "kwbtest.h"
 
+#include <QCryptographicHash>
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -476,6 +478,65 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(entry));
         QVERIFY(!taken || !QFileInfo::exists(programIcon));
         QVERIFY(!taken || !QFileInfo::exists(typeIcon));
+    }
+
+    // A bottle's configuration lock that another process takes and keeps (any program of
+    // the user can) holds up no other call: the other bottles are listed and read, and the
+    // change of that bottle ends as busy, whether it is made on the bus thread or in a job;
+    // once the lock is let go the change is made. Something put at the lock file's name (a
+    // folder) does not stop the bottle's changes for good.
+    void heldLockLeavesOtherCallsAnswered()
+    {
+        QVERIFY(KwbTest::writeBottle(QStringLiteral("held"), oneProgram(QStringLiteral("Held"))));
+        QVERIFY(KwbTest::writeBottle(QStringLiteral("free"), oneProgram(QStringLiteral("Free"))));
+        const QString lock = bottlesDir() + QStringLiteral("/.locks/config-")
+                             + QString::fromLatin1(QCryptographicHash::hash("held", QCryptographicHash::Sha256).toHex().left(32))
+                             + QStringLiteral(".lock");
+        const QString entry = QStringLiteral("{\"id\": \"p1\", \"name\": \"Renamed\"}");
+
+        // A folder at the lock file's name first.
+        QVERIFY(QDir().mkpath(lock + QStringLiteral("/inside")));
+        QVERIFY(writeAll(lock + QStringLiteral("/inside/file"), "x"));
+        const QDBusMessage planted = bottles(QStringLiteral("updateExternalProgram"), {QStringLiteral("held"), entry});
+        QVERIFY2(planted.type() == QDBusMessage::ReplyMessage, qPrintable(planted.errorMessage()));
+        QVERIFY(QFileInfo(lock).isFile());
+
+        const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        auto closeLock = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+
+        QDBusMessage change = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/Bottles"),
+                                                             QStringLiteral("com.kavlin.Manager.Bottles"),
+                                                             QStringLiteral("updateExternalProgram"));
+        change.setArguments({QStringLiteral("held"), entry});
+        const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(change, 120000);
+        QDBusMessage job = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/Bottles"),
+                                                          QStringLiteral("com.kavlin.Manager.Bottles"), QStringLiteral("setEmulator"));
+        job.setArguments({QStringLiteral("held"), QStringLiteral("box64")});
+        const QDBusPendingCall queued = QDBusConnection::sessionBus().asyncCall(job, 120000);
+        // Answered meanwhile (a bus thread that waited for good would leave them unanswered).
+        QVERIFY(array(bottles(QStringLiteral("list"), {}, 60000)).contains(QStringLiteral("free")));
+        QCOMPARE(object(bottles(QStringLiteral("get"), {QStringLiteral("free")}, 60000)).value(QStringLiteral("Name")).toString(),
+                 QStringLiteral("free"));
+        QCOMPARE(object(bottles(QStringLiteral("get"), {QStringLiteral("held")}, 60000)).value(QStringLiteral("Name")).toString(),
+                 QStringLiteral("held"));
+        for (QDBusPendingCall call : {pending, queued}) {
+            call.waitForFinished();
+            const QDBusMessage busy = call.reply();
+            QCOMPARE(busy.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(busy.errorName(), QStringLiteral("com.kavlin.Error.Busy"));
+            QCOMPARE(busy.errorMessage(), QStringLiteral("the bottle \"held\" is busy: it is in use by another process"));
+        }
+        QCOMPARE(object(bottles(QStringLiteral("getEmulators"), {QStringLiteral("held")})).value(QStringLiteral("using")).toString(),
+                 QString());
+
+        closeLock.dismiss();
+        ::close(fd);
+        const QDBusMessage done = bottles(QStringLiteral("setEmulator"), {QStringLiteral("held"), QStringLiteral("box64")});
+        QVERIFY2(done.type() == QDBusMessage::ReplyMessage, qPrintable(done.errorMessage()));
+        QCOMPARE(object(bottles(QStringLiteral("getEmulators"), {QStringLiteral("held")})).value(QStringLiteral("using")).toString(),
+                 QStringLiteral("box64"));
     }
 
     // A large install script is read off the bus thread: a call sent right after it is
