@@ -1,10 +1,15 @@
 #include "filelock.h"
 
-#include <QDir>
+#include "safefiles.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,9 +31,95 @@ int takeLock(int fd, FileLock::Wait wait)
     return result;
 }
 
+// The signal that ends a bounded wait for a lock: sent by a timer to the waiting thread
+// alone, and handled without restarting the wait (flock then ends with EINTR).
+int wakeSignal()
+{
+    static const int number = [] {
+        const int signal = SIGRTMIN + 5;
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+        return signal;
+    }();
+    return number;
+}
+
+// Takes the lock, waiting while another holder has it until `deadline` (of `clock`) is
+// over: the kernel wakes the waiter as soon as the lock is let go, where a poll could miss
+// the moment between two holds of a busy holder. 0, or -1 with errno (EWOULDBLOCK when the
+// time is over).
+int takeLockBefore(int fd, const QElapsedTimer &clock, qint64 deadline)
+{
+    if (takeLock(fd, FileLock::Wait::No) == 0)
+        return 0;
+    if (errno != EWOULDBLOCK)
+        return -1;
+    const qint64 left = deadline - clock.elapsed();
+    if (left <= 0) {
+        errno = EWOULDBLOCK;
+        return -1;
+    }
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = wakeSignal();
+    event._sigev_un._tid = ::gettid();
+    timer_t timer;
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
+        return -1;
+    // At the deadline, then every few milliseconds: a signal that comes just before the
+    // thread begins to wait is followed by another one.
+    struct itimerspec times {};
+    times.it_value.tv_sec = time_t(left / 1000);
+    times.it_value.tv_nsec = long(left % 1000) * 1000000L;
+    times.it_interval.tv_nsec = 5 * 1000000L;
+    int result = ::timer_settime(timer, 0, &times, nullptr);
+    while (result == 0) {
+        result = ::flock(fd, LOCK_EX);
+        if (result == 0 || errno != EINTR)
+            break;
+        if (clock.elapsed() >= deadline) {
+            errno = EWOULDBLOCK;
+            break;
+        }
+        result = 0;
+    }
+    const int error = errno;
+    // A signal already sent is taken on the way out of this call, never by a later one.
+    ::timer_delete(timer);
+    errno = error;
+    return result;
+}
+
 QString errorText(int error)
 {
     return QString::fromLocal8Bit(strerror(error));
+}
+
+// Removes what a program put at a lock file's name instead of a regular file: a folder
+// (with all that is below it), a link, a pipe, a socket or a device, by descriptor and
+// never followed. False when there is a regular file there, nothing, or it stays.
+bool removePlanted(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return false;
+    const SafeFiles::Descriptor folder(
+        ::open(QFile::encodeName(path.left(slash)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray name = QFile::encodeName(path.mid(slash + 1));
+    struct stat st {};
+    if (!folder.isValid() || ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || S_ISREG(st.st_mode))
+        return false;
+    QString why;
+    const bool removed = S_ISDIR(st.st_mode) ? SafeFiles::removeTree(folder.get(), path.mid(slash + 1), &why)
+                                             : ::unlinkat(folder.get(), name.constData(), 0) == 0;
+    if (removed)
+        qWarning().noquote() << "removed what was put in place of the lock file" << path;
+    else
+        qWarning().noquote() << "cannot remove what was put in place of the lock file" << path << why;
+    return removed;
 }
 
 } // namespace
@@ -60,6 +151,21 @@ FileLock &FileLock::operator=(FileLock &&other) noexcept
 
 FileLock::Outcome FileLock::acquire(const QString &path, Wait wait)
 {
+    return take(path, wait == Wait::Yes ? -1 : 0);
+}
+
+FileLock::Outcome FileLock::acquireWithin(const QString &path, int milliseconds)
+{
+    const Outcome outcome = take(path, qMax(milliseconds, 0));
+    if (outcome == Outcome::Busy)
+        m_error = busyText(path);
+    return outcome;
+}
+
+FileLock::Outcome FileLock::take(const QString &path, qint64 waitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
     release();
     m_path = path;
     m_error.clear();
@@ -69,16 +175,25 @@ FileLock::Outcome FileLock::acquire(const QString &path, Wait wait)
     for (int round = 0; round < 100; ++round) {
         const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0) {
-            m_error = QStringLiteral("cannot open the lock file %1: %2").arg(path, errorText(errno));
+            const int error = errno;
+            // A folder (EISDIR), a link (ELOOP) or a socket (ENXIO) at its place.
+            if (removePlanted(path))
+                continue;
+            m_error = QStringLiteral("cannot open the lock file %1: %2").arg(path, errorText(error));
             return Outcome::Failed;
         }
         struct stat opened;
         if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
             ::close(fd);
+            if (removePlanted(path))
+                continue;
             m_error = QStringLiteral("the lock file %1 is not a regular file").arg(path);
             return Outcome::Failed;
         }
-        if (takeLock(fd, wait) != 0) {
+        const int locked = waitMs < 0 ? takeLock(fd, Wait::Yes)
+                           : waitMs == 0 ? takeLock(fd, Wait::No)
+                                         : takeLockBefore(fd, clock, waitMs);
+        if (locked != 0) {
             const int error = errno;
             ::close(fd);
             if (error == EWOULDBLOCK)
@@ -96,6 +211,16 @@ FileLock::Outcome FileLock::acquire(const QString &path, Wait wait)
     }
     m_error = QStringLiteral("the lock file %1 keeps being replaced").arg(path);
     return Outcome::Failed;
+}
+
+QString FileLock::busyText(const QString &what)
+{
+    return QStringLiteral("%1 is busy: it is in use by another process").arg(what);
+}
+
+bool FileLock::isBusyText(const QString &text)
+{
+    return text.contains(QLatin1String(" is busy: it is in use by another process"));
 }
 
 void FileLock::release()
@@ -160,6 +285,12 @@ QString FileLock::lockFolder(const QString &folder, QString *error)
         return QString();
     }
     struct stat st;
+    // What a program put at its place (a link, a file, a pipe) is no folder of locks: it
+    // goes, never followed, and the folder is made.
+    if (::lstat(encoded.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(encoded.constData()) == 0) {
+        qWarning().noquote() << "removed what was put in place of the lock folder" << path;
+        ::mkdir(encoded.constData(), 0700);
+    }
     if (::lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         if (error)
             *error = QStringLiteral("%1 is not a folder of its own").arg(path);
@@ -170,11 +301,22 @@ QString FileLock::lockFolder(const QString &folder, QString *error)
 
 void FileLock::removeUnheld(const QString &lockFolder)
 {
-    const int dir = ::open(QFile::encodeName(lockFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0)
+    const SafeFiles::Descriptor dir(
+        ::open(QFile::encodeName(lockFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.isValid())
         return;
-    const QStringList names = QDir(lockFolder).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names)
-        removeUnlocked(dir, QFile::encodeName(name));
-    ::close(dir);
+    // The folder's own names, as many as the locks of a large bottles folder.
+    QList<QByteArray> folders;
+    SafeFiles::walk(dir.get(), 0, 1000000, [&](const SafeFiles::Entry &entry) {
+        if (!entry.name.endsWith(".lock"))
+            return SafeFiles::Visit::Skip;
+        if (S_ISDIR(entry.info.st_mode))
+            folders << entry.name;
+        else
+            removeUnlocked(entry.folder, entry.name);
+        return SafeFiles::Visit::Skip;
+    });
+    // A folder at a lock file's name is never a lock: whatever is in it goes with it.
+    for (const QByteArray &name : qAsConst(folders))
+        removePlanted(lockFolder + QLatin1Char('/') + QFile::decodeName(name));
 }

@@ -12,7 +12,8 @@
 // that the path still names the file it locked, and starts again with the new file when
 // it does not: a lock file is never locked by two at once, even while it is replaced.
 // A lock file is opened without following a link and without blocking on a pipe, and
-// must be a regular file.
+// must be a regular file: anything else found at its place (a folder, a link, a pipe that
+// a program put there) is removed, never followed, and a fresh lock file made.
 class FileLock
 {
 public:
@@ -34,6 +35,12 @@ public:
     // its folder must exist. With Wait::No, answers Busy at once when another holder has
     // it. A lock already held by this object is released first.
     Outcome acquire(const QString &path, Wait wait);
+    // The same, waiting while another holder has the lock for at most `milliseconds`
+    // (woken as soon as it is let go): Busy (with errorString() set to busyText()) when it
+    // is still taken then. For a thread that must not wait for good on a lock that any
+    // process of the user can take and keep. It uses a real-time signal of its own
+    // (SIGRTMIN + 5), sent by a timer to the waiting thread alone.
+    Outcome acquireWithin(const QString &path, int milliseconds);
     bool isLocked() const { return m_fd >= 0; }
     QString path() const { return m_path; }
     QString errorString() const { return m_error; }
@@ -55,13 +62,24 @@ public:
     // opened); a folder stays. True when it was removed.
     static bool removeUnlocked(int dirFd, const QByteArray &name);
 
-    // The folder of lock files inside a folder ("<folder>/.locks"), made when missing.
-    // Empty when it cannot be made or is no folder of its own (a link).
+    // The folder of lock files inside a folder ("<folder>/.locks"), made when missing or
+    // when something else (a link, a file) was put at its place, which is removed first.
+    // Empty when it cannot be made.
     static QString lockFolder(const QString &folder, QString *error = nullptr);
-    // Removes every lock file of a lock folder whose lock nobody holds (a killed process's).
+    // Removes every lock file of a lock folder whose lock nobody holds (a killed process's),
+    // and whatever else was put at a lock file's name (a folder, a link, a pipe).
     static void removeUnheld(const QString &lockFolder);
 
+    // The text of a lock that stayed taken: "<what> is busy: it is in use by another
+    // process". isBusyText tells such a text (also within a longer one) from others.
+    static QString busyText(const QString &what);
+    static bool isBusyText(const QString &text);
+
 private:
+    // acquire(), waiting while another holder has the lock for at most waitMs (for good
+    // when negative).
+    Outcome take(const QString &path, qint64 waitMs);
+
     int m_fd = -1;
     QString m_path;
     QString m_error;

@@ -21,12 +21,15 @@ public:
     DBusObject *object() const { return m_object; }
 
 private:
-    QJsonObject load() const;
-    bool save(const QJsonObject &data) const;
-    // Loads, edits and saves under a lock that the daemons of all the user's logins share.
-    bool change(const std::function<void(QJsonObject &)> &edit) const;
+    // The stored state; empty when there is none or what is there is refused (a pipe, a
+    // link, a huge file), and then also when it cannot be read (with *why set).
+    QJsonObject load(QString *why = nullptr) const;
+    bool save(const QJsonObject &data, QString *why) const;
+    // Loads, edits and saves under a lock that the daemons of all the user's logins share;
+    // false with the reason (a lock another process keeps: FileLock::busyText) otherwise.
+    bool change(const std::function<void(QJsonObject &)> &edit, QString *why) const;
     QJsonObject program(const QString &uuid) const;
-    bool setProgramValue(const QString &uuid, const QString &key, const QJsonValue &value);
+    bool setProgramValue(const QString &uuid, const QString &key, const QJsonValue &value, QString *why);
 
     DBusObject *m_object;
 };

@@ -4,6 +4,7 @@
 #include "machinepaths.h"
 #include "safefiles.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -126,11 +127,20 @@ QSet<QString> &heldConfigLocks()
     return held;
 }
 
+// Whether the calling thread is the one that answers the bus (the application's).
+bool onBusThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 // The lock of one bottle's configuration, shared with every daemon of the user (and every
 // thread of this one: each takes the file's lock on a descriptor of its own), for a
 // read-modify-write or a write. Taken before storeMutex (declare it before the mutex's
 // locker), so that a thread waiting for another daemon holds up no other bottle; a thread
-// that holds it already (save() inside update()) has it at once.
+// that holds it already (save() inside update()) has it at once. Any process of the user
+// can take the lock file's lock and keep it: the wait has a bound (a short one on the bus
+// thread, where every other call waits meanwhile), after which the change fails as busy.
 class ConfigLock
 {
 public:
@@ -144,7 +154,14 @@ public:
         const QString path = lockPath(configLockName(name), &m_error);
         if (path.isEmpty())
             return;
-        if (m_lock.acquire(path, FileLock::Wait::Yes) != FileLock::Outcome::Locked) {
+        const int bound = onBusThread() ? BottleStore::lockWaitOnBusMs : BottleStore::lockWaitMs;
+        const FileLock::Outcome outcome = m_lock.acquireWithin(path, bound);
+        if (outcome == FileLock::Outcome::Busy) {
+            qWarning().noquote() << "the lock" << path << "of the bottle" << name << "stayed taken for" << bound << "ms";
+            m_error = FileLock::busyText(QStringLiteral("the bottle \"%1\"").arg(name));
+            return;
+        }
+        if (outcome != FileLock::Outcome::Locked) {
             m_error = m_lock.errorString();
             return;
         }
@@ -155,7 +172,12 @@ public:
     ConfigLock &operator=(const ConfigLock &) = delete;
 
     bool isHeld() const { return m_nested || m_lock.isLocked(); }
-    QString error() const { return m_error; }
+    // Why it is not held: busy as it stands, any other failure told as such.
+    QString error() const
+    {
+        return FileLock::isBusyText(m_error) ? m_error
+                                             : QStringLiteral("cannot lock the configuration of \"%1\": %2").arg(m_name, m_error);
+    }
     // Lets the lock go at once; with removeFile, its file goes too (the bottle is gone).
     void release(bool removeFile)
     {
@@ -642,8 +664,8 @@ bool save(const QString &name, const QJsonObject &config, QString *error)
     }
     const ConfigLock lock(name);
     if (!lock.isHeld()) {
-        qWarning().noquote() << "cannot lock the configuration of" << name << ":" << lock.error();
-        return fail(error, QStringLiteral("cannot lock the configuration of \"%1\": %2").arg(name, lock.error()));
+        qWarning().noquote() << lock.error();
+        return fail(error, lock.error());
     }
     QMutexLocker locker(&storeMutex());
     const QByteArray text = jsonToYaml(stored);
@@ -667,7 +689,7 @@ bool update(const QString &name, const std::function<bool(QJsonObject &)> &edit,
     // made one after the other, each on what the other wrote.
     const ConfigLock lock(name);
     if (!lock.isHeld())
-        return fail(error, QStringLiteral("cannot lock the configuration of \"%1\": %2").arg(name, lock.error()));
+        return fail(error, lock.error());
     QMutexLocker locker(&storeMutex());
     bool ok = false;
     QString why;
@@ -848,7 +870,7 @@ bool removeBottleFolder(const QString &name, QString *error)
         ConfigLock configLock(name);
         if (!configLock.isHeld()) {
             doomedLock.removeAndRelease();
-            return fail(error, QStringLiteral("cannot remove %1: %2").arg(path, configLock.error()));
+            return fail(error, configLock.error());
         }
         QMutexLocker locker(&storeMutex());
         if (!QDir().rename(path, doomed)) {

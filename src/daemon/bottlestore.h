@@ -42,6 +42,14 @@ int nestingDepth(const QJsonValue &value, int limit);
 // configuration and leaves the file as it was.
 QString storableError(const QJsonObject &config);
 
+// How long a change waits for the lock of a bottle's configuration while another process
+// holds it, before it fails with FileLock::busyText ("the bottle \"<name>\" is busy: it is in
+// use by another process"): on the thread that answers the bus, where every other call
+// waits meanwhile, and on the threads of jobs. Another daemon of the user holds it only
+// for one change.
+inline constexpr int lockWaitOnBusMs = 2000;
+inline constexpr int lockWaitMs = 10000;
+
 QString bottlesDir();
 QString bottlePath(const QString &name);
 QString configPath(const QString &name);

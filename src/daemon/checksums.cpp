@@ -1,18 +1,48 @@
 #include "checksums.h"
 
+#include "safefiles.h"
+
 #include <QCryptographicHash>
-#include <QFile>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace Checksums {
 
-QString sha256Of(const QString &path)
+QString sha256Of(const QString &path, QString *why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The daemon's downloads lie in the user's cache folder, where a program can put a
+    // pipe (whose open would wait for ever), a link to a file of the user or a device at
+    // their place: only a regular file of this user with one name is read.
+    QString refused;
+    const SafeFiles::Descriptor file = SafeFiles::openFile(path, SafeFiles::NoOption, nullptr, &refused);
+    if (!file.isValid()) {
+        if (why)
+            *why = refused;
         return QString();
+    }
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return QString();
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(file.get(), block.data(), size_t(block.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (why)
+                *why = SafeFiles::reason(SafeFiles::Outcome::Failed, path, errno);
+            return QString();
+        }
+        if (n == 0)
+            break;
+        total += n;
+        if (total > maxHashedBytes) {
+            if (why)
+                *why = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxHashedBytes);
+            return QString();
+        }
+        hash.addData(block.constData(), int(n));
+    }
     return QString::fromLatin1(hash.result().toHex());
 }
 

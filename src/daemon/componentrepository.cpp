@@ -18,7 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTimer>
@@ -26,6 +26,7 @@
 #include <QDebug>
 
 #include <archive.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
@@ -60,9 +61,20 @@ bool &indexLoaded()
 
 constexpr qint64 maxIndexBytes = 64 * 1024 * 1024;
 
+// The user's cache folder, and the cached index below it.
+QString cacheHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
+QString indexCacheName()
+{
+    return QStringLiteral("kavlin-wine-launcher/index.json");
+}
+
 QString indexCacheFile()
 {
-    return cacheDir() + QStringLiteral("/index.json");
+    return cacheHome() + QLatin1Char('/') + indexCacheName();
 }
 
 using Checksums::sha256Of;
@@ -86,10 +98,37 @@ bool staysInside(const QString &relative)
 
 } // namespace
 
+SafeFiles::Descriptor createFile(const QString &path, QString *why)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const SafeFiles::Descriptor folder = SafeFiles::openFolder(slash > 0 ? path.left(slash) : QString(), why);
+    if (!folder.isValid())
+        return SafeFiles::Descriptor();
+    const QString name = path.mid(slash + 1);
+    const QByteArray encoded = QFile::encodeName(name);
+    struct stat st {};
+    if (::fstatat(folder.get(), encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        const bool removed = S_ISDIR(st.st_mode) ? SafeFiles::removeTree(folder.get(), name, why)
+                                                 : ::unlinkat(folder.get(), encoded.constData(), 0) == 0;
+        if (!removed) {
+            if (why && why->isEmpty())
+                *why = SafeFiles::reason(SafeFiles::Outcome::Failed, path, errno);
+            return SafeFiles::Descriptor();
+        }
+    }
+    SafeFiles::Descriptor file = SafeFiles::openForAppend(path, why);
+    // Emptied, in case another file was made at the name meanwhile.
+    if (file.isValid() && ::ftruncate(file.get(), 0) != 0) {
+        if (why)
+            *why = SafeFiles::reason(SafeFiles::Outcome::Failed, path, errno);
+        file.reset();
+    }
+    return file;
+}
+
 QString cacheDir()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return base + QStringLiteral("/kavlin-wine-launcher");
+    return cacheHome() + QStringLiteral("/kavlin-wine-launcher");
 }
 
 QString componentDir(const QString &section, const QString &name)
@@ -138,11 +177,19 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
         *error = noRoom(free);
         return false;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1").arg(path);
+    QString why;
+    SafeFiles::Descriptor made = createFile(path, &why);
+    QFile out;
+    if (!made.isValid() || !out.open(made.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, why.isEmpty() ? out.errorString() : why);
         return false;
     }
+    made.release();
+    // What a failed download wrote does not stay.
+    auto discard = qScopeGuard([&] {
+        out.close();
+        ::unlink(QFile::encodeName(path).constData());
+    });
     const QString server = url.isLocalFile() ? url.toLocalFile() : url.host() + (url.port() > 0 ? QStringLiteral(":%1").arg(url.port()) : QString());
     // A network manager of this thread, driven by a local event loop: downloads run in
     // the worker threads of the jobs. The time limits are kept here (Qt's transfer
@@ -282,14 +329,20 @@ bool download(const QUrl &url, const QString &path, const Progress &progress, co
         *error = writeFailed ? QStringLiteral("cannot write %1").arg(path) : reply->errorString();
     }
     delete reply;
-    if (!ok) {
-        out.cancelWriting();
+    if (!ok)
         return false;
-    }
-    if (!out.commit()) {
+    // On the disk before anyone takes the file for whole, and a failure to get it there
+    // is a failed download.
+    if (!out.flush() || ::fsync(out.handle()) != 0) {
         *error = QStringLiteral("cannot write %1").arg(path);
         return false;
     }
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    discard.dismiss();
     return true;
 }
 
@@ -298,9 +351,17 @@ QJsonObject index()
     QMutexLocker locker(&indexMutex());
     if (!indexLoaded()) {
         indexLoaded() = true;
-        QFile file(indexCacheFile());
-        if (file.open(QIODevice::ReadOnly))
-            cachedIndex() = QJsonDocument::fromJson(file.readAll()).object();
+        // Below the user's cache folder, where a program can put a pipe, a link or a huge
+        // file at its place: what is refused counts as no index (the next refresh writes
+        // one of its own).
+        QByteArray text;
+        QString why;
+        const SafeFiles::Outcome outcome = SafeFiles::readBelow(cacheHome(), indexCacheName(), maxIndexBytes, &text,
+                                                                SafeFiles::NoOption, &why);
+        if (outcome == SafeFiles::Outcome::Done)
+            cachedIndex() = QJsonDocument::fromJson(text).object();
+        else if (outcome != SafeFiles::Outcome::Missing && QFileInfo::exists(cacheHome()))
+            qWarning().noquote() << "ignoring the cached component index:" << why;
     }
     return cachedIndex();
 }
@@ -317,12 +378,10 @@ bool refreshIndex(QString *error)
         DownloadLimits limits = downloadLimits();
         limits.maxBytes = maxIndexBytes;
         if (download(QUrl(url), temp, {}, nullptr, &why, limits)) {
-            QFile file(temp);
-            QJsonParseError parseError;
+            QByteArray text;
             QJsonDocument doc;
-            if (file.open(QIODevice::ReadOnly))
-                doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-            file.close();
+            if (SafeFiles::read(temp, maxIndexBytes, &text, SafeFiles::NoOption, &why) == SafeFiles::Outcome::Done)
+                doc = QJsonDocument::fromJson(text);
             if (doc.isObject()) {
                 QMutexLocker locker(&indexMutex());
                 QFile::remove(indexCacheFile());
@@ -332,7 +391,8 @@ bool refreshIndex(QString *error)
                 return true;
             }
             QFile::remove(temp);
-            why = QStringLiteral("the component index is not a JSON object");
+            if (why.isEmpty())
+                why = QStringLiteral("the component index is not a JSON object");
         }
     }
     if (error)
@@ -371,13 +431,18 @@ QString fetch(const QString &section, const QString &name, const Progress &progr
     const QString downloads = cacheDir() + QStringLiteral("/downloads");
     QDir().mkpath(downloads);
     const QString cached = downloads + QLatin1Char('/') + sha;
-    if (QFile::exists(cached)) {
-        if (sha256Of(cached) == sha) {
-            const qint64 size = QFileInfo(cached).size();
+    const QFileInfo found(cached);
+    if (found.exists() || found.isSymLink()) {
+        // Only a regular file of this user is taken (a pipe is never waited on, a link
+        // never followed); anything else there is downloaded anew.
+        QString refused;
+        if (sha256Of(cached, &refused) == sha) {
             if (progress)
-                progress(size, size);
+                progress(found.size(), found.size());
             return cached;
         }
+        if (!refused.isEmpty())
+            qWarning().noquote() << "not using the cached download:" << refused;
         QFile::remove(cached);
     }
     const QString base = MachinePaths::componentsIndexUrl();
@@ -492,9 +557,14 @@ bool extract(const QString &archivePath, const QString &dest, QString *error, co
     archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                             | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_NO_OVERWRITE);
     archive_write_disk_set_standard_lookup(out);
-    bool ok = archive_read_open_filename(in, QFile::encodeName(archivePath).constData(), 65536) == ARCHIVE_OK;
+    // A file of the download cache: only a regular file of this user is read, and a pipe
+    // put at its place is never waited on.
+    QString refused;
+    const SafeFiles::Descriptor archiveFile = SafeFiles::openFile(archivePath, SafeFiles::NoOption, nullptr, &refused);
+    bool ok = archiveFile.isValid() && archive_read_open_fd(in, archiveFile.get(), 65536) == ARCHIVE_OK;
     if (!ok)
-        *error = QStringLiteral("cannot open the archive: %1").arg(QString::fromUtf8(archive_error_string(in)));
+        *error = QStringLiteral("cannot open the archive: %1")
+                     .arg(archiveFile.isValid() ? QString::fromUtf8(archive_error_string(in)) : refused);
     struct archive_entry *entry = nullptr;
     int entries = 0;
     qint64 written = 0;
@@ -617,13 +687,21 @@ bool extract(const QString &archivePath, const QString &dest, QString *error, co
     // One top-level folder ("dxvk-2.3/x64/...") is stripped.
     QString root = staging;
     if (ok) {
-        const QFileInfoList top = QDir(staging).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        // Its names, by descriptor (two tell that there is more than one).
+        QList<SafeFiles::Entry> top;
+        const SafeFiles::Descriptor unpacked = SafeFiles::openFolder(staging);
+        if (unpacked.isValid()) {
+            SafeFiles::walk(unpacked.get(), 0, 2, [&](const SafeFiles::Entry &entry) {
+                top << entry;
+                return SafeFiles::Visit::Skip;
+            });
+        }
         static const QStringList layoutFolders{QStringLiteral("bin"),      QStringLiteral("lib"),      QStringLiteral("x64"),
                                                QStringLiteral("x32"),      QStringLiteral("x86"),      QStringLiteral("system32"),
                                                QStringLiteral("syswow64"), QStringLiteral("drive_c")};
-        if (top.size() == 1 && top.first().isDir() && !top.first().isSymLink()
-            && !layoutFolders.contains(top.first().fileName(), Qt::CaseInsensitive))
-            root = top.first().absoluteFilePath();
+        if (top.size() == 1 && S_ISDIR(top.first().info.st_mode)
+            && !layoutFolders.contains(QFile::decodeName(top.first().name), Qt::CaseInsensitive))
+            root = staging + QLatin1Char('/') + QFile::decodeName(top.first().name);
     }
     // Every link of the tree that stays must lead to a place inside it, whatever other
     // links lie on its way ("s -> ." makes "s/s/../.." textually harmless, yet it is "..").
@@ -648,13 +726,20 @@ bool extract(const QString &archivePath, const QString &dest, QString *error, co
             *error = QStringLiteral("the archive holds too many folders or folders too deep to check");
         }
     }
+    // By descriptor: nothing outside the trees goes, even where a folder of them was
+    // swapped for a link meanwhile.
+    QString why;
     if (!ok) {
-        QDir(staging).removeRecursively();
+        SafeFiles::removeTree(staging, &why);
         return false;
     }
-    QDir(target).removeRecursively();
+    if (!SafeFiles::removeTree(target, &why)) {
+        SafeFiles::removeTree(staging);
+        *error = QStringLiteral("cannot replace %1: %2").arg(dest, why);
+        return false;
+    }
     const bool moved = QDir().rename(root, target);
-    QDir(staging).removeRecursively();
+    SafeFiles::removeTree(staging);
     if (!moved) {
         *error = QStringLiteral("cannot move the unpacked files to %1").arg(dest);
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "safefiles.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -77,9 +79,16 @@ bool staysInsideTree(const QString &root, const QString &relative);
 
 // Downloads url into a file (no checksum), for the index and the archives. A window of
 // stallSeconds in which nothing arrived ends the download as a server that "sent nothing",
-// before any speed is judged.
+// before any speed is judged. The file is made anew (createFile) and synced; on a failure
+// nothing is left at its name.
 bool download(const QUrl &url, const QString &file, const Progress &progress, const std::atomic_bool *cancel,
               QString *error, const DownloadLimits &limits = downloadLimits());
+
+// A new empty file at `path` for a download or an export to be written into, by
+// descriptor: whatever a program put at its name (a link, a pipe, a file, a folder) is
+// removed first, never followed or opened, and what is opened is a regular file of this
+// user with one name. Invalid, with the reason, when it cannot be made.
+SafeFiles::Descriptor createFile(const QString &path, QString *why);
 
 QString cacheDir();
 // Where unpacked DXVK, VKD3D and dependency archives are kept: <data>/components/<section>/<name>.

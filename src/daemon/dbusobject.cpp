@@ -1,6 +1,7 @@
 #include "dbusobject.h"
 
 #include "dbuscontract.h"
+#include "filelock.h"
 
 #include <QDBusMetaType>
 #include <QDebug>
@@ -110,7 +111,8 @@ void DBusObject::replyEmpty(const QDBusMessage &call)
 
 void DBusObject::error(const QDBusMessage &call, const QString &name, const QString &text)
 {
-    QDBusConnection::sessionBus().send(call.createErrorReply(name, text));
+    const bool busy = name == QLatin1String(errorFailed) && FileLock::isBusyText(text);
+    QDBusConnection::sessionBus().send(call.createErrorReply(busy ? QLatin1String(errorBusy) : name, text));
 }
 
 QString DBusObject::introspect(const QString &path) const

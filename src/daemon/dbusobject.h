@@ -42,6 +42,8 @@ public:
 
     static void reply(const QDBusMessage &call, const QVariant &value);
     static void replyEmpty(const QDBusMessage &call);
+    // A failure (errorFailed) whose text tells that a lock stayed taken by another process
+    // (FileLock::busyText) is sent as errorBusy, whichever handler met it.
     static void error(const QDBusMessage &call, const QString &name, const QString &text);
 
     // QDBusVirtualObject
@@ -50,6 +52,10 @@ public:
 
     static constexpr const char *errorInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
     static constexpr const char *errorFailed = "org.freedesktop.DBus.Error.Failed";
+    // A bottle (or another shared file of the daemon) whose lock another process keeps:
+    // "the bottle \"<name>\" is busy: it is in use by another process". Trying again later
+    // may succeed.
+    static constexpr const char *errorBusy = "com.kavlin.Error.Busy";
 
 private:
     QString m_path;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QDebug>
@@ -34,6 +35,43 @@ QString folder()
            + QStringLiteral("/kavlin-wine-builder/desktop-icons");
 }
 
+QString checkedFormat(const QByteArray &bytes, const QString &what, QString *why)
+{
+    const QString format = ImageFiles::rasterFormat(bytes, maxSide);
+    if (format.isEmpty() && why)
+        *why = QStringLiteral("%1 is no PNG, icon or XPM picture within %2 x %2 pixels").arg(what).arg(maxSide);
+    return format;
+}
+
+QByteArray readBottleIcon(const QString &bottle, const QString &icon, QString *format, QString *why)
+{
+    format->clear();
+    QString relative;
+    if (QDir::isAbsolutePath(icon) && !icon.split(QLatin1Char('/')).contains(QStringLiteral(".."))
+        && !icon.split(QLatin1Char('/')).contains(QStringLiteral("."))) {
+        const QString clean = QDir::cleanPath(icon);
+        for (const QString &folder : {QDir::cleanPath(bottle), QFileInfo(bottle).canonicalFilePath()}) {
+            if (relative.isEmpty() && !folder.isEmpty() && clean.startsWith(folder + QLatin1Char('/')))
+                relative = clean.mid(folder.size() + 1);
+        }
+    }
+    if (relative.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("%1 does not lie inside the bottle").arg(icon);
+        return QByteArray();
+    }
+    QByteArray bytes;
+    QString readWhy;
+    if (SafeFiles::readBelow(bottle, relative, ImageFiles::maxBytes, &bytes, SafeFiles::NoOption, &readWhy)
+        != SafeFiles::Outcome::Done) {
+        if (why)
+            *why = readWhy;
+        return QByteArray();
+    }
+    *format = checkedFormat(bytes, icon, why);
+    return format->isEmpty() ? QByteArray() : bytes;
+}
+
 QString copyChecked(const QString &source, const QString &name, QString *why)
 {
     QByteArray bytes;
@@ -43,12 +81,9 @@ QString copyChecked(const QString &source, const QString &name, QString *why)
             *why = readWhy;
         return QString();
     }
-    const QString format = ImageFiles::rasterFormat(bytes, maxSide);
-    if (format.isEmpty()) {
-        if (why)
-            *why = QStringLiteral("%1 is no PNG, icon or XPM picture within %2 x %2 pixels").arg(source).arg(maxSide);
+    const QString format = checkedFormat(bytes, source, why);
+    if (format.isEmpty())
         return QString();
-    }
     const QString file = name + QLatin1Char('.') + format;
     if (!QDir().mkpath(folder())) {
         if (why)

@@ -1,13 +1,13 @@
 #include "manifests.h"
 
 #include "bottlestore.h"
+#include "desktopicons.h"
 #include "installscripts.h"
 #include "plainname.h"
 #include "prefixtools.h"
-#include "safefiles.h"
 
+#include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -15,9 +15,6 @@
 namespace Manifests {
 
 namespace {
-
-// An icon larger than this is not copied beside the manifest.
-constexpr qint64 maxIconBytes = 16 * 1024 * 1024;
 
 // A file name made of the program's name: letters, digits, dots, dashes and underscores.
 QString fileStem(const QString &name)
@@ -94,17 +91,24 @@ QString dump(const QJsonObject &request, QString *error)
     if (!path.contains(QLatin1Char('\\')))
         path = PrefixTools::unixToWindows(prefix, path);
     QJsonObject entry{{QStringLiteral("path"), path}, {QStringLiteral("name"), name}};
+    // The icon goes out with the manifest (a delivery uploads it): the configuration lies
+    // in the bottle, where a program can name any file of the user, so only a raster
+    // picture inside the bottle is taken, named for its format.
     const QString icon = program.value(QStringLiteral("icon")).toString();
-    if (QFileInfo(icon).isFile()) {
-        const QString iconWindows = PrefixTools::unixToWindows(prefix, icon);
-        if (iconWindows.startsWith(QLatin1String("C:\\"), Qt::CaseInsensitive))
-            entry.insert(QStringLiteral("icon"), iconWindows);
-        // The icon goes out with the manifest: only a regular file of this user with one
-        // name is copied (a link or a hard link to another file is not).
-        QByteArray bytes;
-        if (SafeFiles::read(icon, maxIconBytes, &bytes) == SafeFiles::Outcome::Done)
-            BottleStore::writeFileBelow(root, below + stem + QLatin1Char('.') + QFileInfo(icon).suffix().toLower(),
-                                        bytes);
+    QString iconFile;
+    QByteArray iconBytes;
+    if (!icon.isEmpty()) {
+        QString format;
+        QString why;
+        iconBytes = DesktopIcons::readBottleIcon(prefix, icon, &format, &why);
+        if (format.isEmpty()) {
+            qWarning().noquote() << "the icon of" << name << "does not go with its manifest:" << why;
+        } else {
+            iconFile = stem + QLatin1Char('.') + format;
+            const QString iconWindows = PrefixTools::unixToWindows(prefix, icon);
+            if (iconWindows.startsWith(QLatin1String("C:\\"), Qt::CaseInsensitive))
+                entry.insert(QStringLiteral("icon"), iconWindows);
+        }
     }
     script.insert(QStringLiteral("programs"), QJsonArray{entry});
 
@@ -131,6 +135,8 @@ QString dump(const QJsonObject &request, QString *error)
         return QString();
     }
     const QString manifest = folder + QLatin1Char('/') + stem + QStringLiteral(".yml");
+    if (!iconFile.isEmpty() && !BottleStore::writeFileBelow(root, below + iconFile, iconBytes, error))
+        return QString();
     if (!BottleStore::writeFileBelow(root, below + stem + QStringLiteral(".yml"), yaml, error))
         return QString();
     return manifest;

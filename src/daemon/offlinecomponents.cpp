@@ -17,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 #include <QDebug>
@@ -58,10 +57,16 @@ constexpr int maxReadSeconds = 600;
 
 bool writeEntry(archive *out, const QString &name, const QString &sourceFile, const QByteArray &data)
 {
-    QFile file(sourceFile);
+    // A file of the daemon's download cache, where a program can put a pipe or a link at
+    // its place: only a regular file of this user is read, without waiting.
+    QFile file;
     const bool fromFile = !sourceFile.isEmpty();
-    if (fromFile && !file.open(QIODevice::ReadOnly))
-        return false;
+    if (fromFile) {
+        SafeFiles::Descriptor source = SafeFiles::openFile(sourceFile);
+        if (!source.isValid() || !file.open(source.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return false;
+        source.release();
+    }
     archive_entry *entry = archive_entry_new();
     archive_entry_set_pathname(entry, name.toUtf8().constData());
     archive_entry_set_size(entry, fromFile ? file.size() : data.size());
@@ -178,13 +183,17 @@ OfflineComponents::Archive OfflineComponents::read(const QString &file, const QS
             result.error = QStringLiteral("%1 holds a %2 that is too large").arg(fileName, path);
             return result;
         }
-        std::unique_ptr<QSaveFile> out;
+        // The payload goes to a new file of its own (the caller removes it when this fails).
+        std::unique_ptr<QFile> out;
         if (isPayload && !payloadTo.isEmpty()) {
-            out = std::make_unique<QSaveFile>(payloadTo);
-            if (!out->open(QIODevice::WriteOnly)) {
-                result.error = QStringLiteral("cannot write %1").arg(payloadTo);
+            QString why;
+            SafeFiles::Descriptor made = ComponentRepository::createFile(payloadTo, &why);
+            out = std::make_unique<QFile>();
+            if (!made.isValid() || !out->open(made.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+                result.error = QStringLiteral("cannot write %1: %2").arg(payloadTo, why);
                 return result;
             }
+            made.release();
         }
         qint64 total = 0;
         char buffer[64 * 1024];
@@ -213,7 +222,7 @@ OfflineComponents::Archive OfflineComponents::read(const QString &file, const QS
             result.error = QStringLiteral("%1 is damaged").arg(fileName);
             return result;
         }
-        if (out && !out->commit()) {
+        if (out && (!out->flush() || ::fsync(out->handle()) != 0)) {
             result.error = QStringLiteral("cannot write %1").arg(payloadTo);
             return result;
         }
@@ -308,13 +317,20 @@ QString OfflineComponents::exportOne(const QString &name, const QString &folder)
     manifest.insert(QStringLiteral("name"), name);
     const QString target = folder + QLatin1Char('/') + name + QStringLiteral(".tar");
     const QString partial = target + QStringLiteral(".part");
+    // In a folder of the user's choice, where a program may have put a link or a pipe at
+    // the name of the new file: the file is made anew, never written through one.
+    QString why;
+    const SafeFiles::Descriptor file = ComponentRepository::createFile(partial, &why);
+    if (!file.isValid())
+        return QStringLiteral("cannot write %1: %2").arg(target, why);
     archive *out = archive_write_new();
     archive_write_set_format_pax_restricted(out);
-    bool ok = archive_write_open_filename(out, QFile::encodeName(partial).constData()) == ARCHIVE_OK
+    bool ok = archive_write_open_fd(out, file.get()) == ARCHIVE_OK
               && writeEntry(out, QStringLiteral("manifest.json"), QString(), QJsonDocument(manifest).toJson(QJsonDocument::Indented))
               && writeEntry(out, QStringLiteral("payload"), payload, QByteArray());
     ok = archive_write_close(out) == ARCHIVE_OK && ok;
     archive_write_free(out);
+    ok = ok && ::fsync(file.get()) == 0;
     if (ok) {
         QFile::remove(target);
         ok = QFile::rename(partial, target);

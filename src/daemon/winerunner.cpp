@@ -75,6 +75,16 @@ QString nameError(const QString &name)
     return QString();
 }
 
+namespace {
+
+// The list of the system's Wine installations to offer as runners, in the runners folder.
+const QString systemRunnersName = QStringLiteral("system-runners.json");
+constexpr qint64 maxSystemRunnersBytes = 1024 * 1024;
+// More runners than anyone installs.
+constexpr int maxRunnerNames = 10000;
+
+} // namespace
+
 bool isInstalled(const QString &name)
 {
     if (!nameError(name).isEmpty())
@@ -85,12 +95,19 @@ bool isInstalled(const QString &name)
 
 QStringList installedRunners()
 {
+    // The runners folder lies in the user's home: its names are read by descriptor, and
+    // not endlessly many of them.
     QStringList names;
-    const QStringList dirs = QDir(MachinePaths::runnersDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &dir : dirs) {
-        if (isInstalled(dir))
-            names << dir;
-    }
+    const SafeFiles::Descriptor root = SafeFiles::openFolder(MachinePaths::runnersDir());
+    if (!root.isValid())
+        return names;
+    SafeFiles::walk(root.get(), 0, maxRunnerNames, [&](const SafeFiles::Entry &entry) {
+        const QString name = QFile::decodeName(entry.name);
+        if ((S_ISDIR(entry.info.st_mode) || S_ISLNK(entry.info.st_mode)) && isInstalled(name))
+            names << name;
+        return SafeFiles::Visit::Skip;
+    });
+    names.sort();
     return names;
 }
 
@@ -99,13 +116,20 @@ void registerSystemRunners()
     const QString root = MachinePaths::runnersDir();
     QDir().mkpath(root);
     QJsonObject mapping{{QString::fromLatin1(defaultRunner), QStringLiteral("/usr/bin")}};
-    QFile file(root + QStringLiteral("/system-runners.json"));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    // A file of the user's home: a pipe, a link or a huge file at its place is refused
+    // (never waited on), and the default list holds.
+    QByteArray text;
+    QString why;
+    const SafeFiles::Outcome outcome = SafeFiles::readBelow(root, systemRunnersName, maxSystemRunnersBytes, &text,
+                                                            SafeFiles::NoOption, &why);
+    if (outcome == SafeFiles::Outcome::Done) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text);
         if (doc.isObject())
             mapping = doc.object();
         else
-            qWarning() << "ignoring" << file.fileName() << ": not a JSON object";
+            qWarning().noquote() << "ignoring" << root + QLatin1Char('/') + systemRunnersName << ": not a JSON object";
+    } else if (outcome != SafeFiles::Outcome::Missing) {
+        qWarning().noquote() << "ignoring the system runner list:" << why;
     }
     const QStringList tools{QStringLiteral("wine"), QStringLiteral("wineserver"), QStringLiteral("wineboot"),
                             QStringLiteral("winepath"), QStringLiteral("wine64")};
@@ -262,19 +286,10 @@ bool prefixOutOfDate(const QString &runner, const QString &prefix)
 {
     // The stamp is a short line Wine writes; a prefix without one is not made yet.
     QByteArray stamp;
-    {
-        const int fd = ::open(QFile::encodeName(prefix + QStringLiteral("/.update-timestamp")).constData(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat st;
-        char buffer[64];
-        const ssize_t count = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, buffer, sizeof buffer) : -1;
-        ::close(fd);
-        if (count < 0)
-            return false;
-        stamp = QByteArray(buffer, int(count)).trimmed();
-    }
+    if (SafeFiles::readBelow(prefix, QStringLiteral(".update-timestamp"), 64, &stamp, SafeFiles::Head)
+        != SafeFiles::Outcome::Done)
+        return false;
+    stamp = stamp.trimmed();
     if (stamp.startsWith("disable") || !QFileInfo::exists(prefix + QStringLiteral("/system.reg")))
         return false;
     const QString inf = wineInf(runner);
@@ -437,8 +452,9 @@ bool applyRegistry(const QString &runner, const QString &prefix, const QList<Reg
             made.reset();
             break;
         }
+        // A program of the bottle may lock the new file first: another name is tried.
         if (FileLock::lockOpenFile(made->handle(), dir, QFile::encodeName(QFileInfo(made->fileName()).fileName()),
-                                   FileLock::Wait::Yes)
+                                   FileLock::Wait::No)
             != FileLock::Outcome::Locked)
             made.reset();
     }

@@ -1,5 +1,6 @@
-// Which dumped files a delivery uploads: images, YAML files and text that reads as a YAML
-// mapping, of 1 to 204800 bytes; no folders, lists, broken YAML or other types.
+// Which dumped files a delivery uploads: the manifest the dump names and its icon beside
+// it, of 1 to 204800 bytes, regular files only; nothing else in the folder; and which text
+// reads as a YAML mapping.
 #include <catalogue/deliveryuploads.h>
 
 #include <QBuffer>
@@ -8,6 +9,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestDeliveryUploads : public QObject
 {
@@ -33,26 +36,54 @@ private:
     }
 
 private Q_SLOTS:
+    // Only the files the dump wrote are taken, by the manifest's name: whatever else lies
+    // in the folder (a file of the user a program put there) is never looked at; and of
+    // those, a link, a pipe, an empty or too large file is skipped.
+    void candidates_data()
+    {
+        QTest::addColumn<QString>("manifest"); // the backend's answer, below the dump folder
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("manifest and icon") << "app.yml" << QStringList{"app.yml", "app.png"};
+        QTest::newRow("largest manifest, pipe at the icon") << "edge.yml" << QStringList{"edge.yml"};
+        QTest::newRow("icon too large") << "huge.yml" << QStringList{"huge.yml"};
+        QTest::newRow("icon a link out of the folder") << "linked.yml" << QStringList{"linked.yml"};
+        QTest::newRow("empty manifest, icon beside it") << "empty.yml" << QStringList{"empty.xpm"};
+        QTest::newRow("no manifest name") << "notes.txt" << QStringList();
+        QTest::newRow("manifest outside the folder") << "../outside/app.yml" << QStringList();
+    }
+
     void candidates()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        QFETCH(QString, manifest);
+        QFETCH(QStringList, expected);
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        QVERIFY(QDir(top.path()).mkpath("dump") && QDir(top.path()).mkpath("outside"));
+        const QDir dir(top.filePath("dump"));
+        const QString photo = top.filePath("outside/photo.png");
+        write(photo, png());
+        write(top.filePath("outside/app.yml"), "Name: App\n");
         write(dir.filePath("app.png"), png());
         write(dir.filePath("app.yml"), "Name: App\nprograms:\n  - name: App\n");
-        write(dir.filePath("notes.txt"), "Name: App\nintroduction: text\n");
-        write(dir.filePath("list.txt"), "- a\n- b\n");
-        write(dir.filePath("broken.txt"), "Name: [unclosed\n  - {");
-        write(dir.filePath("empty.yml"), "");
-        write(dir.filePath("huge.png"), png(204801));
         write(dir.filePath("edge.yml"), "Name: x\n# " + QByteArray(204800 - 11, 'x') + "\n");
-        write(dir.filePath("program.exe"), "MZ" + QByteArray(64, '\1'));
-        QVERIFY(QDir(dir.path()).mkdir("folder.yml"));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("edge.ico")).constData(), 0600), 0);
+        write(dir.filePath("huge.yml"), "Name: Huge\n");
+        write(dir.filePath("huge.png"), png(204801));
+        write(dir.filePath("linked.yml"), "Name: Linked\n");
+        QVERIFY(QFile::link(photo, dir.filePath("linked.png")));
+        write(dir.filePath("empty.yml"), "");
+        write(dir.filePath("empty.xpm"), "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #000000\", \"a\"};\n");
+        // What the dump never wrote.
+        write(dir.filePath("notes.txt"), "Name: App\nintroduction: text\n");
+        write(dir.filePath("config.yml"), "apiVersion: v1\nclusters: []\n");
+        write(dir.filePath("private.png"), png());
 
         QStringList names;
-        for (const QString &path : deliveryUploadCandidates(dir.path()))
+        for (const QString &path : deliveryUploadCandidates(dir.path(), dir.filePath(manifest))) {
+            QCOMPARE(QFileInfo(path).absolutePath(), dir.path());
             names << QFileInfo(path).fileName();
-        names.sort();
-        QCOMPARE(names, QStringList({"app.png", "app.yml", "edge.yml", "notes.txt"}));
+        }
+        QCOMPARE(names, expected);
         QCOMPARE(QFileInfo(dir.filePath("edge.yml")).size(), qint64(204800));
     }
 

@@ -1,6 +1,7 @@
 #include "daemonclient.h"
 #include "kwbtest.h"
 
+#include <QCryptographicHash>
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -477,6 +479,131 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(entry));
         QVERIFY(!taken || !QFileInfo::exists(programIcon));
         QVERIFY(!taken || !QFileInfo::exists(typeIcon));
+    }
+
+    // The icon that goes out with a dumped manifest (a delivery uploads it) is a raster
+    // picture inside the bottle, reached without a link on the way: a file of the user that
+    // the bottle's configuration names, or a link to one, is not copied into the dump.
+    void deliveredIconLiesInTheBottle_data()
+    {
+        QTest::addColumn<QString>("icon");   // as the configuration names it: "~" the home, "@" the bottle
+        QTest::addColumn<QString>("file");   // where the bytes are written, the same way
+        QTest::addColumn<QString>("link");   // a link made inside the bottle to "file", empty for none
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("taken");
+        const QByteArray yaml = "apiVersion: v1\nclusters:\n- cluster:\n    server: https://k8s.example\n";
+        const QByteArray photo = pngHead(640, 480) + QByteArray(4096, '\1');
+        QTest::newRow("YAML file outside") << "~/.kube/config" << "~/.kube/config" << "" << yaml << false;
+        QTest::newRow("photo outside") << "~/Pictures/private.png" << "~/Pictures/private.png" << "" << photo << false;
+        QTest::newRow("link inside to a photo outside")
+            << "@/drive_c/icons/app.png" << "~/Pictures/private.png" << "@/drive_c/icons/app.png" << photo << false;
+        QTest::newRow("folder link inside leading out")
+            << "@/drive_c/pictures/private.png" << "~/Pictures/private.png" << "@/drive_c/pictures" << photo << false;
+        QTest::newRow("\"..\" leading out") << "@/drive_c/../../../../../Pictures/private.png" << "~/Pictures/private.png" << ""
+                                            << photo << false;
+        QTest::newRow("YAML file inside named .png") << "@/drive_c/icons/app.png" << "@/drive_c/icons/app.png" << ""
+                                                     << yaml << false;
+        QTest::newRow("icon inside") << "@/drive_c/icons/app.png" << "@/drive_c/icons/app.png" << "" << photo << true;
+    }
+    void deliveredIconLiesInTheBottle()
+    {
+        QFETCH(QString, icon);
+        QFETCH(QString, file);
+        QFETCH(QString, link);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, taken);
+        static int row = 0;
+        const QString bottle = QStringLiteral("delivered-%1").arg(++row);
+        const QString path = bottlesDir() + QLatin1Char('/') + bottle;
+        const auto expand = [&](QString text) {
+            return text.startsWith(QLatin1Char('~')) ? text.replace(0, 1, QDir::homePath()) : text.replace(0, 1, path);
+        };
+        QJsonObject programs = oneProgram(QStringLiteral("Delivered"));
+        QJsonObject program = programs.value(QStringLiteral("p1")).toObject();
+        program.insert(QStringLiteral("icon"), expand(icon));
+        programs.insert(QStringLiteral("p1"), program);
+        QVERIFY(KwbTest::writeBottle(bottle, programs));
+        QVERIFY(QDir().mkpath(QFileInfo(expand(file)).absolutePath()));
+        QVERIFY(writeAll(expand(file), bytes));
+        if (!link.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(expand(link)).absolutePath()));
+            const QString target = expand(link).endsWith(QStringLiteral(".png")) ? expand(file) : QFileInfo(expand(file)).absolutePath();
+            QVERIFY(QFile::link(target, expand(link)));
+        }
+        const QString dump = QDir::homePath() + QStringLiteral("/dump-") + bottle;
+        QVERIFY(QDir().mkpath(dump));
+        const QJsonObject request{{QStringLiteral("bottlesName"), bottle}, {QStringLiteral("programUuid"), QStringLiteral("p1")},
+                                  {QStringLiteral("savedToDir"), dump}};
+        const QDBusMessage reply = bottles(QStringLiteral("dumpManifest"), {QString::fromUtf8(QJsonDocument(request).toJson())});
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        QCOMPARE(text(reply), dump + QStringLiteral("/Delivered.yml"));
+        const QStringList written = QDir(dump).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        const QStringList expected = taken ? QStringList{QStringLiteral("Delivered.png"), QStringLiteral("Delivered.yml")}
+                                           : QStringList{QStringLiteral("Delivered.yml")};
+        QCOMPARE(written, expected);
+        if (taken)
+            QCOMPARE(readAll(dump + QStringLiteral("/Delivered.png")), bytes);
+        // The manifest names no icon that was not taken.
+        QCOMPARE(readAll(dump + QStringLiteral("/Delivered.yml")).contains("icon"), taken);
+    }
+
+    // A bottle's configuration lock that another process takes and keeps (any program of
+    // the user can) holds up no other call: the other bottles are listed and read, and the
+    // change of that bottle ends as busy, whether it is made on the bus thread or in a job;
+    // once the lock is let go the change is made. Something put at the lock file's name (a
+    // folder) does not stop the bottle's changes for good.
+    void heldLockLeavesOtherCallsAnswered()
+    {
+        QVERIFY(KwbTest::writeBottle(QStringLiteral("held"), oneProgram(QStringLiteral("Held"))));
+        QVERIFY(KwbTest::writeBottle(QStringLiteral("free"), oneProgram(QStringLiteral("Free"))));
+        const QString lock = bottlesDir() + QStringLiteral("/.locks/config-")
+                             + QString::fromLatin1(QCryptographicHash::hash("held", QCryptographicHash::Sha256).toHex().left(32))
+                             + QStringLiteral(".lock");
+        const QString entry = QStringLiteral("{\"id\": \"p1\", \"name\": \"Renamed\"}");
+
+        // A folder at the lock file's name first.
+        QVERIFY(QDir().mkpath(lock + QStringLiteral("/inside")));
+        QVERIFY(writeAll(lock + QStringLiteral("/inside/file"), "x"));
+        const QDBusMessage planted = bottles(QStringLiteral("updateExternalProgram"), {QStringLiteral("held"), entry});
+        QVERIFY2(planted.type() == QDBusMessage::ReplyMessage, qPrintable(planted.errorMessage()));
+        QVERIFY(QFileInfo(lock).isFile());
+
+        const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        auto closeLock = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+
+        QDBusMessage change = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/Bottles"),
+                                                             QStringLiteral("com.kavlin.Manager.Bottles"),
+                                                             QStringLiteral("updateExternalProgram"));
+        change.setArguments({QStringLiteral("held"), entry});
+        const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(change, 120000);
+        QDBusMessage job = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/Bottles"),
+                                                          QStringLiteral("com.kavlin.Manager.Bottles"), QStringLiteral("setEmulator"));
+        job.setArguments({QStringLiteral("held"), QStringLiteral("box64")});
+        const QDBusPendingCall queued = QDBusConnection::sessionBus().asyncCall(job, 120000);
+        // Answered meanwhile (a bus thread that waited for good would leave them unanswered).
+        QVERIFY(array(bottles(QStringLiteral("list"), {}, 60000)).contains(QStringLiteral("free")));
+        QCOMPARE(object(bottles(QStringLiteral("get"), {QStringLiteral("free")}, 60000)).value(QStringLiteral("Name")).toString(),
+                 QStringLiteral("free"));
+        QCOMPARE(object(bottles(QStringLiteral("get"), {QStringLiteral("held")}, 60000)).value(QStringLiteral("Name")).toString(),
+                 QStringLiteral("held"));
+        for (QDBusPendingCall call : {pending, queued}) {
+            call.waitForFinished();
+            const QDBusMessage busy = call.reply();
+            QCOMPARE(busy.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(busy.errorName(), QStringLiteral("com.kavlin.Error.Busy"));
+            QCOMPARE(busy.errorMessage(), QStringLiteral("the bottle \"held\" is busy: it is in use by another process"));
+        }
+        QCOMPARE(object(bottles(QStringLiteral("getEmulators"), {QStringLiteral("held")})).value(QStringLiteral("using")).toString(),
+                 QString());
+
+        closeLock.dismiss();
+        ::close(fd);
+        const QDBusMessage done = bottles(QStringLiteral("setEmulator"), {QStringLiteral("held"), QStringLiteral("box64")});
+        QVERIFY2(done.type() == QDBusMessage::ReplyMessage, qPrintable(done.errorMessage()));
+        QCOMPARE(object(bottles(QStringLiteral("getEmulators"), {QStringLiteral("held")})).value(QStringLiteral("using")).toString(),
+                 QStringLiteral("box64"));
     }
 
     // A large install script is read off the bus thread: a call sent right after it is

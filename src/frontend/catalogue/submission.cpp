@@ -45,6 +45,7 @@ void Submission::start()
 {
     resetApi();
     dumpDir.reset();
+    manifestFile.clear();
     iconSaveKey.clear();
     ymlSaveKey.clear();
     checkCode = 0;
@@ -175,15 +176,17 @@ void Submission::generateYaml()
     qCDebug(deliverLog) << "[Submission] Calling BottlesConfig to dump manifest";
     const QDBusReply<QString> reply = BottlesConfig::instance()->call(
         QStringLiteral("dumpManifest"), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Indented)));
-    const QStringList files = QDir(dumpDir->path()).entryList(QDir::Files | QDir::Hidden);
-    if (!reply.isValid() || files.isEmpty()) {
+    // The backend answers with the manifest it wrote; the icon beside it is found by that
+    // name (the folder is never listed: a program could have put files of the user there).
+    manifestFile = reply.isValid() ? reply.value() : QString();
+    if (manifestFile.isEmpty()) {
         const QString error = reply.isValid() ? QString() : reply.error().message();
         qCDebug(deliverLog) << "[Submission] Failed to dump manifest, error:" << error;
         qWarning() << "Failed to dump manifest: " << error;
         fail(tr("Failed to export manifest to submit, seems like envronment is broken"));
         return;
     }
-    qCDebug(deliverLog) << "[Submission] Manifest files generated:" << files;
+    qCDebug(deliverLog) << "[Submission] Manifest files generated:" << manifestFile;
     qCDebug(deliverLog) << "[Submission] Proceeding to upload files";
     uploadFiles();
 }
@@ -192,7 +195,7 @@ void Submission::uploadFiles()
 {
     qCDebug(deliverLog) << "[Submission] Starting file upload process";
     resetApi();
-    const QStringList candidates = deliveryUploadCandidates(dumpDir->path());
+    const QStringList candidates = deliveryUploadCandidates(dumpDir->path(), manifestFile);
     if (candidates.isEmpty()) {
         // Without a request the client never reports completion: end the attempt here.
         fail(tr("The exported manifest holds nothing to upload, the app cannot be delivered"));
@@ -209,9 +212,9 @@ void Submission::uploadFiles()
                            {QStringLiteral("file_size"), QString::number(file.size())}};
         signRequestParams(params, false, false);
         ToluClientHttpFileElement element;
-        element.setFileName(file.canonicalFilePath());
+        element.setFileName(path);
         qCDebug(deliverLog) << "[Submission] Uploading file:" << file.fileName() << "Size:" << file.size()
-                            << "Path:" << file.canonicalFilePath();
+                            << "Path:" << path;
         qCDebug(deliverLog) << "[Submission] Calling uploadFile API for" << file.fileName();
         api->uploadFile(params.value(QStringLiteral("file_name")).toString(),
                         params.value(QStringLiteral("file_size")).toString(),

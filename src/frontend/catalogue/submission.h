@@ -63,6 +63,7 @@ private:
     OpenAPI::ToluClientDefaultApi *api;
     QPointer<AppSubmissionDialog> form;
     std::unique_ptr<QTemporaryDir> dumpDir;
+    QString manifestFile; // the manifest the backend dumped into dumpDir
     QString iconSaveKey;
     QString ymlSaveKey;
     int checkCode = 0;

@@ -71,7 +71,7 @@ QString cutName(const QString &name, int maxWeight)
 }
 
 bool saveProgramProperties(
-    const QString &bottleName, const QString &programUuid, const QString &name, const QString &iconPath)
+    const QString &bottleName, const QString &programUuid, const QString &name, const QString &iconPath, QString *why)
 {
     BottlesConfig *bottles = BottlesConfig::instance();
     const QJsonObject programs
@@ -86,7 +86,11 @@ bool saveProgramProperties(
         bottleName, QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Indented)));
     qInfo().noquote() << "update app info in cfg: " + bottleName + ":" + programUuid;
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        qWarning().noquote() << reply.errorMessage();
+        // A bottle whose lock another process keeps is answered as busy within a few
+        // seconds ("com.kavlin.Error.Busy"); its message is for the user.
+        qWarning().noquote() << reply.errorName() << reply.errorMessage();
+        if (why)
+            *why = reply.errorMessage();
         return false;
     }
     return true;

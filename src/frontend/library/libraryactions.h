@@ -33,9 +33,11 @@ QString cutName(const QString &name, int maxWeight = 30);
 // Writes the program's "name" and "icon" into its entry of the bottle configuration
 // ("updateExternalProgram", waited for). Nothing is written when the bottle does not hold
 // the program ("program <uuid> not in bottles: <bottle>"). True when the backend accepted
-// the change.
-bool saveProgramProperties(
-    const QString &bottleName, const QString &programUuid, const QString &name, const QString &iconPath);
+// the change; otherwise *why, when given, holds the backend's reason (for a bottle that
+// another process keeps locked: "the bottle \"<name>\" is busy: it is in use by another
+// process").
+bool saveProgramProperties(const QString &bottleName, const QString &programUuid, const QString &name,
+                           const QString &iconPath, QString *why = nullptr);
 
 // The folder to open for a program path shown in the property dialog: a Windows drive
 // path is mapped into the bottle; the result is the canonical path of the file's folder,
