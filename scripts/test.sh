@@ -1,5 +1,6 @@
 #!/bin/bash
-# Installs what is missing, builds, and runs every test (all labels) with a virtual X
+# Installs what is missing, checks that no code under src/ bypasses the safe file units
+# (scripts/check-banned-calls.py), builds, and runs every test (all labels) with a virtual X
 # display and a throw-away Wine prefix. Extra arguments go to ctest, for example
 # "-L unit" or "-R tst_daemon". With KWB_SANITIZE=ON the tree is built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (in ./build-asan) and the tests run
@@ -20,6 +21,9 @@ else
 fi
 export KWB_BUILD_DIR=$build
 "$root/scripts/deps.sh"
+# Code that reads, lists or writes a path past the safe file units is a failure before any
+# build.
+"$root/scripts/check-banned-calls.py"
 "$root/scripts/build.sh"
 export KWB_REQUIRE_ALL=1
 cd "$build"

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace SafeFiles {
@@ -186,27 +188,90 @@ Descriptor openChecked(int at, const QByteArray &name, Options options, const QS
     return accepted(std::move(fd), options, what, outcome, why);
 }
 
-QByteArray readUpTo(int fd, qint64 maxBytes, bool *more, qint64 sizeHint)
+// The most one read() asks for: the time bound is looked at between chunks.
+constexpr qint64 chunkBytes = 1024 * 1024;
+
+// Reads up to `want` bytes (fewer at the end of the file) into *data; false with *error
+// set on a read error or when the deadline passed (ETIMEDOUT).
+bool readUpTo(int fd, qint64 want, qint64 sizeHint, const QDeadlineTimer &deadline, QByteArray *data, int *error)
 {
-    const qint64 want = std::max<qint64>(0, maxBytes) + (more ? 1 : 0);
     // The buffer starts at the size the file had and grows only when the file did.
-    QByteArray data(int(sizeHint >= 0 ? std::min(want, sizeHint + 1) : std::min<qint64>(want, 64 * 1024)),
-                    Qt::Uninitialized);
+    data->resize(int(sizeHint >= 0 ? std::min(want, sizeHint + 1) : std::min<qint64>(want, 64 * 1024)));
     qint64 got = 0;
     while (got < want) {
-        if (got == data.size())
-            data.resize(int(std::min(want, std::max<qint64>(2 * got, 4096))));
-        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
-        if (n < 0 && errno == EINTR)
+        if (deadline.hasExpired()) {
+            *error = ETIMEDOUT;
+            return false;
+        }
+        if (got == data->size())
+            data->resize(int(std::min(want, std::max<qint64>(2 * got, 4096))));
+        const qint64 ask = std::min(qint64(data->size()) - got, chunkBytes);
+        const ssize_t n = ::read(fd, data->data() + got, size_t(ask));
+        if (n > 0) {
+            got += n;
             continue;
-        if (n <= 0)
+        }
+        if (n == 0)
             break;
-        got += n;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            *error = errno;
+            return false;
+        }
+        // A descriptor that does not block (a pipe): waited on until the deadline.
+        pollfd ready{fd, POLLIN, 0};
+        const qint64 left = deadline.remainingTime();
+        const int polled = ::poll(&ready, 1, left < 0 ? -1 : int(std::min<qint64>(left, INT_MAX)));
+        if (polled < 0 && errno != EINTR) {
+            *error = errno;
+            return false;
+        }
     }
-    if (more)
-        *more = got > maxBytes;
-    data.truncate(int(std::min(got, std::max<qint64>(0, maxBytes))));
-    return data;
+    data->truncate(int(got));
+    return true;
+}
+
+// A read of an open file under the bounds (see read(int fd, ...)); *error tells why a
+// Failed read failed.
+Outcome readBounded(int fd, qint64 maxBytes, QByteArray *content, Options options, const QDeadlineTimer &deadline,
+                    int *error)
+{
+    *error = 0;
+    maxBytes = std::max<qint64>(0, maxBytes);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *error = errno;
+        return Outcome::Failed;
+    }
+    const qint64 size = st.st_size;
+    QByteArray data;
+    if (options.testFlag(Tail)) {
+        // Only the end; the file may grow while it is read, no more than maxBytes are taken.
+        if (size > maxBytes && ::lseek(fd, size - maxBytes, SEEK_SET) < 0) {
+            *error = errno;
+            return Outcome::Failed;
+        }
+        if (!readUpTo(fd, std::min(size, maxBytes), size, deadline, &data, error))
+            return Outcome::Failed;
+        *content = data;
+        return Outcome::Done;
+    }
+    if (options.testFlag(Head)) {
+        if (!readUpTo(fd, maxBytes, size, deadline, &data, error))
+            return Outcome::Failed;
+        *content = data;
+        return Outcome::Done;
+    }
+    if (size > maxBytes)
+        return Outcome::TooLarge;
+    // One byte more than the bound tells a file that grew past it.
+    if (!readUpTo(fd, maxBytes + 1, size, deadline, &data, error))
+        return Outcome::Failed;
+    if (data.size() > maxBytes)
+        return Outcome::TooLarge;
+    *content = data;
+    return Outcome::Done;
 }
 
 } // namespace
@@ -322,29 +387,13 @@ bool openBelow(QFile &file, const QString &base, const QString &relative, Option
 
 Outcome read(int fd, qint64 maxBytes, QByteArray *content, Options options)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return Outcome::Failed;
-    const qint64 size = st.st_size;
-    if (options.testFlag(Tail)) {
-        // Only the end; the file may grow while it is read, no more than maxBytes are taken.
-        if (size > maxBytes && ::lseek(fd, size - maxBytes, SEEK_SET) < 0)
-            return Outcome::Failed;
-        *content = readUpTo(fd, std::min(size, maxBytes), nullptr, size);
-        return Outcome::Done;
-    }
-    if (options.testFlag(Head)) {
-        *content = readUpTo(fd, maxBytes, nullptr, size);
-        return Outcome::Done;
-    }
-    if (size > maxBytes)
-        return Outcome::TooLarge;
-    bool more = false;
-    const QByteArray data = readUpTo(fd, maxBytes, &more, size);
-    if (more)
-        return Outcome::TooLarge;
-    *content = data;
-    return Outcome::Done;
+    return read(fd, maxBytes, content, options, QDeadlineTimer(readTimeLimitMs));
+}
+
+Outcome read(int fd, qint64 maxBytes, QByteArray *content, Options options, const QDeadlineTimer &deadline)
+{
+    int error = 0;
+    return readBounded(fd, maxBytes, content, options, deadline, &error);
 }
 
 namespace {
@@ -354,10 +403,14 @@ Outcome readOpened(Descriptor fd, Outcome outcome, qint64 maxBytes, QByteArray *
 {
     if (!fd.isValid())
         return outcome;
-    outcome = read(fd.get(), maxBytes, content, options);
-    if (outcome != Outcome::Done)
-        setWhy(why, outcome == Outcome::TooLarge ? QStringLiteral("%1 is larger than %2 bytes").arg(what).arg(maxBytes)
-                                                 : reason(outcome, what));
+    int error = 0;
+    outcome = readBounded(fd.get(), maxBytes, content, options, QDeadlineTimer(readTimeLimitMs), &error);
+    if (outcome == Outcome::TooLarge)
+        setWhy(why, QStringLiteral("%1 is larger than %2 bytes").arg(what).arg(maxBytes));
+    else if (outcome == Outcome::Failed && error == ETIMEDOUT)
+        setWhy(why, QStringLiteral("%1 took longer than %2 s to read").arg(what).arg(readTimeLimitMs / 1000));
+    else if (outcome != Outcome::Done)
+        setWhy(why, reason(outcome, what, error));
     return outcome;
 }
 
@@ -386,7 +439,10 @@ Outcome readBelow(const QString &base, const QString &relative, qint64 maxBytes,
     return readOpened(std::move(fd), outcome, maxBytes, content, options, relative, why);
 }
 
-bool writeFile(const QString &base, const QString &relative, const QByteArray &content, QString *why)
+namespace {
+
+// writeFile: the new file gets `mode`, or (-1) the permissions of the file it replaces.
+bool writeNew(const QString &base, const QString &relative, const QByteArray &content, int mode, QString *why)
 {
     QStringList folders;
     QString last;
@@ -441,10 +497,15 @@ bool writeFile(const QString &base, const QString &relative, const QByteArray &c
         setWhy(why, reason(Outcome::Failed, target, error));
         return false;
     }
-    // The file replaced keeps its permissions.
+    // The file replaced keeps its permissions: only those, never a setuid, setgid or
+    // sticky bit a program may have put on the file it left at the name.
     struct stat old {};
-    if (::fstatat(dir.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(file.get(), old.st_mode & 07777);
+    if (mode >= 0) {
+        if (::fchmod(file.get(), mode_t(mode)) != 0)
+            error = errno;
+    } else if (::fstatat(dir.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+        ::fchmod(file.get(), old.st_mode & 0777);
+    }
     const char *data = content.constData();
     qint64 left = content.size();
     while (left > 0 && !error) {
@@ -460,18 +521,41 @@ bool writeFile(const QString &base, const QString &relative, const QByteArray &c
     }
     if (!error && ::fsync(file.get()) != 0)
         error = errno;
-    // Renamed while still open, so still locked; closing lets the lock go. A close that
-    // fails after the rename still reports the write as failed.
-    if (!error && ::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0)
+    // Closed before the rename, so that a close that fails (a network file system reports
+    // a failed write there) leaves the target as it was. The lock stays on a second
+    // descriptor of the same open file until after the rename.
+    const Descriptor locked(error ? -1 : ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    if (!error && !locked.isValid())
         error = errno;
+    errno = 0;
     if (!file.close() && !error)
         error = errno ? errno : EIO;
+    if (!error && ::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0)
+        error = errno;
     if (error) {
         ::unlinkat(dir.get(), temporary.constData(), 0);
         setWhy(why, QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(::strerror(error))));
         return false;
     }
+    // The rename itself is kept only once the folder is synced. A file system that cannot
+    // sync a folder says so (EINVAL): nothing more can be done there.
+    if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        setWhy(why, QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(::strerror(errno))));
+        return false;
+    }
     return true;
+}
+
+} // namespace
+
+bool writeFile(const QString &base, const QString &relative, const QByteArray &content, QString *why)
+{
+    return writeNew(base, relative, content, -1, why);
+}
+
+bool writeFile(const QString &base, const QString &relative, const QByteArray &content, mode_t mode, QString *why)
+{
+    return writeNew(base, relative, content, int(mode & 0777), why);
 }
 
 Descriptor openForAppend(const QString &path, QString *why)
@@ -536,15 +620,21 @@ bool someNames(int folder, size_t count, std::vector<QByteArray> *names)
         return false;
     listing.release();
     names->clear();
+    int error = 0;
     while (names->size() < count) {
+        errno = 0;
         const dirent *entry = ::readdir(dir);
-        if (!entry)
+        if (!entry) {
+            // The end of the folder, or an error of the file system (errno then set).
+            error = errno;
             break;
+        }
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names->emplace_back(entry->d_name);
     }
     ::closedir(dir);
-    return true;
+    errno = error;
+    return error == 0;
 }
 
 bool emptyFolder(int folder, int depth, const QString &where, Removal *removal);
@@ -705,7 +795,16 @@ bool walkFolder(int folder, const QString &prefix, int depth, int maxDepth, int 
     listing.release();
     std::vector<QByteArray> names;
     bool whole = true;
-    while (const dirent *entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            // The end of the folder, or an error of the file system: the names read so far
+            // are visited, and the walk is not whole.
+            if (errno != 0)
+                whole = false;
+            break;
+        }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
         if (*budget <= 0) {

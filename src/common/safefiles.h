@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFlags>
 #include <QString>
 
@@ -20,11 +21,20 @@ class QFile;
 //   read) and accepted only when it is a regular file of this user with one name
 //   (st_nlink 1), checked on what was opened, so that what is read is what was checked;
 // - a read takes at most a bounded number of bytes: a larger file is refused, or only its
-//   start or its end is taken when asked for;
+//   start or its end is taken when asked for; a read error is a failure, never a shorter
+//   content;
+// - a read has a time bound, checked between its chunks (at most 1 MiB each): a file
+//   system that answers slowly (a network share, a FUSE file system a program mounted)
+//   ends the read as failed after readTimeLimitMs. A single read() that never returns (a
+//   hung network or FUSE file system) is not bounded here: the kernel gives no way to
+//   abandon it but to leave the thread that waits in it;
 // - a write goes to a new file beside the target (never through a link), which then takes
 //   the target's place; a write, sync, close or rename that fails is a failure.
 // The folder a caller names (a bottle, the program's cache) is its own place: links on
-// the way to it are followed.
+// the way to it are followed. A path into a bottle is therefore opened as a folder the
+// caller names (the bottle) and a relative path below it (openBelow, readBelow,
+// openFileAt, readAt), never as one path (openFile, read): a program can swap a folder
+// in the middle of a path for a link.
 namespace SafeFiles {
 
 // Owns a file descriptor and closes it when it goes.
@@ -109,9 +119,11 @@ Descriptor openFolder(const QString &path, QString *why = nullptr);
 // a folder of this user.
 Descriptor openFolderAt(int folder, const QString &relative, QString *why = nullptr);
 
-// Opens a file for reading: `path` itself (only the file is checked), `relative` below an
-// open folder, or `relative` below the folder `base`. Invalid with *outcome and *why set
-// when it is refused.
+// Opens a file for reading: `path` itself, `relative` below an open folder, or `relative`
+// below the folder `base`. Invalid with *outcome and *why set when it is refused.
+// openFile checks only the file at the end of `path` (the folders on the way are
+// followed, links too): it is for a file the user chose and for our own files, not for a
+// path into a bottle, which goes through openBelow or openFileAt.
 Descriptor openFile(const QString &path, Options options = NoOption, Outcome *outcome = nullptr,
                     QString *why = nullptr);
 Descriptor openFileAt(int folder, const QString &relative, Options options = NoOption, Outcome *outcome = nullptr,
@@ -123,8 +135,13 @@ Descriptor openBelow(const QString &base, const QString &relative, Options optio
 bool openBelow(QFile &file, const QString &base, const QString &relative, Options options = NoOption,
                QString *why = nullptr);
 
+// How long a read of one file may take (see above).
+constexpr int readTimeLimitMs = 30000;
+
 // The content of a file that opens as above: at most maxBytes; *content is set only when
-// the outcome is Done.
+// the outcome is Done. A read error, or a read that takes longer than readTimeLimitMs, is
+// Failed. read(path) checks only the file, as openFile does: for a file the user chose
+// and our own files; a file of a bottle is read with readBelow or readAt.
 Outcome read(const QString &path, qint64 maxBytes, QByteArray *content, Options options = NoOption,
              QString *why = nullptr);
 Outcome readAt(int folder, const QString &relative, qint64 maxBytes, QByteArray *content,
@@ -132,15 +149,25 @@ Outcome readAt(int folder, const QString &relative, qint64 maxBytes, QByteArray 
 Outcome readBelow(const QString &base, const QString &relative, qint64 maxBytes, QByteArray *content,
                   Options options = NoOption, QString *why = nullptr);
 // At most maxBytes of an open file (from its start, or its last ones with Tail), under
-// the same bound.
+// the same bounds. With a deadline of its own, the read ends as Failed once it is past;
+// a descriptor opened with O_NONBLOCK (a pipe) is waited on only until then.
 Outcome read(int fd, qint64 maxBytes, QByteArray *content, Options options = NoOption);
+Outcome read(int fd, qint64 maxBytes, QByteArray *content, Options options, const QDeadlineTimer &deadline);
 
 // Puts `content` in the file `relative` below the folder `base`: missing folders on the
 // way are made, none is reached through a link; the bytes go to a new file beside the
 // target, synced and closed, which is then renamed over the target (a link, pipe or
 // device there is replaced, never written through; a file there keeps its permissions).
-// False, with the reason, when any step failed; the target is then as it was.
+// Only the permission bits (0777) of a file there are kept, never a setuid, setgid or
+// sticky bit. The new file is closed before the rename and the folder synced after it.
+// False, with the reason, when any step failed; the target is then as it was, except
+// when only the sync of the folder after the rename failed: the target then holds the
+// new content, which may not outlive a crash of the system.
 bool writeFile(const QString &base, const QString &relative, const QByteArray &content, QString *why = nullptr);
+// The same, the file getting the permission bits `mode` (0600: a file only its owner
+// reads) whatever the file it replaces had.
+bool writeFile(const QString &base, const QString &relative, const QByteArray &content, mode_t mode,
+               QString *why = nullptr);
 
 // Opens the file at `path` for appending, created when missing, in a folder of this user:
 // never through a link, never waiting on a pipe, and only a regular file of this user
@@ -178,7 +205,8 @@ enum class Visit {
 // maxDepth folders deep (0: the folder's own names only) and at most maxEntries names in
 // all (a folder of millions of names is not read to its end). A folder is entered only
 // when it is one of this user, opened from its parent without following a link. False
-// when the walk was stopped or a bound cut it short.
+// when the walk was stopped, a bound cut it short or a folder could not be listed to its
+// end (an error of the file system).
 bool walk(int folder, int maxDepth, int maxEntries, const std::function<Visit(const Entry &)> &visit);
 
 } // namespace SafeFiles

@@ -6,14 +6,25 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "kwbtest.h"
+
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <functional>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(SafeFiles::Outcome)
@@ -63,8 +74,38 @@ class TestSafeFiles : public QObject
             return QFile::link(QStringLiteral("/dev/zero"), at);
         } else if (kind == QLatin1String("folder")) {
             return QDir().mkpath(at);
+        } else if (kind == QLatin1String("setuid file")) {
+            writeFile(at, "0123456789");
+            return ::chmod(where.constData(), 06755) == 0;
         }
         return true;
+    }
+
+    // Runs `body` in a child process in which the system call `number` always fails with
+    // EIO, as on a failing disk or network file system: 1 when the body answered true, 0
+    // when false, 2 when the failure cannot be set up here.
+    static int withFailingCall(long number, const std::function<bool()> &body)
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return -1;
+        if (child == 0) {
+            struct sock_filter rules[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            struct sock_fprog program = {static_cast<unsigned short>(sizeof rules / sizeof rules[0]), rules};
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+                || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                ::_exit(2);
+            ::_exit(body() ? 1 : 0);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
     }
 
 private Q_SLOTS:
@@ -86,6 +127,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkdir(path(QStringLiteral("folder"))));
         writeFile(path(QStringLiteral("folder/inside")), "inside");
         QVERIFY(QFile::link(path(QStringLiteral("folder")), path(QStringLiteral("linked-folder"))));
+        QVERIFY(QDir().mkdir(path(QStringLiteral("outer"))));
+        QVERIFY(QFile::link(path(QStringLiteral("folder")), path(QStringLiteral("outer/linked"))));
         writeFile(path(QStringLiteral("not-a-folder")), "x");
     }
 
@@ -125,6 +168,7 @@ private Q_SLOTS:
         QTest::newRow("missing") << "missing" << strict << O::Missing << none;
         QTest::newRow("below a folder") << "folder/inside" << strict << O::Done << QByteArray("inside");
         QTest::newRow("below a linked folder") << "linked-folder/inside" << strict << O::Link << none;
+        QTest::newRow("below a folder linked in the middle") << "outer/linked/inside" << strict << O::Link << none;
         QTest::newRow("below a file") << "not-a-folder/inside" << strict << O::NotRegular << none;
     }
     void read()
@@ -193,6 +237,66 @@ private Q_SLOTS:
         QCOMPARE(SafeFiles::read(fd.get(), 16, &got), SafeFiles::Outcome::TooLarge);
     }
 
+    // A read that the file system fails part way (here the kernel's own: /proc/self/mem
+    // read past what is mapped) is a failure, never the bytes read before it as the whole.
+    void readErrorIsFailure_data()
+    {
+        QTest::addColumn<SafeFiles::Options>("options");
+        QTest::addColumn<bool>("fromMappedBytes"); // false: the first read fails
+        QTest::newRow("error after some bytes") << SafeFiles::Options(SafeFiles::NoOption) << true;
+        QTest::newRow("error after some bytes, head") << SafeFiles::Options(SafeFiles::Head) << true;
+        QTest::newRow("error at the first read") << SafeFiles::Options(SafeFiles::NoOption) << false;
+    }
+    void readErrorIsFailure()
+    {
+        QFETCH(SafeFiles::Options, options);
+        QFETCH(bool, fromMappedBytes);
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        // Two readable pages, then a hole.
+        auto *area = static_cast<char *>(
+            ::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        QVERIFY(area != MAP_FAILED);
+        std::memset(area, 'x', 2 * page);
+        QCOMPARE(::munmap(area + 2 * page, page), 0);
+        QString why;
+        SafeFiles::Descriptor fd = SafeFiles::openBelow(QStringLiteral("/proc/self"), QStringLiteral("mem"),
+                                                        options, nullptr, &why);
+        if (!fd.isValid())
+            KWB_SKIP(QStringLiteral("/proc/self/mem cannot be opened here: ") + why);
+        if (fromMappedBytes)
+            QVERIFY(::lseek(fd.get(), off_t(reinterpret_cast<std::uintptr_t>(area)), SEEK_SET) >= 0);
+        QByteArray got("untouched");
+        QCOMPARE(SafeFiles::read(fd.get(), 1024 * 1024, &got, options), SafeFiles::Outcome::Failed);
+        QCOMPARE(got, QByteArray("untouched"));
+        ::munmap(area, 2 * page);
+        // Through a path, with the reason.
+        if (!fromMappedBytes) {
+            QCOMPARE(SafeFiles::readBelow(QStringLiteral("/proc/self"), QStringLiteral("mem"), 1024, &got, options,
+                                          &why),
+                     SafeFiles::Outcome::Failed);
+            QVERIFY2(why.contains(QString::fromLocal8Bit(::strerror(EIO))), qPrintable(why));
+        }
+    }
+
+    // A read has a time bound: one past its deadline ends as failed, and a descriptor
+    // that does not block (a pipe whose writer stays silent) is waited on only until then.
+    void readTimeBound()
+    {
+        QByteArray got("untouched");
+        SafeFiles::Descriptor file = SafeFiles::openFile(path(QStringLiteral("small")));
+        QVERIFY(file.isValid());
+        QCOMPARE(SafeFiles::read(file.get(), 16, &got, SafeFiles::NoOption, QDeadlineTimer(0)),
+                 SafeFiles::Outcome::Failed);
+        int ends[2];
+        QCOMPARE(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        const SafeFiles::Descriptor reader(ends[0]);
+        const SafeFiles::Descriptor writer(ends[1]);
+        QCOMPARE(::write(writer.get(), "abc", 3), ssize_t(3));
+        QCOMPARE(SafeFiles::read(reader.get(), 1024, &got, SafeFiles::Head, QDeadlineTimer(50)),
+                 SafeFiles::Outcome::Failed);
+        QCOMPARE(got, QByteArray("untouched"));
+    }
+
     // Writes put a new file in the target's place: whatever was planted there is replaced,
     // never written through, and a failure leaves the target as it was.
     void write_data()
@@ -206,6 +310,7 @@ private Q_SLOTS:
         QTest::newRow("hard link") << "hard link" << true;
         QTest::newRow("named pipe") << "fifo" << true;
         QTest::newRow("link to a device") << "device link" << true;
+        QTest::newRow("file with setuid and setgid bits") << "setuid file" << true;
         QTest::newRow("a folder") << "folder" << false;
         QTest::newRow("folder on the way a link") << "folder link" << false;
         QTest::newRow("folder on the way a file") << "file on the way" << false;
@@ -251,7 +356,9 @@ private Q_SLOTS:
             QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
             QCOMPARE(st.st_nlink, nlink_t(1));
             if (planted == QLatin1String("file"))
-                QCOMPARE(st.st_mode & 0777, mode_t(0600));
+                QCOMPARE(st.st_mode & 07777, mode_t(0600));
+            if (planted == QLatin1String("setuid file"))
+                QCOMPARE(st.st_mode & 07777, mode_t(0755));
         }
         // No temporary file is left beside the target.
         if (QFileInfo(base + QStringLiteral("/sub")).isDir() && !QFileInfo(base + QStringLiteral("/sub")).isSymLink())
@@ -292,6 +399,24 @@ private Q_SLOTS:
         std::signal(SIGXFSZ, previousHandler);
         QVERIFY(!written);
         QVERIFY2(why.contains(QStringLiteral("cannot write")), qPrintable(why));
+        QCOMPARE(contentOf(target), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("target")});
+    }
+
+    // A close that fails (a network file system reports a failed write there) leaves the
+    // target as it was: the file is closed before it is renamed.
+    void failedCloseKeepsTarget()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.path() + QStringLiteral("/target");
+        writeFile(target, "old content");
+        const int written = withFailingCall(__NR_close, [&] {
+            return SafeFiles::writeFile(dir.path(), QStringLiteral("target"), "new content");
+        });
+        if (written == 2)
+            KWB_SKIP(QStringLiteral("a seccomp filter cannot be set here"));
+        QCOMPARE(written, 0);
         QCOMPARE(contentOf(target), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("target")});
@@ -403,6 +528,21 @@ private Q_SLOTS:
             return SafeFiles::Visit::Stop;
         }));
         QCOMPARE(visits, 1);
+    }
+
+    // A folder whose listing fails is not reported as walked whole (nor as empty).
+    void walkListingError()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.path() + QStringLiteral("/a/b.txt"), "x");
+        const SafeFiles::Descriptor folder = SafeFiles::openFolder(dir.path());
+        QVERIFY(folder.isValid());
+        const int whole = withFailingCall(__NR_getdents64, [&] {
+            return SafeFiles::walk(folder.get(), 5, 100, [](const SafeFiles::Entry &) { return SafeFiles::Visit::Next; });
+        });
+        if (whole == 2)
+            KWB_SKIP(QStringLiteral("a seccomp filter cannot be set here"));
+        QCOMPARE(whole, 0);
     }
 
     // A tree removed by descriptor: nothing outside it goes, whatever it holds or becomes

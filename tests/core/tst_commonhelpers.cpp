@@ -173,6 +173,19 @@ private slots:
                                                       + QStringLiteral("/drive_c/windows/Fonts")));
         ::linkFallbackFonts(bare, {QStringLiteral("msyh.ttc")});
         QVERIFY(!QFileInfo::exists(bare));
+
+        // A folder on the way swapped for a link to a folder of the user's: nothing is
+        // made there.
+        const QString swapped = path(QStringLiteral("swapped-bottle"));
+        const QString elsewhere = path(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/Fonts")));
+        QVERIFY(QDir().mkpath(swapped + QStringLiteral("/drive_c")));
+        QVERIFY(QFile::link(elsewhere, swapped + QStringLiteral("/drive_c/windows")));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("where is fonts dir? ") + swapped
+                                                      + QStringLiteral("/drive_c/windows/Fonts")));
+        ::linkFallbackFonts(swapped, {QStringLiteral("msyh.ttc")});
+        QCOMPARE(QDir(elsewhere + QStringLiteral("/Fonts")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void cLocaleEnvironment()

@@ -1,9 +1,15 @@
+#include <core/dconfig.h>
 #include <core/ddesktopentry.h>
 #include <core/dsettings.h>
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+#include <sys/stat.h>
 
 using namespace Lyr::Core;
 
@@ -30,6 +36,8 @@ private Q_SLOTS:
     void roundTripThroughFile();
     void desktopEntry_data();
     void desktopEntry();
+    void plantedFiles_data();
+    void plantedFiles();
 };
 
 void TstLyrSettings::keysFromSchema()
@@ -132,6 +140,91 @@ void TstLyrSettings::desktopEntry()
     QCOMPARE(locale.isEmpty() ? entry.stringValue(key) : entry.localizedValue(key, locale), expected);
     QCOMPARE(entry.stringListValue("Categories"), QStringList({ "A", "B;C" }));
     QCOMPARE(entry.allGroups(), QStringList({ "Desktop Entry", "Desktop Action x" }));
+}
+
+// The settings file, a desktop entry and the configuration values lie in the user's home,
+// where a program of a bottle can put a pipe (an open would wait for ever), a link to a
+// file of the user or a huge file in their place: none is read, the defaults apply, and a
+// write puts a regular file of the user's in its place, never writing through a link.
+void TstLyrSettings::plantedFiles_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("planted");
+    for (const char *reader : { "settings", "desktop entry", "configuration" }) {
+        for (const char *planted : { "pipe", "link to a secret", "link to a device", "too large" }) {
+            // A desktop entry may be a link (the desktop follows it too); it is only read.
+            if (QByteArray(reader) != "desktop entry" || QByteArray(planted) != "link to a secret")
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(reader, planted))) << reader << planted;
+        }
+    }
+}
+
+void TstLyrSettings::plantedFiles()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, planted);
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(QStringLiteral("secret"));
+    const QByteArray secretContent("[Desktop Entry]\nName=SECRET\n");
+    QFile secretFile(secret);
+    QVERIFY(secretFile.open(QIODevice::WriteOnly));
+    secretFile.write(secretContent);
+    secretFile.close();
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString at = dir.filePath(QStringLiteral("planted"));
+    if (reader == QLatin1String("configuration")) {
+        QVERIFY(QDir().mkpath(dataHome + QStringLiteral("/lyr/configs/app")));
+        QFile defaults(dataHome + QStringLiteral("/lyr/configs/app/org.planted.json"));
+        QVERIFY(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"contents": {"mode": {"value": "auto"}}})");
+        defaults.close();
+        QVERIFY(QDir().mkpath(configHome + QStringLiteral("/lyr/configs/app")));
+        at = configHome + QStringLiteral("/lyr/configs/app/org.planted.json");
+        QFile::remove(at);
+    }
+    const QByteArray where = QFile::encodeName(at);
+    if (planted == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(where.constData(), 0600), 0);
+    } else if (planted == QLatin1String("link to a secret")) {
+        QVERIFY(QFile::link(secret, at));
+    } else if (planted == QLatin1String("link to a device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), at));
+    } else {
+        QFile huge(at);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(QSettingBackend::maxFileBytes + 1));
+    }
+
+    if (reader == QLatin1String("desktop entry")) {
+        QCOMPARE(DDesktopEntry(at).status(), DDesktopEntry::AccessError);
+        return;
+    }
+    if (reader == QLatin1String("settings")) {
+        QPointer<DSettings> settings = DSettings::fromJson(schema);
+        settings->setBackend(new QSettingBackend(at));
+        QCOMPARE(settings->getOption("basic.path."), QVariant(QString()));
+        settings->setOption("basic.path.", QStringLiteral("/tmp/out"));
+        settings->sync();
+        delete settings;
+        QPointer<DSettings> again = DSettings::fromJson(schema);
+        again->setBackend(new QSettingBackend(at));
+        QCOMPARE(again->getOption("basic.path."), QVariant(QStringLiteral("/tmp/out")));
+        delete again;
+    } else {
+        {
+            DConfig config(QStringLiteral("org.planted"), QStringLiteral("app"));
+            QCOMPARE(config.value(QStringLiteral("mode")), QVariant(QStringLiteral("auto")));
+            config.setValue(QStringLiteral("mode"), QStringLiteral("manual"));
+        }
+        QCOMPARE(DConfig(QStringLiteral("org.planted"), QStringLiteral("app")).value(QStringLiteral("mode")),
+                 QVariant(QStringLiteral("manual")));
+    }
+    struct stat st {};
+    QCOMPARE(::lstat(where.constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QVERIFY(secretFile.open(QIODevice::ReadOnly));
+    QCOMPARE(secretFile.readAll(), secretContent);
 }
 
 QTEST_GUILESS_MAIN(TstLyrSettings)

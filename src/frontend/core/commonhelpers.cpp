@@ -1,11 +1,15 @@
 #include "commonhelpers.h"
 
+#include <safefiles.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
+
+#include <unistd.h>
 
 namespace {
 
@@ -126,21 +130,24 @@ void setSvgAttributeRecursive(QDomElement &element, const QString &tagName, cons
 void linkFallbackFonts(const QString &prefix, const QStringList &fontNames)
 {
     const QString fontsDir = QStringLiteral("%1/drive_c/windows/Fonts").arg(prefix);
-    if (!QFileInfo(fontsDir).isDir()) {
+    // Reached from the bottle without following a link: a program can swap a folder on
+    // the way for a link to a folder of the user's.
+    const SafeFiles::Descriptor bottle = SafeFiles::openFolder(prefix);
+    const SafeFiles::Descriptor fonts = bottle.isValid()
+                                            ? SafeFiles::openFolderAt(bottle.get(), QStringLiteral("drive_c/windows/Fonts"))
+                                            : SafeFiles::Descriptor();
+    if (!fonts.isValid()) {
         qWarning().noquote() << QStringLiteral("where is fonts dir? ") + fontsDir;
         return;
     }
-    static const QString fallback = QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
+    static const QByteArray fallback = QByteArrayLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
     for (const QString &name : fontNames) {
         // Font names come from a program's log: only plain names inside the folder.
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
             || name.contains(QLatin1Char('/')))
             continue;
-        const QString link = fontsDir + QLatin1Char('/') + name;
-        const QFileInfo existing(link);
-        if (existing.exists() || existing.isSymLink())
-            continue;
-        QFile::link(fallback, link);
+        // Made only where nothing (not even a link) has the name.
+        ::symlinkat(fallback.constData(), fonts.get(), QFile::encodeName(name).constData());
     }
 }
 

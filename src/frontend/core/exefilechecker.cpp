@@ -22,6 +22,8 @@ namespace {
 constexpr int toolTimeoutMs = 30000;
 // The Detect It Easy tool never gets more than this many bytes of an executable.
 constexpr qint64 diecInputLimit = 5 * 1024 * 1024;
+// The names of a program's folder looked at for the files of a game engine.
+constexpr int engineFolderNames = 10000;
 
 // Standard output of a tool, as UTF-8 text up to the first NUL byte.
 QString textUpToNul(const QByteArray &bytes)
@@ -125,8 +127,8 @@ void ExeFileChecker::runTools()
             return;
         }
         copy = QDir::tempPath() + QLatin1Char('/') + QUuid::createUuid().toString() + info.fileName();
-        QFile cut(copy);
-        // A new file only: never write through something that is already there.
+        // A new file only (O_EXCL): never written through something that is already there.
+        QFile cut(copy); // safe-files: a new file of a random name in the temporary folder
         if (!cut.open(QIODevice::WriteOnly | QIODevice::NewOnly) || cut.write(head) != head.size())
             qWarning() << "Failed to write cutted pe" << exePath;
         input = copy;
@@ -231,13 +233,19 @@ QJsonObject ExeFileChecker::summary()
 
 bool ExeFileChecker::detectGameEngine()
 {
-    const QFileInfo info(exePath);
-    const QDir folder = info.absoluteDir();
-    // Name filters of QDir match without regard to case.
-    const QStringList engineFiles = folder.entryList(
-        {QStringLiteral("steam*.dll"), QStringLiteral("UnityCrashHandle*"), QStringLiteral("UnityPlayer.dll")},
-        QDir::Files);
-    if (!engineFiles.isEmpty())
+    // The files a game engine puts beside its program, named without regard to case. The
+    // folder may be one of millions of names a program made: only so many are looked at.
+    static const QRegularExpression engineFile(QStringLiteral("^(steam.*\\.dll|unitycrashhandle.*|unityplayer\\.dll)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const SafeFiles::Descriptor folder = SafeFiles::openFolder(QFileInfo(exePath).absolutePath());
+    bool found = false;
+    if (folder.isValid()) {
+        SafeFiles::walk(folder.get(), 0, engineFolderNames, [&](const SafeFiles::Entry &entry) {
+            found = !S_ISDIR(entry.info.st_mode) && engineFile.match(QFile::decodeName(entry.name)).hasMatch();
+            return found ? SafeFiles::Visit::Stop : SafeFiles::Visit::Skip;
+        });
+    }
+    if (found)
         return true;
     waitForChecks();
     return versionJson.value(QLatin1String("InternalName")).toString().contains(QLatin1String("UnrealEngine"));

@@ -5,13 +5,13 @@
 #include "programlistentry.h"
 
 #include <appbootingstatemanager.h>
+#include <backend/bottlereaders.h>
 #include <safefiles.h>
 #include <programappfixer.h>
 #include <winelogrules.h>
 #include <winelauncher.h>
 
 #include <QDebug>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <functional>
@@ -46,11 +46,16 @@ QString lastLine(const QByteArray &text, const std::function<bool(const QByteArr
     return {};
 }
 
-QByteArray fileTail(const QString &path)
+// The end of the run's Wine log, a file in the bottle: read below the bottle's folder (a
+// program can swap its logs folder for a link), only as a regular file of this user.
+QByteArray logTail(const QString &bottleName, const QString &path)
 {
-    // The run's Wine log, in the bottle: read only as a regular file of this user.
+    const QString bottle = bottlePath(bottleName);
+    if (bottle.isEmpty() || !path.startsWith(bottle + QLatin1Char('/')))
+        return {};
     QByteArray tail;
-    if (SafeFiles::read(path, logTailLimit, &tail, SafeFiles::Tail) != SafeFiles::Outcome::Done)
+    if (SafeFiles::readBelow(bottle, path.mid(bottle.size() + 1), logTailLimit, &tail, SafeFiles::Tail)
+        != SafeFiles::Outcome::Done)
         return {};
     return tail;
 }
@@ -162,8 +167,8 @@ void LibraryProgramRun::readScriptErrors()
 void LibraryProgramRun::onFinished(int exitCode, QProcess::ExitStatus status)
 {
     readScriptErrors();
-    const QByteArray logTail = exitCode != 0 ? fileTail(m_launcher->logPath) : QByteArray();
-    end(failureReason(exitCode, status, m_scriptErrors, logTail));
+    const QByteArray tail = exitCode != 0 ? logTail(m_bottleName, m_launcher->logPath) : QByteArray();
+    end(failureReason(exitCode, status, m_scriptErrors, tail));
 }
 
 void LibraryProgramRun::end(const QString &failure)

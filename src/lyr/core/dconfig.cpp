@@ -2,26 +2,32 @@
 
 #include "dstandardpaths.h"
 
+#include <safefiles.h>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QStandardPaths>
 
 namespace Lyr {
 namespace Core {
 
 namespace {
 
-QJsonObject readObject(const QString &path)
+// A configuration file is small; a larger one is not read.
+constexpr qint64 maxConfigBytes = 1024 * 1024;
+
+// The JSON object in a file, read only as a regular file of a bounded size (the user's
+// own files are ones a program can replace by a pipe or a link); of another user (the
+// machine's own) when `options` says so.
+QJsonObject readObject(const QString &path, SafeFiles::Options options)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray content;
+    if (SafeFiles::read(path, maxConfigBytes, &content, options | SafeFiles::AnyLinkCount) != SafeFiles::Outcome::Done)
         return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return QJsonDocument::fromJson(content).object();
 }
 
 QString &systemDirOverride()
@@ -78,7 +84,8 @@ DConfig::DConfig(const QString &name, const QString &appId, const QString &subpa
         = QStringLiteral("lyr/configs/") + app + QLatin1Char('/') + name + QStringLiteral(".json");
     const QString defaults = QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative);
     if (!defaults.isEmpty()) {
-        const QJsonObject contents = readObject(defaults).value(QLatin1String("contents")).toObject();
+        const QJsonObject contents
+            = readObject(defaults, SafeFiles::FollowLink | SafeFiles::AnyOwner).value(QLatin1String("contents")).toObject();
         for (auto it = contents.begin(); it != contents.end(); ++it)
             m_defaults.insert(it.key(), it.value().toObject().value(QLatin1String("value")).toVariant());
         m_valid = true;
@@ -87,12 +94,14 @@ DConfig::DConfig(const QString &name, const QString &appId, const QString &subpa
         QString system = systemConfigDir() + QLatin1Char('/') + app + QLatin1Char('/');
         if (!subpath.isEmpty())
             system += subpath + QLatin1Char('/');
-        m_system = readObject(system + name + QStringLiteral(".json")).toVariantMap();
+        m_system = readObject(system + name + QStringLiteral(".json"), SafeFiles::FollowLink | SafeFiles::AnyOwner)
+                       .toVariantMap();
     } else {
         qWarning() << "configuration" << name << "of" << app << "has an unusable path, subpath" << subpath;
     }
-    m_userFile = DStandardPaths::path(DStandardPaths::XDG::ConfigHome) + QLatin1Char('/') + relative;
-    m_values = readObject(m_userFile).toVariantMap();
+    m_configHome = DStandardPaths::path(DStandardPaths::XDG::ConfigHome);
+    m_userFile = relative;
+    m_values = readObject(m_configHome + QLatin1Char('/') + m_userFile, SafeFiles::NoOption).toVariantMap();
 }
 
 QStringList DConfig::keyList() const
@@ -132,14 +141,11 @@ void DConfig::reset(const QString &key)
 
 void DConfig::save() const
 {
-    QDir().mkpath(QFileInfo(m_userFile).absolutePath());
-    QSaveFile file(m_userFile);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "cannot write configuration" << m_userFile;
-        return;
-    }
-    file.write(QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson());
-    file.commit();
+    QDir().mkpath(m_configHome);
+    QString why;
+    if (!SafeFiles::writeFile(m_configHome, m_userFile, QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson(),
+                              &why))
+        qWarning().noquote() << "cannot write configuration:" << why;
 }
 
 } // namespace Core

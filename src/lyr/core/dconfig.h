@@ -52,6 +52,8 @@ private:
 
     QString m_name;
     QString m_subpath;
+    QString m_configHome;
+    // The file of the user's values, below m_configHome.
     QString m_userFile;
     bool m_valid = false;
     QVariantMap m_defaults;

@@ -1,6 +1,7 @@
 #include "ddesktopentry.h"
 
-#include <QFile>
+#include <safefiles.h>
+
 #include <QLocale>
 
 namespace Lyr {
@@ -9,13 +10,17 @@ namespace Core {
 DDesktopEntry::DDesktopEntry(const QString &filePath)
     : m_path(filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // An entry may be one a program wrote (in the user's applications folder): read as a
+    // regular file of a bounded size, never waiting on a pipe or reading a device.
+    QByteArray content;
+    if (SafeFiles::read(filePath, maxFileBytes, &content,
+                        SafeFiles::FollowLink | SafeFiles::AnyOwner | SafeFiles::AnyLinkCount)
+        != SafeFiles::Outcome::Done) {
         m_status = AccessError;
         return;
     }
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray &raw : content.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {

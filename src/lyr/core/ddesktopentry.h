@@ -16,6 +16,9 @@ class DDesktopEntry
 public:
     enum Status { NoError, AccessError, FormatError };
 
+    // A file larger than this is not read (AccessError).
+    static constexpr qint64 maxFileBytes = 1024 * 1024;
+
     explicit DDesktopEntry(const QString &filePath);
 
     Status status() const { return m_status; }

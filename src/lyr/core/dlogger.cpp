@@ -3,6 +3,7 @@
 #include <safefiles.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -40,6 +41,23 @@ QString logLevelName(LogLevel level)
 }
 
 namespace {
+
+// The log folder holds a few files; a folder of many more names (planted there) is not
+// read to its end.
+constexpr int maxLogFolderNames = 10000;
+
+// The names in the open folder that start with `prefix`, regular files only when asked.
+QStringList namesIn(int folder, const QString &prefix, bool regularOnly)
+{
+    QStringList names;
+    SafeFiles::walk(folder, 0, maxLogFolderNames, [&](const SafeFiles::Entry &entry) {
+        const QString name = QFile::decodeName(entry.name);
+        if (name.startsWith(prefix) && (!regularOnly || S_ISREG(entry.info.st_mode)))
+            names << name;
+        return SafeFiles::Visit::Skip;
+    });
+    return names;
+}
 
 // "void Foo::bar(int) const" -> "Foo::bar"; "Foo::bar()::<lambda()>" -> "Foo::bar".
 QString shortFunctionName(const char *function)
@@ -366,8 +384,8 @@ void RollingFileAppender::rollOver()
     // the period: removed older files never free a name for a newer one. Every name
     // counts, whatever holds it.
     int last = -1;
-    const QStringList taken = info.absoluteDir().entryList(
-        { periodName + QLatin1Char('*') }, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    const SafeFiles::Descriptor folder = SafeFiles::openFolder(info.absolutePath());
+    const QStringList taken = folder.isValid() ? namesIn(folder.get(), periodName, false) : QStringList();
     for (const QString &name : taken) {
         if (name == periodName) {
             last = qMax(last, 0);
@@ -407,10 +425,13 @@ void RollingFileAppender::removeOldFiles()
     if (m_logFilesLimit <= 0)
         return;
     const QFileInfo info(fileName());
-    QDir dir = info.absoluteDir();
+    const SafeFiles::Descriptor folder = SafeFiles::openFolder(info.absolutePath());
+    if (!folder.isValid())
+        return;
     // The rolled files are "<name>.<period>" and "<name>.<period>-<n>" (the period written
     // with a fixed number of digits): ordered by period, then by n, they are ordered by age.
-    QStringList rolled = dir.entryList({ info.fileName() + QStringLiteral(".*") }, QDir::Files, QDir::Name);
+    QStringList rolled = namesIn(folder.get(), info.fileName() + QLatin1Char('.'), true);
+    std::sort(rolled.begin(), rolled.end());
     const int periodStart = info.fileName().size() + 1;
     const int periodLength = m_periodStart.toString(m_suffixFormat).size();
     std::stable_sort(rolled.begin(), rolled.end(), [&](const QString &a, const QString &b) {
@@ -422,7 +443,7 @@ void RollingFileAppender::removeOldFiles()
     });
     const int keep = m_logFilesLimit - 1; // the current file counts as one
     while (rolled.size() > keep)
-        dir.remove(rolled.takeFirst());
+        ::unlinkat(folder.get(), QFile::encodeName(rolled.takeFirst()).constData(), 0);
 }
 
 void RollingFileAppender::write(const QString &line)

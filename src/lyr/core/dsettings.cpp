@@ -1,11 +1,15 @@
 #include "dsettings.h"
 
+#include <safefiles.h>
+
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QSettings>
+#include <QTemporaryDir>
 
 namespace Lyr {
 namespace Core {
@@ -14,20 +18,38 @@ DSettingsBackend::DSettingsBackend(QObject *parent)
     : QObject(parent)
 { }
 
+namespace {
+
+const QString copyName = QStringLiteral("settings.conf");
+
+} // namespace
+
 QSettingBackend::QSettingBackend(const QString &filePath, QObject *parent)
     : DSettingsBackend(parent)
-    , m_settings(new QSettings(filePath, QSettings::IniFormat))
-{ }
+    , m_path(filePath)
+    , m_copyFolder(std::make_unique<QTemporaryDir>())
+{
+    QString why;
+    const SafeFiles::Outcome read = SafeFiles::read(m_path, maxFileBytes, &m_stored, SafeFiles::AnyLinkCount, &why);
+    if (read != SafeFiles::Outcome::Done && read != SafeFiles::Outcome::Missing)
+        qWarning().noquote() << "settings not read, the defaults apply:" << why;
+    if (!m_copyFolder->isValid())
+        qWarning().noquote() << "no folder for the settings:" << m_copyFolder->errorString();
+    else if (!m_stored.isEmpty() && !SafeFiles::writeFile(m_copyFolder->path(), copyName, m_stored, 0600, &why))
+        qWarning().noquote() << "settings not read, the defaults apply:" << why;
+    // safe-files: a copy in a private temporary folder we made
+    m_settings = new QSettings(m_copyFolder->filePath(copyName), QSettings::IniFormat);
+}
 
 QSettingBackend::~QSettingBackend()
 {
-    m_settings->sync();
+    store();
     delete m_settings;
 }
 
 QString QSettingBackend::filePath() const
 {
-    return m_settings->fileName();
+    return m_path;
 }
 
 QStringList QSettingBackend::keys() const
@@ -51,11 +73,35 @@ void QSettingBackend::doSetOption(const QString &key, const QVariant &value)
 void QSettingBackend::doSync()
 {
     QMutexLocker locker(&m_lock);
+    store();
+}
+
+void QSettingBackend::store()
+{
     m_settings->sync();
+    if (!m_copyFolder->isValid())
+        return;
+    QByteArray content;
+    QString why;
+    switch (SafeFiles::readBelow(m_copyFolder->path(), copyName, maxFileBytes, &content, SafeFiles::NoOption, &why)) {
+    case SafeFiles::Outcome::Done:
+        break;
+    case SafeFiles::Outcome::Missing: // nothing set yet
+        return;
+    default:
+        qWarning().noquote() << "settings not saved:" << why;
+        return;
+    }
+    if (content == m_stored && QFileInfo::exists(m_path))
+        return;
     // Settings may hold secrets (a signing key, addresses with tokens): only the user
     // reads the file.
-    if (QFile::exists(m_settings->fileName()))
-        QFile::setPermissions(m_settings->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    const QFileInfo target(m_path);
+    if (!SafeFiles::writeFile(target.absolutePath(), target.fileName(), content, 0600, &why)) {
+        qWarning().noquote() << "settings not saved:" << why;
+        return;
+    }
+    m_stored = content;
 }
 
 DSettingsOption::DSettingsOption(DSettings *parent)
@@ -99,12 +145,19 @@ QPointer<DSettings> DSettings::fromJson(const QByteArray &json)
 
 QPointer<DSettings> DSettings::fromJsonFile(const QString &filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray json;
+    if (filePath.startsWith(QLatin1String(":/"))) {
+        QFile file(filePath); // safe-files: a Qt resource
+        if (file.open(QIODevice::ReadOnly))
+            json = file.readAll();
+    } else {
+        SafeFiles::read(filePath, QSettingBackend::maxFileBytes, &json, SafeFiles::FollowLink | SafeFiles::AnyOwner);
+    }
+    if (json.isEmpty()) {
         qWarning() << "cannot read settings schema" << filePath;
         return nullptr;
     }
-    return fromJson(file.readAll());
+    return fromJson(json);
 }
 
 void DSettings::parseGroups(const QVariantList &groups, const QString &prefix)

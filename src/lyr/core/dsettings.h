@@ -7,7 +7,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 class QSettings;
+class QTemporaryDir;
 
 namespace Lyr {
 namespace Core {
@@ -27,12 +30,20 @@ public:
     virtual void doSync() = 0;
 };
 
-// A backend on one INI-style file (written through QSettings). Its calls may come from
-// several threads (a background check keeps its time stamp here).
+// A backend on one INI-style file (QSettings' format). Its calls may come from several
+// threads (a background check keeps its time stamp here).
+// The file is in the user's home, where a program of a bottle can put a pipe, a link or a
+// huge file in its place: it is read once, through the safe reader (anything but a
+// regular file of a bounded size counts as no file), and written through the safe writer,
+// readable by the user only. QSettings parses and writes the format on a copy in a
+// private temporary folder.
 class QSettingBackend : public DSettingsBackend
 {
     Q_OBJECT
 public:
+    // A larger file is not read (the defaults apply, and the next sync replaces it).
+    static constexpr qint64 maxFileBytes = 1024 * 1024;
+
     explicit QSettingBackend(const QString &filePath, QObject *parent = nullptr);
     ~QSettingBackend() override;
 
@@ -43,8 +54,14 @@ public:
     void doSync() override;
 
 private:
+    void store();
+
     mutable QMutex m_lock;
+    QString m_path;
+    std::unique_ptr<QTemporaryDir> m_copyFolder;
     QSettings *m_settings;
+    // The content of the file as read or last written: an unchanged one is not written.
+    QByteArray m_stored;
 };
 
 class DSettings;
