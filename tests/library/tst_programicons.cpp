@@ -25,14 +25,11 @@
 
 namespace {
 
-QImage rendered(const QIcon &icon)
+// Makes the file with its folders.
+bool put(const QString &path, const QByteArray &content)
 {
-    return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-bool write(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return false;
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
@@ -60,7 +57,7 @@ private:
     // only a path reaches) or "default" (the default program picture: none of these).
     static QString kind(const QIcon &icon)
     {
-        const QColor centre = rendered(icon).pixelColor(16, 16);
+        const QColor centre = icon.pixmap(32, 32).toImage().pixelColor(16, 16);
         if (centre == QColor(Qt::blue))
             return QStringLiteral("theme");
         if (centre == QColor(Qt::red))
@@ -76,11 +73,11 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         QVERIFY(m_http.listen());
         // A theme with one program icon, and beside it a picture that only a path reaches.
-        QVERIFY(write(m_dir.filePath(QStringLiteral("fake/index.theme")),
+        QVERIFY(put(m_dir.filePath(QStringLiteral("fake/index.theme")),
                       "[Icon Theme]\nName=Fake\nDirectories=scalable/apps\n\n"
                       "[scalable/apps]\nSize=16\nType=Scalable\nMinSize=8\nMaxSize=512\n"));
-        QVERIFY(write(m_dir.filePath(QStringLiteral("fake/scalable/apps/kwb-test-program.svg")), square("#0000ff")));
-        QVERIFY(write(m_dir.filePath(QStringLiteral("outside.svg")), square("#00ff00")));
+        QVERIFY(put(m_dir.filePath(QStringLiteral("fake/scalable/apps/kwb-test-program.svg")), square("#0000ff")));
+        QVERIFY(put(m_dir.filePath(QStringLiteral("outside.svg")), square("#00ff00")));
         QIcon::setThemeSearchPaths({m_dir.path()});
         QIcon::setThemeName(QStringLiteral("fake"));
         useBuiltinIcons();
