@@ -376,6 +376,51 @@ private Q_SLOTS:
         QCOMPARE(calls.at(0).args, QVariantList({"b", "u1"}));
     }
 
+    // A removal the daemon refused (an error reply, such as a bottle busy past its bound, or
+    // {"ok": false}) is reported and leaves the cache as it was; a link planted at the cache
+    // is never written through.
+    void removeExternalProgramRefusedOrLinked_data()
+    {
+        QTest::addColumn<bool>("isError");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("error reply") << true << "bottle is busy" << "bottle is busy" << false;
+        QTest::newRow("not ok") << false << R"({"ok":false,"error":"No space left on device"})"
+                                << "No space left on device" << false;
+        QTest::newRow("link at the cache") << false << R"({"ok":true})" << "" << true;
+    }
+    void removeExternalProgramRefusedOrLinked()
+    {
+        QFETCH(bool, isError);
+        QFETCH(QString, reply);
+        QFETCH(QString, why);
+        QFETCH(bool, link);
+        QTemporaryDir prefix;
+        const QByteArray before("{\"u1\":1,\"u2\":2}");
+        const QString cache = prefix.filePath("fileinfo.cache");
+        const QString stored = link ? prefix.filePath("elsewhere") : cache;
+        {
+            QFile file(stored);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+        }
+        if (link)
+            QVERIFY(QFile::link(stored, cache));
+        m_fake.setReply("Bottles", "get", {json({{"Path", prefix.path()}})});
+        if (isError)
+            m_fake.setError("Bottles", "removeExternalProgram", "com.kavlin.Error.Busy", reply);
+        else
+            m_fake.setReply("Bottles", "removeExternalProgram", {reply});
+        if (!why.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("removeExternalProgram.*failed"));
+        QCOMPARE(BottlesConfig::instance()->removeExternalProgram("b", "u1"), why);
+        QFile file(stored);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(QFileInfo(cache).isSymLink(), link);
+    }
+
     void removeExternalProgramOfUnknownBottleWritesNoCache()
     {
         m_fake.setReply("Bottles", "get", {QString("{}")});

@@ -397,6 +397,15 @@ private Q_SLOTS:
         QCOMPARE(linked, QStringList({"simsun.ttc"}));
         QVERIFY(QFileInfo(bottle.filePath("drive_c/windows/Fonts/simsun.ttc")).isSymLink());
         QVERIFY(!QFileInfo::exists(bottle.filePath("drive_c/escape.ttc")));
+
+        // A bottle whose Windows folder a program swapped for a link: no link is made
+        // where it leads.
+        QTemporaryDir swapped;
+        QTemporaryDir outside;
+        QVERIFY(QDir().mkpath(swapped.filePath("drive_c")));
+        QVERIFY(QFile::link(outside.path(), swapped.filePath("drive_c/windows")));
+        QCOMPARE(DebugRunRules::linkMissingFonts(swapped.path(), {"simsun.ttc"}), QStringList());
+        QVERIFY(QDir(outside.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     }
 };
 

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,6 +35,12 @@ const QString uuid = QStringLiteral("5f0c2a9e-1111-4d2b-9c1e-0123456789ab");
 QPushButton *submit(ApplyScoreDialog *dialog)
 {
     return dialog->findChild<QPushButton *>("applyscore_dialog_submit_btn");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList suggestionFiles()
@@ -104,6 +111,51 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(suggestionFilesDir()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
                  QFileDevice::Permissions());
         QFile::remove(file.fileName());
+    }
+
+    // The suggestion folder is the user's, where a program can plant links: a link at the
+    // file's name is replaced, never written through; a link in place of the folder makes
+    // the write fail, and the dialog says so (the rating still goes).
+    void suggestionNeverWrittenThroughALink()
+    {
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString victim = outside.filePath("victim");
+        FeedbackTest::writeFile(victim, "kept");
+        const QDateTime time = QDateTime::fromString("2025-03-02T14:05:09", Qt::ISODate);
+        QString why;
+        QVERIFY(saveSuggestion("Linked", "first", time, &why));
+        const QString file = suggestionFilesDir() + "/" + suggestionFileName("Linked", time);
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::link(victim, file));
+        QVERIFY2(saveSuggestion("Linked", "second", time, &why), qPrintable(why));
+        QVERIFY(!QFileInfo(file).isSymLink());
+        QCOMPARE(readAll(file), QByteArray("second"));
+        QCOMPARE(readAll(victim), QByteArray("kept"));
+        QVERIFY(QFile::remove(file));
+
+        // The folder itself swapped for a link to another folder.
+        const QString folder = suggestionFilesDir();
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(outside.path(), folder));
+        QVERIFY(!saveSuggestion("Linked", "third", time, &why));
+        QVERIFY(!why.isEmpty());
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList{"victim"});
+
+        ApplyScoreDialog dialog("Linked", QIcon());
+        QSignalSpy submitted(&dialog, &ApplyScoreDialog::submit);
+        dialog.setScore(3);
+        dialog.findChild<QPlainTextEdit *>("applyscore_dialog_suggestion_edit")->setPlainText("fourth");
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^无法创建文件："));
+        submit(&dialog)->click();
+        QCOMPARE(submitted.count(), 1);
+        QStringList shown;
+        for (auto *floating : dialog.findChildren<Lyr::Widget::DFloatingMessage *>())
+            shown << floating->message();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith("The suggestion could not be saved: "), qPrintable(shown.first()));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList{"victim"});
+        QVERIFY(QFile::remove(folder));
     }
 
     void fromTile_data()

@@ -217,6 +217,39 @@ private Q_SLOTS:
         QTRY_VERIFY(guard.isNull());
     }
 
+    // The installer's size goes into the bottle once: whatever is at its name already (an
+    // earlier size, or a link a program planted to have a file of the user written) stays
+    // as it is.
+    void installerSizeIsWrittenOnce_data()
+    {
+        QTest::addColumn<QString>("present"); // "", "file" or "link"
+        QTest::newRow("nothing there") << "";
+        QTest::newRow("an earlier size") << "file";
+        QTest::newRow("a planted link") << "link";
+    }
+    void installerSizeIsWrittenOnce()
+    {
+        QFETCH(QString, present);
+        QTemporaryDir prefix;
+        QTemporaryDir outside;
+        const QString exe = copy(QStringLiteral("window.exe"), QStringLiteral("kwbsize.exe"));
+        const QString name = prefix.filePath(QStringLiteral(".installer_size"));
+        const QString victim = outside.filePath(QStringLiteral("victim"));
+        QFile kept(present == QLatin1String("link") ? victim : name);
+        if (!present.isEmpty()) {
+            QVERIFY(kept.open(QIODevice::WriteOnly));
+            kept.write("7");
+            kept.close();
+        }
+        if (present == QLatin1String("link"))
+            QVERIFY(QFile::link(victim, name));
+        ExeFileRunner::writeInstallerSize(prefix.path(), exe);
+        QCOMPARE(QFileInfo(name).isSymLink(), present == QLatin1String("link"));
+        QFile written(present == QLatin1String("link") ? victim : name);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), present.isEmpty() ? QByteArray::number(QFileInfo(exe).size()) : QByteArray("7"));
+    }
+
     // Two executables sent to the same public bottle are two registered runs; the bottle
     // itself is the run's bottle, and its failed view offers no debugging.
     void publicBottleRuns()

@@ -20,3 +20,6 @@ kwb_add_test(tst_mainwindowplacement SOURCES tst_mainwindowplacement.cpp LIBS kw
 # Names that look like markup, from the daemon and the catalogue, on every surface that
 # shows names: shown as written, the pictures they name never loaded.
 kwb_add_test(tst_hostilenames SOURCES tst_hostilenames.cpp ${_library_fixture} LIBS kwb_library LABELS dbus gui TIMEOUT 240)
+# A program's icon as its bottle names it, on the My Apps tile and in the property dialog:
+# files within the picture bounds, plain theme names, nothing fetched, no theme path.
+kwb_add_test(tst_programicons SOURCES tst_programicons.cpp LIBS kwb_library LABELS unit gui)

@@ -21,6 +21,9 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using Lyr::Gui::DPalette;
 
 namespace {
@@ -79,6 +82,22 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path("empty")));
         writeFile(path("deep/a/b/c/d/app.exe"), "MZ" + QByteArray(62, '\0'));
         writeFile(path("Folder.MSI.d/tool.EXE"), "MZ" + QByteArray(62, '\0'));
+        // A link to a folder that holds a program is not followed.
+        QVERIFY(QDir().mkpath(path("linked")));
+        QVERIFY(QFile::link(path("portable"), path("linked/portable")));
+        // A folder of more names than the check looks at, first in order: a program beside
+        // it is found, one in a folder after it is not looked for.
+        for (const QString &folder : {QStringLiteral("beside/Aaa"), QStringLiteral("buried/a")}) {
+            QVERIFY(QDir().mkpath(path(folder)));
+            for (int i = 0; i <= 20000; ++i) {
+                const QByteArray name = QFile::encodeName(path(folder + QStringLiteral("/f%1").arg(i)));
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                QVERIFY(fd >= 0);
+                ::close(fd);
+            }
+        }
+        writeFile(path("beside/zz.exe"), "MZ" + QByteArray(62, '\0'));
+        writeFile(path("buried/b/app.exe"), "MZ" + QByteArray(62, '\0'));
     }
 
     void check_data()
@@ -97,6 +116,9 @@ private Q_SLOTS:
         QTest::newRow("folder without program") << "docs" << false;
         QTest::newRow("empty folder") << "empty" << false;
         QTest::newRow("program too deep") << "deep" << false;
+        QTest::newRow("program behind a folder link") << "linked" << false;
+        QTest::newRow("program beside a crowded folder") << "beside" << true;
+        QTest::newRow("program past the names looked at") << "buried" << false;
         QTest::newRow("nothing chosen") << "" << false;
     }
 

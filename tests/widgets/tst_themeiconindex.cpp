@@ -1,6 +1,7 @@
 // The theme-icon lookup asks the desktop's icon theme only for names found in the theme's
 // folders, and gives the program's own drawing of the other names at once.
 #include <builtinicons.h>
+#include <imagefiles.h>
 #include <core/startup.h>
 
 #include <gui/dguiapplicationhelper.h>
@@ -10,6 +11,8 @@
 #include <QIcon>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using Lyr::Gui::DGuiApplicationHelper;
 
@@ -87,6 +90,67 @@ private Q_SLOTS:
         QVERIFY(!BuiltinIcons::themeMayHave(QStringLiteral("zel_tab_close")));
         QIcon::setThemeSearchPaths({m_dir.path()});
         QVERIFY(BuiltinIcons::themeMayHave(QStringLiteral("zel_tab_close")));
+    }
+
+    // A name from a bottle is looked up only when it is a plain theme name: a path would be
+    // joined to each theme folder and drawn from wherever it leads. The marker beside the
+    // theme folder stands for a picture there that no bound has checked (an SVG bomb); it
+    // is named through the theme's "scalable/apps" folder, as Qt's lookup would join it.
+    void onlyPlainNamesAreLookedUp_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        const QString marker = m_dir.filePath(QStringLiteral("marker"));
+        QTest::newRow("up out of the theme") << QStringLiteral("../../../marker") << false;
+        QTest::newRow("up to an absolute path") << QStringLiteral("../").repeated(32) + marker.mid(1) << false;
+        QTest::newRow("absolute path") << marker << false;
+        QTest::newRow("backslash") << QStringLiteral("..\\marker") << false;
+        QTest::newRow("dot name") << QStringLiteral("..") << false;
+        QTest::newRow("hidden name") << QStringLiteral(".marker") << false;
+        QTest::newRow("zero-width character") << QStringLiteral("zel_tab\u200bclose") << false;
+        QTest::newRow("line feed") << QStringLiteral("zel_tab_close\n") << false;
+        QTest::newRow("longer than a file name") << QString(256, QLatin1Char('a')) << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("plain name") << QStringLiteral("zel_tab_close") << true;
+    }
+    void onlyPlainNamesAreLookedUp()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        QVERIFY(write(m_dir.filePath(QStringLiteral("marker.svg")),
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                      "<rect width=\"16\" height=\"16\" fill=\"#00ff00\"/></svg>"));
+        QCOMPARE(ImageFiles::isThemeName(name), plain);
+        const QIcon icon = BuiltinIcons::themeIcon(name);
+        QCOMPARE(icon.isNull(), !plain);
+        if (plain)
+            QCOMPARE(rendered(icon), rendered(QIcon(m_themed)));
+        else
+            QVERIFY(icon.pixmap(32, 32).isNull());
+    }
+
+    // The theme's index is read without waiting and only its start: a pipe there leaves the
+    // theme out (its names are not listed), a huge index is read as far as the bound.
+    void themeIndexIsReadWithinBounds()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("piped/scalable/apps"))));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("piped/index.theme"))).constData(), 0600) == 0);
+        QVERIFY(write(dir.filePath(QStringLiteral("piped/scalable/apps/zel_pipe_name.svg")), "<svg/>"));
+        QVERIFY(write(dir.filePath(QStringLiteral("huge/index.theme")),
+                      "[Icon Theme]\nName=Huge\nInherits=fake\n" + QByteArray(8 * 1024 * 1024, '#')));
+        QVERIFY(write(dir.filePath(QStringLiteral("huge/scalable/apps/zel_huge_name.svg")), "<svg/>"));
+        const QStringList paths = QIcon::themeSearchPaths();
+        const QString theme = QIcon::themeName();
+        QIcon::setThemeSearchPaths({dir.path(), m_dir.path()});
+        QIcon::setThemeName(QStringLiteral("huge"));
+        QVERIFY(BuiltinIcons::themeMayHave(QStringLiteral("zel_huge_name")));
+        QVERIFY(BuiltinIcons::themeMayHave(QStringLiteral("zel_tab_close"))); // inherited
+        QIcon::setThemeName(QStringLiteral("piped"));
+        QVERIFY(!BuiltinIcons::themeMayHave(QStringLiteral("zel_pipe_name")));
+        QIcon::setThemeName(theme);
+        QIcon::setThemeSearchPaths(paths);
     }
 
 private:

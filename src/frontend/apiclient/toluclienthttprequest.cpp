@@ -1,9 +1,10 @@
 #include "toluclienthttprequest.h"
 
+#include <safefiles.h>
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -19,6 +20,9 @@ namespace OpenAPI {
 namespace {
 
 const QByteArray crlf = QByteArrayLiteral("\r\n");
+
+// The largest file a request carries (the catalogue takes pictures and manifests).
+constexpr qint64 maxUploadBytes = 16 * 1048576;
 
 // Percent-encoding of the UTF-8 bytes: letters, digits and "-._~" stay.
 QByteArray urlEncode(const QString &text)
@@ -164,10 +168,11 @@ QByteArray ToluClientHttpRequestWorker::multipartBody(ToluClientHttpRequestInput
         if (part.localFileName.isEmpty() || part.variableName.isEmpty())
             continue;
         const QFileInfo info(part.localFileName);
-        if (!info.exists() || !info.isFile() || !info.isReadable())
-            continue;
-        QFile file(part.localFileName);
-        if (!file.open(QIODevice::ReadOnly))
+        // The file the caller named, read without waiting (a pipe at its name is no file)
+        // and within a bound, and only when it has one name: what is sent is that file.
+        QByteArray content;
+        if (SafeFiles::read(part.localFileName, maxUploadBytes, &content, SafeFiles::FollowLink | SafeFiles::AnyOwner)
+            != SafeFiles::Outcome::Done)
             continue;
         if (part.requestFileName.isEmpty()) {
             part.requestFileName = info.fileName();
@@ -181,7 +186,7 @@ QByteArray ToluClientHttpRequestWorker::multipartBody(ToluClientHttpRequestInput
         if (!part.mimeType.isEmpty())
             body += "Content-Type: " + part.mimeType.toUtf8() + crlf;
         body += "Content-Transfer-Encoding: binary" + crlf + crlf;
-        body += file.readAll() + crlf;
+        body += content + crlf;
     }
     body += "--" + boundary + "--";
     return body;

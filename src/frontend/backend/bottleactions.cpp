@@ -74,10 +74,10 @@ void importRegistryFile(const QString &bottleName, QWidget *parent)
 
 bool createDesktopEntry(const QString &bottleName, const QString &programUuid)
 {
-    const QDBusMessage reply = BottlesConfig::instance()->call(QDBus::Block, QStringLiteral("createDesktopEntry"),
-                                                               bottleName, programUuid);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        qWarning() << "createDesktopEntry failed:" << reply.errorMessage();
+    const QString why = BottlesConfig::failureOf(
+        BottlesConfig::instance()->callWithin(QStringLiteral("createDesktopEntry"), {bottleName, programUuid}));
+    if (!why.isEmpty()) {
+        qWarning().noquote() << "createDesktopEntry failed:" << why;
         return false;
     }
     return true;
@@ -125,9 +125,9 @@ QString addProgramToBottle(const QString &bottleName, const QString &exePath, co
     const QJsonObject entry{{QStringLiteral("id"), id},
                             {QStringLiteral("name"), name},
                             {QStringLiteral("path"), exePath}};
-    const QDBusMessage reply = BottlesConfig::instance()->call(
-        QDBus::Block, QStringLiteral("updateExternalProgram"), bottleName,
-        QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
+    const QDBusMessage reply = BottlesConfig::instance()->callWithin(
+        QStringLiteral("updateExternalProgram"),
+        {bottleName, QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact))});
     // A refused entry is no program of the bottle: do not hand out its id.
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qWarning() << "the backend refused the program" << exePath << "for" << bottleName << ":"
@@ -161,15 +161,14 @@ QString updateProgramRating(const QString &bottleName, const QString &programId,
         return QString();
     }
     const QJsonObject change{{QStringLiteral("id"), programId}, {QStringLiteral("stars"), clamped}};
-    const QDBusMessage reply =
-        bottles->call(QDBus::Block, QStringLiteral("updateExternalProgram"), bottleName,
-                      QString::fromUtf8(QJsonDocument(change).toJson(QJsonDocument::Indented)));
+    const QString why = BottlesConfig::failureOf(bottles->callWithin(
+        QStringLiteral("updateExternalProgram"),
+        {bottleName, QString::fromUtf8(QJsonDocument(change).toJson(QJsonDocument::Indented))}));
     qInfo().noquote() << "update app rating in cfg: " + bottleName + ":" + programId + "->"
                              + QString::number(clamped);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return QString();
-    qWarning().noquote() << "update app rating failed: " + reply.errorMessage();
-    return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    if (!why.isEmpty())
+        qWarning().noquote() << "update app rating failed: " + why;
+    return why;
 }
 
 void showProgramInFileManager(const QString &bottleName, const QString &programId)

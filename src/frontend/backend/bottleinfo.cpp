@@ -21,7 +21,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -183,10 +187,34 @@ private:
 
 } // namespace
 
+namespace {
+const QString suggestionsName = QStringLiteral("suggestions");
+}
+
 QString suggestionFilesDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-        + QStringLiteral("/suggestions");
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QLatin1Char('/')
+        + suggestionsName;
+}
+
+bool saveSuggestion(const QString &appName, const QString &text, const QDateTime &time, QString *why)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(base);
+    const SafeFiles::Descriptor top = SafeFiles::openFolder(base, why);
+    if (!top.isValid())
+        return false;
+    // Made readable by the user only: nobody else reads the suggestion before it is sent.
+    if (::mkdirat(top.get(), QFile::encodeName(suggestionsName).constData(), 0700) != 0 && errno != EEXIST) {
+        *why = SafeFiles::reason(SafeFiles::Outcome::Failed, suggestionFilesDir(), errno);
+        return false;
+    }
+    const SafeFiles::Descriptor folder = SafeFiles::openFolderAt(top.get(), suggestionsName, why);
+    if (!folder.isValid())
+        return false;
+    ::fchmod(folder.get(), 0700);
+    return SafeFiles::writeFile(base, suggestionsName + QLatin1Char('/') + suggestionFileName(appName, time),
+                                text.toUtf8(), why);
 }
 
 QString suggestionFileName(const QString &appName, const QDateTime &time)
@@ -315,8 +343,11 @@ QString collectAndUploadScoreLogs(UploadFilesService *uploader, const QString &b
     if (!names.isEmpty())
         key = uploadAndWait(uploader, names, collection);
     folder->remove();
-    for (const QString &file : qAsConst(suggestionFiles))
-        QFile::remove(file);
+    for (const QString &file : qAsConst(suggestionFiles)) {
+        QString why;
+        if (!SafeFiles::removeTree(file, &why))
+            qWarning().noquote() << "the sent suggestion is not removed:" << why;
+    }
     qDebug() << "up: " << names;
     qDebug() << "configLogKey:" << key;
     qDebug() << "start apply score";

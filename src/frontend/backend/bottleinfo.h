@@ -54,3 +54,8 @@ QString suggestionFilesDir();
 QString suggestionFileName(const QString &appName, const QDateTime &time);
 // Whether a file name is one of suggestionFileName's for the program.
 bool isSuggestionFileOf(const QString &fileName, const QString &appName);
+// Writes the suggestion text (UTF-8) into suggestionFilesDir() under suggestionFileName's
+// name, the folder made readable by the user only. The folder is the user's, where a
+// program could put a link: no link is followed there, and what is at the file's name is
+// replaced, never written through. False with the reason when it is not stored.
+bool saveSuggestion(const QString &appName, const QString &text, const QDateTime &time, QString *why);

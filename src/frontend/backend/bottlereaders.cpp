@@ -4,9 +4,10 @@
 #include "pathmapping.h"
 
 #include <desktopentryname.h>
+#include <safefiles.h>
 #include <gui/dguiapplicationhelper.h>
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -67,16 +68,27 @@ std::optional<BottleProgramEntry> programEntry(const BottleProgramsInfo &info, c
 
 bool findDesktopFile(const QString &bottleName, const QString &programName)
 {
-    const QDir desktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
-    // Name filters of QDir ignore letter case unless asked otherwise.
-    const QStringList entries = desktop.entryList({QStringLiteral("*.desktop")}, QDir::Files);
-    for (const QString &entry : entries) {
+    // The desktop folder is the user's, where programs put entries of their own: only its
+    // names are read, by descriptor and within a bound.
+    constexpr int maxDesktopNames = 100000;
+    const SafeFiles::Descriptor desktop
+        = SafeFiles::openFolder(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    if (!desktop.isValid())
+        return false;
+    bool found = false;
+    SafeFiles::walk(desktop.get(), 0, maxDesktopNames, [&](const SafeFiles::Entry &entry) {
+        const QString name = QFile::decodeName(entry.name);
         // An entry named after the program, or one the backend made for it.
-        if (entry.contains(programName, Qt::CaseInsensitive)
-            || DesktopEntryName::isEntryOf(entry, bottleName, programName))
-            return true;
-    }
-    return false;
+        const bool file = S_ISREG(entry.info.st_mode) || S_ISLNK(entry.info.st_mode);
+        if (file && !name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive)
+            && (name.contains(programName, Qt::CaseInsensitive)
+                || DesktopEntryName::isEntryOf(name, bottleName, programName))) {
+            found = true;
+            return SafeFiles::Visit::Stop;
+        }
+        return SafeFiles::Visit::Skip;
+    });
+    return found;
 }
 
 QString programExePath(const QString &bottleName, const QString &programUuid)

@@ -21,24 +21,6 @@ QJsonObject parseObject(const QString &text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-// Why a change failed: the daemon's error reply, or a reply {"ok": false, "error": why}
-// (some changes answer so); empty when it succeeded.
-QString failureOf(const QDBusMessage &reply)
-{
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return QStringLiteral("no reply");
-    const QVariant answer = reply.arguments().value(0);
-    if (answer.type() != QVariant::String)
-        return QString();
-    const QJsonObject result = parseObject(answer.toString());
-    if (!result.contains(QStringLiteral("ok")) || result.value(QStringLiteral("ok")).toBool())
-        return QString();
-    const QString why = result.value(QStringLiteral("error")).toString();
-    return why.isEmpty() ? QStringLiteral("refused") : why;
-}
-
 } // namespace
 
 BottlesConfig::BottlesConfig()
@@ -56,6 +38,22 @@ BottlesConfig::BottlesConfig()
 }
 
 BottlesConfig::~BottlesConfig() = default;
+
+QString BottlesConfig::failureOf(const QDBusMessage &reply)
+{
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return QStringLiteral("no reply");
+    const QVariant answer = reply.arguments().value(0);
+    if (answer.type() != QVariant::String)
+        return QString();
+    const QJsonObject result = parseObject(answer.toString());
+    if (!result.contains(QStringLiteral("ok")) || result.value(QStringLiteral("ok")).toBool())
+        return QString();
+    const QString why = result.value(QStringLiteral("error")).toString();
+    return why.isEmpty() ? QStringLiteral("refused") : why;
+}
 
 void BottlesConfig::connectNotify(const QMetaMethod &signal)
 {
@@ -77,7 +75,7 @@ void BottlesConfig::disconnectNotify(const QMetaMethod &signal)
 
 QJsonObject BottlesConfig::get(const QString &bottleName)
 {
-    const QDBusReply<QString> reply = call(QDBus::Block, QStringLiteral("get"), bottleName);
+    const QDBusReply<QString> reply = callWithin(QStringLiteral("get"), {bottleName});
     if (!reply.isValid()) {
         qWarning() << "Failed to fetch bottles config.";
         return {};
@@ -87,7 +85,7 @@ QJsonObject BottlesConfig::get(const QString &bottleName)
 
 QStringList BottlesConfig::list()
 {
-    const QDBusReply<QString> reply = call(QDBus::Block, QStringLiteral("list"));
+    const QDBusReply<QString> reply = callWithin(QStringLiteral("list"), {});
     if (!reply.isValid()) {
         qWarning() << "Failed to fetch bottles list.";
         return {};
@@ -108,7 +106,7 @@ QJsonObject BottlesConfig::getInstallingComponents(const QString &bottleName,
                                                    const QString &componentType)
 {
     const QDBusReply<QString> reply =
-        call(QDBus::Block, QStringLiteral("getInstallingComponents"), bottleName, componentType);
+        callWithin(QStringLiteral("getInstallingComponents"), {bottleName, componentType});
     if (!reply.isValid()) {
         qWarning() << "Failed to fetch bottles config.";
         return {};
@@ -119,7 +117,7 @@ QJsonObject BottlesConfig::getInstallingComponents(const QString &bottleName,
 QString BottlesConfig::getInstallingDependency(const QString &bottleName)
 {
     const QDBusReply<QString> reply =
-        call(QDBus::Block, QStringLiteral("getInstallingDependency"), bottleName);
+        callWithin(QStringLiteral("getInstallingDependency"), {bottleName});
     const QString text = reply.isValid() ? reply.value() : QString();
     qDebug().noquote() << (reply.isValid() ? "true" : "false") << "::" << reply.error().message()
                        << "::" << text;
@@ -128,7 +126,7 @@ QString BottlesConfig::getInstallingDependency(const QString &bottleName)
 
 EmulatorsInfo BottlesConfig::getEmulators(const QString &bottleName)
 {
-    const QDBusReply<QString> reply = call(QDBus::Block, QStringLiteral("getEmulators"), bottleName);
+    const QDBusReply<QString> reply = callWithin(QStringLiteral("getEmulators"), {bottleName});
     if (!reply.isValid()) {
         qWarning() << "Failed to fetch emulators info.";
         return {};
@@ -198,35 +196,48 @@ QJsonArray BottlesConfig::scanApplicationLinks(const QString &bottleName, const 
 QString BottlesConfig::removeExternalProgram(const QString &bottleName, const QString &programUuid)
 {
     const QString path = get(bottleName).value(QStringLiteral("Path")).toString();
-    if (!path.isEmpty()) {
-        // The cache is a file of the bottle: read only as a regular file of this user (a few
-        // short entries per program; a larger one is not read), and replaced, never written
-        // through whatever may have been put in its place.
-        const QString cacheName = QStringLiteral("fileinfo.cache");
-        constexpr qint64 maxCacheBytes = 4 * 1048576;
-        QByteArray text;
-        const SafeFiles::Outcome outcome = SafeFiles::readBelow(path, cacheName, maxCacheBytes, &text);
-        // A missing cache is made afresh; one that is not a JSON object, or anything else
-        // at its name, is left alone rather than overwritten: the backend owns it.
-        bool readable = outcome == SafeFiles::Outcome::Missing;
-        QJsonObject cache;
-        if (outcome == SafeFiles::Outcome::Done) {
-            QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-            readable = error.error == QJsonParseError::NoError && document.isObject();
-            cache = document.object();
-        }
-        if (readable) {
-            cache.remove(programUuid);
-            QString why;
-            if (!SafeFiles::writeFile(path, cacheName, QJsonDocument(cache).toJson(QJsonDocument::Compact), &why))
-                qWarning().noquote() << "the information cache is not written:" << why;
-        }
-    }
-    const QString why = failureOf(call(QDBus::Block, QStringLiteral("removeExternalProgram"), bottleName, programUuid));
-    if (!why.isEmpty())
+    // The backend removes the program first: a removal it refused (a full disk, a busy
+    // bottle) leaves the program's information in the cache as it was.
+    const QString why = failureOf(callWithin(QStringLiteral("removeExternalProgram"), {bottleName, programUuid}));
+    if (!why.isEmpty()) {
         qWarning().noquote() << "removeExternalProgram" << bottleName << programUuid << "failed:" << why;
-    return why;
+        return why;
+    }
+    if (path.isEmpty())
+        return QString();
+    // The cache is a file of the bottle: read only as a regular file of this user (a few
+    // short entries per program; a larger one is not read), and replaced, never written
+    // through whatever may have been put in its place.
+    const QString cacheName = QStringLiteral("fileinfo.cache");
+    constexpr qint64 maxCacheBytes = 4 * 1048576;
+    QByteArray text;
+    const SafeFiles::Outcome outcome = SafeFiles::readBelow(path, cacheName, maxCacheBytes, &text);
+    // A missing cache is made afresh; one that is not a JSON object, or anything else at
+    // its name, is left alone rather than overwritten.
+    bool readable = outcome == SafeFiles::Outcome::Missing;
+    QJsonObject cache;
+    if (outcome == SafeFiles::Outcome::Done) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+        readable = error.error == QJsonParseError::NoError && document.isObject();
+        cache = document.object();
+    }
+    if (readable) {
+        cache.remove(programUuid);
+        // The program is gone all the same: an entry left in the cache only costs the
+        // next run of an executable of that id a fresh look at it.
+        QString cacheWhy;
+        if (!SafeFiles::writeFile(path, cacheName, QJsonDocument(cache).toJson(QJsonDocument::Compact), &cacheWhy))
+            qWarning().noquote() << "the information cache is not written:" << cacheWhy;
+    }
+    return QString();
+}
+
+QDBusMessage BottlesConfig::callWithin(const QString &method, const QVariantList &args)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service(), path(), interface(), method);
+    message.setArguments(args);
+    return connection().call(message, QDBus::Block, BackendService::answerTimeoutMs);
 }
 
 void BottlesConfig::sendChange(const QString &method, const QVariantList &args, const QObject *context,

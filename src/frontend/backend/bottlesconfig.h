@@ -3,6 +3,7 @@
 #include <core/dsingleton.h>
 
 #include <QDBusAbstractInterface>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -25,11 +26,13 @@ struct EmulatorsInfo {
 // The program's only way to the backend daemon's Bottles object
 // ("com.kavlin.KavlinWineLauncher", "/com/kavlin/Manager/Bottles",
 // "com.kavlin.Manager.Bottles"). Queries block until the reply (without processing
-// events), changes are sent asynchronously and their outcome arrives as a signal naming
-// the bottle first. Failed queries give empty values. Nothing of a bottle is kept here.
+// events) or BackendService::answerTimeoutMs, changes are sent asynchronously and their
+// outcome arrives as a signal naming the bottle first. Failed queries give empty values.
+// Nothing of a bottle is kept here.
 //
-// Besides the methods below, callers send other Bottles members themselves through the
-// inherited call() (blocking) and asyncCall(): "createDesktopEntry", "delete",
+// Besides the methods below, callers send other Bottles members themselves through
+// callWithin() (blocking, for calls the daemon answers at once), the inherited call()
+// (blocking, up to the long call time-out) and asyncCall(): "createDesktopEntry", "delete",
 // "killProgram", "run_command", "killWineServer", "updateExternalProgram",
 // "listBottlesAllPrograms", "listAllPrograms", "updateDllOverride", "setDPI", ...
 class BottlesConfig : public QDBusAbstractInterface, public Lyr::Core::DSingleton<BottlesConfig>
@@ -60,9 +63,19 @@ public:
     // Asks the backend for the shortcuts made in the bottle since a moment and waits for
     // them in a local event loop (events are processed meanwhile). Empty on any failure.
     QJsonArray scanApplicationLinks(const QString &bottleName, const QDateTime &since);
-    // Drops the program from the bottle's "fileinfo.cache", then removes it (blocking).
-    // Returns why the daemon could not remove it, empty when it did.
+    // Removes the program (blocking, within answerTimeoutMs), then drops it from the
+    // bottle's "fileinfo.cache". Returns why the daemon could not remove it (the cache is
+    // then left as it was), empty when it did.
     QString removeExternalProgram(const QString &bottleName, const QString &programUuid);
+
+    // Sends `method` and waits for the answer at most BackendService::answerTimeoutMs
+    // (without processing events): for the calls the daemon answers at once, or with a
+    // "busy" error when a bottle stays locked. A call without an answer in time ends as an
+    // error message.
+    QDBusMessage callWithin(const QString &method, const QVariantList &args);
+    // Why a change failed: the daemon's error reply, no reply, or a reply {"ok": false,
+    // "error": why} (some changes answer so); empty when it succeeded.
+    static QString failureOf(const QDBusMessage &reply);
 
     // What a change the caller does not wait for does when the daemon refuses it (a full
     // disk, a bottle gone) or cannot be reached: it is told the reason. A refusal is an

@@ -1,13 +1,21 @@
 #include "pathmapping.h"
 
-#include <QDir>
+#include <safefiles.h>
+
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
+
+// The most names of one folder looked at for a name in another letter case.
+constexpr int maxNamesLookedAt = 100000;
 
 const QRegularExpression &controlBlanks()
 {
@@ -29,18 +37,25 @@ QString findEntry(const QString &folder, const QString &component)
     if (exact.exists() && (exact.isFile() || exact.isDir()))
         return component;
 
+    // The folder is read by descriptor and only so far: a drive holds whatever its programs
+    // put there, a folder of millions of names among it.
     QStringList matches;
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
+    const SafeFiles::Descriptor dir(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!dir.isValid())
+        return {};
+    SafeFiles::walk(dir.get(), 0, maxNamesLookedAt, [&](const SafeFiles::Entry &entry) {
+        const QString name = QFile::decodeName(entry.name);
         if (name.startsWith(QLatin1Char('.')) || name.compare(component, Qt::CaseInsensitive) != 0)
-            continue;
-        if (!entry.exists()) // a broken link
-            continue;
-        if (entry.isFile() || entry.isDir())
+            return SafeFiles::Visit::Skip;
+        // A link counts by what it leads to; a broken one is not found.
+        struct stat target = entry.info;
+        if (S_ISLNK(target.st_mode) && ::fstatat(entry.folder, entry.name.constData(), &target, 0) != 0)
+            return SafeFiles::Visit::Skip;
+        if (S_ISREG(target.st_mode) || S_ISDIR(target.st_mode))
             matches.append(name);
-    }
+        return SafeFiles::Visit::Skip;
+    });
     if (matches.isEmpty())
         return {};
     std::sort(matches.begin(), matches.end(), [](const QString &a, const QString &b) {

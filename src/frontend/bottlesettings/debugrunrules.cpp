@@ -2,6 +2,8 @@
 
 #include "bottlesettingsrules.h"
 
+#include <safefiles.h>
+
 #include <diagnosis/winelogparser.h>
 
 #include <QDebug>
@@ -11,6 +13,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace DebugRunRules {
 
@@ -195,8 +202,25 @@ QStringList linkMissingFonts(const QString &bottlePath, const QStringList &names
         qWarning() << "no Chinese font to link missing fonts to";
         return linked;
     }
-    const QString folder = bottlePath + QStringLiteral("/drive_c/windows/Fonts");
-    QDir().mkpath(folder);
+    // The fonts folder is the bottle's, where a program may have put a link in place of
+    // any folder on the way: each is made and entered without following one, so every link
+    // goes into the bottle and nowhere else.
+    QString why;
+    SafeFiles::Descriptor folder = SafeFiles::openFolder(bottlePath, &why);
+    for (const char *part : {"drive_c", "windows", "Fonts"}) {
+        if (!folder.isValid())
+            break;
+        if (::mkdirat(folder.get(), part, 0777) != 0 && errno != EEXIST) {
+            why = SafeFiles::reason(SafeFiles::Outcome::Failed, QLatin1String(part), errno);
+            folder.reset();
+            break;
+        }
+        folder = SafeFiles::openFolderAt(folder.get(), QLatin1String(part), &why);
+    }
+    if (!folder.isValid()) {
+        qWarning().noquote() << "no fonts folder in the bottle:" << why;
+        return linked;
+    }
     for (const QString &name : names) {
         // The names come from the program's log: only a plain file name goes into the folder.
         if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/'))
@@ -204,11 +228,11 @@ QStringList linkMissingFonts(const QString &bottlePath, const QStringList &names
             qWarning() << "not a font file name:" << name;
             continue;
         }
-        const QString link = folder + QLatin1Char('/') + name;
-        if (QFileInfo(link).exists() || QFileInfo(link).isSymLink())
-            continue;
-        if (QFile::link(target, link))
+        // Whatever is at the name already stays.
+        if (::symlinkat(QFile::encodeName(target).constData(), folder.get(), QFile::encodeName(name).constData()) == 0)
             linked << name;
+        else if (errno != EEXIST)
+            qWarning() << "cannot link the font" << name << ::strerror(errno);
     }
     return linked;
 }

@@ -98,7 +98,7 @@ DComboBox *listEditor(QWidget *parent, const QStringList &items, bool editable, 
 
 QStringList namesFromReply(const QString &method, const QString &bottle)
 {
-    const QDBusReply<QString> reply = BottlesConfig::instance()->call(method, bottle);
+    const QDBusReply<QString> reply = BottlesConfig::instance()->callWithin(method, {bottle});
     QStringList names;
     if (!reply.isValid())
         return names;

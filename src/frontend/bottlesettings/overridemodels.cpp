@@ -144,7 +144,7 @@ namespace {
 
 QJsonObject listReply(const QString &method, const QString &bottle)
 {
-    const QDBusReply<QString> reply = BottlesConfig::instance()->call(method, bottle);
+    const QDBusReply<QString> reply = BottlesConfig::instance()->callWithin(method, {bottle});
     if (!reply.isValid()) {
         qWarning() << method << "error: " << reply.error().message();
         return {};

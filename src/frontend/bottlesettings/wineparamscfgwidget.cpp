@@ -263,12 +263,18 @@ void WineParamsCfgWidget::save()
     const QJsonObject program{{QStringLiteral("id"), m_params->programId},
                               {QStringLiteral("arguments"), m_params->arguments},
                               {QStringLiteral("envs"), envs}};
-    const QDBusMessage reply = BottlesConfig::instance()->call(
-        QStringLiteral("updateExternalProgram"), m_params->bottleName,
-        QString::fromUtf8(QJsonDocument(program).toJson(QJsonDocument::Compact)));
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        qWarning() << "updateExternalProgram failed:" << reply.errorMessage();
-    m_modified = false;
+    const QString why = BottlesConfig::failureOf(BottlesConfig::instance()->callWithin(
+        QStringLiteral("updateExternalProgram"),
+        {m_params->bottleName, QString::fromUtf8(QJsonDocument(program).toJson(QJsonDocument::Compact))}));
+    if (why.isEmpty()) {
+        m_modified = false;
+        return;
+    }
+    // Not stored (a full disk, a busy bottle): the edit stays marked as changed.
+    qWarning().noquote() << "updateExternalProgram failed:" << why;
+    Lyr::Widget::DMessageManager::instance()->sendMessage(
+        window(), QIcon(QStringLiteral(":/images/warning.svg")),
+        tr("Changing the setting failed (%1): %2").arg(QStringLiteral("updateExternalProgram"), why));
 }
 
 bool WineParamsCfgWidget::hasEmulators() const

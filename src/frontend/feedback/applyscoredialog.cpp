@@ -11,13 +11,10 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextStream>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -137,24 +134,15 @@ void ApplyScoreDialog::writeSuggestionFile()
     const QString text = m_suggestion->toPlainText();
     if (text.isEmpty())
         return;
-    const QString folder = suggestionFilesDir();
-    // The folder is the user's own: nobody else reads the suggestion before it is sent.
-    if (!QDir().mkpath(folder)) {
-        qCritical().noquote() << "无法创建目录：" + folder;
+    QString why;
+    if (saveSuggestion(m_appName, text, QDateTime::currentDateTime(), &why)) {
+        qDebug().noquote() << "文件创建成功：" + suggestionFilesDir();
         return;
     }
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString path = folder + QLatin1Char('/') + suggestionFileName(m_appName, QDateTime::currentDateTime());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qCritical().noquote() << "无法创建文件：" + path;
-        return;
-    }
-    QTextStream stream(&file);
-    stream << text;
-    stream.flush();
-    file.close();
-    qDebug().noquote() << "文件创建成功：" + path;
+    // The rating goes all the same; the user learns that the text will not go with it.
+    qCritical().noquote() << "无法创建文件：" + why;
+    Lyr::Widget::DMessageManager::instance()->sendMessage(this, QIcon(QStringLiteral(":/images/warning.svg")),
+                                                          tr("The suggestion could not be saved: %1").arg(why));
 }
 
 void ApplyScoreDialog::showSubmitSuccess()

@@ -182,14 +182,19 @@ void UploadFilesTask::uploadLog()
         return;
     }
     qDebug() << "Compress log files finished:" << archive;
-    QFile file(archive);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Open archive file failed:" << first;
+    // What is sent is the archive tar made, nothing a program put at its name meanwhile:
+    // a regular file of this user with one name, through no link, within a bound (the
+    // collection it packs is bounded).
+    constexpr qint64 maxArchiveBytes = 64 * 1048576;
+    QByteArray data;
+    QString why;
+    if (SafeFiles::readBelow(folder, QFileInfo(archive).fileName(), maxArchiveBytes, &data, SafeFiles::NoOption, &why)
+        != SafeFiles::Outcome::Done) {
+        qDebug() << "Open archive file failed:" << first << why;
+        QFile::remove(archive);
         reportFailure();
         return;
     }
-    const QByteArray data = file.readAll();
-    file.close();
     const bool stored = put(data, false);
     const bool removed = QFile::remove(archive);
     if (stored) {

@@ -86,13 +86,14 @@ void paintSourceFrame(QWidget *page)
     painter.drawRoundedRect(QRectF(0, 0, page->width(), page->height()), 8, 8);
 }
 
-// The icon of an item by its MIME type, found by name.
+// The icon of an item by its MIME type, found by name. The type's icon name may come from
+// a MIME package a program registered for the user: it is looked up only as a plain name.
 QPixmap itemPixmap(const QString &name)
 {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(name);
-    QIcon icon = QIcon::fromTheme(type.iconName());
+    QIcon icon = BuiltinIcons::themeIcon(type.iconName());
     if (icon.isNull())
-        icon = QIcon::fromTheme(type.genericIconName());
+        icon = BuiltinIcons::themeIcon(type.genericIconName());
     if (icon.isNull())
         icon = BuiltinIcons::themeIcon(QStringLiteral("application-x-executable"));
     return icon.pixmap(QSize(256, 256), QIcon::Normal, QIcon::Off);

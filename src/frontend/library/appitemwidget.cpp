@@ -25,7 +25,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QVBoxLayout>
 
 using Lyr::Gui::DPalette;
@@ -156,13 +155,15 @@ void AppItemWidget::setIcon(const QString &icon)
 
 void AppItemWidget::applyIcon()
 {
-    if (m_icon.isEmpty())
-        // Nothing to load: the program's default picture, not an endless loading sweep.
-        m_ui->icon->setIcon(defaultProgramIcon());
-    else if (m_icon.startsWith(QLatin1Char('/')))
+    // A program's icon comes from its bottle: a picture file, read within the bounds of
+    // pictures from outside, or a plain theme name. Nothing is fetched from the network:
+    // an address there would tell whoever serves it when the user looks at the library.
+    if (m_icon.startsWith(QLatin1Char('/'))) {
         m_ui->icon->setFile(m_icon);
-    else
-        m_ui->icon->setUrl(QUrl(m_icon, QUrl::TolerantMode));
+    } else {
+        const QIcon themed = BuiltinIcons::themeIcon(m_icon);
+        m_ui->icon->setIcon(themed.isNull() ? defaultProgramIcon() : themed);
+    }
     m_ui->icon->setObjectName(QStringLiteral("appitem_icon"));
 }
 

@@ -1,8 +1,9 @@
 #include "chosenfilecheck.h"
 
 #include <safefiles.h>
+#include <widgets/folderwalk.h>
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace ChosenFileCheck {
@@ -25,27 +26,38 @@ bool isTextFile(const QString &path)
     return !start.isEmpty() && !start.contains('\0');
 }
 
-// A portable application is run from one of its programs: the folder must hold one,
-// looked for a few levels deep so that a huge tree is not walked.
-bool folderHoldsProgram(const QString &folder, int depth)
+// A portable application is run from one of its programs: the folder must hold one, looked
+// for a few levels deep and among a bounded number of names, so that a huge tree is not
+// walked; the names of a folder come before those of the folders below it. Folders are
+// entered by descriptor, never through a link.
+constexpr int maxProgramDepth = 3;
+constexpr int maxNamesLookedAt = 20000;
+
+bool isProgram(const SafeFiles::Entry &entry)
 {
-    const QDir dir(folder);
-    if (!dir.isReadable())
+    if (S_ISDIR(entry.info.st_mode) || !entry.name.toLower().endsWith(".exe"))
         return false;
-    const QFileInfoList programs
-        = dir.entryInfoList({ QStringLiteral("*.exe") }, QDir::Files | QDir::Readable | QDir::Hidden);
-    for (const QFileInfo &program : programs) {
-        if (head(program.filePath(), 2) == "MZ")
-            return true;
-    }
-    if (depth == 0)
+    QByteArray start;
+    SafeFiles::readAt(entry.folder, QFile::decodeName(entry.name), 2, &start,
+                      SafeFiles::FollowLink | SafeFiles::AnyOwner | SafeFiles::AnyLinkCount | SafeFiles::Head);
+    return start == "MZ";
+}
+
+bool folderHoldsProgram(const QString &path)
+{
+    const SafeFiles::Descriptor folder = FolderWalk::open(path);
+    if (!folder.isValid())
         return false;
-    const QFileInfoList children = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QFileInfo &child : children) {
-        if (folderHoldsProgram(child.filePath(), depth - 1))
-            return true;
-    }
-    return false;
+    bool found = false;
+    FolderWalk::walk(folder.get(), maxProgramDepth, maxNamesLookedAt, [&found](const SafeFiles::Entry &entry) {
+        if (isProgram(entry)) {
+            found = true;
+            return SafeFiles::Visit::Stop;
+        }
+        // Hidden folders are not looked into.
+        return entry.name.startsWith('.') ? SafeFiles::Visit::Skip : SafeFiles::Visit::Next;
+    });
+    return found;
 }
 
 } // namespace
@@ -56,7 +68,7 @@ bool isValidItem(const QString &path)
         return false;
     const QFileInfo info(path);
     if (info.isDir())
-        return folderHoldsProgram(info.filePath(), 3);
+        return folderHoldsProgram(info.filePath());
     if (!info.isFile() || !info.isReadable() || info.size() == 0)
         return false;
     const QString suffix = info.suffix().toLower();

@@ -1,18 +1,22 @@
 #include "builtinicons.h"
 
+#include "folderwalk.h"
+
+#include <imagefiles.h>
+#include <safefiles.h>
+
 #include <gui/dguiapplicationhelper.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFuture>
 #include <QIconEngine>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QSet>
-#include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <vector>
 
 namespace BuiltinIcons {
 
@@ -20,9 +24,11 @@ namespace {
 
 // Limits of the walk through the theme folders: a theme folder holds size and context
 // folders ("48x48/apps"), and a few nest one more level ("scalable/apps/symbolic").
-constexpr int maxDepth = 4;
+constexpr int maxDepth = 3;
 constexpr int maxEntries = 200000;
 constexpr int maxThemes = 16;
+// The most of an index.theme that is read: its "[Icon Theme]" group comes first.
+constexpr qint64 maxIndexBytes = 64 * 1024;
 
 struct ThemeNames {
     QSet<QString> names;
@@ -45,28 +51,49 @@ QString iconNameOf(const QString &fileName)
     return QString();
 }
 
-void listFolder(const QString &path, int depth, ThemeNames &out, int &entries)
+// The parents an index.theme names: the "Inherits" key of its "[Icon Theme]" group, a
+// list separated by commas, as Qt's theme lookup reads it.
+QStringList inheritsOf(const QByteArray &index)
 {
-    const QFileInfoList list = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    for (const QFileInfo &info : list) {
-        if (++entries > maxEntries) {
-            out.complete = false;
-            return;
-        }
-        if (info.isDir()) {
-            if (depth < maxDepth)
-                listFolder(info.filePath(), depth + 1, out, entries);
+    bool inGroup = false;
+    for (const QByteArray &raw : index.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inGroup = line == "[Icon Theme]";
             continue;
         }
-        const QString name = iconNameOf(info.fileName());
-        if (!name.isEmpty())
-            out.names.insert(name);
+        const int equals = line.indexOf('=');
+        if (!inGroup || equals < 0 || line.left(equals).trimmed() != "Inherits")
+            continue;
+        QStringList parents;
+        for (const QString &parent : QString::fromUtf8(line.mid(equals + 1)).split(QLatin1Char(',')))
+            parents << parent.trimmed();
+        return parents;
     }
+    return {};
+}
+
+// Reads the names of a theme folder into `out`, within the shared bound of names.
+void listFolder(int folder, ThemeNames &out, int &entries)
+{
+    const bool whole = FolderWalk::walk(folder, maxDepth, maxEntries - entries, [&](const SafeFiles::Entry &entry) {
+        ++entries;
+        if (!S_ISDIR(entry.info.st_mode)) {
+            const QString name = iconNameOf(QFile::decodeName(entry.name));
+            if (!name.isEmpty())
+                out.names.insert(name);
+        }
+        return SafeFiles::Visit::Next;
+    });
+    if (!whole && entries >= maxEntries)
+        out.complete = false;
 }
 
 // Follows the theme's "Inherits" chain as Qt does: a theme counts where one of the search
 // paths holds its index.theme, all its folders of that name in the search paths are read,
-// and every chain ends in the fallback theme and hicolor.
+// and every chain ends in the fallback theme and hicolor. The folders may be the user's,
+// where a program can plant anything: they are walked by descriptor within bounds, and
+// index.theme is read without waiting (a pipe there is no index) and only its start.
 ThemeNames listThemeNames(const QString &theme, const QStringList &searchPaths, const QString &fallbackTheme)
 {
     ThemeNames out;
@@ -75,34 +102,37 @@ ThemeNames listThemeNames(const QString &theme, const QStringList &searchPaths, 
     QSet<QString> visited;
     while (!pending.isEmpty() && visited.size() < maxThemes && out.complete) {
         const QString name = pending.takeFirst();
-        if (name.isEmpty() || visited.contains(name))
+        if (name.isEmpty() || visited.contains(name) || !ImageFiles::isThemeName(name))
             continue;
         visited.insert(name);
-        QStringList folders;
+        std::vector<SafeFiles::Descriptor> folders;
         QStringList parents;
         bool valid = false;
         for (const QString &base : searchPaths) {
-            const QString folder = base + QLatin1Char('/') + name;
-            if (!QFileInfo(folder).isDir())
+            SafeFiles::Descriptor folder = FolderWalk::open(base + QLatin1Char('/') + name);
+            if (!folder.isValid())
                 continue;
-            folders << folder;
-            const QString indexFile = folder + QStringLiteral("/index.theme");
-            if (!valid && QFile::exists(indexFile)) {
-                valid = true;
-                QSettings index(indexFile, QSettings::IniFormat);
-                parents = index.value(QStringLiteral("Icon Theme/Inherits")).toStringList();
+            if (!valid) {
+                QByteArray index;
+                const SafeFiles::Outcome read = SafeFiles::readAt(
+                    folder.get(), QStringLiteral("index.theme"), maxIndexBytes, &index,
+                    SafeFiles::FollowLink | SafeFiles::AnyOwner | SafeFiles::AnyLinkCount | SafeFiles::Head);
+                if (read == SafeFiles::Outcome::Done) {
+                    valid = true;
+                    parents = inheritsOf(index);
+                }
             }
+            folders.push_back(std::move(folder));
         }
         if (!valid)
             continue;
-        for (const QString &folder : folders)
-            listFolder(folder, 1, out, entries);
+        for (const SafeFiles::Descriptor &folder : folders)
+            listFolder(folder.get(), out, entries);
         if (parents.isEmpty() && !fallbackTheme.isEmpty())
             parents << fallbackTheme;
         if (!parents.contains(QStringLiteral("hicolor")))
             parents << QStringLiteral("hicolor");
-        for (const QString &parent : qAsConst(parents))
-            pending << parent.trimmed();
+        pending << parents;
     }
     return out;
 }
@@ -210,6 +240,10 @@ bool themeMayHave(const QString &name)
 
 QIcon themeIcon(const QString &name)
 {
+    // Only a plain name: Qt joins the name to each theme folder, so a path would be drawn
+    // from wherever it leads, by a decoder that knows no bounds.
+    if (!ImageFiles::isThemeName(name))
+        return QIcon();
     // A name the theme chain has: Qt's lookup finds it there, so the desktop's icon wins.
     // Otherwise Qt's lookup would end in our drawing after checking every theme folder.
     if (!themeMayHave(name)) {

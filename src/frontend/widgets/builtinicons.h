@@ -7,6 +7,8 @@
 // name; otherwise the program's own drawing for the current theme type is used
 // (":/icons/kavlin/builtin/<light|dark>/icons/<name>.svg").
 namespace BuiltinIcons {
+// The icon of a plain theme name (ImageFiles::isThemeName); a null icon for anything else,
+// such as a name from a bottle that holds a path.
 QIcon themeIcon(const QString &name);
 QString builtinPath(const QString &name, bool dark);
 

@@ -14,8 +14,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QNetworkAccessManager>
@@ -27,6 +25,10 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -301,14 +303,20 @@ QString NetworkImageLoader::fileAtHand(const QUrl &url)
 
 void NetworkImageLoader::clearCache(int days)
 {
+    // The cache folder is the user's, where a program can plant anything: it is walked by
+    // descriptor within a bound of names, and an old entry is removed by its name, never
+    // through it.
+    constexpr int maxCacheEntries = 100000;
     const qint64 threshold = QDateTime::currentDateTime().addDays(-days).toSecsSinceEpoch();
-    QDirIterator it(cacheDir(), QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.lastModified().toSecsSinceEpoch() < threshold)
-            QFile::remove(info.absoluteFilePath());
-    }
+    const SafeFiles::Descriptor folder = SafeFiles::openFolder(cacheDir());
+    if (!folder.isValid())
+        return;
+    SafeFiles::walk(folder.get(), 0, maxCacheEntries, [threshold](const SafeFiles::Entry &entry) {
+        if (!S_ISDIR(entry.info.st_mode) && entry.info.st_mtime < threshold
+            && ::unlinkat(entry.folder, entry.name.constData(), 0) != 0)
+            qWarning() << "cannot remove the cached picture" << entry.path << ::strerror(errno);
+        return SafeFiles::Visit::Skip;
+    });
 }
 
 NetworkImageLabel::NetworkImageLabel(QWidget *parent)

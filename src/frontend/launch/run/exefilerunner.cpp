@@ -15,6 +15,7 @@
 #include <logging.h>
 #include <logswidget.h>
 #include <runexeevent.h>
+#include <safefiles.h>
 
 #include <widget/ddialog.h>
 #include <widget/dfontsizemanager.h>
@@ -29,6 +30,9 @@
 #include <QMutexLocker>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -632,14 +636,18 @@ void ExeFileRunner::writeInstallerSize(const QString &bottleFolder, const QStrin
 {
     if (bottleFolder.isEmpty() || path.isEmpty())
         return;
-    QFile file(bottleFolder + QStringLiteral("/.installer_size"));
-    if (file.exists())
+    // A file of the bottle: anything already at its name (the size of an earlier run, or
+    // whatever a program put there) stays; the new file is never written through a link.
+    const QString name = QStringLiteral(".installer_size");
+    const SafeFiles::Descriptor folder = SafeFiles::openFolder(bottleFolder);
+    struct stat existing {};
+    if (!folder.isValid() || ::fstatat(folder.get(), QFile::encodeName(name).constData(), &existing,
+                                       AT_SYMLINK_NOFOLLOW) == 0)
         return;
     const qint64 size = QFileInfo(QFileInfo(path).canonicalFilePath()).size();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return;
-    file.write(QByteArray::number(size));
-    file.close();
+    QString why;
+    if (!SafeFiles::writeFile(bottleFolder, name, QByteArray::number(size), &why))
+        qWarning().noquote() << "the installer's size is not kept:" << why;
 }
 
 bool ExeFileRunner::bottleCertainlyEmpty()
