@@ -5,6 +5,7 @@
 #include "programlistentry.h"
 
 #include <appbootingstatemanager.h>
+#include <consolerun.h>
 #include <safefiles.h>
 #include <programappfixer.h>
 #include <winelogrules.h>
@@ -147,8 +148,7 @@ QString LibraryProgramRun::failureReason(int exitCode, QProcess::ExitStatus stat
                && !MissingDLLRule::importedDllName(QString::fromUtf8(line)).isEmpty();
     });
     if (!dll.isEmpty())
-        return AppItemWidget::tr("%1, which the program needs, is missing.")
-            .arg(MissingDLLRule::importedDllName(dll).trimmed());
+        return MissingDLLRule::missingDllsReason({MissingDLLRule::importedDllName(dll).trimmed()});
     return {};
 }
 
@@ -162,8 +162,17 @@ void LibraryProgramRun::readScriptErrors()
 void LibraryProgramRun::onFinished(int exitCode, QProcess::ExitStatus status)
 {
     readScriptErrors();
-    const QByteArray logTail = exitCode != 0 ? fileTail(m_launcher->logPath) : QByteArray();
-    end(failureReason(exitCode, status, m_scriptErrors, logTail));
+    // A console program that ran without a terminal (the machine has none) wrote into its
+    // log: the user is told, and shown what it wrote, unless it did not start at all.
+    const bool withoutTerminal = status == QProcess::NormalExit && ConsoleRun::ranWithoutTerminal(m_scriptErrors);
+    const QByteArray logTail = exitCode != 0 || withoutTerminal ? fileTail(m_launcher->logPath) : QByteArray();
+    const QString failure = failureReason(exitCode, status, m_scriptErrors, logTail);
+    if (withoutTerminal && failure.isEmpty()) {
+        AppItemWidget *starter = starterTile();
+        ConsoleRun::showOutput(starter ? starter->window() : m_window.data(), m_programName,
+                               ConsoleRun::programOutput(logTail), m_launcher->logPath);
+    }
+    end(failure);
 }
 
 void LibraryProgramRun::end(const QString &failure)

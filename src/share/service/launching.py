@@ -49,7 +49,10 @@ DBUS_TIMEOUT_S = 60
 
 CONSOLE_MESSAGE = "This application is a console application, launch in terminal"
 # A note, not a failure: the lines that begin with "launcher: " say why the script failed.
+# The desktop program knows it by its first words ("No terminal program was found").
 NO_TERMINAL_NOTE = "No terminal program was found: the console application runs without a window."
+NO_TERMINAL_LOG_NOTE = ("No terminal program was found: the console application runs without a window, "
+                        "and its output goes to its log.")
 # How long a terminal that ended at once (one that hands its command to a server of its
 # own) may take to start the run in it.
 TERMINAL_START_S = 60
@@ -106,6 +109,9 @@ class Options:
         self.wait = False
         self.status_fifo = ""
         self.target = []
+        # A console program that runs without a terminal: its output goes to the log,
+        # where the user can read it, rather than to whoever started the script.
+        self.output_to_log = False
         # The bottle's folder, once known: no link below it is followed to the log.
         self.prefix = ""
 
@@ -943,7 +949,7 @@ def _inheritable_fds():
     return fds
 
 
-def spawn(command, env, cwd=None, stderr=None):
+def spawn(command, env, cwd=None, stderr=None, stdout=None):
     """Starts command[0] (a path) with its arguments as the subprocess module would: the
     standard input and output are the script's, standard error the given descriptor, no other
     descriptor is passed on, and SIGPIPE and SIGXFSZ, which Python ignores for itself,
@@ -954,6 +960,8 @@ def spawn(command, env, cwd=None, stderr=None):
     actions = [(os.POSIX_SPAWN_CLOSE, fd) for fd in _inheritable_fds()]
     if stderr is not None:
         actions.append((os.POSIX_SPAWN_DUP2, stderr, 2))
+    if stdout is not None:
+        actions.append((os.POSIX_SPAWN_DUP2, stdout, 1))
     if cwd:
         # The script has nothing left to do in its own folder: paths it still uses are
         # absolute by now.
@@ -969,7 +977,8 @@ def run(command, env, opts, cwd=None):
     if opts.log_path:
         keeper = LogKeeper(open_log(opts.log_path, opts.prefix), opts.show_logs)
     try:
-        pid = spawn(command, env, cwd=cwd, stderr=keeper.pipe if keeper else None)
+        pid = spawn(command, env, cwd=cwd, stderr=keeper.pipe if keeper else None,
+                    stdout=keeper.pipe if keeper and opts.output_to_log else None)
     except OSError as error:
         fail("cannot start %s: %s" % (command[0], error.strerror))
     finally:
@@ -1024,7 +1033,8 @@ def run_in_terminal(opts):
     terminal = find_terminal()
     print(CONSOLE_MESSAGE, file=sys.stderr)
     if not terminal:
-        print(NO_TERMINAL_NOTE, file=sys.stderr)
+        opts.output_to_log = bool(opts.log_path)
+        print(NO_TERMINAL_LOG_NOTE if opts.output_to_log else NO_TERMINAL_NOTE, file=sys.stderr)
         return None
     import shutil
     import subprocess
@@ -1162,6 +1172,10 @@ def _launch(opts):
         code = run_in_terminal(opts)
         if code is not None:
             return code
+    # A debugging run shows what comes on standard error live: the program's own output
+    # goes there too (and into the log), not to whoever started the script.
+    if opts.show_logs and opts.log_path:
+        opts.output_to_log = True
 
     update_prefix_quietly(wine, prefix, bin_folder)
 
