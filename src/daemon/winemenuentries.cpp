@@ -312,6 +312,51 @@ void collectEntries(const QString &folder, int depth, QStringList *files)
         collectEntries(folder + QLatin1Char('/') + name, depth + 1, files);
 }
 
+// The menu entry of one bottle under a name of its own: winemenubuilder names an entry
+// after the shortcut's place in the start menu only ("wine/Programs/Tool/Tool.desktop"),
+// so the same program installed into a second bottle (its 32-bit and its 64-bit build)
+// would overwrite the first one's entry. "<name>-<tag of the bottle>.desktop" beside it.
+QString entryOfBottle(const QString &file, const QString &bottle)
+{
+    const QFileInfo info(file);
+    const QString name = info.fileName();
+    const QString base = name.endsWith(QLatin1String(".desktop")) ? name.chopped(int(qstrlen(".desktop"))) : name;
+    return info.path() + QLatin1Char('/') + base + DesktopEntryName::tag(bottle, QString());
+}
+
+// The menu file Wine wrote for an entry ("<menus>/wine-Programs-Tool-Tool.menu" naming
+// "wine-Programs-Tool-Tool.desktop") follows the entry's new name.
+void renameMenuOf(const Places &places, const QString &oldEntry, const QString &newEntry)
+{
+    const QString applications = QDir::cleanPath(places.applications);
+    const QString menus = QDir::cleanPath(places.mergedMenus);
+    if (places.mergedMenus.isEmpty())
+        return;
+    auto idOf = [&applications](const QString &entry) {
+        return QDir::cleanPath(entry).mid(applications.size() + 1).replace(QLatin1Char('/'), QLatin1Char('-'));
+    };
+    const QString oldId = idOf(oldEntry);
+    const QString newId = idOf(newEntry);
+    const QString oldMenu = menus + QLatin1Char('/') + oldId.chopped(int(qstrlen(".desktop"))) + QStringLiteral(".menu");
+    QByteArray content;
+    if (!readSmallFile(oldMenu, &content))
+        return;
+    QString text = QString::fromUtf8(content);
+    const QString before = text;
+    for (const QString &form : {oldId, oldId.toHtmlEscaped()})
+        text.replace(QStringLiteral("<Filename>%1</Filename>").arg(form),
+                     QStringLiteral("<Filename>%1</Filename>").arg(newId.toHtmlEscaped()));
+    if (text == before)
+        return;
+    const QString newMenu = menus + QLatin1Char('/') + newId.chopped(int(qstrlen(".desktop"))) + QStringLiteral(".menu");
+    QSaveFile out(newMenu);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
+        qWarning() << "cannot write the menu file" << newMenu << ":" << out.errorString();
+        return;
+    }
+    QFile::remove(oldMenu);
+}
+
 } // namespace
 
 QString execThroughLauncher(const QString &execValue, const QString &prefix, const QString &bottle,
@@ -355,11 +400,13 @@ QStringList startThroughLauncher(const Places &places, const QString &prefix, co
                                  const QString &launcher)
 {
     QStringList files;
+    QSet<QString> menuEntries;
     if (!places.applications.isEmpty()) {
         const QString root = QDir::cleanPath(places.applications + QStringLiteral("/wine"));
         const QFileInfo rootInfo(root);
         if (!rootInfo.isSymLink() && rootInfo.isDir())
             collectEntries(root, 0, &files);
+        menuEntries = QSet<QString>(files.cbegin(), files.cend());
         files << regularFiles(QDir::cleanPath(places.applications), QStringLiteral("wine-*.desktop"));
     }
     QSet<QString> desktops;
@@ -398,13 +445,18 @@ QStringList startThroughLauncher(const Places &places, const QString &prefix, co
         if (!changed)
             continue;
         const QFileDevice::Permissions permissions = QFile::permissions(file);
-        QSaveFile out(file);
+        const QString target = menuEntries.contains(file) ? entryOfBottle(file, bottle) : file;
+        QSaveFile out(target);
         if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n')) < 0 || !out.commit()) {
             qWarning() << "cannot rewrite Wine's entry" << file << ":" << out.errorString();
             continue;
         }
-        QFile::setPermissions(file, permissions);
-        rewritten << file;
+        QFile::setPermissions(target, permissions);
+        if (target != file) {
+            QFile::remove(file);
+            renameMenuOf(places, file, target);
+        }
+        rewritten << target;
     }
     return rewritten;
 }

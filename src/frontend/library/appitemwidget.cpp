@@ -8,6 +8,7 @@
 #include <backend/bottlesconfig.h>
 #include <core/exefilechecker.h>
 #include <programappfixer.h>
+#include <runexeevent.h>
 #include <widgets/builtinicons.h>
 #include <widgets/networkimage.h>
 #include <widgets/scorecontainer.h>
@@ -55,6 +56,10 @@ AppItemWidget::AppItemWidget(QWidget *parent)
     : QWidget(parent)
 {
     setFixedWidth(365);
+    connect(RunExeEvents::instance(), &RunExeEvents::lastRunChanged, this, [this](const QString &uuid) {
+        if (m_ui && uuid == m_programUuid)
+            applyStars();
+    });
 }
 
 AppItemWidgetUI *AppItemWidget::ui() const
@@ -194,7 +199,10 @@ void AppItemWidget::setStars(int score)
 void AppItemWidget::applyStars()
 {
     m_ui->stars->setVisible(m_stars >= 1);
-    m_ui->infoText->setVisible(m_stars < 1);
+    // The invitation to rate a program is for one that ran: not for one that never
+    // started (a crash, a missing DLL) or has not run yet.
+    const bool ran = m_programUuid.isEmpty() || RunExeEvents::instance()->lastRunWentWell(m_bottleName, m_programUuid);
+    m_ui->infoText->setVisible(m_stars < 1 && ran);
     m_ui->setStars(m_stars);
 }
 
@@ -214,6 +222,8 @@ void AppItemWidget::setProgramUuid(const QString &uuid)
     m_programUuid = uuid;
     if (!uuid.isEmpty())
         AppItemWidgetStateManager::instance()->watchLocalApp(uuid, this);
+    if (m_ui)
+        applyStars();
 }
 
 void AppItemWidget::setRunning(const bool &running)
