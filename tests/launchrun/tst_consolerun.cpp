@@ -1,5 +1,5 @@
 // A console program run where no terminal program is found: the launcher script's note,
-// and what the program wrote, picked out of its run log among Wine's own lines.
+// the file beside the run log that holds what the program wrote, and the lines shown of it.
 #include "consolerun.h"
 
 #include <QtTest>
@@ -18,21 +18,20 @@ private Q_SLOTS:
         QVERIFY(!ConsoleRun::ranWithoutTerminal("launcher: no terminal program found\n"));
     }
 
+    void outputPath()
+    {
+        QCOMPARE(ConsoleRun::outputPath("/b/logs/wine-program-u1.txt"), QStringLiteral("/b/logs/wine-program-u1-output.txt"));
+        QCOMPARE(ConsoleRun::outputPath("/b/logs/wine-setup.exe.txt"), QStringLiteral("/b/logs/wine-setup.exe-output.txt"));
+        QCOMPARE(ConsoleRun::outputPath("/b/logs/run"), QStringLiteral("/b/logs/run-output.txt"));
+    }
+
     void programOutput_data()
     {
-        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QByteArray>("written");
         QTest::addColumn<QString>("output");
-        QTest::newRow("among Wine's lines")
-            << QByteArray("0024:fixme:ntdll:NtQuerySystemInformation info_class SYSTEM_PERFORMANCE_INFORMATION\n"
-                          "hello from console\r\n"
-                          "0024:err:module:import_dll Library x.dll not found\n"
-                          "wine: configuration in L\"/p\" has been updated.\n"
-                          "arg 1: 7\n"
-                          "002c:0030:trace:process:x y\n")
-            << "hello from console\narg 1: 7";
-        QTest::newRow("nothing of its own") << QByteArray("0024:fixme:a:b c\n\n") << QString();
-        QTest::newRow("a line that only mentions an error")
-            << QByteArray("error: the file is missing\n") << "error: the file is missing";
+        QTest::newRow("lines of a Windows program") << QByteArray("\r\nhello from console\r\narg 1: 7\r\n\r\n")
+                                                    << "hello from console\narg 1: 7";
+        QTest::newRow("nothing") << QByteArray("\n\n") << QString();
         QByteArray many;
         QStringList last;
         for (int i = 0; i < ConsoleRun::maxLines + 10; ++i) {
@@ -48,9 +47,9 @@ private Q_SLOTS:
 
     void programOutput()
     {
-        QFETCH(QByteArray, log);
+        QFETCH(QByteArray, written);
         QFETCH(QString, output);
-        QCOMPARE(ConsoleRun::programOutput(log), output);
+        QCOMPARE(ConsoleRun::programOutput(written), output);
     }
 };
 

@@ -865,7 +865,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 60000);
             QVERIFY(trace.successed);
             // Where no terminal program is found the program ran without a window: what it
-            // wrote is shown, taken from its log.
+            // wrote is shown, kept apart from Wine's lines.
             if (messages.contains(QLatin1String("No terminal program was found"))) {
                 QPlainTextEdit *output = nullptr;
                 QTRY_VERIFY_WITH_TIMEOUT(
@@ -877,9 +877,9 @@ private Q_SLOTS:
                         return output != nullptr;
                     }(),
                     60000);
-                QVERIFY2(output->toPlainText().contains(QLatin1String("hello from console")),
+                QVERIFY2(output->toPlainText().startsWith(QLatin1String("hello from console")),
                          qPrintable(output->toPlainText()));
-                QVERIFY(!output->toPlainText().contains(QLatin1String(":fixme:")));
+                QVERIFY2(!output->toPlainText().contains(QLatin1String(":warn:")), qPrintable(output->toPlainText()));
                 output->window()->close();
             }
         } else {

@@ -122,7 +122,7 @@ void BottlesConfigView::startDebugRun(bool inTerminal)
                         return;
                     const QString name = program.value(QStringLiteral("name")).toString();
                     QString text = ConsoleRun::noTerminalText(name.isEmpty() ? m_bottleName : name);
-                    const QString output = ConsoleRun::programOutput(ConsoleRun::logTail(launcher->logPath));
+                    const QString output = ConsoleRun::readOutput(launcher->logPath);
                     if (!output.isEmpty())
                         text += QLatin1Char('\n') + output;
                     slotsAppendLogs(text);

@@ -5,7 +5,9 @@
 #include "runstatebutton.h"
 
 #include <appbootingstatemanager.h>
+#include <backend/bottlereaders.h>
 #include <backend/bottlesconfig.h>
+#include <backend/pathmapping.h>
 #include <core/exefilechecker.h>
 #include <programappfixer.h>
 #include <runexeevent.h>
@@ -25,7 +27,6 @@
 #include <QHash>
 #include <QPainter>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -36,7 +37,7 @@ namespace {
 
 // The default program picture of the current theme, looked up once per theme (a theme
 // lookup searches the icon folders on disk).
-QIcon defaultProgramIcon()
+QIcon themedDefaultProgramIcon()
 {
     static QHash<int, QIcon> icons;
     const int theme = Lyr::Gui::DGuiApplicationHelper::instance()->themeType();
@@ -163,7 +164,7 @@ void AppItemWidget::applyIcon()
 {
     if (m_icon.isEmpty())
         // Nothing to load: the program's default picture, not an endless loading sweep.
-        m_ui->icon->setIcon(defaultProgramIcon());
+        m_ui->icon->setIcon(themedDefaultProgramIcon());
     else if (m_icon.startsWith(QLatin1Char('/')))
         m_ui->icon->setFile(m_icon);
     else
@@ -279,13 +280,18 @@ void AppItemWidget::onRunButtonClicked()
     case RunState::Run:
         break;
     }
-    static const QRegularExpression drivePath(QStringLiteral("^[a-zA-Z]:\\\\"));
-    static const QRegularExpression bareDrive(QStringLiteral("^[a-zA-Z]:(\\\\){0,2}$"));
-    if (drivePath.match(m_path).hasMatch() || bareDrive.match(m_path).hasMatch()) {
-        onStartButtonClicked(false);
-        return;
+    // An installed program names its file by its Windows path: the console question is
+    // asked of that file in the bottle (a console program started as a window program
+    // would write where nobody sees it).
+    QString path = m_path;
+    if (isWindowsDrivePath(path)) {
+        path = programExePath(m_bottleName, m_programUuid);
+        if (path.isEmpty() || isWindowsDrivePath(path)) {
+            onStartButtonClicked(false);
+            return;
+        }
     }
-    onStartButtonClicked(ExeFileChecker::isConsoleProgram(m_path).first);
+    onStartButtonClicked(ExeFileChecker::isConsoleProgram(path).first);
 }
 
 void AppItemWidget::onStartButtonClicked(bool inTerminal)

@@ -89,6 +89,8 @@ LibraryProgramRun::LibraryProgramRun(AppItemWidget *tile, bool inTerminal)
                         startSettled();
                 });
     }
+    m_console = inTerminal;
+    m_runTime.start();
     m_launcher = new WineLauncher(m_bottleName);
     m_launcher->cli = inTerminal;
     connect(m_launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
@@ -100,7 +102,7 @@ LibraryProgramRun::LibraryProgramRun(AppItemWidget *tile, bool inTerminal)
     });
     connect(m_launcher, &QProcess::readyReadStandardError, this, &LibraryProgramRun::readScriptErrors);
     m_launcher->launchByUuid(m_programUuid);
-    if (!m_ended)
+    if (!m_ended && !m_console)
         AppBootingStateManager::instance()->startTrace(m_bottleName, m_programUuid);
 }
 
@@ -162,16 +164,21 @@ void LibraryProgramRun::readScriptErrors()
 void LibraryProgramRun::onFinished(int exitCode, QProcess::ExitStatus status)
 {
     readScriptErrors();
-    // A console program that ran without a terminal (the machine has none) wrote into its
-    // log: the user is told, and shown what it wrote, unless it did not start at all.
+    // A console program that ran without a terminal (the machine has none) wrote into a
+    // file beside its log: the user is told, and shown what it wrote, unless it did not
+    // start at all.
     const bool withoutTerminal = status == QProcess::NormalExit && ConsoleRun::ranWithoutTerminal(m_scriptErrors);
-    const QByteArray logTail = exitCode != 0 || withoutTerminal ? fileTail(m_launcher->logPath) : QByteArray();
+    const QByteArray logTail = exitCode != 0 ? fileTail(m_launcher->logPath) : QByteArray();
     const QString failure = failureReason(exitCode, status, m_scriptErrors, logTail);
     if (withoutTerminal && failure.isEmpty()) {
         AppItemWidget *starter = starterTile();
         ConsoleRun::showOutput(starter ? starter->window() : m_window.data(), m_programName,
-                               ConsoleRun::programOutput(logTail), m_launcher->logPath);
+                               ConsoleRun::readOutput(m_launcher->logPath), m_launcher->logPath);
     }
+    if (m_console && !m_programUuid.isEmpty())
+        AppBootingStateManager::instance()->reportRunEnd(m_bottleName, m_programUuid,
+                                                         status == QProcess::NormalExit && exitCode == 0,
+                                                         float(m_runTime.elapsed()) / 1000.0f);
     end(failure);
 }
 

@@ -52,7 +52,7 @@ CONSOLE_MESSAGE = "This application is a console application, launch in terminal
 # The desktop program knows it by its first words ("No terminal program was found").
 NO_TERMINAL_NOTE = "No terminal program was found: the console application runs without a window."
 NO_TERMINAL_LOG_NOTE = ("No terminal program was found: the console application runs without a window, "
-                        "and its output goes to its log.")
+                        "and its output goes to a file beside its log.")
 # How long a terminal that ended at once (one that hands its command to a server of its
 # own) may take to start the run in it.
 TERMINAL_START_S = 60
@@ -109,8 +109,9 @@ class Options:
         self.wait = False
         self.status_fifo = ""
         self.target = []
-        # A console program that runs without a terminal: its output goes to the log,
-        # where the user can read it, rather than to whoever started the script.
+        # A console program that runs without a terminal: its output goes to a file beside
+        # the log (output_path), where the user can read it, rather than to whoever started
+        # the script.
         self.output_to_log = False
         # The bottle's folder, once known: no link below it is followed to the log.
         self.prefix = ""
@@ -970,21 +971,33 @@ def spawn(command, env, cwd=None, stderr=None, stdout=None):
                           setsigdef=(_signal.SIGPIPE, _signal.SIGXFSZ))
 
 
+def output_path(log_path):
+    """The file beside the log that a console program without a terminal writes into:
+    "wine-program-UUID.txt" gives "wine-program-UUID-output.txt". Kept apart from the log,
+    where Wine's lines would cut into the program's."""
+    base, ext = os.path.splitext(log_path)
+    return base + "-output" + (ext or ".txt")
+
+
 def run(command, env, opts, cwd=None):
     import _signal
 
     keeper = None
+    output = None
     if opts.log_path:
         keeper = LogKeeper(open_log(opts.log_path, opts.prefix), opts.show_logs)
+        if opts.output_to_log:
+            output = LogKeeper(open_log(output_path(opts.log_path), opts.prefix), False)
     try:
         pid = spawn(command, env, cwd=cwd, stderr=keeper.pipe if keeper else None,
-                    stdout=keeper.pipe if keeper and opts.output_to_log else None)
+                    stdout=output.pipe if output else None)
     except OSError as error:
         fail("cannot start %s: %s" % (command[0], error.strerror))
     finally:
         # Only Wine's processes hold the pipe now: the keeper ends when they are all gone.
-        if keeper:
-            os.close(keeper.pipe)
+        for held in (keeper, output):
+            if held:
+                os.close(held.pipe)
 
     # Ending the script ends the program it started, until it has been waited for (its
     # process id may then be another process's).
@@ -1011,6 +1024,8 @@ def run(command, env, opts, cwd=None):
         # the end of the run: all of that output is passed on first, however long that
         # takes.
         keeper.program_ended(None if opts.wait else (2 if opts.show_logs else 10))
+    if output:
+        output.program_ended(10)
     return code if code >= 0 else 128 - code
 
 
@@ -1172,10 +1187,6 @@ def _launch(opts):
         code = run_in_terminal(opts)
         if code is not None:
             return code
-    # A debugging run shows what comes on standard error live: the program's own output
-    # goes there too (and into the log), not to whoever started the script.
-    if opts.show_logs and opts.log_path:
-        opts.output_to_log = True
 
     update_prefix_quietly(wine, prefix, bin_folder)
 

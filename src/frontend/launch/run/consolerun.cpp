@@ -5,11 +5,11 @@
 #include <widget/ddialog.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace ConsoleRun {
@@ -21,7 +21,7 @@ QString tr(const char *text)
     return QCoreApplication::translate("ConsoleRun", text);
 }
 
-constexpr qint64 logTailBytes = 64 * 1024;
+constexpr qint64 outputTailBytes = 64 * 1024;
 
 } // namespace
 
@@ -30,18 +30,20 @@ bool ranWithoutTerminal(const QByteArray &scriptErrors)
     return scriptErrors.contains("No terminal program was found");
 }
 
-QString programOutput(const QByteArray &logTail)
+QString outputPath(const QString &logPath)
 {
-    // Wine's debug lines begin with the thread (and process) id and the class; its loader's
-    // own messages with "wine: ".
-    static const QRegularExpression wineLine(
-        QStringLiteral("^(?:[0-9a-f]{4,8}:)*(?:fixme|err|warn|trace):|^wine: |^wine client error:"));
+    const QFileInfo log(logPath);
+    const QString suffix = log.suffix().isEmpty() ? QStringLiteral("txt") : log.suffix();
+    const QString base = log.suffix().isEmpty() ? log.fileName() : log.completeBaseName();
+    return log.path() + QLatin1Char('/') + base + QStringLiteral("-output.") + suffix;
+}
+
+QString programOutput(const QByteArray &written)
+{
     QStringList lines;
-    for (const QString &line : QString::fromUtf8(logTail).split(QLatin1Char('\n'))) {
+    for (const QString &line : QString::fromUtf8(written).split(QLatin1Char('\n'))) {
         QString text = line;
         text.remove(QLatin1Char('\r'));
-        if (wineLine.match(text).hasMatch())
-            continue;
         lines << (text.size() > maxLineLength ? text.left(maxLineLength) + QStringLiteral("...") : text);
     }
     while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty())
@@ -53,18 +55,19 @@ QString programOutput(const QByteArray &logTail)
     return lines.join(QLatin1Char('\n'));
 }
 
-QByteArray logTail(const QString &logPath)
+QString readOutput(const QString &logPath)
 {
     QByteArray tail;
     if (logPath.isEmpty()
-        || SafeFiles::read(logPath, logTailBytes, &tail, SafeFiles::Tail) != SafeFiles::Outcome::Done)
+        || SafeFiles::read(outputPath(logPath), outputTailBytes, &tail, SafeFiles::Tail) != SafeFiles::Outcome::Done)
         return {};
-    return tail;
+    return programOutput(tail);
 }
 
 QString noTerminalText(const QString &programName)
 {
-    return tr("No terminal program was found, so %1 ran without a window. What it wrote is kept in its log.")
+    return tr("No terminal program was found, so %1 ran without a window. What it wrote is kept in a file beside "
+              "its log.")
         .arg(programName);
 }
 
@@ -82,7 +85,7 @@ void showOutput(QWidget *window, const QString &programName, const QString &outp
     text->setMinimumSize(460, 180);
     dialog->addContent(text);
     if (!logPath.isEmpty()) {
-        auto *where = new QLabel(tr("Log: %1").arg(logPath), dialog);
+        auto *where = new QLabel(tr("Kept in: %1").arg(outputPath(logPath)), dialog);
         where->setObjectName(QStringLiteral("console_output_log"));
         where->setWordWrap(true);
         where->setTextInteractionFlags(Qt::TextSelectableByMouse);

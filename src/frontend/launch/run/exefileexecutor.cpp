@@ -798,7 +798,7 @@ void ExeFileExecutor::onExeFinished(int exitCode)
         // it wrote goes into the run's messages.
         m_withoutTerminal = ConsoleRun::ranWithoutTerminal(launcher->readAllStandardError());
         if (m_withoutTerminal) {
-            m_consoleOutput = ConsoleRun::programOutput(ConsoleRun::logTail(launcher->logPath));
+            m_consoleOutput = ConsoleRun::readOutput(launcher->logPath);
             emit emitMsg(ConsoleRun::noTerminalText(productName()), MsgType::Info);
             if (!m_consoleOutput.isEmpty())
                 emit emitMsg(m_consoleOutput, MsgType::Info);
