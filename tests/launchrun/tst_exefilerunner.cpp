@@ -9,6 +9,7 @@
 #include <appitemwidget.h>
 #include <appitemwidgetstatemanager.h>
 #include <runstatebutton.h>
+#include <shortcutfile.h>
 
 #include <bottlereaders.h>
 #include <bottlesconfig.h>
@@ -576,6 +577,13 @@ private Q_SLOTS:
         QVERIFY(unixPath.contains(QStringLiteral("/Program Files/")));
         QTRY_VERIFY(!runner);
         expectInstalledMessage();
+        // The shortcut Wine wrote, opened with the program, starts that program of the bottle.
+        const QString shortcut = installed.value(QStringLiteral("linkpath")).toString();
+        QVERIFY2(shortcut.endsWith(QLatin1String("Kavlin Console.lnk")), qPrintable(shortcut));
+        const ShortcutStart started = ShortcutFile::resolve(shortcut);
+        QVERIFY2(started.error.isEmpty(), qPrintable(started.error));
+        QCOMPARE(started.bottleName, trace.bottle);
+        QCOMPARE(started.programUuid, installed.value(QStringLiteral("id")).toString());
 
         // The menu entry Wine wrote for the installer's shortcut starts the program the way
         // the program itself starts it, through the launcher script (Wine's own command
