@@ -57,6 +57,7 @@ const QString keyDesktop = QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Des
 const QString keyFontDpi =
     QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts");
 const QString keyWineDbg = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\WineDbg");
+const QString keyX11Driver = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver");
 const QString keyAeDebug = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug");
 const QString keyAeDebug32 =
     QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug");
@@ -122,11 +123,15 @@ inline RegValue regDelete(const QString &key, const QString &name)
 // console window for it ("Wine Debugger"). The crashing process then ends with the
 // exception's code, and Wine's line "wine: Unhandled page fault ..., starting debugger..."
 // in the program's log still tells the crash and its exception.
+// Nor does Wine show its own "Wine System Tray" window where the desktop has no system
+// tray (a program's tray icon, Task Manager's for one, would bring it up): a desktop with
+// a tray still gets the icons.
 inline QList<RegValue> crashWindowsOff()
 {
     return {regDword(keyWineDbg, QStringLiteral("ShowCrashDialog"), 0),
             regString(keyAeDebug, QStringLiteral("Debugger"), QString()),
-            regString(keyAeDebug32, QStringLiteral("Debugger"), QString())};
+            regString(keyAeDebug32, QStringLiteral("Debugger"), QString()),
+            regString(keyX11Driver, QStringLiteral("ShowSystray"), QStringLiteral("N"))};
 }
 
 struct WindowsVersion {

@@ -169,7 +169,7 @@ bool keyHolds(const QByteArray &registry, const QByteArray &key, const QByteArra
 }
 
 // Whether the prefix's registry, as saved, turns Wine's crash windows off (its crash
-// dialog and its debugger); none when the prefix has no readable registry (no prefix at
+// dialog and its debugger) and its own system tray window; none when the prefix has no readable registry (no prefix at
 // all, or not one of Wine's).
 std::optional<bool> crashWindowsAreOff(const QString &prefix)
 {
@@ -184,6 +184,7 @@ std::optional<bool> crashWindowsAreOff(const QString &prefix)
     system = system.toLower();
     const QByteArray noDebugger = "\"debugger\"=\"\"";
     return keyHolds(user, "software\\\\wine\\\\winedbg", "\"showcrashdialog\"=dword:00000000")
+           && keyHolds(user, "software\\\\wine\\\\x11 driver", "\"showsystray\"=\"n\"")
            && keyHolds(system, "software\\\\microsoft\\\\windows nt\\\\currentversion\\\\aedebug", noDebugger)
            && (WineArch::prefixArch(prefix) != QLatin1String("win64")
                || keyHolds(system, "software\\\\wow6432node\\\\microsoft\\\\windows nt\\\\currentversion\\\\aedebug",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shelllink.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
@@ -38,20 +40,10 @@ private:
 };
 QString unixToWindows(const QString &prefix, const QString &path);
 
-struct ShellLink {
-    bool valid = false;
-    QString target;    // Windows path of the target
-    QString arguments;
-    QString workingDir;
-    QString iconLocation;
-    QString error;     // why the file is not a shortcut (empty for one without a file target)
-};
-// Shortcut files are written by the programs of a bottle: only a regular file of this
-// user with one name is read (a link, a named pipe or a device is skipped without
-// waiting), at most maxShellLinkBytes of it, and every size and offset in it is checked; a
-// broken one is skipped with a warning.
-ShellLink parseShellLink(const QByteArray &data);
-inline constexpr qint64 maxShellLinkBytes = 1024 * 1024;
+// Shortcut files (.lnk) are read by the one reader in src/common (shelllink.h).
+using ::ShellLink;
+using ::parseShellLink;
+using ::maxShellLinkBytes;
 
 struct Shortcut {
     QString file; // its path, for names and messages

@@ -68,6 +68,13 @@ QString targetOf(const QString &name)
             if (!candidate.isEmpty() && QFileInfo(candidate).isDir())
                 return QDir::cleanPath(candidate);
         }
+        // What installers put on the desktop would land among the files of the home folder
+        // itself: the user's desktop folder is made for it instead.
+        if (kind.location == QStandardPaths::DesktopLocation) {
+            const QString desktop = QDir::cleanPath(QStandardPaths::writableLocation(kind.location));
+            if (!desktop.isEmpty() && desktop != home && QDir().mkpath(desktop))
+                return desktop;
+        }
     }
     return home;
 }

@@ -7,7 +7,8 @@
 // "Videos" of each user in drive_c/users) are links to folders of the user's home, as
 // Wine makes them: to the user's folder of that kind (xdg-user-dirs) when it is a folder,
 // else to the home's folder of that English name when it is one, else to the home folder
-// itself. A bottle copied from a template keeps the links the template was made with, so
+// itself; but the desktop, where installers put their shortcuts, never leads to the home
+// folder itself: without a desktop folder the user's one is made. A bottle copied from a template keeps the links the template was made with, so
 // they are made again for the user's folders of today.
 namespace UserFolders {
 

@@ -336,6 +336,46 @@ bool isWineCommand(const QString &word)
     return names.contains(word.mid(word.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
+// The menu entry of one bottle under a name of its own: winemenubuilder names an entry
+// after the shortcut's place in the start menu only ("wine/Programs/Tool/Tool.desktop"),
+// so the same program installed into a second bottle (its 32-bit and its 64-bit build)
+// would overwrite the first one's entry. "<name>-<tag of the bottle>.desktop" beside it.
+QString entryOfBottle(const QString &relative, const QString &bottle)
+{
+    const QString base = relative.endsWith(QLatin1String(".desktop")) ? relative.chopped(int(qstrlen(".desktop"))) : relative;
+    return base + DesktopEntryName::tag(bottle, QString());
+}
+
+// The menu file Wine wrote for an entry ("<menus>/wine-Programs-Tool-Tool.menu" naming
+// "wine-Programs-Tool-Tool.desktop") follows the entry's new name: read and written
+// below the menus folder by descriptor, like the entries.
+void renameMenuOf(const WineMenuEntries::Places &places, const QString &oldRelative, const QString &newRelative)
+{
+    if (places.mergedMenus.isEmpty())
+        return;
+    const QString menus = QDir::cleanPath(places.mergedMenus);
+    const QString oldId = QString(oldRelative).replace(QLatin1Char('/'), QLatin1Char('-'));
+    const QString newId = QString(newRelative).replace(QLatin1Char('/'), QLatin1Char('-'));
+    const Found oldMenu{menus, oldId.chopped(int(qstrlen(".desktop"))) + QStringLiteral(".menu")};
+    QByteArray content;
+    if (!readEntry(oldMenu, &content))
+        return;
+    QString text = QString::fromUtf8(content);
+    const QString before = text;
+    for (const QString &form : {oldId, oldId.toHtmlEscaped()})
+        text.replace(QStringLiteral("<Filename>%1</Filename>").arg(form),
+                     QStringLiteral("<Filename>%1</Filename>").arg(newId.toHtmlEscaped()));
+    if (text == before)
+        return;
+    const QString newMenu = newId.chopped(int(qstrlen(".desktop"))) + QStringLiteral(".menu");
+    QString why;
+    if (!SafeFiles::writeFile(menus, newMenu, text.toUtf8(), &why)) {
+        qWarning().noquote() << "cannot write the menu file" << menus + QLatin1Char('/') + newMenu << ":" << why;
+        return;
+    }
+    removeFile(oldMenu);
+}
+
 } // namespace
 
 QString execThroughLauncher(const QString &execValue, const QString &prefix, const QString &bottle,
@@ -382,9 +422,12 @@ QStringList startThroughLauncher(const Places &places, const QString &prefix, co
                                  const QString &launcher)
 {
     QList<Found> files;
+    int menuEntries = 0;
     if (!places.applications.isEmpty()) {
         const QString applications = QDir::cleanPath(places.applications);
-        files << wineEntries(applications) << regularFiles(applications, QStringLiteral("wine-*.desktop"));
+        files << wineEntries(applications);
+        menuEntries = files.size();
+        files << regularFiles(applications, QStringLiteral("wine-*.desktop"));
     }
     QSet<QString> desktops;
     for (const QString &folder : places.desktops) {
@@ -395,7 +438,8 @@ QStringList startThroughLauncher(const Places &places, const QString &prefix, co
         files << regularFiles(folder, QStringLiteral("*.desktop"));
 
     QStringList rewritten;
-    for (const Found &file : qAsConst(files)) {
+    for (int index = 0; index < files.size(); ++index) {
+        const Found &file = files.at(index);
         QByteArray content;
         if (!readEntry(file, &content))
             continue;
@@ -423,13 +467,24 @@ QStringList startThroughLauncher(const Places &places, const QString &prefix, co
             continue;
         // A new file takes the entry's place, with the entry's permissions (the desktop
         // starts only an entry it may run); whatever was put at its name meanwhile is
-        // replaced, never written or changed through.
+        // replaced, never written or changed through. A menu entry moves to its bottle's
+        // own name, and its menu file with it.
+        QByteArray name;
+        const SafeFiles::Descriptor folder = parentOf(file, &name);
+        struct stat st {};
+        if (!folder.isValid() || ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const Found target{file.base, index < menuEntries ? entryOfBottle(file.relative, bottle) : file.relative};
         QString why;
-        if (!SafeFiles::writeFile(file.base, file.relative, lines.join('\n'), &why)) {
-            qWarning().noquote() << "cannot rewrite Wine's entry" << file.path() << ":" << why;
+        if (!SafeFiles::writeFile(target.base, target.relative, lines.join('\n'), st.st_mode & 0777, &why)) {
+            qWarning().noquote() << "cannot rewrite Wine's entry" << target.path() << ":" << why;
             continue;
         }
-        rewritten << file.path();
+        if (target.relative != file.relative) {
+            removeFile(file);
+            renameMenuOf(places, file.relative, target.relative);
+        }
+        rewritten << target.path();
     }
     return rewritten;
 }

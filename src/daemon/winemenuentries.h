@@ -53,12 +53,16 @@ QStringList removeAllOf(const Places &places, const QStringList &prefixes);
 // the launcher script in the bottle, as every program of a bottle is started:
 //   env WINEPREFIX="<prefix>" "<launcher>" "<bottle>" -- <Wine's arguments>
 // (what follows "--" is the program's, never an option of the launcher script). The
-// WINEPREFIX word stays, so the entry is still known as the prefix's. An entry that names
-// another prefix, or whose command is not Wine's loader (one rewritten before), is left as
-// it is. The folders are walked by descriptor within the bounds above; only regular files
-// of the size Wine writes are read; a file is replaced as a whole by a new one with its
-// permissions (a link put in its place is replaced, never followed). Returns the
-// rewritten files.
+// WINEPREFIX word stays, so the entry is still known as the prefix's. A menu entry
+// (below "<applications>/wine") moves to a name of the bottle's own,
+// "<name>-<DesktopEntryName::tag(bottle, "")>", and its menu file follows it: Wine names
+// entries after the start menu's shortcut alone, and the same program installed into two
+// bottles would otherwise leave one entry. An entry that names another prefix, or whose
+// command is not Wine's loader (one rewritten before), is left as it is. The folders are
+// walked by descriptor within the bounds above; only regular files of the size Wine
+// writes are read; a file is replaced as a whole by a new one with its permissions (a
+// link put in its place is replaced, never followed). Returns the rewritten files (by
+// their new names).
 QStringList startThroughLauncher(const Places &places, const QString &prefix, const QString &bottle,
                                  const QString &launcher);
 

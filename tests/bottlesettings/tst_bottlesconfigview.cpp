@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -150,6 +152,14 @@ private Q_SLOTS:
         QCOMPARE(view->selectedEntryIndex(), 0);
         QCOMPARE(view->launchParams(0)->envs, QStringLiteral("A=\"1\""));
         QCOMPARE(view->switcher(ComponentsSwitcherWidget::Dxvk)->currentText(), QStringLiteral("Disabled"));
+        // Beside the runner's name, the version of the Wine it is (Debian's, here).
+        QLabel *wineVersion = nullptr;
+        for (QLabel *label : view->findChildren<QLabel *>()) {
+            if (label->accessibleName() == QLatin1String("wine_version_label"))
+                wineVersion = label;
+        }
+        QVERIFY(wineVersion);
+        QTRY_VERIFY2_WITH_TIMEOUT(wineVersion->text().startsWith(QLatin1String("Wine ")), qPrintable(wineVersion->text()), 60000);
         // The programs have no pictures of their own: their tiles show the default one.
         for (AppEntryButton *tile : view->findChildren<AppEntryButton *>()) {
             if (!tile->hasIconWidget)
@@ -636,6 +646,48 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!view->isDebugRunning(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!running(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(analysed.size(), 2, 180000);
+        closeView(view);
+    }
+
+    // A machine without a terminal program: "Open in terminal" says so, and a console
+    // program run "in terminal" runs without one, its output shown in the debugging view.
+    void withoutTerminal()
+    {
+        QTemporaryDir bin;
+        for (const char *tool : {"python3", "wineserver", "sh"}) {
+            const QString path = QStandardPaths::findExecutable(QLatin1String(tool));
+            QVERIFY(!path.isEmpty());
+            QVERIFY(QFile::link(path, bin.filePath(QLatin1String(tool))));
+        }
+        const QByteArray searchPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        const auto restore = qScopeGuard([searchPath] { qputenv("PATH", searchPath); });
+        QTemporaryDir programs;
+        const QString console = programs.filePath("noterminal.exe");
+        QVERIFY(QFile::copy(KwbTest::winprog("console.exe"), console));
+        const QString id = addProgramToBottle(m_bottle, console, "noterminal");
+        QVERIFY(!id.isEmpty());
+
+        BottlesConfigView *view = openLoaded(m_bottle);
+        QVERIFY(view);
+        QVERIFY(selectProgram(view, id));
+        view->startDebugRun(true);
+        auto log = [view] { return view->debuggingLogs()->logEdit->toPlainText(); };
+        QTRY_VERIFY2_WITH_TIMEOUT(log().contains("hello from console"), qPrintable(log()), 180000);
+        QVERIFY2(log().contains("No terminal program was found, so noterminal ran without a window"), qPrintable(log()));
+
+        const QString told = QStringLiteral(
+            "No terminal program was found. Install one (such as xterm) to open a terminal in this Wine environment.");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(told));
+        view->openBottlesDebugTerminal();
+        auto shown = [view, &told] {
+            for (auto *message : view->findChildren<Lyr::Widget::DFloatingMessage *>()) {
+                if (message->message() == told)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 60000);
         closeView(view);
     }
 

@@ -65,6 +65,23 @@ private Q_SLOTS:
         QVERIFY(!isGeProtonRunner("kavlin-wine-staging"));
     }
 
+    // Beside the runner's name: the Wine it holds.
+    void runnerVersion_data()
+    {
+        QTest::addColumn<QString>("printed"); // what the runner's "wine --version" printed
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Debian's Wine") << "wine-8.0 (Debian 8.0~repack-4)\n" << "Wine 8.0";
+        QTest::newRow("a staging build") << "wine-9.0-rc3 (Staging)" << "Wine 9.0-rc3";
+        QTest::newRow("another form") << "Proton 8.0-5" << "Proton 8.0-5";
+        QTest::newRow("none") << "" << "";
+    }
+    void runnerVersion()
+    {
+        QFETCH(QString, printed);
+        QFETCH(QString, shown);
+        QCOMPARE(runnerVersionText(printed), shown);
+    }
+
     void basicConfigDefaults()
     {
         const BasicConfig empty = basicConfig(QJsonObject());

@@ -102,6 +102,24 @@ public:
         return QStringLiteral("bottle-of-") + QFileInfo(path).fileName();
     }
     void prefetchExe(const QString &) override { }
+    // The shortcuts of the command lines below: one to a program of a bottle, one to a
+    // file outside every bottle, one to nothing known.
+    ShortcutStart resolveShortcut(const QString &path) override
+    {
+        ShortcutStart start;
+        const QString name = QFileInfo(path).fileName();
+        if (name == QLatin1String("app.lnk")) {
+            start.bottleName = QStringLiteral("b2");
+            start.programUuid = QStringLiteral("u2");
+        } else if (name == QLatin1String("outside.lnk")) {
+            start.path = QFileInfo(path).path() + QStringLiteral("/setup.EXE");
+        } else if (name == QLatin1String("document.lnk")) {
+            start.path = QFileInfo(path).path() + QStringLiteral("/notes.txt");
+        } else {
+            start.error = path + QStringLiteral(" is a shortcut to C:\\x.exe, which is no program of any Wine environment");
+        }
+        return start;
+    }
     bool hasSetupingApps() override { return false; }
     void closeBottleSettings(const QString &bottle) override
     {
@@ -199,7 +217,8 @@ void TstApplication::initTestCase()
     // The icon font is embedded and loads.
     QVERIFY(QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/icon.ttf")) >= 0);
     // Files the command lines name.
-    for (const char *name : { "setup.EXE", "tool.msi", "patch.msp", "script.bat", "book.zel", "notes.txt" }) {
+    for (const char *name : { "setup.EXE", "tool.msi", "patch.msp", "script.bat", "book.zel", "notes.txt", "app.lnk",
+             "outside.lnk", "document.lnk", "unknown.lnk" }) {
         QFile file(m_files.filePath(QLatin1String(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("MZ");
@@ -255,7 +274,7 @@ void TstApplication::firstStartTellsAnUnrunnableFileOverTheWindow()
     subsystems.envInitWanted = true;
     const QString document = m_files.filePath(QStringLiteral("notes.txt"));
     QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(document + " cannot be run: only Windows programs (.exe) and installer packages (.msi) can."));
+                         qPrintable(document + " cannot be run: only Windows programs (.exe), batch files (.bat), installer packages (.msi) and shortcuts to them (.lnk) can."));
     const auto closeMessages = qScopeGuard([] { qDeleteAll(cannotRunDialogs()); });
     QCOMPARE(app()->handleCommandLine({ "kavlin-wine-builder", document }), 0);
     QCOMPARE(actions, QStringList({ "envinit:normal" }));
@@ -299,10 +318,28 @@ void TstApplication::handle_data()
         << QStringList({ "exe:" + dir + "/setup.EXE" }) << false << QString();
     QTest::newRow("msi path") << QStringList({ dir + "/tool.msi" }) << 0
                               << QStringList({ "exe:" + dir + "/tool.msi" }) << false << QString();
+    // A batch file is a program the system runs, as a drop or the add-application page
+    // runs it.
+    QTest::newRow("bat path") << QStringList({ dir + "/script.bat" }) << 0
+                              << QStringList({ "exe:" + dir + "/script.bat" }) << false << QString();
+    // A Windows shortcut starts what it leads to.
+    QTest::newRow("shortcut to a program of a bottle")
+        << QStringList({ "file://" + dir + "/app.lnk" }) << 0 << QStringList({ "program:b2|u2" }) << false
+        << QString();
+    QTest::newRow("shortcut to a file outside the bottles")
+        << QStringList({ dir + "/outside.lnk" }) << 0 << QStringList({ "exe:" + dir + "/setup.EXE" }) << false
+        << QString();
+    QTest::newRow("shortcut to a document") << QStringList({ dir + "/document.lnk" }) << 0 << QStringList()
+                                            << false
+                                            << dir + "/document.lnk is a shortcut to " + dir
+                                                   + "/notes.txt, which is no Windows program.";
+    QTest::newRow("shortcut to nothing known")
+        << QStringList({ dir + "/unknown.lnk" }) << 0 << QStringList() << false
+        << dir + "/unknown.lnk is a shortcut to C:\\x.exe, which is no program of any Wine environment";
     // A file of a kind that is not run is told to the user as a missing one is (below).
     QTest::newRow("msp without debug")
         << QStringList({ dir + "/patch.msp" }) << 0 << QStringList() << false
-        << dir + "/patch.msp cannot be run: only Windows programs (.exe) and installer packages (.msi) can.";
+        << dir + "/patch.msp cannot be run: only Windows programs (.exe), batch files (.bat), installer packages (.msi) and shortcuts to them (.lnk) can.";
     QTest::newRow("a document with debug")
         << QStringList({ "--debug", dir + "/notes.txt" }) << 0 << QStringList() << false
         << dir + "/notes.txt cannot be debugged: only Windows programs (.exe, .bat) and installer packages (.msi, .msp) can.";
@@ -316,7 +353,7 @@ void TstApplication::handle_data()
     QTest::newRow("zel file") << QStringList({ dir + "/book.zel" }) << 1 << QStringList() << false
                               << QString();
     QTest::newRow("a document") << QStringList({ dir + "/notes.txt" }) << 0 << QStringList() << false
-                                << dir + "/notes.txt cannot be run: only Windows programs (.exe) and installer packages (.msi) can.";
+                                << dir + "/notes.txt cannot be run: only Windows programs (.exe), batch files (.bat), installer packages (.msi) and shortcuts to them (.lnk) can.";
     // A path that cannot be run is told to the user (and logged), never dropped in silence.
     QTest::newRow("missing file") << QStringList({ dir + "/missing.exe" }) << 0 << QStringList() << false
                                   << dir + "/missing.exe cannot be run: the file does not exist.";

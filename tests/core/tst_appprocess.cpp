@@ -151,8 +151,24 @@ void TstAppProcess::singleInstanceServiceAndSignals()
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 1);
-    QVERIFY2(second.readAllStandardError().contains("another instance is running"),
-        "no warning of the second start");
+    const QByteArray secondErrors = second.readAllStandardError();
+    QVERIFY2(secondErrors.contains("another instance is running")
+                 && secondErrors.contains("it was handed this start's arguments"),
+        secondErrors.constData());
+
+    // A start without a display (over ssh) is handed over as well: the running instance
+    // shows what it asks for.
+    QProcessEnvironment noDisplay = env;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        noDisplay.remove(QString::fromLatin1(name));
+    QProcess remote;
+    remote.setProcessEnvironment(noDisplay);
+    remote.start(program(), { "--service", "argument-without-display" });
+    QVERIFY(remote.waitForFinished(60000));
+    QCOMPARE(remote.exitCode(), 1);
+    const QByteArray remoteErrors = remote.readAllStandardError();
+    QVERIFY2(remoteErrors.contains("another instance is running; it was handed this start's arguments"),
+        remoteErrors.constData());
 
     // A start that asks for the help is answered by itself, also while the first one runs.
     QProcess help;
@@ -167,6 +183,8 @@ void TstAppProcess::singleInstanceServiceAndSignals()
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT(
         (log += first.readAllStandardError()).contains("\"handed-over-argument\")"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (log += first.readAllStandardError()).contains("\"argument-without-display\")"), 30000);
     QVERIFY2(QRegularExpression(
                  ":::: \\(\"[^\"]*kavlin-wine-builder\", \"--service\", \"handed-over-argument\"\\)")
                  .match(QString::fromUtf8(log))
@@ -286,6 +304,14 @@ void TstAppProcess::answersWithoutDisplay_data()
     // Qt's own options are taken out first, as the application object takes them.
     QTest::newRow("toolkit option before the version")
         << QStringList{"-platform", "offscreen", "--version"} << 0 << QStringList{"PELM Vexaria " + clientVersion};
+    // Every start that would show a window (or serve the program's D-Bus service, whose
+    // calls open windows) says in one line that there is no graphical session.
+    const QStringList noSession{"kavlin-wine-builder: no graphical session (DISPLAY is not set)"};
+    QTest::newRow("plain start") << QStringList{} << 1 << noSession;
+    QTest::newRow("a file") << QStringList{"/tmp/setup.exe"} << 1 << noSession;
+    QTest::newRow("update") << QStringList{"--update"} << 1 << noSession;
+    QTest::newRow("service") << QStringList{"--service"} << 1 << noSession;
+    QTest::newRow("X11 asked for") << QStringList{"-platform", "xcb", "--service"} << 1 << noSession;
 }
 
 // Over ssh, in a script or in packaging there is no display: the help, the version and
@@ -309,7 +335,11 @@ void TstAppProcess::answersWithoutDisplay()
     const QByteArray &answer = exitCode == 0 ? out : err;
     for (const QString &text : printed)
         QVERIFY2(answer.contains(text.toUtf8()), (out + err).constData());
-    QVERIFY2(!err.contains("display"), err.constData());
+    // Qt's own abort ("could not connect to display ... Reinstalling the application may
+    // fix this problem") never shows.
+    QVERIFY2(!err.contains("could not connect"), err.constData());
+    if (err.contains("no graphical session"))
+        QVERIFY2(err.count('\n') == 1, err.constData());
 }
 
 int main(int argc, char *argv[])

@@ -1,3 +1,4 @@
+#include "desktopentryname.h"
 #include "daemonclient.h"
 #include "kwbtest.h"
 #include "winearch.h"
@@ -142,6 +143,9 @@ private Q_SLOTS:
         // window): the launch banner reports a crash.
         QVERIFY2(regQuery(QStringLiteral("HKCU\\Software\\Wine\\WineDbg"), QStringLiteral("ShowCrashDialog")).contains(QLatin1String("0x0")),
                  "ShowCrashDialog is not 0");
+        // Nor does Wine bring up its own "Wine System Tray" window where the desktop has no tray.
+        const QString systray = regQuery(QStringLiteral("HKCU\\Software\\Wine\\X11 Driver"), QStringLiteral("ShowSystray"));
+        QVERIFY2(systray.contains(QLatin1String("REG_SZ")) && systray.trimmed().endsWith(QLatin1String("N")), qPrintable(systray));
         for (const QString &key : {QStringLiteral("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug"),
                                    QStringLiteral("HKLM\\Software\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug")}) {
             const QString debugger = regQuery(key, QStringLiteral("Debugger"));
@@ -892,8 +896,11 @@ private Q_SLOTS:
         const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         const QString menus = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                               + QStringLiteral("/menus/applications-merged");
-        const QString menuEntry = dataHome + QStringLiteral("/applications/wine/Programs/Kavlin Test Setup/Kavlin Console.desktop");
-        const QString menuFile = menus + QStringLiteral("/wine-Programs-Kavlin Test Setup-Kavlin Console.menu");
+        // Under a name of the bottle's own, which the same program in another bottle cannot take.
+        const QString entryTag = DesktopEntryName::tag(bottle, QString());
+        const QString menuEntry = dataHome + QStringLiteral("/applications/wine/Programs/Kavlin Test Setup/Kavlin Console") + entryTag;
+        const QString menuFile = menus + QStringLiteral("/wine-Programs-Kavlin Test Setup-Kavlin Console")
+                                 + entryTag.chopped(int(qstrlen(".desktop"))) + QStringLiteral(".menu");
         const QString directory = dataHome + QStringLiteral("/desktop-directories/wine-Programs-Kavlin Test Setup.directory");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(menuEntry).isFile() && QFileInfo(menuFile).isFile() && QFileInfo(directory).isFile(),
                                  60000);

@@ -1,5 +1,6 @@
 // The user folders of a prefix follow the user's folders as Wine links them: the user's
-// folder of that kind, else the home's folder of that English name, else the home folder.
+// folder of that kind, else the home's folder of that English name, else the home folder
+// (for the desktop: the user's desktop folder, made).
 // A bottle in use keeps the links the user chose, and nothing planted on the way into
 // the prefix's users folder is followed.
 #include "userfolders.h"
@@ -75,6 +76,10 @@ private Q_SLOTS:
         QTest::newRow("neither: the home folder") << QStringList{} << german << "Music" << "";
         QTest::newRow("no user-dirs.dirs") << QStringList{"Desktop", "Videos"} << QByteArray() << "Videos" << "Videos";
         QTest::newRow("no user-dirs.dirs, no folder") << QStringList{"Desktop"} << QByteArray() << "Pictures" << "";
+        // Installers' shortcuts go to the desktop: never among the home's own files.
+        QTest::newRow("no desktop folder: the user's one is made")
+            << QStringList{} << german << "Desktop" << "Schreibtisch";
+        QTest::newRow("no desktop folder, no user-dirs.dirs") << QStringList{} << QByteArray() << "Desktop" << "Desktop";
     }
     void targetOf()
     {
@@ -84,6 +89,7 @@ private Q_SLOTS:
         QFETCH(QString, target);
         makeHome(folders, userDirs);
         QCOMPARE(UserFolders::targetOf(name), target.isEmpty() ? m_home : m_home + QLatin1Char('/') + target);
+        QVERIFY(QFileInfo(UserFolders::targetOf(name)).isDir());
     }
 
     // A copy of a template made when the home had no desktop folder: every link is made

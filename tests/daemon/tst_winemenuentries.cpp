@@ -3,6 +3,8 @@
 // prefixes and links that lead out of it.
 #include "winemenuentries.h"
 
+#include "desktopentryname.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -295,8 +297,25 @@ private Q_SLOTS:
         places.mergedMenus = dir.filePath("menus");
         places.desktops = QStringList{dir.filePath("Desktop"), dir.filePath("home")};
         const QString launcher = QStringLiteral("/opt/share/service/launcher.py");
+        // A menu entry moves to a name of the bottle's own, and its menu file with it.
+        const QString tag = DesktopEntryName::tag(QStringLiteral("one"), QString());
+        const QString menuRoot = places.applications + QStringLiteral("/wine/");
+        for (const QString &path : QSet<QString>(expected)) {
+            if (path.startsWith(menuRoot)) {
+                expected.remove(path);
+                expected.insert(path.chopped(int(qstrlen(".desktop"))) + tag);
+            }
+        }
         const QStringList rewritten = WineMenuEntries::startThroughLauncher(places, bottle, QStringLiteral("one"), launcher);
         QCOMPARE(QSet<QString>(rewritten.begin(), rewritten.end()), expected);
+        const QString menuFile = dir.filePath("menus/wine-Programs-Tool-Tool") + tag.chopped(int(qstrlen(".desktop")))
+                                 + QStringLiteral(".menu");
+        QFile movedMenu(menuFile);
+        QVERIFY2(movedMenu.open(QIODevice::ReadOnly), qPrintable(menuFile));
+        QVERIFY(movedMenu.readAll().contains("<Filename>wine-Programs-Tool-Tool" + tag.toUtf8() + "</Filename>"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("menus/wine-Programs-Tool-Tool.menu")));
+        QVERIFY(QFileInfo::exists(dir.filePath("menus/wine-Programs-Other-Other.menu")));
+        QVERIFY(QFileInfo(dir.filePath("menus/wine-Programs-Linked-Linked.menu")).isSymLink());
         for (const QString &path : qAsConst(expected)) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -313,10 +332,49 @@ private Q_SLOTS:
         QVERIFY(target.open(QIODevice::ReadOnly));
         QVERIFY(target.readAll().contains("wine-stable"));
         QCOMPARE(target.permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | 0x0077), userMode);
-        // The bottle's removal still takes its rewritten entries.
+        // The bottle's removal still takes its rewritten entries, and their menu file.
         WineMenuEntries::removeAllOf(places, {bottle});
         for (const QString &path : qAsConst(expected))
             QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(!QFileInfo::exists(menuFile));
+    }
+
+    // The same program installed into two bottles (its 32-bit and its 64-bit build): Wine
+    // writes the same menu entry for both, and each bottle keeps one of its own.
+    void sameProgramInTwoBottles()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        WineMenuEntries::Places places;
+        places.applications = dir.filePath("applications");
+        places.mergedMenus = dir.filePath("menus");
+        const QString entry = dir.filePath("applications/wine/Programs/App/App.desktop");
+        const QString menu = dir.filePath("menus/wine-Programs-App-App.menu");
+        const QString launcher = QStringLiteral("/opt/share/service/launcher.py");
+        QStringList entries;
+        for (const QString &bottle : {QStringLiteral("app32"), QStringLiteral("app64")}) {
+            // What winemenubuilder writes for the install into the bottle.
+            QVERIFY(write(entry, QStringLiteral("env WINEPREFIX=\"%1\" wine-stable C:\\\\App.lnk").arg(dir.filePath(bottle))));
+            QVERIFY(QDir().mkpath(places.mergedMenus));
+            QFile out(menu);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("<Menu><Name>Applications</Name><Include><Filename>wine-Programs-App-App.desktop</Filename></Include></Menu>\n");
+            out.close();
+            const QStringList rewritten = WineMenuEntries::startThroughLauncher(places, dir.filePath(bottle), bottle, launcher);
+            QCOMPARE(rewritten.size(), 1);
+            entries << rewritten.first();
+        }
+        QVERIFY(entries.first() != entries.last());
+        for (const QString &path : qAsConst(entries)) {
+            QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+            const QString id = QFileInfo(path).fileName();
+            QFile menuFile(places.mergedMenus + QStringLiteral("/wine-Programs-App-") + id.chopped(int(qstrlen(".desktop")))
+                           + QStringLiteral(".menu"));
+            QVERIFY2(menuFile.open(QIODevice::ReadOnly), qPrintable(menuFile.fileName()));
+            QVERIFY(menuFile.readAll().contains(("<Filename>wine-Programs-App-" + id + "</Filename>").toUtf8()));
+        }
+        QVERIFY(!QFileInfo::exists(entry));
+        QVERIFY(!QFileInfo::exists(menu));
     }
 
     // A tree of far more names than the walk looks at: the walk stops at its bound (an
@@ -338,9 +396,10 @@ private Q_SLOTS:
             QVERIFY(QFile(flood + QLatin1Char('/') + QString::number(i)).open(QIODevice::WriteOnly));
         WineMenuEntries::Places places;
         places.applications = dir.filePath("applications");
+        const QString moved = wine + "/0first/Tool" + DesktopEntryName::tag(QStringLiteral("one"), QString());
         QCOMPARE(WineMenuEntries::startThroughLauncher(places, bottle, QStringLiteral("one"), QStringLiteral("/l.py")),
-                 QStringList{wine + "/0first/Tool.desktop"});
-        QCOMPARE(WineMenuEntries::removeEntriesOf(places.applications, {bottle}), QStringList{wine + "/0first/Tool.desktop"});
+                 QStringList{moved});
+        QCOMPARE(WineMenuEntries::removeEntriesOf(places.applications, {bottle}), QStringList{moved});
         QVERIFY(QFileInfo::exists(wine + "/Programs/Tool/Tool.desktop"));
     }
 };

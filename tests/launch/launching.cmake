@@ -43,3 +43,9 @@ kwb_add_test(tst_launchbyuuid
   LABELS dbus wine
   TIMEOUT 600)
 add_dependencies(tst_launchbyuuid kavlin-wine-launcher)
+
+# Which program a Windows shortcut that the user opens starts.
+kwb_add_test(tst_shortcutfile
+  SOURCES tst_shortcutfile.cpp
+  LIBS kwb_launch
+  LABELS unit)

@@ -517,6 +517,22 @@ sys.exit(1 if bad else 0)
         QVERIFY(cli.out.contains("arg 2: two words"));
         QVERIFY2(cli.err.contains("No terminal program was found"), cli.err.constData());
         QVERIFY2(!cli.err.contains("launcher: "), cli.err.constData());
+
+        // With a log (as every run of the desktop program has) the output is kept in a file
+        // beside it, where the user can read it (not in the log, where Wine's lines would
+        // cut into the program's), and the note says so.
+        const QString log = tmp.filePath(QStringLiteral("noterm.txt"));
+        const KwbTest::RunResult logged = runScript(
+            {bottle, QStringLiteral("--log-path"), log, QStringLiteral("--cli"), QStringLiteral("--uuid"), QStringLiteral("u-console")},
+            {QStringLiteral("PATH=") + bin});
+        QVERIFY2(logged.exitCode == 7, logged.err.constData());
+        QVERIFY2(logged.err.contains("and its output goes to a file beside its log"), logged.err.constData());
+        QVERIFY2(!logged.out.contains("arg 2"), logged.out.constData());
+        QFile written(tmp.filePath(QStringLiteral("noterm-output.txt")));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray output = written.readAll();
+        QVERIFY2(output.contains("hello from console") && output.contains("arg 2: two words"), output.constData());
+        QVERIFY2(!output.contains(":fixme:") && !output.contains(":warn:"), output.constData());
     }
 };
 

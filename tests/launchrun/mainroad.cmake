@@ -25,3 +25,6 @@ kwb_add_test(tst_runnercleanup SOURCES tst_runnercleanup.cpp LIBS kwb_launchrun
 kwb_add_test(tst_refusedstart SOURCES tst_refusedstart.cpp LIBS kwb_core X11::X11 LABELS dbus gui x11 TIMEOUT 400
   ENV "KWB_PROGRAM=$<TARGET_FILE:kavlin-wine-builder>")
 add_dependencies(tst_refusedstart kavlin-wine-builder kavlin-wine-launcher)
+
+# What a console program that ran without a terminal wrote, taken from its run log.
+kwb_add_test(tst_consolerun SOURCES tst_consolerun.cpp LIBS kwb_launchrun LABELS unit)

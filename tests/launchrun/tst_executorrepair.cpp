@@ -133,7 +133,8 @@ private Q_SLOTS:
     }
 
     // The same log where the backend has no component repository: a repair would have to
-    // install the component, so none is offered, and the reason says why.
+    // install the component, so none is offered, and the reason names the missing file in
+    // the words a start from the library uses (not the component's name of our own).
     void noRepairWithoutRepository()
     {
         scriptBottle(QStringLiteral("no-such-runner"));
@@ -146,8 +147,7 @@ private Q_SLOTS:
         executor->initEnvironment();
         QTRY_COMPARE_WITH_TIMEOUT(outcome.failures.size(), 1, 60000);
         QCOMPARE(outcome.failures.first(), qMakePair(false, false));
-        QCOMPARE(executor->failureReason(),
-                 QStringLiteral("The program needs mfc42, which cannot be installed because no component repository is set up."));
+        QCOMPARE(executor->failureReason(), QStringLiteral("MFC42.DLL, which the program needs, is missing."));
         QVERIFY(m_fake.calls("Bottles", "installDependency").isEmpty());
         QVERIFY(m_fake.calls("Bottles", "setRunner").isEmpty());
     }

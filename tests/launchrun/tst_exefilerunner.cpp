@@ -1,6 +1,7 @@
 // Whole runs of Windows test programs: the real daemon on the test's private bus creates
 // the bottles, the launcher script starts the programs in real Wine under Xvfb, the
 // process lister watches them, and the runner drives its banner to the end.
+#include <desktopentryname.h>
 #include "exefileexecutor.h"
 #include "exefilerunner.h"
 #include "wineexelaunchbanner.h"
@@ -8,6 +9,7 @@
 #include <appitemwidget.h>
 #include <appitemwidgetstatemanager.h>
 #include <runstatebutton.h>
+#include <shortcutfile.h>
 
 #include <bottlereaders.h>
 #include <bottlesconfig.h>
@@ -15,8 +17,10 @@
 #include <httpfixture.h>
 #include <kwbtest.h>
 #include <logswidget.h>
+#include <widget/ddialog.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -24,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -52,6 +57,27 @@ QWidget *named(QWidget *root, const QString &name)
 bool shown(QWidget *w)
 {
     return w && w->isVisibleTo(w->window());
+}
+
+// The message at the end of an installer's run (what it installed), when it shows.
+Lyr::Widget::DDialog *installedMessage()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("installed_programs_dialog") && w->isVisible())
+            return qobject_cast<Lyr::Widget::DDialog *>(w);
+    }
+    return nullptr;
+}
+
+// An installer's run tells what it installed and offers to start it: the one program of
+// the test installers, "Kavlin Console". The message is closed afterwards.
+void expectInstalledMessage()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(installedMessage(), 60000);
+    Lyr::Widget::DDialog *message = installedMessage();
+    QVERIFY2(message->message().contains(QLatin1String("Kavlin Console")), qPrintable(message->message()));
+    QVERIFY(message->getButtonIndexByText(QStringLiteral("Start Kavlin Console")) >= 0);
+    message->close();
 }
 
 // Whether a label of the banner shows window.exe's own icon: a blue top half and a yellow
@@ -561,13 +587,24 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(unixPath).isFile(), qPrintable(unixPath));
         QVERIFY(unixPath.contains(QStringLiteral("/Program Files/")));
         QTRY_VERIFY(!runner);
+        expectInstalledMessage();
+        // The shortcut Wine wrote, opened with the program, starts that program of the bottle.
+        const QString shortcut = installed.value(QStringLiteral("linkpath")).toString();
+        QVERIFY2(shortcut.endsWith(QLatin1String("Kavlin Console.lnk")), qPrintable(shortcut));
+        const ShortcutStart started = ShortcutFile::resolve(shortcut);
+        QVERIFY2(started.error.isEmpty(), qPrintable(started.error));
+        QCOMPARE(started.bottleName, trace.bottle);
+        QCOMPARE(started.programUuid, installed.value(QStringLiteral("id")).toString());
 
         // The menu entry Wine wrote for the installer's shortcut starts the program the way
         // the program itself starts it, through the launcher script (Wine's own command
         // picks the 32-bit loader, which fails where the kernel runs no 32-bit code): the
         // desktop's launcher runs it as a user's click does.
+        // Under a name of the bottle's own: the same program installed into another bottle
+        // keeps an entry of its own.
         const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                              + QStringLiteral("/applications/wine/Programs/Kavlin Test Setup/Kavlin Console.desktop");
+                              + QStringLiteral("/applications/wine/Programs/Kavlin Test Setup/Kavlin Console")
+                              + DesktopEntryName::tag(trace.bottle, QString());
         const QString launcher = MachinePaths::shareFile(QStringLiteral("service/launcher.py"));
         auto execOfEntry = [&entry] {
             QFile file(entry);
@@ -616,6 +653,8 @@ private Q_SLOTS:
         QVERIFY2(names.contains(QStringLiteral("Kavlin Console.lnk")), QJsonDocument(programs).toJson().constData());
         QVERIFY2(!paths.contains(path), QJsonDocument(programs).toJson().constData());
         QTRY_VERIFY(!runner);
+        // A silent installer shows nothing of its own: the program says what it installed.
+        expectInstalledMessage();
         QCOMPARE(lastEventOf(QStringLiteral("kwbquicksetup64.exe")).value(QStringLiteral("successed")).toBool(), true);
     }
 
@@ -806,7 +845,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("works");
         QTest::addColumn<QString>("cause");
         QTest::newRow("missing DLL") << QStringLiteral("missingdll.exe") << QStringLiteral("kwbconsolemissing.exe") << false
-                                     << QStringLiteral("kwbmissing.dll, which it needs, is missing");
+                                     << QStringLiteral("kwbmissing.dll, which the program needs, is missing.");
         QTest::newRow("works") << QStringLiteral("console.exe") << QStringLiteral("kwbconsole.exe") << true << QString();
     }
 
@@ -844,6 +883,24 @@ private Q_SLOTS:
         if (works) {
             QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 60000);
             QVERIFY(trace.successed);
+            // Where no terminal program is found the program ran without a window: what it
+            // wrote is shown, kept apart from Wine's lines.
+            if (messages.contains(QLatin1String("No terminal program was found"))) {
+                QPlainTextEdit *output = nullptr;
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&output] {
+                        for (QWidget *w : QApplication::topLevelWidgets()) {
+                            if (w->objectName() == QLatin1String("console_output_dialog") && w->isVisible())
+                                output = w->findChild<QPlainTextEdit *>(QStringLiteral("console_output"));
+                        }
+                        return output != nullptr;
+                    }(),
+                    60000);
+                QVERIFY2(output->toPlainText().startsWith(QLatin1String("hello from console")),
+                         qPrintable(output->toPlainText()));
+                QVERIFY2(!output->toPlainText().contains(QLatin1String(":warn:")), qPrintable(output->toPlainText()));
+                output->window()->close();
+            }
         } else {
             QVERIFY(logText.contains("err:module:import_dll"));
             WineExeLaunchBanner *banner = runner->launchBanner();

@@ -117,8 +117,9 @@ private Q_SLOTS:
                                 << QStringLiteral("cannot be run: it is a folder, not a Windows program.");
         const QString text = m_dir.filePath(QStringLiteral("file.txt"));
         QTest::newRow("text file") << QStringList{text} << false
-                                   << text + QStringLiteral(" cannot be run: only Windows programs (.exe) and installer "
-                                                            "packages (.msi) can.");
+                                   << text + QStringLiteral(" cannot be run: only Windows programs (.exe), batch files "
+                                                            "(.bat), installer packages (.msi) and shortcuts to them "
+                                                            "(.lnk) can.");
         QTest::newRow("text file, --debug")
             << QStringList{QStringLiteral("--debug"), text} << false
             << text + QStringLiteral(" cannot be debugged: only Windows programs (.exe, .bat) and installer packages "

@@ -10,6 +10,8 @@
 #include <core/appsettings.h>
 #include <core/startup.h>
 #include <desktopentryname.h>
+#include <machinepaths.h>
+#include <runexeevent.h>
 #include <widget/ddialog.h>
 #include <widget/dmessagemanager.h>
 #include <widgets/searchwidgets.h>
@@ -535,6 +537,42 @@ private Q_SLOTS:
         const QString text = t->ui()->infoText->text();
         QCOMPARE(text, QString("Invitation to Evaluate ") + QChar(0xE901));
         QVERIFY(QFontMetrics(t->ui()->infoText->font()).inFontUcs4(0xE901));
+    }
+
+    // The invitation to rate is for a program whose latest run went well, as its bottle's
+    // run record says (read in the background): not for one that never started (a crash,
+    // a missing DLL) or never ran.
+    void ratingInvitationOnlyAfterAGoodRun_data()
+    {
+        QTest::addColumn<QByteArray>("outcome"); // its entry in the bottle's fileinfo.cache; none when empty
+        QTest::addColumn<bool>("invited");
+        QTest::newRow("ran well") << QByteArray("true") << true;
+        QTest::newRow("crashed or missed a DLL") << QByteArray("false") << false;
+        QTest::newRow("never ran") << QByteArray() << false;
+    }
+    void ratingInvitationOnlyAfterAGoodRun()
+    {
+        QFETCH(QByteArray, outcome);
+        QFETCH(bool, invited);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString bottle = QStringLiteral("rated-") + tag;
+        const QString program = QStringLiteral("program-") + tag;
+        const QString folder = MachinePaths::bottlesDir() + QLatin1Char('/') + bottle;
+        QVERIFY(QDir().mkpath(folder));
+        if (!outcome.isEmpty()) {
+            QFile file(folder + QStringLiteral("/fileinfo.cache"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"" + program.toUtf8() + "\": {\"exename\": \"a.exe\", \"successed\": " + outcome + "}}");
+        }
+        QSignalSpy known(RunExeEvents::instance(), &RunExeEvents::lastRunChanged);
+        QScopedPointer<AppItemWidget> t(new AppItemWidget);
+        t->setName("App");
+        t->setBottleName(bottle);
+        t->setProgramUuid(program);
+        new LocalAppOptionMenu(t.data());
+        if (!outcome.isEmpty())
+            QTRY_COMPARE(known.size(), 1);
+        QCOMPARE(!t->ui()->infoText->isHidden(), invited);
     }
 
     // "Delivery App" opens the delivery form for the tile's program; "Dump Manifest" runs

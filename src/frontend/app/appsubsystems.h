@@ -1,5 +1,7 @@
 #pragma once
 
+#include <launch/shortcutfile.h>
+
 #include <QString>
 
 class ProgramRun;
@@ -23,6 +25,8 @@ public:
     virtual QString exeRunKey(const QString &exePath) = 0;
     // Starts the checks of a file a start is going to run (read-only, on the thread pool).
     virtual void prefetchExe(const QString &exePath) = 0;
+    // What a Windows shortcut file starts (ShortcutFile::resolve: it asks the backend).
+    virtual ShortcutStart resolveShortcut(const QString &path) = 0;
 
     // Whether a catalogue application is being set up.
     virtual bool hasSetupingApps() = 0;

@@ -4,6 +4,7 @@
 #include "kavlinwinebuilderapplication.h"
 
 #include <core/appconstants.h>
+#include <core/exefilechecker.h>
 #include <launch/run/programrun.h>
 
 #include <widget/ddialog.h>
@@ -431,17 +432,52 @@ int CommandLineHandler::handleUrl(const QString &url)
     const QString path = QFileInfo(withoutFilePrefix(url)).canonicalFilePath();
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return refuseUnrunnablePath(withoutFilePrefix(url));
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("exe") || suffix == QLatin1String("msi")) {
+    return runPath(path);
+}
+
+int CommandLineHandler::runPath(const QString &path)
+{
+    // Programs, batch files and installer packages are run: one rule, the one the
+    // add-application page and a drop on the library follow.
+    if (ExeFileChecker::isRunnableName(path)) {
         m_application->runExeFile(path, false);
         return 0;
     }
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("lnk"))
+        return handleShortcut(path);
     if (suffix == QLatin1String("zel")) {
         qInfo() << "open zel file:" << path;
         return 1;
     }
     m_application->showCannotRunDialog(KavlinWineBuilderApplication::tr(
-        "%1 cannot be run: only Windows programs (.exe) and installer packages (.msi) can.")
+        "%1 cannot be run: only Windows programs (.exe), batch files (.bat), installer packages (.msi) and "
+        "shortcuts to them (.lnk) can.")
                                            .arg(path));
+    return 0;
+}
+
+int CommandLineHandler::handleShortcut(const QString &path)
+{
+    // The desktop entry offers the program for Windows shortcuts: an installer's shortcut
+    // on the desktop starts the program it leads to, as that program's tile does.
+    const ShortcutStart start = m_application->subsystems().resolveShortcut(path);
+    qInfo() << "shortcut" << path << "starts" << start.bottleName << start.programUuid << start.path;
+    if (!start.programUuid.isEmpty())
+        return m_application->runProgram(start.bottleName, start.programUuid);
+    if (!start.path.isEmpty()) {
+        const QString target = QFileInfo(start.path).canonicalFilePath();
+        if (target.isEmpty() || !QFileInfo(target).isFile())
+            return refuseUnrunnablePath(start.path);
+        // A shortcut to a shortcut starts nothing: its target must be a program.
+        if (!ExeFileChecker::isRunnableName(target)) {
+            m_application->showCannotRunDialog(
+                KavlinWineBuilderApplication::tr("%1 is a shortcut to %2, which is no Windows program.").arg(path, target));
+            return 0;
+        }
+        m_application->runExeFile(target, false);
+        return 0;
+    }
+    m_application->showCannotRunDialog(start.error);
     return 0;
 }

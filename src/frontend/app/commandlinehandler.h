@@ -37,6 +37,10 @@ public:
     int refuseUnrunnablePath(const QString &path);
     int handleDebugUrl(const QString &url);
     int handleUrl(const QString &url);
+    // A path (canonical, of an existing file) of a start without "debug": a file the system
+    // runs, a Windows shortcut to one, or a file that is told to be of no such kind.
+    int runPath(const QString &path);
+    int handleShortcut(const QString &path);
 
     // The extension "--open" uses for a document given without one: the URL scheme of a
     // non-file URL ("mailto"), otherwise "." and the lower-cased text after the last ".".

@@ -67,7 +67,7 @@ public:
     // Starts a run of a Windows executable (with debugging: in its bottle's settings).
     void runExeFile(const QString &path, bool debug) override;
     // Starts a run of an installed program: 0 when a run started or one already runs.
-    int runProgram(const QString &bottleName, const QString &programUuid);
+    int runProgram(const QString &bottleName, const QString &programUuid) override;
     // Why a path given to run cannot be run (missing, a folder, empty, unreadable), or empty.
     static QString unrunnablePathReason(const QString &path);
     // Tells the user why a path cannot be run (and logs it); a process started only for

@@ -1,6 +1,7 @@
 #include "programstart.h"
 
 #include "commandlinehandler.h"
+#include "graphicalsession.h"
 #include "kavlinwinebuilderapplication.h"
 #include "kavlinwinebuilderservice.h"
 #include "programsubsystems.h"
@@ -56,24 +57,33 @@ int runDesktopProgram(int argc, char *argv[])
     if (answered >= 0)
         return answered;
 
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Every other start makes the application object, which cannot exist without the
+    // window system (Qt would abort the process): without one, a running instance is handed
+    // the start, or one line says why nothing can be shown.
+    const QString noDisplay = GraphicalSession::unreachableReason(arguments);
+    if (!noDisplay.isEmpty())
+        return GraphicalSession::startWithoutDisplay(argc, argv, noDisplay);
+
     KavlinWineBuilderApplication::setStartAttributes();
 
     // A start that runs a file reads it (the fingerprint that names its bottle, its version
     // and its kind) on the thread pool from the first moment, while the application object
     // and the rest of the start are made.
     ProgramSubsystems subsystems;
-    {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        if (CommandLineHandler::drawsWindows(arguments))
-            preloadFontConfiguration();
-        CommandLineHandler::prefetchRunFile(arguments, subsystems);
-    }
+    if (CommandLineHandler::drawsWindows(arguments))
+        preloadFontConfiguration();
+    CommandLineHandler::prefetchRunFile(arguments, subsystems);
 
     auto *app = new KavlinWineBuilderApplication(argc, argv, subsystems);
-    if (!app->setSingleInstance(singleInstanceKey)) {
+    bool handedOver = false;
+    if (!app->setSingleInstance(singleInstanceKey, &handedOver)) {
         qWarning() << "another instance is running";
+        // The running instance handles this start's arguments (a file opens there): said
+        // plainly, since the exit code 1 alone reads as a failure.
+        GraphicalSession::tellHandOver(handedOver);
         delete app;
         return 1;
     }

@@ -64,6 +64,11 @@ void ProgramSubsystems::prefetchExe(const QString &exePath)
     ExeFileExecutor::prefetch(exePath);
 }
 
+ShortcutStart ProgramSubsystems::resolveShortcut(const QString &path)
+{
+    return ShortcutFile::resolve(path);
+}
+
 bool ProgramSubsystems::hasSetupingApps()
 {
     return AppItemWidgetStateManager::instance()->hasSetupingApps();

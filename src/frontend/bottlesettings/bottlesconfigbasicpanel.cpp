@@ -8,6 +8,7 @@
 #include "componentsswitcherwidget.h"
 
 #include <backend/bottlesconfig.h>
+#include <backend/componentmanager.h>
 #include <core/packagequeries.h>
 #include <core/systeminfo.h>
 #include <graphicsdrivercheck.h>
@@ -20,9 +21,12 @@
 #include <widget/dspinbox.h>
 #include <widget/dswitchbutton.h>
 
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollArea>
@@ -129,7 +133,17 @@ QWidget *BottlesConfigView::buildBasicPage()
     auto *wineLayout = new QVBoxLayout(wineVersion);
     wineLayout->setContentsMargins(0, 0, 0, 0);
     wineLayout->setSpacing(0);
-    wineLayout->addWidget(settingsRow(tr("Wine version"), QString(), {m_runnerSwitcher}, protonTips));
+    // The runner's name says little of the Wine it holds ("kavlin-wine10-stable" may be
+    // Debian's Wine 8.0): its version is shown beside it.
+    auto *runnerBox = new QWidget(area);
+    auto *runnerLayout = new QHBoxLayout(runnerBox);
+    runnerLayout->setContentsMargins(0, 0, 0, 0);
+    runnerLayout->setSpacing(8);
+    m_runnerVersion = new QLabel(runnerBox);
+    m_runnerVersion->setAccessibleName(QStringLiteral("wine_version_label"));
+    runnerLayout->addWidget(m_runnerSwitcher, 1);
+    runnerLayout->addWidget(m_runnerVersion);
+    wineLayout->addWidget(settingsRow(tr("Wine version"), QString(), {runnerBox}, protonTips));
     wineLayout->addWidget(settingsRow(tr("Memory optimization"), QString(), {m_memOptimized}));
     wineLayout->addWidget(settingsRow(
         tr("NTSync"), tr("Optimize the operational efficiency in high-concurrency scenarios such as gaming"),
@@ -295,8 +309,29 @@ void BottlesConfigView::onNtSyncSwitchBtnClicked()
     m_sender->send(m_bottleName, QStringLiteral("setNTSync"), {m_ntsync->isChecked()});
 }
 
+void BottlesConfigView::showRunnerVersion(const QString &runner)
+{
+    m_runnerVersion->clear();
+    m_runnerVersion->setToolTip(QString());
+    if (runner.isEmpty())
+        return;
+    // Asked without waiting: the daemon runs the runner's "wine --version".
+    auto *watcher = new QDBusPendingCallWatcher(
+        ComponentManager::instance()->asyncCall(QStringLiteral("getRunnerVersion"), runner), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, runner] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QString> reply = *watcher;
+        // A runner that is not installed (yet) has no version to show.
+        if (reply.isError() || runner != m_runnerSwitcher->currentText())
+            return;
+        m_runnerVersion->setText(runnerVersionText(reply.value()));
+        m_runnerVersion->setToolTip(reply.value());
+    });
+}
+
 void BottlesConfigView::onRunnerActivated()
 {
+    showRunnerVersion(m_runnerSwitcher->currentText());
     checkGraphicsDriverForProgram();
     slotsUpdateMemOptimizedSwitchButtonStates();
     updateNTSyncRow();

@@ -12,6 +12,7 @@
 #include <backend/bottleactions.h>
 #include <backend/bottlesconfig.h>
 #include <backend/pathmapping.h>
+#include <launch/run/consolerun.h>
 #include <diagnosis/appbootingstatemanager.h>
 #include <diagnosis/winelogparser.h>
 #include <core/exefilechecker.h>
@@ -112,8 +113,22 @@ void BottlesConfigView::startDebugRun(bool inTerminal)
         if (ok && id == programId)
             m_debugRunLaunched = true;
     });
-    if (inTerminal)
+    if (inTerminal) {
+        // Without a terminal program the run goes on without a window, its output kept in
+        // its log: shown here when it has ended, with the reason.
+        connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+                [this, launcher, program] {
+                    if (!ConsoleRun::ranWithoutTerminal(launcher->readAllStandardError()))
+                        return;
+                    const QString name = program.value(QStringLiteral("name")).toString();
+                    QString text = ConsoleRun::noTerminalText(name.isEmpty() ? m_bottleName : name);
+                    const QString output = ConsoleRun::readOutput(launcher->logPath);
+                    if (!output.isEmpty())
+                        text += QLatin1Char('\n') + output;
+                    slotsAppendLogs(text);
+                });
         return;
+    }
     m_debugLauncher = launcher;
     connect(launcher, &QProcess::readyReadStandardError, this, [this, launcher] {
         const QString lines = DebugRunRules::readWholeLines(launcher);

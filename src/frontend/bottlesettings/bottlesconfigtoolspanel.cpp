@@ -13,7 +13,9 @@
 #include <widgets/custombuttons.h>
 #include <widget/dflowlayout.h>
 #include <widget/dframe.h>
+#include <widget/dmessagemanager.h>
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QFormLayout>
 #include <QLabel>
@@ -153,8 +155,36 @@ void BottlesConfigView::onOpenInternalOptsTriggered()
 void BottlesConfigView::openBottlesDebugTerminal()
 {
     auto *terminal = new QProcess(this);
-    connect(terminal, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), terminal, &QObject::deleteLater);
+    // The launcher script ends at once when it cannot open a terminal (the machine has no
+    // terminal program): its reason, the line "launcher: ...", is told to the user. The end
+    // of a terminal that was open is no failure, whatever its shell's exit code.
+    connect(terminal, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, terminal](int code, QProcess::ExitStatus status) {
+                terminal->deleteLater();
+                const QString errors = QString::fromUtf8(terminal->readAllStandardError());
+                const int at = errors.lastIndexOf(QLatin1String("launcher: "));
+                if (status != QProcess::NormalExit || code == 0 || at < 0)
+                    return;
+                const QString reason = errors.mid(at + 10).section(QLatin1Char('\n'), 0, 0).trimmed();
+                tellTerminalFailure(reason.contains(QLatin1String("no terminal program"))
+                                        ? tr("No terminal program was found. Install one (such as xterm) to open a "
+                                             "terminal in this Wine environment.")
+                                        : tr("The terminal could not be opened: %1").arg(reason));
+            });
+    connect(terminal, &QProcess::errorOccurred, this, [this, terminal](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        terminal->deleteLater();
+        tellTerminalFailure(tr("The terminal could not be opened: %1").arg(terminal->errorString()));
+    });
     terminal->start(launcherScriptPath(), {m_bottleName, QStringLiteral("terminal")}, QIODevice::ReadWrite);
+}
+
+void BottlesConfigView::tellTerminalFailure(const QString &text)
+{
+    qWarning().noquote() << text;
+    Lyr::Widget::DMessageManager::instance()->sendMessage(this, QIcon(QStringLiteral(":/images/warning.svg")), text,
+                                                          8000);
 }
 
 void BottlesConfigView::slotsOpenLogsDir()

@@ -372,6 +372,7 @@ void BottlesConfigView::loadConfig()
     m_vkd3dSwitcher->setCurrentComponent(basic.vkd3d.isEmpty() ? tr("Disabled") : basic.vkd3d);
     m_runnerSwitcher->setBottleName(m_bottleName);
     m_runnerSwitcher->setCurrentComponent(basic.runner);
+    showRunnerVersion(basic.runner);
     for (const QJsonValue &name : config.value(QStringLiteral("Installed_Dependencies")).toArray())
         m_components->setComponentInstalled(name.toString());
     const QString installing = BottlesConfig::instance()->getInstallingDependency(m_bottleName);

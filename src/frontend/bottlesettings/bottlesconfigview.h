@@ -123,6 +123,10 @@ public Q_SLOTS:
     void onOpenInTerminalActionTriggered();
     void onOpenInternalOptsTriggered();
     void openBottlesDebugTerminal();
+    // Tells (and logs) why the bottle's terminal could not be opened.
+    void tellTerminalFailure(const QString &text);
+    // Shows the Wine version of the runner beside its name (asked of the backend).
+    void showRunnerVersion(const QString &runner);
     void slotsAppendLogs(const QString &logs);
     void slotsHandleLogsAnchorClicked(const QUrl &url);
     void slotsOpenLogsDir();
@@ -214,6 +218,7 @@ private:
     Lyr::Widget::DSwitchButton *m_memOptimized = nullptr;
     Lyr::Widget::DSwitchButton *m_ntsync = nullptr;
     ComponentsSwitcherWidget *m_runnerSwitcher = nullptr;
+    QLabel *m_runnerVersion = nullptr;
     ComponentsSwitcherWidget *m_dxvkSwitcher = nullptr;
     ComponentsSwitcherWidget *m_vkd3dSwitcher = nullptr;
     QLabel *m_errorLabel = nullptr;

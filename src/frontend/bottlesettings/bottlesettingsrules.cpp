@@ -72,6 +72,14 @@ RendererRows rendererRows(const QString &rendererText)
     return {};
 }
 
+QString runnerVersionText(const QString &wineVersion)
+{
+    static const QRegularExpression wine(QStringLiteral("^wine-(\\S+)"));
+    const QString text = wineVersion.trimmed().section(QLatin1Char('\n'), 0, 0);
+    const QRegularExpressionMatch match = wine.match(text);
+    return match.hasMatch() ? QStringLiteral("Wine ") + match.captured(1) : text;
+}
+
 bool isGeProtonRunner(const QString &runner)
 {
     return runner.startsWith(QLatin1String("ge-proton")) || runner.startsWith(QLatin1String("kavlin-ge-proton"));

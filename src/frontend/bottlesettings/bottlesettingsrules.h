@@ -48,6 +48,10 @@ RendererRows rendererRows(const QString &rendererText);
 
 // A GE-Proton runner: the name starts with "ge-proton" or "kavlin-ge-proton".
 bool isGeProtonRunner(const QString &runner);
+// What is shown beside the runner's name: the Wine version its "wine --version" printed
+// ("wine-8.0 (Debian 8.0~repack-4)" gives "Wine 8.0"), the text itself when it is of
+// another form, empty for none.
+QString runnerVersionText(const QString &wineVersion);
 
 // What the NTSync row needs to be shown for a runner.
 enum class NtSyncNeed { Never, KernelModule, KernelModuleAndStagingPackage };

@@ -1,5 +1,7 @@
 #include "exefilechecker.h"
 
+#include <algorithm>
+
 #include <exeinfo.h>
 
 #include "machinepaths.h"
@@ -80,6 +82,13 @@ QString ExeFileChecker::diecPath()
 QString ExeFileChecker::peVersionInfoScript()
 {
     return ::peVersionInfoScript();
+}
+
+bool ExeFileChecker::isRunnableName(const QString &path)
+{
+    static const QStringList suffixes = {QStringLiteral(".exe"), QStringLiteral(".bat"), QStringLiteral(".msi")};
+    return std::any_of(suffixes.cbegin(), suffixes.cend(),
+                       [&path](const QString &suffix) { return path.endsWith(suffix, Qt::CaseInsensitive); });
 }
 
 QPair<bool, QString> ExeFileChecker::isConsoleProgram(const QString &path)

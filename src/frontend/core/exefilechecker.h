@@ -21,6 +21,11 @@ public:
     explicit ExeFileChecker(const QString &exePath, QObject *parent = nullptr);
     ~ExeFileChecker() override;
 
+    // Whether the system runs a file of this name: a Windows program (".exe"), a batch
+    // file (".bat", run by Wine's command interpreter) or an installer package (".msi"),
+    // in any case. The one rule for the command line, the add-application page and a drop.
+    static bool isRunnableName(const QString &path);
+
     // Runs "file --brief" on a Linux path (on the caller's thread, up to 30 s): whether its
     // answer holds "(console)", and the answer itself.
     static QPair<bool, QString> isConsoleProgram(const QString &path);

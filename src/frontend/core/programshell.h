@@ -20,6 +20,9 @@ public:
     virtual bool canQuit() const = 0;
     // Starts a run of a Windows executable (with debugging: in its bottle's settings).
     virtual void runExeFile(const QString &path, bool debug) = 0;
+    // Starts a run of a program installed in a bottle, as its tile or its desktop entry
+    // does: 0 when a run was started or one already runs.
+    virtual int runProgram(const QString &bottleName, const QString &programUuid) = 0;
 
 protected:
     ~ProgramShell() = default;

@@ -88,9 +88,22 @@ void AppBootingStateManager::slotsUploadEventLog(const QString &programUuid, boo
     }
     const LaunchTrace trace = m_traces.value(programUuid);
     const float waited = cancelTrace(programUuid);
-    Q_EMIT launchResult(programUuid, successed, waited);
     qInfo() << "program " << programUuid << " popuped window";
-    const QJsonObject event = buildRunExeEvent(trace.bottleName, programUuid, successed, waited, trace.debuggingRun);
+    report(trace.bottleName, programUuid, successed, waited, trace.debuggingRun);
+}
+
+void AppBootingStateManager::reportRunEnd(const QString &bottleName, const QString &programUuid, bool successed,
+                                          float waitingSeconds)
+{
+    qInfo() << "program" << programUuid << "ended, ran well:" << successed;
+    report(bottleName, programUuid, successed, waitingSeconds, false);
+}
+
+void AppBootingStateManager::report(const QString &bottleName, const QString &programUuid, bool successed,
+                                    float waited, bool debuggingRun)
+{
+    Q_EMIT launchResult(programUuid, successed, waited);
+    const QJsonObject event = buildRunExeEvent(bottleName, programUuid, successed, waited, debuggingRun);
     if (m_eventSink)
         m_eventSink(event);
     else

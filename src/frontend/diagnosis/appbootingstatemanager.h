@@ -33,6 +33,9 @@ public:
     float cancelTrace(const QString &programUuid);
     // Cancels every trace started for exactly this bottle name.
     void cancelBottleTraces(const QString &bottleName);
+    // The outcome of a run that is judged by its end, not by a window (a console program,
+    // which shows none): reported, sent and told by launchResult as a trace's would be.
+    void reportRunEnd(const QString &bottleName, const QString &programUuid, bool successed, float waitingSeconds);
 
     // Where the usage events of finished traces go. By default the process-wide event-log
     // writer; tests put their own receiver here.
@@ -52,6 +55,7 @@ private:
 
     void startWaitThread();
     void stopWaitThread();
+    void report(const QString &bottleName, const QString &programUuid, bool successed, float waited, bool debuggingRun);
 
     struct LaunchTrace {
         QString bottleName;

@@ -7,6 +7,7 @@
 #include "exeinfo.h"
 #include "pathmapping.h"
 
+#include <machinepaths.h>
 #include <safefiles.h>
 
 #include <QDBusReply>
@@ -16,9 +17,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
+#include <QtConcurrent>
 
 namespace {
 
@@ -47,6 +50,49 @@ RunExeEvents *RunExeEvents::instance()
 {
     static RunExeEvents *events = new RunExeEvents;
     return events;
+}
+
+bool RunExeEvents::lastRunWentWell(const QString &bottleName, const QString &programUuid)
+{
+    if (!bottleName.isEmpty() && !m_readBottles.contains(bottleName)) {
+        m_readBottles.insert(bottleName);
+        // The cache lies in the bottle's folder below the bottles folder: read there as a
+        // regular file reached through no link, bounded, without asking the backend.
+        QPointer<RunExeEvents> self(this);
+        QtConcurrent::run([self, bottleName] {
+            QByteArray text;
+            if (SafeFiles::readBelow(MachinePaths::bottlesDir(), bottleName + QStringLiteral("/fileinfo.cache"),
+                                     kMaxCacheBytes, &text)
+                != SafeFiles::Outcome::Done)
+                return;
+            const QJsonObject cache = QJsonDocument::fromJson(text).object();
+            QHash<QString, bool> found;
+            for (auto it = cache.constBegin(); it != cache.constEnd(); ++it)
+                found.insert(it.key(), it.value().toObject().value(QStringLiteral("successed")).toBool());
+            QMetaObject::invokeMethod(
+                RunExeEvents::instance(),
+                [self, found] {
+                    if (!self)
+                        return;
+                    for (auto it = found.constBegin(); it != found.constEnd(); ++it) {
+                        // A run that ended since is newer than the file read.
+                        if (!self->m_lastRuns.contains(it.key()))
+                            self->recordLastRun(it.key(), it.value());
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    return m_lastRuns.value(programUuid, false);
+}
+
+void RunExeEvents::recordLastRun(const QString &programUuid, bool wentWell)
+{
+    const auto known = m_lastRuns.constFind(programUuid);
+    if (known != m_lastRuns.constEnd() && known.value() == wentWell)
+        return;
+    m_lastRuns.insert(programUuid, wentWell);
+    emit lastRunChanged(programUuid, wentWell);
 }
 
 void resolveProgramExePath(QString &path, const QString &bottleName, const QString &programUuid)
@@ -98,6 +144,7 @@ QJsonObject buildRunExeEvent(const QString &bottleName, const QString &programUu
     const QString folder = bottlePath(bottleName);
     if (successed && !debuggingRun)
         emit RunExeEvents::instance()->startedWell(programUuid, bottleName);
+    RunExeEvents::instance()->recordLastRun(programUuid, successed);
 
     // Without the bottle's folder there is no cache or log to look at: never fall back to
     // files at the root of the file system.

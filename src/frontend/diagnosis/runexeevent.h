@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 // The "run_exe" usage event: whether a program started by its uuid showed a window in
@@ -18,7 +20,15 @@ public:
     // The process-wide object, made on first use.
     static RunExeEvents *instance();
 
+    // Whether the program's latest run started well, as its bottle's "fileinfo.cache"
+    // records it: false for a program that never ran, or whose latest run failed (a
+    // crash, a missing DLL). The first question about a bottle reads its cache off the GUI
+    // thread and answers false meanwhile; lastRunChanged tells what it found. GUI thread.
+    bool lastRunWentWell(const QString &bottleName, const QString &programUuid);
+
 Q_SIGNALS:
+    // The outcome of the program's latest run became known or changed.
+    void lastRunChanged(const QString &programUuid, bool wentWell);
     // A program started by its uuid showed its window in time (buildRunExeEvent of a
     // successful run that was no debugging run): the catalogue may invite the user to
     // deliver it.
@@ -26,6 +36,11 @@ Q_SIGNALS:
 
 private:
     using QObject::QObject;
+    friend QJsonObject buildRunExeEvent(const QString &, const QString &, bool, float, bool);
+    void recordLastRun(const QString &programUuid, bool wentWell);
+
+    QHash<QString, bool> m_lastRuns;
+    QSet<QString> m_readBottles;
 };
 
 // Builds the event for one run (without the machine's description, which the writer adds:

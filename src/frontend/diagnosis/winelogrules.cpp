@@ -1,5 +1,7 @@
 #include "winelogrules.h"
 
+#include <QCoreApplication>
+
 #include "appconstants.h"
 
 #include <QDebug>
@@ -109,6 +111,13 @@ ParseResult MissingDLLRule::parse(const QString &line)
         return {};
     qInfo() << "fix: install components -->" << component;
     return result(MissingComponent, component);
+}
+
+QString MissingDLLRule::missingDllsReason(const QStringList &dlls)
+{
+    const QString names = dlls.join(QStringLiteral(", "));
+    return dlls.size() == 1 ? QCoreApplication::translate("MissingDLLRule", "%1, which the program needs, is missing.").arg(names)
+                            : QCoreApplication::translate("MissingDLLRule", "%1, which the program needs, are missing.").arg(names);
 }
 
 QString MissingDLLRule::importedDllName(const QString &line)

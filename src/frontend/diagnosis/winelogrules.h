@@ -39,6 +39,9 @@ public:
     ParseResult parse(const QString &line) override;
     // The DLL such a line names, as written ("kwbmissing.dll"); empty for another line.
     static QString importedDllName(const QString &line);
+    // What the user is told of a program that could not start for want of these DLLs,
+    // however it was started: "kwbmissing.dll, which the program needs, is missing."
+    static QString missingDllsReason(const QStringList &dlls);
 
 private:
     QJsonObject m_dlls;

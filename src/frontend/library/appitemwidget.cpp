@@ -5,9 +5,12 @@
 #include "runstatebutton.h"
 
 #include <appbootingstatemanager.h>
+#include <backend/bottlereaders.h>
 #include <backend/bottlesconfig.h>
+#include <backend/pathmapping.h>
 #include <core/exefilechecker.h>
 #include <programappfixer.h>
+#include <runexeevent.h>
 #include <widgets/builtinicons.h>
 #include <widgets/networkimage.h>
 #include <widgets/scorecontainer.h>
@@ -34,7 +37,7 @@ namespace {
 
 // The default program picture of the current theme, looked up once per theme (a theme
 // lookup searches the icon folders on disk).
-QIcon defaultProgramIcon()
+QIcon themedDefaultProgramIcon()
 {
     static QHash<int, QIcon> icons;
     const int theme = Lyr::Gui::DGuiApplicationHelper::instance()->themeType();
@@ -54,6 +57,10 @@ AppItemWidget::AppItemWidget(QWidget *parent)
     : QWidget(parent)
 {
     setFixedWidth(365);
+    connect(RunExeEvents::instance(), &RunExeEvents::lastRunChanged, this, [this](const QString &uuid) {
+        if (m_ui && uuid == m_programUuid)
+            applyStars();
+    });
 }
 
 AppItemWidgetUI *AppItemWidget::ui() const
@@ -158,7 +165,10 @@ void AppItemWidget::applyIcon()
     // A program's icon comes from its bottle: a picture file, read within the bounds of
     // pictures from outside, or a plain theme name. Nothing is fetched from the network:
     // an address there would tell whoever serves it when the user looks at the library.
-    if (m_icon.startsWith(QLatin1Char('/'))) {
+    if (m_icon.isEmpty()) {
+        // Nothing to load: the program's default picture, not an endless loading sweep.
+        m_ui->icon->setIcon(themedDefaultProgramIcon());
+    } else if (m_icon.startsWith(QLatin1Char('/'))) {
         m_ui->icon->setFile(m_icon);
     } else {
         const QIcon themed = BuiltinIcons::themeIcon(m_icon);
@@ -195,7 +205,10 @@ void AppItemWidget::setStars(int score)
 void AppItemWidget::applyStars()
 {
     m_ui->stars->setVisible(m_stars >= 1);
-    m_ui->infoText->setVisible(m_stars < 1);
+    // The invitation to rate a program is for one that ran: not for one that never
+    // started (a crash, a missing DLL) or has not run yet.
+    const bool ran = m_programUuid.isEmpty() || RunExeEvents::instance()->lastRunWentWell(m_bottleName, m_programUuid);
+    m_ui->infoText->setVisible(m_stars < 1 && ran);
     m_ui->setStars(m_stars);
 }
 
@@ -215,6 +228,8 @@ void AppItemWidget::setProgramUuid(const QString &uuid)
     m_programUuid = uuid;
     if (!uuid.isEmpty())
         AppItemWidgetStateManager::instance()->watchLocalApp(uuid, this);
+    if (m_ui)
+        applyStars();
 }
 
 void AppItemWidget::setRunning(const bool &running)
@@ -270,13 +285,18 @@ void AppItemWidget::onRunButtonClicked()
     case RunState::Run:
         break;
     }
-    static const QRegularExpression drivePath(QStringLiteral("^[a-zA-Z]:\\\\"));
-    static const QRegularExpression bareDrive(QStringLiteral("^[a-zA-Z]:(\\\\){0,2}$"));
-    if (drivePath.match(m_path).hasMatch() || bareDrive.match(m_path).hasMatch()) {
-        onStartButtonClicked(false);
-        return;
+    // An installed program names its file by its Windows path: the console question is
+    // asked of that file in the bottle (a console program started as a window program
+    // would write where nobody sees it).
+    QString path = m_path;
+    if (isWindowsDrivePath(path)) {
+        path = programExePath(m_bottleName, m_programUuid);
+        if (path.isEmpty() || isWindowsDrivePath(path)) {
+            onStartButtonClicked(false);
+            return;
+        }
     }
-    onStartButtonClicked(ExeFileChecker::isConsoleProgram(m_path).first);
+    onStartButtonClicked(ExeFileChecker::isConsoleProgram(path).first);
 }
 
 void AppItemWidget::onStartButtonClicked(bool inTerminal)

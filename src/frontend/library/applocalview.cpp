@@ -8,6 +8,7 @@
 #include "tilegrid.h"
 
 #include <backend/bottlesconfig.h>
+#include <core/exefilechecker.h>
 #include <core/programshell.h>
 #include <programappfixer.h>
 #include <widgets/builtinicons.h>
@@ -754,8 +755,7 @@ bool AppLocalView::isRunnableFile(const QUrl &url)
     const QFileInfo info(url.toLocalFile());
     if (info.isDir())
         return false;
-    const QString suffix = info.suffix().toLower();
-    return suffix == QLatin1String("exe") || suffix == QLatin1String("msi") || suffix == QLatin1String("bat");
+    return ExeFileChecker::isRunnableName(info.fileName());
 }
 
 void AppLocalView::dragEnterEvent(QDragEnterEvent *event)

@@ -6,6 +6,7 @@
 
 #include <appbootingstatemanager.h>
 #include <backend/bottlereaders.h>
+#include <consolerun.h>
 #include <safefiles.h>
 #include <programappfixer.h>
 #include <winelogrules.h>
@@ -93,6 +94,8 @@ LibraryProgramRun::LibraryProgramRun(AppItemWidget *tile, bool inTerminal)
                         startSettled();
                 });
     }
+    m_console = inTerminal;
+    m_runTime.start();
     m_launcher = new WineLauncher(m_bottleName);
     m_launcher->cli = inTerminal;
     connect(m_launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
@@ -104,7 +107,7 @@ LibraryProgramRun::LibraryProgramRun(AppItemWidget *tile, bool inTerminal)
     });
     connect(m_launcher, &QProcess::readyReadStandardError, this, &LibraryProgramRun::readScriptErrors);
     m_launcher->launchByUuid(m_programUuid);
-    if (!m_ended)
+    if (!m_ended && !m_console)
         AppBootingStateManager::instance()->startTrace(m_bottleName, m_programUuid);
 }
 
@@ -152,8 +155,7 @@ QString LibraryProgramRun::failureReason(int exitCode, QProcess::ExitStatus stat
                && !MissingDLLRule::importedDllName(QString::fromUtf8(line)).isEmpty();
     });
     if (!dll.isEmpty())
-        return AppItemWidget::tr("%1, which the program needs, is missing.")
-            .arg(MissingDLLRule::importedDllName(dll).trimmed());
+        return MissingDLLRule::missingDllsReason({MissingDLLRule::importedDllName(dll).trimmed()});
     return {};
 }
 
@@ -167,8 +169,22 @@ void LibraryProgramRun::readScriptErrors()
 void LibraryProgramRun::onFinished(int exitCode, QProcess::ExitStatus status)
 {
     readScriptErrors();
+    // A console program that ran without a terminal (the machine has none) wrote into a
+    // file beside its log: the user is told, and shown what it wrote, unless it did not
+    // start at all.
+    const bool withoutTerminal = status == QProcess::NormalExit && ConsoleRun::ranWithoutTerminal(m_scriptErrors);
     const QByteArray tail = exitCode != 0 ? logTail(m_bottleName, m_launcher->logPath) : QByteArray();
-    end(failureReason(exitCode, status, m_scriptErrors, tail));
+    const QString failure = failureReason(exitCode, status, m_scriptErrors, tail);
+    if (withoutTerminal && failure.isEmpty()) {
+        AppItemWidget *starter = starterTile();
+        ConsoleRun::showOutput(starter ? starter->window() : m_window.data(), m_programName,
+                               ConsoleRun::readOutput(m_launcher->logPath), m_launcher->logPath);
+    }
+    if (m_console && !m_programUuid.isEmpty())
+        AppBootingStateManager::instance()->reportRunEnd(m_bottleName, m_programUuid,
+                                                         status == QProcess::NormalExit && exitCode == 0,
+                                                         float(m_runTime.elapsed()) / 1000.0f);
+    end(failure);
 }
 
 void LibraryProgramRun::end(const QString &failure)

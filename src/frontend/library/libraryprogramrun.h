@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <QProcess>
@@ -63,5 +64,9 @@ private:
     QByteArray m_scriptErrors;
     bool m_ended = false;
     bool m_starting = false;
+    // A console program's run: it shows no window, so its end (its exit code) tells how it
+    // ran, not a launch trace.
+    bool m_console = false;
+    QElapsedTimer m_runTime;
     QTimer *m_startWatch = nullptr;
 };

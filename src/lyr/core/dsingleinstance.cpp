@@ -116,6 +116,7 @@ bool DSingleInstance::claim(const QString &key, const QStringList &arguments)
         QString::fromLatin1(interfaceName), QStringLiteral("NewInstance"));
     call << qint64(QCoreApplication::applicationPid()) << arguments;
     const QDBusMessage answer = bus.call(call);
+    m_handedOver = answer.type() == QDBusMessage::ReplyMessage;
     if (answer.type() == QDBusMessage::ErrorMessage)
         qWarning() << "could not hand the arguments to the running instance:" << answer.errorMessage();
     return false;

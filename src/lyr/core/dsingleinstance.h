@@ -22,6 +22,8 @@ public:
     // holds the key; that process has been handed `arguments` (when the hand-over fails
     // the result is still false, with a warning).
     bool claim(const QString &key, const QStringList &arguments);
+    // After a claim that found another process: whether that process took the arguments.
+    bool handedOver() const { return m_handedOver; }
 
     // The bus name used for a key: "org.lyr.SingleInstance." + the key with every
     // character other than a letter, digit or underscore replaced by "_".
@@ -33,6 +35,7 @@ Q_SIGNALS:
 
 private:
     QString m_service;
+    bool m_handedOver = false;
 };
 
 } // namespace Core

@@ -77,9 +77,11 @@ QColor DGuiApplicationHelper::adjustColor(const QColor &base, qint8 lightness, q
     return c.toRgb();
 }
 
-bool DGuiApplicationHelper::setSingleInstance(const QString &key)
+bool DGuiApplicationHelper::setSingleInstance(const QString &key, bool *handedOver)
 {
     static Core::DSingleInstance *guard = nullptr;
+    if (handedOver)
+        *handedOver = false;
     if (guard)
         return true;
     auto *candidate = new Core::DSingleInstance(QCoreApplication::instance());
@@ -89,6 +91,8 @@ bool DGuiApplicationHelper::setSingleInstance(const QString &key)
         guard = candidate;
         return true;
     }
+    if (handedOver)
+        *handedOver = candidate->handedOver();
     delete candidate;
     return false;
 }

@@ -37,9 +37,9 @@ public:
 
     // Makes this process the single instance of the key in the user's session. Returns
     // false when another process holds the key: that process has then received this
-    // process's arguments through its newProcessInstance signal. Call once, after the
-    // application object exists.
-    static bool setSingleInstance(const QString &key);
+    // process's arguments through its newProcessInstance signal (`handedOver` tells
+    // whether it took them). Call once, after the application object exists.
+    static bool setSingleInstance(const QString &key, bool *handedOver = nullptr);
 
 Q_SIGNALS:
     void themeTypeChanged(Lyr::Gui::DGuiApplicationHelper::ColorType type);

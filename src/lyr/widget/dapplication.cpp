@@ -30,9 +30,9 @@ DApplication::DApplication(int &argc, char **argv)
 
 DApplication::~DApplication() = default;
 
-bool DApplication::setSingleInstance(const QString &key)
+bool DApplication::setSingleInstance(const QString &key, bool *handedOver)
 {
-    return Gui::DGuiApplicationHelper::setSingleInstance(key);
+    return Gui::DGuiApplicationHelper::setSingleInstance(key, handedOver);
 }
 
 QString DApplication::productName() const

@@ -20,8 +20,8 @@ public:
 
     // Makes this process the single instance of the key (see
     // DGuiApplicationHelper::setSingleInstance); false when another instance runs and
-    // has received this process's arguments.
-    bool setSingleInstance(const QString &key);
+    // has received this process's arguments (`handedOver`: whether it took them).
+    bool setSingleInstance(const QString &key, bool *handedOver = nullptr);
 
     // The product's name, also the application's display name (the title of every
     // window without one of its own).

@@ -54,7 +54,10 @@ DBUS_TIMEOUT_S = 60
 
 CONSOLE_MESSAGE = "This application is a console application, launch in terminal"
 # A note, not a failure: the lines that begin with "launcher: " say why the script failed.
+# The desktop program knows it by its first words ("No terminal program was found").
 NO_TERMINAL_NOTE = "No terminal program was found: the console application runs without a window."
+NO_TERMINAL_LOG_NOTE = ("No terminal program was found: the console application runs without a window, "
+                        "and its output goes to a file beside its log.")
 # How long a terminal that ended at once (one that hands its command to a server of its
 # own) may take to start the run in it.
 TERMINAL_START_S = 60
@@ -113,6 +116,10 @@ class Options:
         self.target = []
         # The target came after "--": a program and its own arguments, nothing else.
         self.program_only = False
+        # A console program that runs without a terminal: its output goes to a file beside
+        # the log (output_path), where the user can read it, rather than to whoever started
+        # the script.
+        self.output_to_log = False
         # The bottle's folder, once known: no link below it is followed to the log.
         self.prefix = ""
 
@@ -938,7 +945,7 @@ def _inheritable_fds():
     return fds
 
 
-def spawn(command, env, cwd=None, stderr=None):
+def spawn(command, env, cwd=None, stderr=None, stdout=None):
     """Starts command[0] (a path) with its arguments as the subprocess module would: the
     standard input and output are the script's, standard error the given descriptor, no other
     descriptor is passed on, and SIGPIPE and SIGXFSZ, which Python ignores for itself,
@@ -949,6 +956,8 @@ def spawn(command, env, cwd=None, stderr=None):
     actions = [(os.POSIX_SPAWN_CLOSE, fd) for fd in _inheritable_fds()]
     if stderr is not None:
         actions.append((os.POSIX_SPAWN_DUP2, stderr, 2))
+    if stdout is not None:
+        actions.append((os.POSIX_SPAWN_DUP2, stdout, 1))
     if cwd:
         # The script has nothing left to do in its own folder: paths it still uses are
         # absolute by now.
@@ -957,20 +966,33 @@ def spawn(command, env, cwd=None, stderr=None):
                           setsigdef=(_signal.SIGPIPE, _signal.SIGXFSZ))
 
 
+def output_path(log_path):
+    """The file beside the log that a console program without a terminal writes into:
+    "wine-program-UUID.txt" gives "wine-program-UUID-output.txt". Kept apart from the log,
+    where Wine's lines would cut into the program's."""
+    base, ext = os.path.splitext(log_path)
+    return base + "-output" + (ext or ".txt")
+
+
 def run(command, env, opts, cwd=None):
     import _signal
 
     keeper = None
+    output = None
     if opts.log_path:
         keeper = LogKeeper(open_log(opts.log_path, opts.prefix), opts.show_logs)
+        if opts.output_to_log:
+            output = LogKeeper(open_log(output_path(opts.log_path), opts.prefix), False)
     try:
-        pid = spawn(command, env, cwd=cwd, stderr=keeper.pipe if keeper else None)
+        pid = spawn(command, env, cwd=cwd, stderr=keeper.pipe if keeper else None,
+                    stdout=output.pipe if output else None)
     except OSError as error:
         fail("cannot start %s: %s" % (command[0], error.strerror))
     finally:
         # Only Wine's processes hold the pipe now: the keeper ends when they are all gone.
-        if keeper:
-            os.close(keeper.pipe)
+        for held in (keeper, output):
+            if held:
+                os.close(held.pipe)
 
     # Ending the script ends the program it started, until it has been waited for (its
     # process id may then be another process's).
@@ -997,6 +1019,8 @@ def run(command, env, opts, cwd=None):
         # the end of the run: all of that output is passed on first, however long that
         # takes.
         keeper.program_ended(None if opts.wait else (2 if opts.show_logs else 10))
+    if output:
+        output.program_ended(10)
     return code if code >= 0 else 128 - code
 
 
@@ -1019,7 +1043,8 @@ def run_in_terminal(opts):
     terminal = find_terminal()
     print(CONSOLE_MESSAGE, file=sys.stderr)
     if not terminal:
-        print(NO_TERMINAL_NOTE, file=sys.stderr)
+        opts.output_to_log = bool(opts.log_path)
+        print(NO_TERMINAL_LOG_NOTE if opts.output_to_log else NO_TERMINAL_NOTE, file=sys.stderr)
         return None
     import shutil
     import subprocess

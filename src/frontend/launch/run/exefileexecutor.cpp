@@ -2,6 +2,7 @@
 #include <widgets/builtinicons.h>
 #include <widgets/boundedimage.h>
 
+#include "consolerun.h"
 #include "executorrecord.h"
 #include "appitemwidgetstatemanager.h"
 #include "launchruntemp.h"
@@ -19,6 +20,7 @@
 #include <wineprocessinfo.h>
 #include <winelauncher.h>
 #include <winelogparser.h>
+#include <winelogrules.h>
 #include <x11waitwineprogramthread.h>
 
 #include <machinepaths.h>
@@ -538,6 +540,8 @@ void ExeFileExecutor::launchExe()
     m_failureCause.clear();
     m_exception.clear();
     m_missingDlls.clear();
+    m_withoutTerminal = false;
+    m_consoleOutput.clear();
     const QString bottle = bottleName();
     launcher->setBottle(bottle);
     consoleRun = isConsoleRun();
@@ -789,6 +793,17 @@ void ExeFileExecutor::onExeFinished(int exitCode)
         processMonitor->stop();
     }
     const bool console = consoleRun;
+    if (console) {
+        // Without a terminal the program wrote into its log: the user is told so, and what
+        // it wrote goes into the run's messages.
+        m_withoutTerminal = ConsoleRun::ranWithoutTerminal(launcher->readAllStandardError());
+        if (m_withoutTerminal) {
+            m_consoleOutput = ConsoleRun::readOutput(launcher->logPath);
+            emit emitMsg(ConsoleRun::noTerminalText(productName()), MsgType::Info);
+            if (!m_consoleOutput.isEmpty())
+                emit emitMsg(m_consoleOutput, MsgType::Info);
+        }
+    }
     // A console program (a batch file too, whose exit code is its last command's) is judged
     // by its end: anything but 0 is its failure, whether Wine could not start it (a DLL it
     // imports is missing), it crashed, or it said so itself.
@@ -855,8 +870,13 @@ void ExeFileExecutor::onExeFinished(int exitCode)
         // A repair would have to install the components, which cannot be done here: none
         // is offered, and the user learns why.
         qWarning() << "no component repository: the missing components" << missingComponents << "cannot be installed";
-        m_failureReason = tr("The program needs %1, which cannot be installed because no component repository is set up.")
-                              .arg(missingComponents.join(QStringLiteral(", ")));
+        // A DLL the program imports names the fault in the user's terms (the component that
+        // would bring it is a name of our own); however the program was started, the same
+        // words tell it.
+        m_failureReason = !m_missingDlls.isEmpty() && launchFailed
+                              ? MissingDLLRule::missingDllsReason(m_missingDlls)
+                              : tr("The program needs %1, which cannot be installed because no component repository is set up.")
+                                    .arg(missingComponents.join(QStringLiteral(", ")));
         emit emitMsg(m_failureReason, MsgType::Error);
         emit runFailed(false, onlyFonts);
         break;
@@ -886,13 +906,10 @@ QString ExeFileExecutor::causeOfFailure(int exitCode, bool console)
                    ? tr("%1 crashed.").arg(name)
                    : tr("%1 crashed: %2.").arg(name, m_exception);
     }
-    // Wine's loader names what a program that never started could not do without.
-    if (!m_missingDlls.isEmpty() && (console || !windowShown())) {
-        return m_missingDlls.size() == 1
-                   ? tr("%1 cannot start: %2, which it needs, is missing.").arg(name, m_missingDlls.first())
-                   : tr("%1 cannot start: %2, which it needs, are missing.")
-                         .arg(name, m_missingDlls.join(QStringLiteral(", ")));
-    }
+    // Wine's loader names what a program that never started could not do without: told
+    // in the words a start from the library uses.
+    if (!m_missingDlls.isEmpty() && (console || !windowShown()))
+        return MissingDLLRule::missingDllsReason(m_missingDlls);
     if (console && exitCode == 126)
         return tr("%1 could not be executed.").arg(name);
     if (console && exitCode == 127)

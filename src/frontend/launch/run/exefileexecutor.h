@@ -98,6 +98,13 @@ public:
     // for a file that is no program of the bottle yet, the id it gets when it is added.
     QString runUuid() const { return runProgramUuid; }
 
+    // A console run that went without a terminal (the machine has none): the launcher
+    // script kept the program's output in its log. What the program wrote, for the user.
+    bool ranWithoutTerminal() const { return m_withoutTerminal; }
+    // Whether the current launch is one of a console program (decided when it starts).
+    bool isConsoleLaunch() const { return launched && consoleRun; }
+    QString consoleOutput() const { return m_consoleOutput; }
+
     // Whether a launch is awaiting its end.
     bool isAwaitingEnd() const;
     // The Wine log of the run (set by the first launch).
@@ -240,6 +247,8 @@ private:
     // did not find.
     QString m_exception;
     QStringList m_missingDlls;
+    bool m_withoutTerminal = false;
+    QString m_consoleOutput;
     int launcherExitCode = -1; // the launcher script's end of the current launch, -1 before
     // Ends the run as failed, with the reason, when the file cannot run here at all.
     bool refuseUnrunnable(const QString &path);

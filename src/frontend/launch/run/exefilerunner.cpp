@@ -1,6 +1,8 @@
 #include "exefilerunner.h"
 
+#include "consolerun.h"
 #include "exefileexecutor.h"
+#include "installedprograms.h"
 #include "wineexelaunchbanner.h"
 
 #include <appconstants.h>
@@ -312,6 +314,9 @@ void ExeFileRunner::setupBannerForExe()
         banner->debugActionsEnabled = false;
     m_appName = executor->productName();
     banner->setAppName(m_appName);
+    // A program's picture until its own is extracted; a console program shows the
+    // terminal's once its launch says it is one.
+    banner->setAppIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")));
     banner->setStatus(QString());
     banner->setMessage(QString());
 }
@@ -386,6 +391,8 @@ void ExeFileRunner::appendLog(const QString &text, LogLineState state)
 
 void ExeFileRunner::onExecutorStep(const QString &text, MsgType level)
 {
+    if (banner && executor && executor->isConsoleLaunch())
+        banner->setAppIcon(BuiltinIcons::themeIcon(QStringLiteral("kavlin-terminal")));
     if (banner)
         banner->setStatus(text);
     else
@@ -457,6 +464,10 @@ void ExeFileRunner::handleExecutorSuccess()
     banner->state = 2;
     successed = true;
     EventLogWriter::instance()->prepareMachine();
+    // A console program that ran without a terminal showed nothing: what it wrote is shown
+    // now (before the run ends, so the program stays until the user has read it).
+    if (executor && executor->ranWithoutTerminal())
+        ConsoleRun::showOutput(nullptr, appName(), executor->consoleOutput(), executor->logPath());
     cleanupInstaller(true);
 }
 
@@ -696,10 +707,19 @@ void ExeFileRunner::cleanupInstaller(bool cleanUp)
             qInfo() << "remove setup program: " << m_bottleName << added;
             if (!added.isEmpty())
                 deleteAppEntry(m_bottleName, added, false);
-            if (programCount() == 0 && bottleCertainlyEmpty()) {
+            // What the installer installed is said, with the offer to start it: its own
+            // window (or none, for a silent one) tells nothing of what is in My Apps now.
+            QList<InstalledPrograms::Program> installed;
+            if (successed) {
+                BottlesConfig::instance()->scanApplicationLinks(m_bottleName, startTime);
+                installed = InstalledPrograms::addedSince(bottlePrograms(m_bottleName), startTime, added);
+            }
+            if (installed.isEmpty() && programCount() == 0 && bottleCertainlyEmpty()) {
                 qInfo() << "remove bottles for installer not extract lnks";
                 deleteContainer();
             }
+            if (successed)
+                InstalledPrograms::tell(appName(), m_bottleName, installed);
         }
     }
     banner->state = 2;
