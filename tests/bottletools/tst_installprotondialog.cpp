@@ -178,6 +178,7 @@ void TstInstallProtonDialog::nothingOfferedWhereNothingCanInstall()
     QVERIFY(note);
     QCOMPARE(note->isVisible(), !offered);
     QCOMPARE(note->text(), dialog->unavailableReason());
+    QCOMPARE(dialog->actionLink("ge-proton9")->isEnabled(), offered);
     if (!offered) {
         // A press starts nothing: no installation, no hidden dialog.
         QTest::mouseClick(dialog->actionLink("ge-proton9"), Qt::LeftButton);

@@ -342,6 +342,13 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(text, &leave);
         text->repaint();
         QCOMPARE(text->palette().color(QPalette::Text), highlight);
+        // Disabled, it is plain disabled text and takes no press.
+        text->setEnabled(false);
+        text->repaint();
+        QCOMPARE(text->palette().color(QPalette::Disabled, QPalette::Text),
+                 QApplication::palette(text).color(QPalette::Disabled, QPalette::Text));
+        QTest::mousePress(text, Qt::LeftButton);
+        QCOMPARE(pressed.count(), 1);
     }
 
     void pageHeaderWithoutAction()

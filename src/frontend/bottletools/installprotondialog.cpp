@@ -150,6 +150,8 @@ void InstallProtonDialog::addPackageRow(const QString &package, bool installed)
     rowsLayout->addWidget(row, 0, Qt::AlignTop);
     rows.insert(package, { link, installed });
     setPackageInstalled(package, installed);
+    // Without a way to install, the status is plain text that does nothing when pressed.
+    link->setEnabled(!unavailable);
     if (!unavailable)
         link->setCursor(Qt::PointingHandCursor);
     connect(link, &HightLightText::pressed, this, [this, package] { onActionPressed(package); });
