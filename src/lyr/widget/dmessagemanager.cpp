@@ -20,8 +20,10 @@ DFloatingMessage::DFloatingMessage(QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(8);
+    // Room beyond what both need goes to the text, next to the icon.
+    m_icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(m_icon);
-    layout->addWidget(m_text);
+    layout->addWidget(m_text, 1);
     m_text->setWordWrap(true);
     // Messages often carry text from outside (error replies, names): never read as markup.
     m_text->setTextFormat(Qt::PlainText);
