@@ -15,7 +15,12 @@
 #include <desktopentryname.h>
 #include <packagequeries.h>
 
+#include <widget/dmessagemanager.h>
+
 #include <QApplication>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QUrl>
 #include <QDir>
 #include <QFileDialog>
 #include <QTimer>
@@ -481,6 +486,134 @@ private Q_SLOTS:
         QTRY_COMPARE(desktop.shownItems().size(), 1);
         const QString shown = desktop.shownItems().at(0).uris.value(0);
         QVERIFY2(shown.endsWith(m_prefix.path() + "/dosdevices/c:/Program Files/App/app.exe"), qPrintable(shown));
+    }
+
+    // Opening a bottle's folders goes through the desktop's opener (a stand-in for
+    // xdg-open on the PATH here); where it opens nothing, as xdg-open does without a file
+    // manager (it tells so only by its exit code), a message over the window says so.
+    // "Open folder of app" asks the file manager first and opens the folder where none
+    // answers.
+    void openersSayWhenNothingOpens_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("openerExit"); // -1: no opener on the PATH
+        QTest::addColumn<bool>("fileManager");
+        QTest::addColumn<QString>("opened"); // below the prefix, "" for none
+        QTest::addColumn<bool>("told");
+        QTest::newRow("c: drive opened") << "drive_c" << 0 << false << "/drive_c" << false;
+        QTest::newRow("c: drive, no file manager") << "drive_c" << 3 << false << "/drive_c" << true;
+        QTest::newRow("c: drive, no opener") << "drive_c" << -1 << false << "" << true;
+        QTest::newRow("app folder by the file manager") << "folder" << 3 << true << "" << false;
+        const QString appFolder = "/dosdevices/c:/Program Files/App";
+        QTest::newRow("app folder opened instead") << "folder" << 0 << false << appFolder << false;
+        QTest::newRow("app folder, nothing opens it") << "folder" << 4 << false << appFolder << true;
+    }
+
+    void openersSayWhenNothingOpens()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, openerExit);
+        QFETCH(bool, fileManager);
+        QFETCH(QString, opened);
+        QFETCH(bool, told);
+        QTemporaryDir bin;
+        const QString record = bin.filePath("opened");
+        if (openerExit >= 0) {
+            const QString opener = bin.filePath("xdg-open");
+            const QByteArray code = QByteArray::number(openerExit);
+            writeFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.toUtf8() + "'\n"
+                              "[ " + code + " = 0 ] || echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                              "exit " + code + "\n");
+            QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + (openerExit >= 0 ? ":" + path : QByteArray()));
+        auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+        FakeDesktopServices desktop;
+        if (fileManager)
+            QVERIFY(desktop.start(FakeDesktopServices::FileManager));
+        setConfig({{"Path", m_prefix.path()},
+                   {"External_Programs",
+                    QJsonObject{{"u1", QJsonObject{{"path", "C:\\Program Files\\App\\app.exe"}}}}}});
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        if (action == "drive_c")
+            ::openBottleDriveC("b", &window);
+        else
+            ::showProgramInFileManager("b", "u1", &window);
+        const auto messages = [&window] {
+            QStringList texts;
+            for (auto *message : window.findChildren<Lyr::Widget::DFloatingMessage *>())
+                texts << message->message();
+            return texts;
+        };
+        if (told) {
+            QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 30000);
+            QVERIFY2(messages().first().startsWith("No file manager could open \"" + m_prefix.path()),
+                     qPrintable(messages().first()));
+        } else {
+            // Told or not once the opener (if any) has ended.
+            QTRY_COMPARE_WITH_TIMEOUT(KwbTest::childProcessCount(), 0, 30000);
+            QCoreApplication::processEvents();
+            QVERIFY2(messages().isEmpty(), qPrintable(messages().join("; ")));
+        }
+        if (opened.isEmpty()) {
+            QVERIFY(!QFile::exists(record));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
+            QCOMPARE(QUrl(QString::fromUtf8(readFile(record))).toLocalFile(), m_prefix.path() + opened);
+        }
+        QCOMPARE(desktop.shownItems().size(), fileManager ? 1 : 0);
+    }
+
+    // "Quit All Apps" stops the bottle's Wine and says whether a program of the bottle
+    // was running: Wine's own server, which stays a while after the last program, is none.
+    void quitAllAppsSaysWhatItDid_data()
+    {
+        QTest::addColumn<QString>("process"); // "" for none
+        QTest::addColumn<QString>("prefixSuffix");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("nothing runs") << "" << "" << false;
+        QTest::newRow("a program runs") << "sleep" << "/" << true;
+        QTest::newRow("another prefix's program") << "sleep" << "-other" << false;
+        QTest::newRow("only the server stays") << "wineserver" << "" << false;
+    }
+
+    void quitAllAppsSaysWhatItDid()
+    {
+        QFETCH(QString, process);
+        QFETCH(QString, prefixSuffix);
+        QFETCH(bool, running);
+        m_fake.setReply("Bottles", "killWineServer", {});
+        setConfig({{"Path", m_prefix.path()}});
+        QTemporaryDir bin;
+        QProcess child;
+        if (!process.isEmpty()) {
+            // A copy of sleep under the process's name, in the prefix's environment.
+            const QString program = bin.filePath(process);
+            QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), program));
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("WINEPREFIX", m_prefix.path() + prefixSuffix);
+            child.setProcessEnvironment(environment);
+            child.start(program, {"600"});
+            QVERIFY(child.waitForStarted());
+        }
+        auto stop = qScopeGuard([&child] {
+            child.kill();
+            child.waitForFinished();
+        });
+        QCOMPARE(::prefixHasPrograms(m_prefix.path()), running);
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        ::quitAllApps("b", &window);
+        QVERIFY(m_fake.waitForCalls("Bottles", "killWineServer"));
+        const auto messages = window.findChildren<Lyr::Widget::DFloatingMessage *>();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first()->message(), running ? QString("The programs running in this bottle have been closed.")
+                                                      : QString("No program is running in this bottle."));
     }
 
     void addProgramToBottle_data()

@@ -7,9 +7,13 @@
 #include <overridelistviews.h>
 #include <overridemodels.h>
 
+#include <widget/dmessagemanager.h>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QtTest>
 
 #include <memory>
@@ -141,6 +145,111 @@ private Q_SLOTS:
         QCOMPARE(sent.first().at(1).toList().value(0).toString(), QStringLiteral("d3d9"));
         QCOMPARE(sent.first().at(1).toList().value(1).toString(),
                  OverrideRules::overrideModeValue(OverrideRules::overrideModeLabels().indexOf(wanted)));
+    }
+
+    // The two searches of the bottle's programs say what they found and changed, that they
+    // found nothing, or why they could not search.
+    void searchesSayWhatTheyFound_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("reply"); // "error" for an error reply
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("dlls found") << "getExternalProgramsDllList" << R"(["D3DX9_43", "xinput1_3"])"
+                                    << "Set to \"Native then Builtin\": D3DX9_43, xinput1_3" << 2;
+        QTest::newRow("no dlls") << "getExternalProgramsDllList" << "[]"
+                                 << "The bottle's programs bring no DLLs of their own: nothing was changed." << 0;
+        QTest::newRow("dlls, backend failed") << "getExternalProgramsDllList" << "error"
+                                              << "The bottle's programs could not be searched: scripted failure" << 0;
+        QTest::newRow("updaters found") << "getExternalProgramsUpdateExes" << R"(["updater.exe"])"
+                                        << "Updaters disabled: updater.exe" << 1;
+        QTest::newRow("no updaters") << "getExternalProgramsUpdateExes" << "[]"
+                                     << "No updater was found among the bottle's programs: nothing was changed." << 0;
+    }
+    void searchesSayWhatTheyFound()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, reply);
+        QFETCH(QString, message);
+        QFETCH(int, rows);
+        if (reply == QLatin1String("error"))
+            m_backend.setError("Bottles", method);
+        else
+            m_backend.setReply("Bottles", method, {reply});
+        DllOverrideListView view;
+        view.overrides()->bottleName = QStringLiteral("b1");
+        view.resize(600, 300);
+        view.show();
+        if (method == QLatin1String("getExternalProgramsDllList"))
+            view.scanAppDlls();
+        else
+            view.disableAppUpdaters();
+        QCOMPARE(view.overrides()->rowCount(), rows);
+        const auto shown = view.findChildren<Lyr::Widget::DFloatingMessage *>();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first()->message(), message);
+    }
+
+    // A Windows font name that no installed font can draw is shown by the family's English
+    // name or by code points; the table and the editor show that text, and what is stored
+    // is the name itself.
+    void unreadableFontNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("hanDrawable");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("latin") << "Tahoma Bold" << false << "Tahoma Bold";
+        QTest::newRow("local name") << "微软雅黑" << false << "Microsoft YaHei (Chinese name)";
+        QTest::newRow("local name with style") << "微软雅黑 Bold" << false << "Microsoft YaHei Bold (Chinese name)";
+        QTest::newRow("longest local name") << "新宋体" << false << "NSimSun (Chinese name)";
+        QTest::newRow("Japanese") << "ＭＳ Ｐゴシック" << false << "MS PGothic (Japanese name)";
+        QTest::newRow("unknown name") << "字体 X" << false << "U+5B57 U+4F53 X";
+        QTest::newRow("drawable") << "微软雅黑" << true << "微软雅黑";
+    }
+    void unreadableFontNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, hanDrawable);
+        QFETCH(QString, shown);
+        const auto drawable = [hanDrawable](uint c) { return hanDrawable || c < 0x3000; };
+        QCOMPARE(OverrideRules::readableFontName(name, drawable), shown);
+    }
+
+    // With the fonts of this machine: the default replacements and the editor's list show
+    // the Windows names readably, and an entry picked from the list is stored by its name.
+    void fontNamesShownReadably()
+    {
+        const QString local = QStringLiteral("微软雅黑");
+        const bool drawable = QFontMetrics(QGuiApplication::font()).inFontUcs4(local.toUcs4().first());
+        const QString expected = drawable ? local : QStringLiteral("Microsoft YaHei (Chinese name)");
+        QCOMPARE(OverrideRules::readableFontName(local), expected);
+
+        FontReplacementListView view;
+        view.resize(600, 300);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        FontReplacementModel *model = view.replacements();
+        model->addNewReplacements(QString(), QStringLiteral("WenQuanYi Micro Hei"));
+        const QModelIndex cell = model->index(0, 0);
+        QSignalSpy sent(model->sender(), &BottleChangeSender::sent);
+        QComboBox *editor = openEditor(&view, cell);
+        QVERIFY(editor);
+        QCOMPARE(editor->itemText(0), expected);
+        QCOMPARE(editor->itemData(0).toString(), local);
+        editor->setCurrentIndex(0);
+        QTest::keyClick(keyTarget(), Qt::Key_Return);
+        QTRY_VERIFY(!sent.isEmpty());
+        QCOMPARE(sent.first().at(1).toList().value(0).toString(), local);
+        QCOMPARE(cell.data().toString(), local);
+        QTRY_VERIFY(!view.indexWidget(cell));
+        // The table draws the cell by its readable text.
+        struct CellText : FontReplacementItemDelegate {
+            using FontReplacementItemDelegate::initStyleOption;
+        } delegate;
+        QStyleOptionViewItem option;
+        delegate.initStyleOption(&option, cell);
+        QCOMPARE(option.text, expected);
     }
 };
 

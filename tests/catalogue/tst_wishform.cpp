@@ -17,6 +17,8 @@
 #include <feedback/feedbacksigning.h>
 #include <widgets/imagepickers.h>
 
+#include <gui/dpalette.h>
+#include <widget/dlabel.h>
 #include <widget/dmessagemanager.h>
 #include <widget/dtextedit.h>
 
@@ -146,7 +148,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal");
         QTest::newRow("96x96, 200 KiB") << 96 << 96 << qint64(204800) << "";
         QTest::newRow("512x512") << 512 << 512 << qint64(0) << "";
-        QTest::newRow("one byte over") << 96 << 96 << qint64(204801) << "The image exceeds 200KB";
+        QTest::newRow("one byte over") << 96 << 96 << qint64(204801) << "The image is larger than 200 KB";
         QTest::newRow("95x95") << 95 << 95 << qint64(0) << "The Size of the image is not correct";
         QTest::newRow("513x513") << 513 << 513 << qint64(0) << "The Size of the image is not correct";
         QTest::newRow("100x120") << 100 << 120 << qint64(0) << "The Size of the image is not correct";
@@ -237,6 +239,41 @@ private Q_SLOTS:
         QTest::keyClicks(form.emailField(), "x@");
         QVERIFY(!form.emailField()->inputError().isEmpty());
         QVERIFY(form.nameField()->inputError().isEmpty());
+    }
+
+    // A click on the disabled Submit marks every field that keeps it disabled and names
+    // them; the hint over the form is drawn in the placeholder colour, not the background's.
+    void clickOnDisabledSubmitShowsWhatIsMissing()
+    {
+        AddWishDialog form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Lyr::Widget::DLabel *hint = nullptr;
+        for (auto *label : form.findChildren<Lyr::Widget::DLabel *>())
+            if (label->text() == "Please fill out the form carefully")
+                hint = label;
+        QVERIFY(hint);
+        QCOMPARE(hint->palette().color(hint->foregroundRole()),
+                 Lyr::Gui::DPalette::defaultColor(Lyr::Gui::DPalette::PlaceholderText, false));
+        for (FormLineEdit *field : {form.nameField(), form.emailField()})
+            QVERIFY(field->inputError().isEmpty());
+
+        QTest::mouseClick(form.submitButton(), Qt::LeftButton);
+        QVERIFY(!form.submitButton()->isEnabled());
+        for (FormLineEdit *field : {form.nameField(), form.versionField(), form.downloadUrlField(), form.sizeField(),
+                                    form.nicknameField(), form.emailField()})
+            QVERIFY2(!field->inputError().isEmpty(), qPrintable(field->placeholderText()));
+        QCOMPARE(messages(&form).size(), 1);
+        QVERIFY2(messages(&form).constFirst().endsWith(
+                     "App name, App logo, App Description, App Version, EXE download link, EXE file size, "
+                     "Wish-maker, Contact Email"),
+                 qPrintable(messages(&form).constFirst()));
+
+        fillFields(form);
+        QCOMPARE(form.showMissingFields(), QStringList{"App logo"});
+        QVERIFY(addLogo(form, picture(m_dir, 96, 96)));
+        QVERIFY(form.submitButton()->isEnabled());
+        QVERIFY(form.showMissingFields().isEmpty());
     }
 
     void dropARealProgram()

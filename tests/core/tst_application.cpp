@@ -6,6 +6,7 @@
 #include <app/appsubsystems.h>
 #include <app/kavlinwinebuilderapplication.h>
 #include <backend/bottlesconfig.h>
+#include <catalogue/appsubmitlistviewcontainer.h>
 #include <core/appsettings.h>
 #include <launch/run/programrun.h>
 #include <library/appitemwidget.h>
@@ -14,9 +15,11 @@
 #include <library/mainwindow.h>
 
 #include <widget/ddialog.h>
+#include <widget/dmessagemanager.h>
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPushButton>
 #include <QFile>
 #include <QFontDatabase>
 #include <QTemporaryDir>
@@ -183,6 +186,7 @@ private Q_SLOTS:
     void serviceAgreement();
     void agreementLanguage_data();
     void agreementLanguage();
+    void wantToSubmitShowsMyAppsAndSaysHow();
     // Runs the event loop and quits it: keep it last.
     void lastWindowClosedWhileRunning();
 
@@ -595,6 +599,26 @@ void TstApplication::agreementLanguage()
     QVERIFY2(link.startsWith("<a style=\"text-decoration: none;\" href=\""), qPrintable(link));
     QVERIFY2(link.contains("/" + language + "/"), qPrintable(link));
     QVERIFY2(link.endsWith("\">Service Agreement</a>"), qPrintable(link));
+}
+
+// "I want to submit" on App Delivery leads to My Apps and says there how a program is
+// delivered, from the header and from the empty page alike.
+void TstApplication::wantToSubmitShowsMyAppsAndSaysHow()
+{
+    app()->showMainWindow();
+    auto *window = qobject_cast<Mainwindow *>(app()->mainWindow());
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->indexView()->pagesBuilt(), 30000);
+    AppSubmitListViewContainer delivery;
+    for (QPushButton *button : {delivery.headerButton(), delivery.emptyButton()}) {
+        QCOMPARE(button->text(), QStringLiteral("I want to submit"));
+        qDeleteAll(window->findChildren<Lyr::Widget::DFloatingMessage *>());
+        button->click();
+        QCOMPARE(window->indexView()->currentPage(), int(IndexView::MyAppsPage));
+        const auto messages = window->findChildren<Lyr::Widget::DFloatingMessage *>();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first()->message().contains("\"Delivery App\""), qPrintable(messages.first()->message()));
+    }
 }
 
 void TstApplication::lastWindowClosedWhileRunning()

@@ -3,12 +3,18 @@
 // that cannot start; and the installed-version comparison.
 #include "envinit.h"
 
+#include <bottlessetupicon.h>
+#include <detailbuttons.h>
+#include <widget/dcommandlinkbutton.h>
+
 #include <kwbtest.h>
 #include <winearch.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <functional>
@@ -181,6 +187,54 @@ private Q_SLOTS:
         QVERIFY(!script.running);
         QVERIFY(!title.isEmpty());
         QVERIFY(title != QLatin1String("Done"));
+    }
+
+    // The done page is finished from the keyboard: Enter or Space (where the focus was on
+    // the details switch while the script ran) presses Start Using, and the log, the
+    // animation and the done picture never show together.
+    void doneByKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("detailsOpen");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+        QTest::newRow("keypad Enter, log open") << int(Qt::Key_Enter) << true;
+        QTest::newRow("Space") << int(Qt::Key_Space) << false;
+        QTest::newRow("Space, log open") << int(Qt::Key_Space) << true;
+    }
+
+    void doneByKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, detailsOpen);
+        EnvInitBanner banner;
+        banner.show();
+        banner.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&banner));
+        banner.detailsButton()->button()->setFocus();
+        QTRY_VERIFY(banner.detailsButton()->button()->hasFocus());
+        if (detailsOpen) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(banner.logView()->isVisible());
+        }
+        banner.showDone();
+        QPushButton *start = startUsingButton(&banner);
+        QVERIFY(start->isDefault());
+        QTRY_COMPARE(QApplication::focusWidget(), start);
+        QVERIFY(!banner.logView()->isVisible());
+
+        QSignalSpy accepted(&banner, &QDialog::accepted);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(!banner.logView()->isVisible());
+        // The details switch, hidden now, opens and closes nothing when it is still told
+        // to: the animation never comes back over the done picture.
+        auto *animation = banner.findChild<BottlesSetupIcon *>();
+        QVERIFY(animation);
+        for (int press = 0; press < 2; ++press) {
+            emit banner.detailsButton()->button()->pressed();
+            QVERIFY(banner.logView()->isHidden());
+            QVERIFY(animation->isHidden());
+        }
     }
 
     void versionMismatch_data()

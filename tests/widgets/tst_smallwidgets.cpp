@@ -1,4 +1,5 @@
 #include <bottlessetupicon.h>
+#include <clippedtexttip.h>
 #include <cachedscrollbar.h>
 #include <custombuttons.h>
 #include <detailbuttons.h>
@@ -11,7 +12,10 @@
 #include <gui/dguiapplicationhelper.h>
 #include <widget/dcommandlinkbutton.h>
 #include <widget/dlabel.h>
+#include <widget/dsuggestbutton.h>
 
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -338,6 +342,13 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(text, &leave);
         text->repaint();
         QCOMPARE(text->palette().color(QPalette::Text), highlight);
+        // Disabled, it is plain disabled text and takes no press.
+        text->setEnabled(false);
+        text->repaint();
+        QCOMPARE(text->palette().color(QPalette::Disabled, QPalette::Text),
+                 QApplication::palette(text).color(QPalette::Disabled, QPalette::Text));
+        QTest::mousePress(text, Qt::LeftButton);
+        QCOMPARE(pressed.count(), 1);
     }
 
     void pageHeaderWithoutAction()
@@ -564,6 +575,74 @@ private Q_SLOTS:
         QVERIFY(live->isHidden());
         QVERIFY(!delegate->hoveredRow().isValid());
     }
+    // A suggest button is drawn in the highlight colour only while it can be pressed:
+    // disabled, it looks like any disabled button. A click on it then reaches the form's
+    // watch instead of the button, and once enabled only the button.
+    void disabledSuggestButtonLooksAndActsDisabled()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *suggest = new Lyr::Widget::DSuggestButton(QStringLiteral("Submit"), &window);
+        auto *plain = new QPushButton(QStringLiteral("Cancel"), &window);
+        for (QPushButton *button : {static_cast<QPushButton *>(suggest), plain}) {
+            button->setFixedSize(160, 36);
+            layout->addWidget(button);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A point of the button's face, clear of its frame and its centred text.
+        const auto face = [](QWidget *button) { return button->grab().toImage().pixelColor(8, button->height() / 2); };
+        const QColor enabled = face(suggest);
+        QVERIFY(enabled != face(plain));
+        suggest->setEnabled(false);
+        plain->setEnabled(false);
+        QVERIFY(face(suggest) != enabled);
+        QCOMPARE(face(suggest), face(plain));
+
+        int watched = 0;
+        QSignalSpy clicked(suggest, &QPushButton::clicked);
+        onClickWhileDisabled(suggest, &window, [&watched] { ++watched; });
+        QTest::mouseClick(suggest, Qt::LeftButton);
+        QCOMPARE(watched, 1);
+        QCOMPARE(clicked.count(), 0);
+        // A press that ends outside the button is no click.
+        QTest::mousePress(suggest, Qt::LeftButton);
+        QTest::mouseRelease(suggest, Qt::LeftButton, {}, QPoint(-5, -5));
+        QCOMPARE(watched, 1);
+        suggest->setEnabled(true);
+        QTest::mouseClick(suggest, Qt::LeftButton);
+        QCOMPARE(watched, 1);
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    // A dialog kept as high as its content has its height when it shows: content added
+    // just before show() is fitted before the dialog is placed and mapped, so no resize
+    // follows the mapping (one then can move the window to the screen's corner).
+    void fittedDialogHasItsHeightWhenShown()
+    {
+        QWidget parent;
+        parent.resize(800, 700);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        auto *dialog = new QDialog(&parent);
+        auto *layout = new QVBoxLayout(dialog);
+        layout->addWidget(new QLabel(QStringLiteral("A form"), dialog));
+        dialog->setFixedWidth(300);
+        keepDialogHeightFitted(dialog);
+        const int before = dialog->height();
+        auto *more = new QWidget(dialog);
+        more->setFixedHeight(200);
+        layout->addWidget(more);
+        dialog->show();
+        QVERIFY(dialog->height() >= before + 200);
+        QCOMPARE(dialog->minimumHeight(), dialog->height());
+        QCOMPARE(dialog->maximumHeight(), dialog->height());
+        const QRect shown = dialog->geometry();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog->geometry(), shown);
+    }
+
     // The loading animation decodes its frames as it paints them: nothing before the
     // first start, the bottle once started, and the picture moves on while it runs.
     void loadingAnimationPaintsItsFramesOnceStarted()

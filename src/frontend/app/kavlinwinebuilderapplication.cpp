@@ -6,6 +6,7 @@
 
 #include <core/appconstants.h>
 #include <core/appsettings.h>
+#include <core/desktopservices.h>
 #include <core/startup.h>
 #include <backend/bottlesconfig.h>
 #include <launch/run/programrun.h>
@@ -33,6 +34,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 #include <QTranslator>
+#include <QUrl>
 #include <QVersionNumber>
 
 #include <atomic>
@@ -589,7 +591,10 @@ bool KavlinWineBuilderApplication::showServiceAgreementDialog()
     auto *label = new QLabel(tr("I have fully read and agree to the %1").arg(serviceAgreementLink()));
     label->setTextFormat(Qt::RichText);
     label->setContentsMargins(10, 6, 10, 6);
-    label->setOpenExternalLinks(true);
+    // Opened through the desktop's handler, which tells when no browser takes it.
+    label->setOpenExternalLinks(false);
+    connect(label, &QLabel::linkActivated, &dialog,
+            [&dialog](const QString &link) { openUrlFor(&dialog, QUrl(link)); });
     dialog.addContent(label, Qt::AlignHCenter | Qt::AlignVCenter);
     dialog.addButton(tr("Disagree"), true, Lyr::Widget::DDialog::ButtonNormal);
     dialog.addButton(tr("Agree"), false, Lyr::Widget::DDialog::ButtonRecommend);

@@ -6,10 +6,15 @@
 
 #include <desktopservices.h>
 #include <machinepaths.h>
+#include <systeminfo.h>
+
+#include <widget/dmessagemanager.h>
 
 #include <QDBusReply>
 #include <QDebug>
-#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QProcess>
@@ -54,10 +59,10 @@ void startLauncherScript(const QString &bottleName, const QString &argument)
 
 } // namespace
 
-void openBottleDriveC(const QString &bottleName)
+void openBottleDriveC(const QString &bottleName, QWidget *window)
 {
-    const QString url = QStringLiteral("file://") + bottlePath(bottleName) + QStringLiteral("/drive_c");
-    QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+    // A file URL made from the path: a "#" or "?" in a bottle's name stays part of it.
+    openUrlFor(window, QUrl::fromLocalFile(bottlePath(bottleName) + QStringLiteral("/drive_c")));
 }
 
 void importRegistryFile(const QString &bottleName, QWidget *parent)
@@ -117,6 +122,42 @@ void killWineServer(const QString &bottleName)
     BottlesConfig::instance()->asyncCall(QStringLiteral("killWineServer"), bottleName);
 }
 
+bool prefixHasPrograms(const QString &prefixPath, const QString &procFolder)
+{
+    if (prefixPath.isEmpty())
+        return false;
+    const QByteArray wanted = QDir::cleanPath(prefixPath).toUtf8();
+    static const QByteArray variable("WINEPREFIX=");
+    bool found = false;
+    forEachProcessEnvironment(procFolder, [&](const QString &pidFolder, const QList<QByteArray> &environment) {
+        if (found)
+            return;
+        for (const QByteArray &entry : environment) {
+            if (!entry.startsWith(variable))
+                continue;
+            const QByteArray prefix = entry.mid(variable.size());
+            if (QDir::cleanPath(QString::fromUtf8(prefix)).toUtf8() != wanted)
+                return;
+            QFile comm(pidFolder + QStringLiteral("/comm"));
+            found = !(comm.open(QIODevice::ReadOnly) && comm.read(64).startsWith("wineserver"));
+            return;
+        }
+    });
+    return found;
+}
+
+void quitAllApps(const QString &bottleName, QWidget *window)
+{
+    const bool running = prefixHasPrograms(bottlePath(bottleName));
+    killWineServer(bottleName);
+    if (!window)
+        return;
+    Lyr::Widget::DMessageManager::instance()->sendMessage(
+        window->window(), QIcon(QStringLiteral(":/images/ok.svg")),
+        running ? QObject::tr("The programs running in this bottle have been closed.")
+                : QObject::tr("No program is running in this bottle."));
+}
+
 QString addProgramToBottle(const QString &bottleName, const QString &exePath, const QString &name,
                            const QString &givenId)
 {
@@ -171,9 +212,16 @@ QString updateProgramRating(const QString &bottleName, const QString &programId,
     return why;
 }
 
-void showProgramInFileManager(const QString &bottleName, const QString &programId)
+void showProgramInFileManager(const QString &bottleName, const QString &programId, QWidget *window)
 {
     const auto entry = programEntry(bottleProgramsInfo(bottleName), programId);
-    if (entry)
-        showInFileManager(programUnixPath(*entry, ToUnixPath));
+    if (entry) {
+        showInFileManagerFor(window, programUnixPath(*entry, ToUnixPath));
+        return;
+    }
+    qWarning().noquote() << "program " + programId + " not in bottle: " + bottleName;
+    if (window)
+        Lyr::Widget::DMessageManager::instance()->sendMessage(
+            window->window(), QIcon(QStringLiteral(":/images/warning.svg")),
+            QObject::tr("The program is no longer in this bottle."));
 }

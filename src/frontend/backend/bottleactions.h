@@ -11,8 +11,9 @@ class QWidget;
 // a bottle's files for the user. Each change is one call on the backend's Bottles object;
 // none keeps state between calls.
 
-// Opens the bottle's C: drive folder with the desktop's default handler.
-void openBottleDriveC(const QString &bottleName);
+// Opens the bottle's C: drive folder with the desktop's default handler; when nothing
+// opens it, a message over the window says so (openUrlFor).
+void openBottleDriveC(const QString &bottleName, QWidget *window = nullptr);
 // Asks for a ".reg" file and runs it in the bottle through the launcher script; a
 // cancelled dialog does nothing.
 void importRegistryFile(const QString &bottleName, QWidget *parent);
@@ -31,6 +32,12 @@ void killProgram(const QString &bottleName, const QString &programUuid);
 void runBottleCommand(const QString &bottleName, const QString &command);
 // Cancels the launch traces of the bottle's programs, then stops the bottle's wine server.
 void killWineServer(const QString &bottleName);
+// "Quit All Apps": killWineServer, then a message over the window that says whether any
+// program of the bottle was running (and is closed now) or none was.
+void quitAllApps(const QString &bottleName, QWidget *window);
+// Whether a process of this user runs in the Wine prefix (its WINEPREFIX names the
+// folder), not counting Wine's server, which stays a few seconds after the last program.
+bool prefixHasPrograms(const QString &prefixPath, const QString &procFolder = QStringLiteral("/proc"));
 // Adds an executable to the bottle as a program and returns its new id (36 characters),
 // or an empty text when the backend refused the entry. `id` is the id to give it (a run
 // of the file that already carries it), else a new one is made.
@@ -40,5 +47,6 @@ QString addProgramToBottle(const QString &bottleName, const QString &exePath, co
 // reply); returns why the backend could not store it (empty when it did, or when the
 // bottle holds no such program).
 QString updateProgramRating(const QString &bottleName, const QString &programId, int stars);
-// Shows the program's executable in the desktop's file manager.
-void showProgramInFileManager(const QString &bottleName, const QString &programId);
+// Shows the program's executable in the desktop's file manager (or opens its folder);
+// when neither can be done, a message over the window says so.
+void showProgramInFileManager(const QString &bottleName, const QString &programId, QWidget *window = nullptr);

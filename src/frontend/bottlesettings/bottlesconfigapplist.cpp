@@ -1,6 +1,8 @@
 // The settings window's list of program tiles: adding, selecting and removing programs.
 #include "bottlesconfigview.h"
 
+#include <widget/dmessagemanager.h>
+
 #include "appentrybutton.h"
 #include "bottlesconfigviewhelpers.h"
 #include "debugginglogsview.h"
@@ -168,9 +170,11 @@ void BottlesConfigView::onOpenFolderActionTriggered()
 {
     if (m_selectedIndex < 0 || m_selectedIndex >= m_programs.size()) {
         qWarning() << "Entry not found";
+        Lyr::Widget::DMessageManager::instance()->sendMessage(this, QIcon(QStringLiteral(":/images/warning.svg")),
+                                                              tr("The bottle has no program to show yet."));
         return;
     }
-    showProgramInFileManager(m_bottleName, m_programs.at(m_selectedIndex).value(QStringLiteral("id")).toString());
+    showProgramInFileManager(m_bottleName, m_programs.at(m_selectedIndex).value(QStringLiteral("id")).toString(), this);
 }
 
 void BottlesConfigView::onDeleteActionTriggered()

@@ -16,7 +16,6 @@
 #include <widget/dmessagemanager.h>
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QFormLayout>
 #include <QLabel>
 #include <QProcess>
@@ -71,8 +70,8 @@ QWidget *BottlesConfigView::buildDebuggingToolsPage()
     const QList<std::tuple<QString, QString, bool, std::function<void()>>> other{
         {tr("Task Manager"), QStringLiteral("zel_taskmgr"), false, runCommand(QStringLiteral("taskmgr.exe"))},
         {tr("Open c-drive"), QStringLiteral("zel_open_drive_c"), false,
-         [this] { QDesktopServices::openUrl(QUrl(QStringLiteral("file://") + m_bottlePath + QStringLiteral("/drive_c"))); }},
-        {tr("Quit All Apps"), QStringLiteral("zel_kill_processes"), true, [this] { killWineServer(m_bottleName); }}};
+         [this] { openUrlFor(this, QUrl::fromLocalFile(m_bottlePath + QStringLiteral("/drive_c"))); }},
+        {tr("Quit All Apps"), QStringLiteral("zel_kill_processes"), true, [this] { quitAllApps(m_bottleName, this); }}};
     QList<QToolButton *> buttons;
     auto group = [&](const QString &title, const QList<std::tuple<QString, QString, bool, std::function<void()>>> &tools) {
         layout->addWidget(sectionTitle(title, page, DFontSizeManager::T6));
@@ -132,7 +131,7 @@ QWidget *BottlesConfigView::buildRightPanel()
     form->addRow(boxButton(QStringLiteral("zel_winecfg"), tr("Wine Configuration"), false,
                            [this] { runBottleCommand(m_bottleName, QStringLiteral("winecfg.exe")); }),
                  boxButton(QStringLiteral("zel_kill_processes"), tr("Quit All Apps"), true,
-                           [this] { killWineServer(m_bottleName); }));
+                           [this] { quitAllApps(m_bottleName, this); }));
     boxLayout->addLayout(form);
     layout->addWidget(box);
     auto *line = new QFrame(m_rightPanel);
@@ -190,7 +189,7 @@ void BottlesConfigView::tellTerminalFailure(const QString &text)
 void BottlesConfigView::slotsOpenLogsDir()
 {
     if (!m_bottlePath.isEmpty())
-        QDesktopServices::openUrl(QUrl(QStringLiteral("file://") + m_bottlePath + QStringLiteral("/logs")));
+        openUrlFor(this, QUrl::fromLocalFile(m_bottlePath + QStringLiteral("/logs")));
 }
 
 void BottlesConfigView::slotsimportRegs()

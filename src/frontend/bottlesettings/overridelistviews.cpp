@@ -5,6 +5,7 @@
 #include <backend/bottlesconfig.h>
 #include <widget/dpalettehelper.h>
 #include <widget/dcombobox.h>
+#include <widget/dmessagemanager.h>
 
 #include <QApplication>
 #include <QCompleter>
@@ -13,6 +14,7 @@
 #include <QDebug>
 #include <QFontDialog>
 #include <QHeaderView>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -66,17 +68,23 @@ private:
     QWidget *m_list;
 };
 
+// The editor of a cell. With shown, each item is listed (and completed) by the text it
+// gives, and the item itself is kept as the entry's Qt::UserRole data.
 DComboBox *listEditor(QWidget *parent, const QStringList &items, bool editable, const QString &name,
-                      const QAbstractItemDelegate *delegate)
+                      const QAbstractItemDelegate *delegate, const std::function<QString(const QString &)> &shown = {})
 {
     auto *combo = new DComboBox(parent);
     combo->setEditable(editable);
-    combo->addItems(items);
+    QStringList texts;
+    for (const QString &item : items) {
+        texts << (shown ? shown(item) : item);
+        combo->addItem(texts.constLast(), shown ? QVariant(item) : QVariant());
+    }
     combo->setMaxVisibleItems(15);
     combo->setAutoFillBackground(true);
     combo->setAccessibleName(name);
     if (editable) {
-        auto *completer = new QCompleter(items, parent);
+        auto *completer = new QCompleter(texts, parent);
         completer->setMaxVisibleItems(15);
         combo->setCompleter(completer);
         completer->popup()->installEventFilter(new CompletionListKeys(combo, completer->popup()));
@@ -96,12 +104,15 @@ DComboBox *listEditor(QWidget *parent, const QStringList &items, bool editable, 
     return combo;
 }
 
-QStringList namesFromReply(const QString &method, const QString &bottle)
+QStringList namesFromReply(const QString &method, const QString &bottle, QString *error = nullptr)
 {
     const QDBusReply<QString> reply = BottlesConfig::instance()->callWithin(method, {bottle});
     QStringList names;
-    if (!reply.isValid())
+    if (!reply.isValid()) {
+        if (error)
+            *error = reply.error().message().isEmpty() ? reply.error().name() : reply.error().message();
         return names;
+    }
     for (const QJsonValue &value : QJsonDocument::fromJson(reply.value().toUtf8()).array())
         names << value.toString();
     qInfo() << method << names;
@@ -147,7 +158,14 @@ QSize OverrideItemDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
 
 void OverrideItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
-    if (auto *combo = qobject_cast<QComboBox *>(editor))
+    auto *combo = qobject_cast<QComboBox *>(editor);
+    if (!combo)
+        return;
+    // An entry listed by another text than the cell's value starts selected.
+    const int listed = index.data().toString().isEmpty() ? -1 : combo->findData(index.data().toString());
+    if (listed >= 0)
+        combo->setCurrentIndex(listed);
+    else
         combo->setCurrentText(index.data().toString());
 }
 
@@ -226,14 +244,35 @@ void DllOverrideListView::addNewOverride()
 
 void DllOverrideListView::scanAppDlls()
 {
-    m_model->applyToNames(namesFromReply(QStringLiteral("getExternalProgramsDllList"), m_model->bottleName),
-                          overrideModeLabels().at(2), true);
+    applyFoundNames(QStringLiteral("getExternalProgramsDllList"), 2, true);
 }
 
 void DllOverrideListView::disableAppUpdaters()
 {
-    m_model->applyToNames(namesFromReply(QStringLiteral("getExternalProgramsUpdateExes"), m_model->bottleName),
-                          overrideModeLabels().at(4), false);
+    applyFoundNames(QStringLiteral("getExternalProgramsUpdateExes"), 4, false);
+}
+
+QStringList DllOverrideListView::applyFoundNames(const QString &method, int mode, bool lowerCaseNew)
+{
+    QString error;
+    const QStringList names = namesFromReply(method, m_model->bottleName, &error);
+    m_model->applyToNames(names, overrideModeLabels().at(mode), lowerCaseNew);
+    // What the search found, or why it found nothing, over the settings window.
+    const bool dlls = mode == 2;
+    QString text;
+    if (!error.isEmpty())
+        text = tr("The bottle's programs could not be searched: %1").arg(error);
+    else if (names.isEmpty())
+        text = dlls ? tr("The bottle's programs bring no DLLs of their own: nothing was changed.")
+                    : tr("No updater was found among the bottle's programs: nothing was changed.");
+    else if (dlls)
+        text = tr("Set to \"%1\": %2").arg(overrideModeLabels().at(mode), names.join(QStringLiteral(", ")));
+    else
+        text = tr("Updaters disabled: %1").arg(names.join(QStringLiteral(", ")));
+    Lyr::Widget::DMessageManager::instance()->sendMessage(
+        window(), QIcon(error.isEmpty() ? QStringLiteral(":/images/ok.svg") : QStringLiteral(":/images/warning.svg")),
+        text);
+    return names;
 }
 
 void DllOverrideListView::contextMenuEvent(QContextMenuEvent *event)
@@ -263,7 +302,8 @@ QWidget *FontReplacementItemDelegate::createEditor(QWidget *parent, const QStyle
     if (index.column() > 1)
         return nullptr;
     if (index.column() == 0)
-        return listEditor(parent, windowsFontNames(), true, QStringLiteral("windowsfont_edit"), this);
+        return listEditor(parent, windowsFontNames(), true, QStringLiteral("windowsfont_edit"), this,
+                          [](const QString &font) { return readableFontName(font); });
     return listEditor(parent, replacementFontFamilies(), true, QStringLiteral("linuxfont_edit"), this);
 }
 
@@ -272,8 +312,22 @@ void FontReplacementItemDelegate::setModelData(QWidget *editor, QAbstractItemMod
 {
     auto *combo = qobject_cast<QComboBox *>(editor);
     auto *fonts = qobject_cast<FontReplacementModel *>(model);
-    if (combo && fonts)
-        fonts->commitCell(index, combo->currentText().trimmed());
+    if (!combo || !fonts)
+        return;
+    // An entry of the list is committed as the name it stands for, not as the text that
+    // shows it.
+    QString text = combo->currentText().trimmed();
+    const int listed = combo->findText(text, Qt::MatchExactly);
+    if (listed >= 0 && combo->itemData(listed).isValid())
+        text = combo->itemData(listed).toString();
+    fonts->commitCell(index, text);
+}
+
+void FontReplacementItemDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    OverrideItemDelegate::initStyleOption(option, index);
+    if (index.column() == 0)
+        option->text = readableFontName(option->text);
 }
 
 FontReplacementListView::FontReplacementListView(QWidget *parent)

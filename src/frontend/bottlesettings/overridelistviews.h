@@ -65,6 +65,7 @@ public:
 
 public Q_SLOTS:
     void addNewOverride();
+    // Both tell over the window what they found and changed (or why nothing).
     void scanAppDlls();
     void disableAppUpdaters();
 
@@ -72,6 +73,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // Asks the backend for names (method), sets them to the load method at index mode,
+    // tells the outcome over the window and returns the names.
+    QStringList applyFoundNames(const QString &method, int mode, bool lowerCaseNew);
+
     DllOverrideModel *m_model;
 };
 
@@ -84,6 +89,10 @@ public:
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+protected:
+    // A Windows font name is shown readably (readableFontName).
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };
 
 // The font replacements of the bottle: double click edits a cell; the context menu

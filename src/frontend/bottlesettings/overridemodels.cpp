@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSet>
 #include <QJsonArray>
@@ -134,6 +136,70 @@ const QMap<QString, QString> &defaultFontReplacements()
         return m;
     }();
     return map;
+}
+
+QString readableFontName(const QString &name, const std::function<bool(uint ucs4)> &drawable)
+{
+    const QVector<uint> characters = name.toUcs4();
+    if (std::all_of(characters.cbegin(), characters.cend(), [&drawable](uint c) { return c < 0x80 || drawable(c); }))
+        return name;
+    // The local names of Windows' East Asian fonts, by the family's English name.
+    struct LocalName {
+        const char *local;
+        const char *english;
+        const char *language;
+    };
+    static const LocalName localNames[] = {
+        {"微软雅黑", "Microsoft YaHei", QT_TRANSLATE_NOOP("OverrideRules", "Chinese name")},
+        {"宋体", "SimSun", QT_TRANSLATE_NOOP("OverrideRules", "Chinese name")},
+        {"新宋体", "NSimSun", QT_TRANSLATE_NOOP("OverrideRules", "Chinese name")},
+        {"黑体", "SimHei", QT_TRANSLATE_NOOP("OverrideRules", "Chinese name")},
+        {"楷体", "KaiTi", QT_TRANSLATE_NOOP("OverrideRules", "Chinese name")},
+        {"仿宋", "FangSong", QT_TRANSLATE_NOOP("OverrideRules", "Chinese name")},
+        {"等线", "DengXian", QT_TRANSLATE_NOOP("OverrideRules", "Chinese name")},
+        {"微軟正黑體", "Microsoft JhengHei", QT_TRANSLATE_NOOP("OverrideRules", "Chinese name")},
+        {"新細明體", "PMingLiU", QT_TRANSLATE_NOOP("OverrideRules", "Chinese name")},
+        {"細明體", "MingLiU", QT_TRANSLATE_NOOP("OverrideRules", "Chinese name")},
+        {"ＭＳ ゴシック", "MS Gothic", QT_TRANSLATE_NOOP("OverrideRules", "Japanese name")},
+        {"ＭＳ Ｐゴシック", "MS PGothic", QT_TRANSLATE_NOOP("OverrideRules", "Japanese name")},
+        {"ＭＳ 明朝", "MS Mincho", QT_TRANSLATE_NOOP("OverrideRules", "Japanese name")},
+        {"メイリオ", "Meiryo", QT_TRANSLATE_NOOP("OverrideRules", "Japanese name")},
+        {"맑은 고딕", "Malgun Gothic", QT_TRANSLATE_NOOP("OverrideRules", "Korean name")},
+        {"굴림", "Gulim", QT_TRANSLATE_NOOP("OverrideRules", "Korean name")},
+        {"돋움", "Dotum", QT_TRANSLATE_NOOP("OverrideRules", "Korean name")},
+        {"바탕", "Batang", QT_TRANSLATE_NOOP("OverrideRules", "Korean name")},
+    };
+    QString english;
+    QString language;
+    QString rest = name;
+    int matched = 0;
+    for (const LocalName &known : localNames) {
+        const QString local = QString::fromUtf8(known.local);
+        if (local.size() > matched && name.startsWith(local)) {
+            matched = local.size();
+            english = QLatin1String(known.english);
+            language = QCoreApplication::translate("OverrideRules", known.language);
+            rest = name.mid(local.size());
+        }
+    }
+    // Characters no font can draw become code points; the rest stays as it is.
+    QString shown;
+    for (const uint c : rest.toUcs4()) {
+        if (c < 0x80 || drawable(c))
+            shown += QString::fromUcs4(&c, 1);
+        else
+            shown += QStringLiteral(" U+%1 ").arg(QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    }
+    shown = shown.simplified();
+    if (english.isEmpty())
+        return shown;
+    return QStringLiteral("%1 (%2)").arg((english + QLatin1Char(' ') + shown).simplified(), language);
+}
+
+QString readableFontName(const QString &name)
+{
+    const QFontMetrics metrics(QGuiApplication::font());
+    return readableFontName(name, [&metrics](uint c) { return metrics.inFontUcs4(c); });
 }
 
 } // namespace OverrideRules

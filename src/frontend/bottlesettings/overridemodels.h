@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class BottleChangeSender;
 
 // The DLL overrides and font replacements of a bottle as two-column tables, and what an
@@ -34,6 +36,15 @@ QString plainFontFamily(const QString &family);
 QStringList uniqueFontFamilies(const QStringList &families, const QStringList &leaveOut);
 // Windows font -> replacement of "Add default replacements", in key order.
 const QMap<QString, QString> &defaultFontReplacements();
+// A Windows font name as the replacement tables show it; the stored name stays as it is.
+// Programs of East Asian locales ask for fonts by their local names ("微软雅黑"). Where a
+// character of the name cannot be drawn (drawable says which can), a known local name is
+// shown by the family's English name ("微软雅黑 Bold" as "Microsoft YaHei Bold (Chinese
+// name)") and any other such character as its code point ("U+5B57"); a name that can be
+// drawn is shown as it is.
+QString readableFontName(const QString &name, const std::function<bool(uint ucs4)> &drawable);
+// The same with the installed fonts (with their fallbacks) deciding. Needs the GUI application.
+QString readableFontName(const QString &name);
 
 } // namespace OverrideRules
 

@@ -1,6 +1,7 @@
 #include "chooseexecutabledialog.h"
 #include <widgets/builtinicons.h>
 #include <widgets/boundedimage.h>
+#include <widgets/custombuttons.h>
 
 #include "externalprograms.h"
 
@@ -173,6 +174,11 @@ ChooseExecutableDialog::ChooseExecutableDialog(const QString &title, QWidget *pa
     m_emptyLabel->hide();
 
     connect(m_okButton, &QPushButton::pressed, this, &ChooseExecutableDialog::onOkBtnClicked);
+    onClickWhileDisabled(m_okButton, this, [this] {
+        Lyr::Widget::DMessageManager::instance()->sendMessage(
+            this, QIcon(QStringLiteral(":/images/warning.svg")),
+            tr("Choose a program in the list first; \"Click to search\" picks a file on the disk."));
+    });
     connect(cancel, &QPushButton::pressed, this, [this, cancel] {
         cancel->setEnabled(false);
         close();

@@ -77,6 +77,8 @@ InstallProtonDialog::InstallProtonDialog(QWidget *parent)
     DFontSizeManager::instance()->bind(versionTitle, DFontSizeManager::T5);
     DFontSizeManager::instance()->bind(statusTitle, DFontSizeManager::T5);
     fillRow(headerRow, versionTitle, statusTitle);
+    // The status title may need more than the column's 150 px: it wraps instead of being cut.
+    statusTitle->setWordWrap(true);
     headerLayout->addWidget(headerRow);
     layout->addWidget(header);
 
@@ -92,7 +94,20 @@ InstallProtonDialog::InstallProtonDialog(QWidget *parent)
     rowsLayout->setSpacing(0);
     frameLayout->addLayout(rowsLayout);
     layout->addWidget(frame);
+
+    unavailable = packageInstallRoute() == PackageInstallRoute::None;
+    unavailableNote = new DLabel(content);
+    unavailableNote->setAccessibleName(QStringLiteral("proton_dialog_unavailable"));
+    unavailableNote->setWordWrap(true);
+    unavailableNote->setContentsMargins(10, 10, 10, 0);
+    static_cast<DLabel *>(unavailableNote)->setForegroundRole(Lyr::Gui::DPalette::TextWarning);
+    DFontSizeManager::instance()->bind(unavailableNote, DFontSizeManager::T8);
+    unavailableNote->setText(unavailableReason());
+    unavailableNote->setVisible(unavailable);
+    layout->addWidget(unavailableNote);
     addContent(content);
+    if (unavailable)
+        qWarning() << "Proton runners cannot be installed here: no package manager or app store answers";
 
     refreshPackageStates();
     connect(ComponentManager::instance(), &ComponentManager::refresh, this,
@@ -102,6 +117,14 @@ InstallProtonDialog::InstallProtonDialog(QWidget *parent)
 HightLightText *InstallProtonDialog::actionLink(const QString &package) const
 {
     return rows.value(package).actionLink;
+}
+
+QString InstallProtonDialog::unavailableReason() const
+{
+    if (!unavailable)
+        return QString();
+    return tr("Proton runners are system packages, and this computer has no package manager service or app "
+              "store that this program can use to install them.");
 }
 
 void InstallProtonDialog::refreshPackageStates()
@@ -127,7 +150,10 @@ void InstallProtonDialog::addPackageRow(const QString &package, bool installed)
     rowsLayout->addWidget(row, 0, Qt::AlignTop);
     rows.insert(package, { link, installed });
     setPackageInstalled(package, installed);
-    link->setCursor(Qt::PointingHandCursor);
+    // Without a way to install, the status is plain text that does nothing when pressed.
+    link->setEnabled(!unavailable);
+    if (!unavailable)
+        link->setCursor(Qt::PointingHandCursor);
     connect(link, &HightLightText::pressed, this, [this, package] { onActionPressed(package); });
 }
 
@@ -136,14 +162,17 @@ void InstallProtonDialog::setPackageInstalled(const QString &package, bool insta
     auto it = rows.find(package);
     if (it == rows.end())
         return;
-    it->actionLink->setText(installed ? tr("View") : tr("Install"));
+    if (unavailable)
+        it->actionLink->setText(installed ? tr("Installed") : tr("Not installed"));
+    else
+        it->actionLink->setText(installed ? tr("View") : tr("Install"));
     it->installed = installed;
 }
 
 void InstallProtonDialog::onActionPressed(const QString &package)
 {
     const auto it = rows.constFind(package);
-    if (it == rows.constEnd())
+    if (it == rows.constEnd() || unavailable)
         return;
     if (it->installed) {
         openAppStoreDetail(package);

@@ -10,6 +10,7 @@
 
 class HightLightText;
 class PackageInstaller;
+class QLabel;
 class QVBoxLayout;
 
 // A row of the Proton dialog that can show the rounded hover background.
@@ -30,7 +31,8 @@ protected:
 
 // Lists the Proton runner packages the program knows, each with "Install" (through the
 // package installation dialog) or, when it is present as a runner, "View" (its page in the
-// app store). The rows follow the backend's component list.
+// app store). The rows follow the backend's component list. Where no install can reach
+// the package manager or the app store, no row offers an action and a note says why.
 class InstallProtonDialog : public Lyr::Widget::DDialog
 {
     Q_OBJECT
@@ -44,6 +46,8 @@ public:
     HightLightText *actionLink(const QString &package) const;
     // The installation started from this dialog, null when none runs.
     QPointer<PackageInstaller> runningInstallation() const { return installer; }
+    // Why no row offers to install or view, shown under the rows; empty when they do.
+    QString unavailableReason() const;
 
 public Q_SLOTS:
     void refreshPackageStates();
@@ -62,4 +66,8 @@ private:
     QMap<QString, Row> rows;
     QVBoxLayout *rowsLayout;
     QPointer<PackageInstaller> installer;
+    // Neither the package manager nor the app store can be reached: every action would do
+    // nothing, so the rows only tell the state and the note says why.
+    bool unavailable = false;
+    QLabel *unavailableNote = nullptr;
 };

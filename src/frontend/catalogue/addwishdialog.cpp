@@ -7,6 +7,7 @@
 
 #include <backend/appsubmissioninfo.h>
 #include <widgets/boundedimage.h>
+#include <widgets/custombuttons.h>
 #include <widgets/imagepickers.h>
 #include <widgets/uploadedimage.h>
 
@@ -48,7 +49,7 @@ constexpr int maxLogoSide = 512;
 QLabel *hintLabel(const QString &text, DPalette::ColorType colour, QWidget *parent)
 {
     auto *label = new Lyr::Widget::DLabel(text, parent);
-    label->setForegroundRole(QPalette::ColorRole(colour));
+    label->setForegroundRole(colour);
     DFontSizeManager::instance()->bind(label, DFontSizeManager::T8);
     return label;
 }
@@ -199,6 +200,7 @@ void AddWishDialog::initConnections()
     connect(m_addImage, &QPushButton::clicked, this, &AddWishDialog::onAddImageButtonClicked);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_submit, &QPushButton::clicked, this, &AddWishDialog::slotsSubmitButtonClicked);
+    onClickWhileDisabled(m_submit, this, [this] { showMissingFields(); });
     for (FormLineEdit *field : lineFields())
         connect(field, &QLineEdit::textChanged, this, qOverload<>(&AddWishDialog::validateInputs));
     connect(m_description, &QTextEdit::textChanged, this, [this] { validateInputs(false); });
@@ -214,6 +216,29 @@ bool AddWishDialog::validateInputs(bool needAlert)
     valid = !m_images.isEmpty() && valid;
     m_submit->setEnabled(valid);
     return valid;
+}
+
+QStringList AddWishDialog::showMissingFields()
+{
+    // In the form's order; each line field shows its own alert as it is checked.
+    const QList<QPair<QString, bool>> rows{
+        {tr("App name"), m_name->validateInput(true)},
+        {tr("App logo"), !m_images.isEmpty()},
+        {tr("App Description"), m_description->toPlainText().trimmed().size() >= 30},
+        {tr("App Version"), m_version->validateInput(true)},
+        {tr("EXE download link"), m_downloadUrl->validateInput(true)},
+        {tr("EXE file size"), m_size->validateInput(true)},
+        {tr("Wish-maker"), m_nickname->validateInput(true)},
+        {tr("Contact Email"), m_email->validateInput(true)}};
+    QStringList missing;
+    for (const auto &row : rows) {
+        if (!row.second)
+            missing << row.first;
+    }
+    if (!missing.isEmpty())
+        showMessage(this, true,
+                    tr("Fill in every field first. Missing or not valid: %1").arg(missing.join(QStringLiteral(", "))));
+    return missing;
 }
 
 void AddWishDialog::onAddImageButtonClicked()
@@ -232,7 +257,7 @@ void AddWishDialog::addImage(const QString &path)
         return;
     }
     if (QFileInfo(path).size() > maxLogoBytes) {
-        showMessage(this, true, tr("The image exceeds 200KB, please choose another image"));
+        showMessage(this, true, tr("The image is larger than 200 KB. Please choose another image."));
         validateInputs(false);
         emit logoChecked();
         return;

@@ -78,6 +78,11 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     AddImageButton *addImageButton() const { return m_addImage; }
 
+    // Marks what keeps Submit disabled: each line field that breaks a rule shows it, and a
+    // floating message names every missing or invalid field. Returns their row labels
+    // (empty when the form is complete). Run when the disabled Submit is clicked.
+    QStringList showMissingFields();
+
     // A floating message on target: the warning icon, or the ok icon.
     static void showMessage(QWidget *target, bool warning, const QString &text);
 

@@ -30,16 +30,23 @@ using Lyr::Widget::DSpinner;
 
 namespace {
 
-// Shows "My Apps" in the main window, where a program tile offers the delivery form. The
-// main window sits above this library, so it is asked by name.
+// Shows "My Apps" in the main window, where a program tile offers the delivery form, and
+// says there how to go on. The main window sits above this library, so it is asked by name.
 void showMyApps()
 {
     ProgramShell *program = ProgramShell::instance();
     QWidget *window = program ? program->mainWindow() : nullptr;
-    if (window)
-        QMetaObject::invokeMethod(window, "showMyApps");
-    else
+    if (!window) {
         qWarning() << "no main window to show My Apps in";
+        return;
+    }
+    QMetaObject::invokeMethod(window, "showMyApps");
+    DMessageManager::instance()->sendMessage(
+        window, QIcon(QStringLiteral(":/images/ok.svg")),
+        QCoreApplication::translate("AppSubmitListViewContainer",
+                                    "To submit an application, open the menu of its tile here in My Apps and "
+                                    "choose \"Delivery App\"."),
+        8000);
 }
 
 } // namespace

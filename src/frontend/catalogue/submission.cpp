@@ -198,7 +198,7 @@ void Submission::uploadFiles()
     const QStringList candidates = deliveryUploadCandidates(dumpDir->path(), manifestFile);
     if (candidates.isEmpty()) {
         // Without a request the client never reports completion: end the attempt here.
-        fail(tr("The exported manifest holds nothing to upload, the app cannot be delivered"));
+        fail(tr("The exported manifest holds nothing to upload: the app cannot be delivered."));
         return;
     }
     connect(api, &ToluClientDefaultApi::uploadFileSignal, this, &Submission::onFileUploaded);

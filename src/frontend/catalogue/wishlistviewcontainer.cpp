@@ -98,7 +98,7 @@ void WishListViewContainer::onToggleAppHotClicked(const QModelIndex &index)
     }
     const bool liked = item->data(WishLikedRole).toBool();
     WishAppSupportNotify::instance()->toggleSupport(wishId, liked, this, [this] {
-        showFloatingMessage(tr("Your support could not be saved, please check your network connection"));
+        showFloatingMessage(tr("Your support could not be saved. Please check your network connection."));
     });
 }
 

@@ -9,12 +9,17 @@
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDebug>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
+#include <QProcess>
 #include <QThread>
+#include <QUrl>
 #include <QWidget>
 
 #include <widget/dmessagemanager.h>
+
+#include <memory>
 
 namespace {
 
@@ -254,7 +259,7 @@ void openHelpManualFor(QWidget *window, const QString &title)
     });
 }
 
-void showInFileManager(const QString &item)
+bool showInFileManager(const QString &item)
 {
     QDBusInterface fileManager(QStringLiteral("org.freedesktop.FileManager1"),
                                QStringLiteral("/org/freedesktop/FileManager1"),
@@ -274,4 +279,64 @@ void showInFileManager(const QString &item)
     }
     if (error.isValid())
         qWarning().noquote() << QStringLiteral("failed, Type: %1 MSG: %2").arg(int(error.type())).arg(error.message());
+    return !error.isValid();
+}
+
+void showInFileManagerFor(QWidget *window, const QString &item)
+{
+    if (showInFileManager(item))
+        return;
+    const QUrl url = item.startsWith(QLatin1String("file:")) ? QUrl(item) : QUrl::fromLocalFile(item);
+    const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
+    openUrlFor(window, QUrl::fromLocalFile(folder));
+}
+
+QObject *openUrlFor(QWidget *window, const QUrl &url)
+{
+    // Not a child of the window: an opener that still runs when the window closes (it
+    // waits for a browser it started) is not killed with it.
+    auto *opener = new QProcess;
+    opener->setProcessChannelMode(QProcess::SeparateChannels);
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    // The start of its standard error says why it failed; the rest (a browser it started
+    // writes there too) is read and dropped, so that no full pipe ever blocks a writer.
+    auto errors = std::make_shared<QByteArray>();
+    QObject::connect(opener, &QProcess::readyReadStandardError, opener, [opener, errors] {
+        const QByteArray more = opener->readAllStandardError();
+        if (errors->size() < 2000)
+            errors->append(more.left(2000 - errors->size()));
+    });
+    QPointer<QWidget> guard(window);
+    const auto failed = [opener, guard, url](const QString &why) {
+        qWarning().noquote() << "Nothing could open" << url.toString() << ":" << why;
+        opener->deleteLater();
+        if (!guard)
+            return;
+        const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
+        const QString text = url.isLocalFile()
+            ? QCoreApplication::translate("DesktopServices", "No file manager could open \"%1\".").arg(shown)
+            : QCoreApplication::translate("DesktopServices", "No web browser could open %1.").arg(shown);
+        Lyr::Widget::DMessageManager::instance()->sendMessage(guard->window(),
+                                                              QIcon(QStringLiteral(":/images/warning.svg")), text);
+    };
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, failed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            failed(opener->errorString());
+    });
+    QObject::connect(opener, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), opener,
+                     [opener, failed, errors](int code, QProcess::ExitStatus status) {
+                         if (status == QProcess::NormalExit && code == 0) {
+                             opener->deleteLater();
+                             return;
+                         }
+                         const QByteArray more = opener->readAllStandardError();
+                         errors->append(more.left(qMax(0, 2000 - errors->size())));
+                         const QString err = QString::fromLocal8Bit(*errors).trimmed();
+                         const QString end = status == QProcess::NormalExit ? QString::number(code)
+                                                                            : QStringLiteral("a crash");
+                         failed(QStringLiteral("xdg-open ended with %1%2")
+                                    .arg(end, err.isEmpty() ? QString() : QStringLiteral(": ") + err));
+                     });
+    opener->start(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    return opener;
 }

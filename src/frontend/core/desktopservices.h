@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class QUrl;
 class QWidget;
 
 // The desktop's services on the session bus: notifications ("org.freedesktop.Notifications"),
@@ -78,6 +79,18 @@ bool openHelpManual(const QString &title);
 void openHelpManualFor(QWidget *window, const QString &title);
 
 // Asks the file manager to show and select one item ("ShowItems"), a "file://" URI or a
-// plain path as the caller has it. Waits for the reply; a failure is only logged as
-// "failed, Type: <error type> MSG: <message>".
-void showInFileManager(const QString &item);
+// plain path as the caller has it. Waits for the reply; a failure is logged as
+// "failed, Type: <error type> MSG: <message>" and makes the result false.
+bool showInFileManager(const QString &item);
+
+// The same for a button of a window: where no file manager answers "ShowItems", the
+// item's folder is opened with the desktop's handler (openUrlFor), which tells the user
+// when that fails too.
+void showInFileManagerFor(QWidget *window, const QString &item);
+
+// Opens a URL with the desktop's handler for it ("xdg-open"), without waiting. When no
+// program takes it (the opener cannot start, or ends with an error, as it does where no
+// web browser or file manager is installed) a floating message over the window says so
+// and a warning is logged; xdg-open tells such failures only on its standard error and
+// by its exit code. Returns the opener, which deletes itself once its outcome is told.
+QObject *openUrlFor(QWidget *window, const QUrl &url);

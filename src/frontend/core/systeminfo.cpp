@@ -232,3 +232,23 @@ QJsonObject systemInfo()
     };
     return info;
 }
+
+void forEachProcessEnvironment(
+    const QString &procFolder,
+    const std::function<void(const QString &pidFolder, const QList<QByteArray> &environment)> &visit)
+{
+    const QStringList names = QDir(procFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        bool isPid = !name.isEmpty();
+        for (const QChar c : name)
+            isPid = isPid && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (!isPid)
+            continue;
+        const QString folder = procFolder + QLatin1Char('/') + name;
+        // Gone meanwhile, or another user's process: nothing to read.
+        QFile environ(folder + QStringLiteral("/environ"));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        visit(folder, environ.readAll().split('\0'));
+    }
+}

@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 // What the program knows about the machine it runs on. Nothing here fails: what cannot be
 // read is left empty. The answers are cached for the life of the process (see each
@@ -38,6 +41,13 @@ QJsonObject hardwareInfo();
 // {"hardware": hardwareInfo(), "os": osVersionInfo(), "arch": machineArch(),
 //  "machine_id": machineId()}, built once per process.
 QJsonObject systemInfo();
+
+// Calls visit with the folder ("/proc/<pid>") and the environment ("NAME=value" entries)
+// of every process in the /proc folder that this user may read; processes of other users
+// and ones that end meanwhile are left out. Not cached.
+void forEachProcessEnvironment(
+    const QString &procFolder,
+    const std::function<void(const QString &pidFolder, const QList<QByteArray> &environment)> &visit);
 
 // The pieces of the functions above, on given input, for tests.
 namespace SystemInfoParts {

@@ -8,6 +8,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusPendingCall>
 #include <QDBusReply>
@@ -118,6 +119,34 @@ void openAppStoreDetail(const QString &package)
     const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(message);
     if (call.isError())
         qCWarning(logCommon) << "open app store failed";
+}
+
+namespace {
+
+// Whether a name has an owner on the bus, or the bus can start one for it.
+bool serviceReachable(const QDBusConnection &bus, const QString &name)
+{
+    QDBusConnectionInterface *names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names)
+        return false;
+    if (names->isServiceRegistered(name).value())
+        return true;
+    const QDBusReply<QStringList> startable = names->activatableServiceNames();
+    return startable.isValid() && startable.value().contains(name);
+}
+
+} // namespace
+
+PackageInstallRoute packageInstallRoute()
+{
+    if (canInstallPackages()) {
+        return serviceReachable(QDBusConnection::systemBus(), marloManager()->service())
+            ? PackageInstallRoute::PackageManager
+            : PackageInstallRoute::None;
+    }
+    return serviceReachable(QDBusConnection::sessionBus(), QStringLiteral("com.home.appstore.client"))
+        ? PackageInstallRoute::AppStore
+        : PackageInstallRoute::None;
 }
 
 QString componentPackageName(const QString &component)

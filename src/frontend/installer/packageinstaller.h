@@ -34,6 +34,13 @@ bool isPackageInstallable(const QString &package);
 // is refused with a warning.
 void openAppStoreDetail(const QString &package);
 
+// Where a request to install system packages can go from here: to the package-manager
+// daemon (this user may install and the daemon is on the system bus, or the bus can start
+// it), to the app store's pages (the user may not install, and the app-store client is on
+// the session bus or can be started), or nowhere: then every install is certain to fail.
+enum class PackageInstallRoute { PackageManager, AppStore, None };
+PackageInstallRoute packageInstallRoute();
+
 // The package that holds a component ("ge-proton9" is "kavlin-ge-proton9"); any other name
 // is its own package name.
 QString componentPackageName(const QString &component);

@@ -173,15 +173,15 @@ void LocalAppOptionMenu::createActions()
     connect(m_actions.at(OpenInTerminal), &QAction::triggered, tile,
         [tile] { tile->onStartButtonClicked(true); });
     connect(m_actions.at(OpenCDrive), &QAction::triggered, tile,
-        [tile] { openBottleDriveC(tile->bottleName()); });
+        [tile] { openBottleDriveC(tile->bottleName(), tile); });
     connect(m_actions.at(RegistryEditor), &QAction::triggered, tile,
         [tile] { runBottleCommand(tile->bottleName(), QStringLiteral("regedit.exe")); });
     connect(m_actions.at(QuitAllApps), &QAction::triggered, tile, [tile] {
-        killWineServer(tile->bottleName());
+        quitAllApps(tile->bottleName(), tile);
         tile->setRunning(false);
     });
     connect(m_actions.at(OpenFolder), &QAction::triggered, tile,
-        [tile] { showProgramInFileManager(tile->bottleName(), tile->programUuid()); });
+        [tile] { showProgramInFileManager(tile->bottleName(), tile->programUuid(), tile); });
     connect(m_actions.at(ImportRegistry), &QAction::triggered, tile,
         [tile] { importRegistryFile(tile->bottleName(), tile); });
     on(FileAssociations, &LocalAppOptionMenu::onExportFileAssosiationsActionTriggered);

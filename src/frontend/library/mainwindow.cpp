@@ -4,6 +4,7 @@
 #include "windowplacement.h"
 
 #include <core/appconstants.h>
+#include <core/desktopservices.h>
 #include <core/eventlogwriter.h>
 #include <feedback/feedbackdialog.h>
 #include <feedback/feedbackreport.h>
@@ -20,7 +21,6 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -216,5 +216,5 @@ void Mainwindow::onFeedback()
 
 void Mainwindow::onForum()
 {
-    QDesktopServices::openUrl(QUrl(forumUrl()));
+    openUrlFor(this, QUrl(forumUrl()));
 }

@@ -1,12 +1,11 @@
 #include "programlistentry.h"
 
 #include <core/dpinyin.h>
+#include <core/systeminfo.h>
 #include <machinepaths.h>
 
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -85,23 +84,12 @@ QSet<QString> runningProgramUuids(const QString &procFolder)
 {
     static const QByteArray variable("_ZEL_WINE_PROGRAM_UUID=");
     QSet<QString> uuids;
-    const QStringList names = QDir(procFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        bool isPid = !name.isEmpty();
-        for (const QChar c : name)
-            isPid = isPid && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        if (!isPid)
-            continue;
-        // Gone meanwhile, or another user's process: nothing to read.
-        QFile environ(procFolder + QLatin1Char('/') + name + QStringLiteral("/environ"));
-        if (!environ.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray data = environ.readAll();
-        for (const QByteArray &entry : data.split('\0')) {
+    forEachProcessEnvironment(procFolder, [&uuids](const QString &, const QList<QByteArray> &environment) {
+        for (const QByteArray &entry : environment) {
             if (entry.size() > variable.size() && entry.startsWith(variable))
                 uuids.insert(QString::fromUtf8(entry.mid(variable.size())));
         }
-    }
+    });
     return uuids;
 }
 

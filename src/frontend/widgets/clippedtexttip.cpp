@@ -200,9 +200,20 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_dialog && event->type() == QEvent::LayoutRequest && !m_pending) {
+        if (watched != m_dialog)
+            return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::LayoutRequest && !m_pending) {
             m_pending = true;
-            QTimer::singleShot(0, this, [this] { fit(); });
+            QTimer::singleShot(0, this, [this] {
+                if (m_pending)
+                    fit();
+            });
+        } else if (event->type() == QEvent::Show && !event->spontaneous()) {
+            // The height is final before the dialog is placed over its parent and mapped: a
+            // resize just after the mapping, before the window manager has placed the
+            // window, can send a position Qt does not know yet (the top-left corner of the
+            // screen, where the title bar is off screen).
+            fit();
         }
         return QObject::eventFilter(watched, event);
     }

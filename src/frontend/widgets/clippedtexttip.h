@@ -53,5 +53,6 @@ private:
 QWidget *withFieldNote(QLineEdit *edit, FieldNote **note);
 
 // Keeps a dialog of fixed height as high as its content needs, also when that changes (a
-// note under a field shows or goes): no resize bar, and nothing is squeezed.
+// note under a field shows or goes): no resize bar, and nothing is squeezed. The height is
+// fitted again when the dialog is shown, before it is placed and mapped.
 void keepDialogHeightFitted(QDialog *dialog);

@@ -3,7 +3,9 @@
 #include <widget/dpalettehelper.h>
 #include <widget/dstyle.h>
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOption>
 #include <QStyleOptionComboBox>
 
@@ -129,4 +131,53 @@ void CustomIconButton::leaveEvent(QEvent *event)
 {
     setFlat(flatWhenIdle);
     QPushButton::leaveEvent(event);
+}
+
+namespace {
+
+// Watches a button for a release of the left mouse button inside it while it is disabled.
+class DisabledClickWatch : public QObject
+{
+public:
+    DisabledClickWatch(QAbstractButton *button, QObject *context, std::function<void()> clicked)
+        : QObject(button)
+        , m_button(button)
+        , m_context(context)
+        , m_clicked(std::move(clicked))
+    {
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_button || m_button->isEnabled() || !m_context)
+            return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_pressed = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const bool click
+                = m_pressed && mouse->button() == Qt::LeftButton && m_button->rect().contains(mouse->pos());
+            m_pressed = false;
+            if (click) {
+                m_clicked();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractButton *m_button;
+    QPointer<QObject> m_context;
+    std::function<void()> m_clicked;
+    bool m_pressed = false;
+};
+
+} // namespace
+
+void onClickWhileDisabled(QAbstractButton *button, QObject *context, std::function<void()> clicked)
+{
+    new DisabledClickWatch(button, context, std::move(clicked));
 }

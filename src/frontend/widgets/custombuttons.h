@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <functional>
+
 // The shared rounded hover background of the program's buttons and clickable rows.
 // A plain mixin, placed as the second base beside the Qt widget base; owners and
 // subclasses write its fields directly.
@@ -74,3 +76,8 @@ protected:
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
 };
+
+// Calls `clicked` when the user clicks the button while it is disabled. A disabled button
+// takes no clicks, so a form whose button waits for input uses this to show what is still
+// missing. The watch ends with the button or with `context`.
+void onClickWhileDisabled(QAbstractButton *button, QObject *context, std::function<void()> clicked);

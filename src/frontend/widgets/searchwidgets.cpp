@@ -3,6 +3,7 @@
 #include <widget/dfontsizemanager.h>
 #include <widget/dlabel.h>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -105,7 +106,10 @@ void HightLightText::paintEvent(QPaintEvent *event)
 {
     QPalette pal = palette();
     const QBrush highlight = pal.brush(pal.currentColorGroup(), QPalette::Highlight);
-    const QBrush text = hovered ? QBrush(highlight.color().lighter(120)) : highlight;
+    // A disabled link does nothing when pressed: it is drawn as plain disabled text.
+    const QBrush text = !isEnabled() ? QApplication::palette(this).brush(QPalette::Disabled, QPalette::Text)
+                        : hovered    ? QBrush(highlight.color().lighter(120))
+                                     : highlight;
     if (pal.brush(QPalette::Active, QPalette::Text) != text
         || pal.brush(QPalette::Inactive, QPalette::Text) != text
         || pal.brush(QPalette::Disabled, QPalette::Text) != text) {

@@ -20,8 +20,10 @@ DFloatingMessage::DFloatingMessage(QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(8);
+    // Room beyond what both need goes to the text, next to the icon.
+    m_icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(m_icon);
-    layout->addWidget(m_text);
+    layout->addWidget(m_text, 1);
     m_text->setWordWrap(true);
     // Messages often carry text from outside (error replies, names): never read as markup.
     m_text->setTextFormat(Qt::PlainText);
@@ -43,6 +45,16 @@ void DFloatingMessage::setMessage(const QString &message)
 QString DFloatingMessage::message() const
 {
     return m_text->text();
+}
+
+int DFloatingMessage::oneLineWidth() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    int width = margins.left() + margins.right() + 2 * frameWidth()
+                + m_text->fontMetrics().horizontalAdvance(m_text->text()) + 2 * m_text->margin() + 2;
+    if (!m_icon->isHidden())
+        width += m_icon->sizeHint().width() + layout()->spacing();
+    return width;
 }
 
 void DFloatingMessage::setDuration(int milliseconds)
@@ -72,7 +84,9 @@ DFloatingMessage *DMessageManager::sendMessage(QWidget *parent, const QIcon &ico
     floating->setIcon(icon);
     floating->setMessage(message);
     floating->setDuration(durationMs);
-    const int width = qMin(floating->sizeHint().width(), qMax(100, parent->width() - 40));
+    // As wide as the message on one line where the parent has room; a longer one wraps.
+    const int width
+        = qMin(qMax(floating->sizeHint().width(), floating->oneLineWidth()), qMax(100, parent->width() - 40));
     floating->resize(width, floating->heightForWidth(width) > 0 ? floating->heightForWidth(width)
                                                                 : floating->sizeHint().height());
     floating->move((parent->width() - floating->width()) / 2,

@@ -22,6 +22,8 @@ public:
     void setIcon(const QIcon &icon);
     void setMessage(const QString &message);
     QString message() const;
+    // The width that shows the whole message on one line.
+    int oneLineWidth() const;
     // Milliseconds until the message closes itself (counted from show); 0 keeps it.
     void setDuration(int milliseconds);
     int duration() const { return m_duration; }

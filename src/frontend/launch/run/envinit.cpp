@@ -160,6 +160,9 @@ EnvInitBanner::EnvInitBanner(bool, QWidget *parent)
 
 void EnvInitBanner::expandDetails()
 {
+    // The done page shows no details: only its picture, texts and Start Using.
+    if (isDone())
+        return;
     log->show();
     animation->hide();
     firstSpacer->setFixedSize(10, 0);
@@ -168,6 +171,8 @@ void EnvInitBanner::expandDetails()
 
 void EnvInitBanner::shrinkDetails()
 {
+    if (isDone())
+        return;
     log->hide();
     animation->show();
     firstSpacer->setFixedSize(10, 50);
@@ -205,11 +210,16 @@ void EnvInitBanner::showDone()
 {
     if (details->isExpanded())
         details->button()->click();
+    // Start Using is shown before the details go, so the keyboard focus moves onto it
+    // instead of staying with the hidden details switch (where Enter and Space would open
+    // the log again); as the default button it also takes Enter from anywhere else.
+    startUsing->show();
+    startUsing->setDefault(true);
+    startUsing->setFocus(Qt::OtherFocusReason);
     animation->hide();
     details->hide();
     log->hide();
     donePicture->show();
-    startUsing->show();
 }
 
 QString EnvInitBanner::titleText() const
