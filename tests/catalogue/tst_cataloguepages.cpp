@@ -13,6 +13,7 @@
 #include <apiclient/toluclientdefaultapi.h>
 #include <apiclient/toluclienthttprequest.h>
 #include <catalogue/appstoreview.h>
+#include <catalogue/cataloguefirstload.h>
 #include <core/appsettings.h>
 #include <runstatebutton.h>
 #include <widgets/custombuttons.h>
@@ -224,6 +225,40 @@ private Q_SLOTS:
         QTRY_COMPARE(page->grid()->listView()->storeModel()->rowCount(), 20);
         QCOMPARE(m_server.requestCount(appsPath), 1);
         QCOMPARE(m_server.requestCount(categoriesPath), 1);
+    }
+
+    // A start that shows the main window asks for the categories and the first category's
+    // first page at once, on a thread of its own; the main window's catalogue page takes
+    // them over: each is asked for once, and the page shows the first category's rows.
+    void programsFirstLoadTakenOver()
+    {
+        CatalogueFirstLoad::start(m_server.baseUrl());
+        QTRY_COMPARE(m_server.requestCount(appsPath), 1);
+        QCOMPARE(m_server.requestCount(categoriesPath), 1);
+        SearchWidget search;
+        AppStoreView view(&search);
+        AppStoreCatelogWidget *page = view.catelogWidget();
+        QCOMPARE(page->client()->findChildren<OpenAPI::ToluClientHttpRequestWorker *>().size(), 0);
+        QList<ToluClientCategoryInfo> categories;
+        // As the main window's sidebar does: the first category is shown when they come.
+        connect(page, &AppStoreCatelogWidget::categoriesFetched, page, [page, &categories](const QList<ToluClientCategoryInfo> &list) {
+            categories = list;
+            page->queryCategory(list.first().getId());
+        });
+        view.resize(800, 600);
+        view.show();
+        QTRY_COMPARE(page->grid()->listView()->storeModel()->rowCount(), 20);
+        QVERIFY(!categories.isEmpty());
+        QCOMPARE(page->header()->titleLabel->text(), categories.first().getName());
+        QCOMPARE(m_server.requestCount(appsPath), 1);
+        QCOMPARE(m_server.requestCount(categoriesPath), 1);
+        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("category")),
+                 QString::number(categories.first().getId()));
+        // Only one page is taken over: the next is asked for by the page itself.
+        QVERIFY(!CatalogueFirstLoad::take());
+        scrollToEnd(page->grid());
+        QTRY_COMPARE(m_server.requestCount(appsPath), 2);
+        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("2"));
     }
 
     // The first page is asked for once the categories are in, and only the page that is
