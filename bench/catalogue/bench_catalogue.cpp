@@ -479,11 +479,7 @@ ProgramTimes programFirstPage(BenchMapWatch &watch, BenchXInput &input, const QS
     times.lastIcon = since(programLastIconAt);
     times.pages = int(programPagesAsked);
     times.icons = programIconsAsked;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
+    benchEndProcess(process);
     session.end();
     return times;
 }

@@ -214,11 +214,7 @@ bool typeInProgram(BenchMapWatch &watch, BenchXInput &input, const QString &icon
         input.settled(pause, 300, 30000);
         *again = typeWord(input, word, pageArea);
     }
-    program.terminate();
-    if (!program.waitForFinished(10000)) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
+    benchEndProcess(program);
     session.end();
     return ok;
 }

@@ -4,6 +4,7 @@
 #include <safefiles.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QPaintEngine>
@@ -320,6 +321,15 @@ QThreadPool *decodePool()
     static QThreadPool *pool = [] {
         auto *made = new QThreadPool;
         made->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 4));
+        // A program that ends while pictures are decoded (at idle priority they may take a
+        // while on a busy machine) drops the ones not started and lets the running ones end
+        // before the process's own objects go: a decode must not outlive what it uses.
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine([] {
+                decodePool()->clear();
+                decodePool()->waitForDone(10000);
+            });
+        }
         return made;
     }();
     return pool;
