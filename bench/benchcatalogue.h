@@ -112,6 +112,16 @@ public:
         return query;
     }
 
+    // The query of the last request to a path.
+    QString lastQuery(const QString &path)
+    {
+        QString query;
+        QMetaObject::invokeMethod(
+            m_server, [&] { query = m_server->requestsTo(path).value(m_server->requestsTo(path).size() - 1).query; },
+            Qt::BlockingQueuedConnection);
+        return query;
+    }
+
     // Forgets the requests so far.
     void clearRequests()
     {

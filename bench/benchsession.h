@@ -162,6 +162,16 @@ private:
     bool m_ended = false;
 };
 
+// Ends a process a round started: asked to end, killed when it has not ended in ten seconds.
+inline void benchEndProcess(QProcess &process)
+{
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
 // Runs this same benchmark program again, with the given arguments, in a fresh session
 // (home and private bus) and returns its exit code. The inner run sees KWB_BENCH_INNER=1.
 // With output given, the inner run's output (standard output and error) is kept there

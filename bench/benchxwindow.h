@@ -139,6 +139,9 @@ public:
         return file != nullptr;
     }
 
+    // The window that waitForMap last found (0: none).
+    Window lastMapped() const { return m_last; }
+
     // The title of the window that waitForMap last found (its own or a child's), and its
     // size.
     QByteArray lastWindow()

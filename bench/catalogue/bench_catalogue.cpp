@@ -1,31 +1,29 @@
-// The catalogue page with 5,000 applications from the loopback catalogue server, which
-// runs on a thread of its own so that its work never counts as the page's. The
+// The catalogue with 5,000 applications from the loopback catalogue server, which runs on a
+// thread of this benchmark, so that its work never counts as the program's. The
 // applications' icons are real-size pictures with contents of their own: 120 distinct
 // 256x256 PNGs (any 120 rows in a row show different pictures), each application's at an
-// address of its own. Each round is two fresh processes on a fresh private bus and home
-// (which goes first alternates; the first round is not counted):
-//  - the page's first open in its process (cold): the catalogue page made as the main
-//    window makes it (AppStoreView, after the window's first frame, in a window already
-//    shown and painted), from making it to the end of the window's repaint that shows the
-//    grid's tiles with the icons of all the tiles in view, against a bare client of the
-//    same catalogue in a process of its own, equally cold: the page's request and the parse
-//    of its JSON, then the requests of the icons the page shows, all at once, each decoded
-//    to the tiles' size on the thread pool as it arrives. Aim: <= 1.5x that bare client +
-//    16 ms (one frame). The ratio against the bare request of the page alone is printed too;
-//  - then, in the page's process, scrolling to the end (paging on scroll until all 5,000
-//    are in the grid, their icons asked for as they come into view): the longest the GUI
-//    thread stayed away from its event loop, seen by a 1 ms ticker (aim: every frame
-//    <= 16 ms), and the most processor time the GUI thread spent in one such stay, and
-//    each round prints how much of its longest stay the thread ran and how much it waited
-//    for a processor (on a loaded machine the longest stay is often such a wait rather
-//    than work of its own);
-//    Each round also prints the time line of that first page (ms from its start: made,
-//    the requests at the server, rows in, tiles painted, icons asked, icons in, painted
-//    with them) and the page faults of the process in its parts: on some virtual machines
-//    a fault of a page touched for the first time costs tens of microseconds, and a cold
-//    first page touches many more pages than the bare request;
-//  - resident memory after scrolling through all of them against after the first page,
-//    less the server's icons, which the page never holds (aim: <= 2x).
+// address of its own. Each round (the first is not counted):
+//  - the first page as the user waits for it: the built program (kavlin-wine-builder, no
+//    arguments) started as a process in a fresh home on a fresh private bus, timed from its
+//    start until the X server shows its main window's picture settled (no repaint for half
+//    a second, as the DAMAGE extension reports them): the catalogue's first category's page
+//    with the icons of its tiles in view. Against it, a bare client of the same catalogue
+//    started as a process of its own: the same page's request and the parse of its JSON,
+//    then the requests of the icons the program asked for, all at once, each decoded to the
+//    tiles' size on the thread pool as it arrives, timed from its start to the last icon
+//    decoded. Aim: <= 1.5x that bare client + 16 ms (one frame). Each round prints the
+//    program's time line as the catalogue server saw it (when the categories, the pages and
+//    the first and last icon were asked for);
+//  - the catalogue page alone in a process of its own (AppStoreView made in a window
+//    already shown, as the main window makes it), scrolled to the end (paging on scroll
+//    until all 5,000 are in the grid, their icons asked for as they come into view): the
+//    longest the GUI thread stayed away from its event loop, seen by a 1 ms ticker (aim:
+//    every frame <= 16 ms), the most processor time the GUI thread spent in one such stay,
+//    and how much of its longest stay the thread ran and how much it waited for a
+//    processor (on a loaded machine the longest stay is often such a wait rather than work
+//    of its own); and resident memory after scrolling through all of them against after
+//    its first page, less the server's icons, which the page never holds (aim: <= 2x).
+// Needs an X display with a window manager (scripts/test-env.sh).
 //   bench_catalogue [application count]
 // KWB_BENCH_FIRST_PAGE_ONLY=1 measures the first page only.
 #include "../benchcatalogue.h"
@@ -49,6 +47,7 @@
 #include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -64,6 +63,10 @@
 #include <memory>
 
 #include <sys/resource.h>
+
+// Last: Xlib's macros would clash with Qt's names.
+#include "../benchxinput.h"
+#include "../benchxwindow.h"
 
 namespace {
 
@@ -310,7 +313,7 @@ double coldFirstPage(QWidget &window, std::unique_ptr<AppStoreView> &view, int *
     return end / 1e6;
 }
 
-int inner(int argc, char **argv, int count, const QString &mode, const QString &query, int bareIcons)
+int inner(int argc, char **argv, int count)
 {
     BenchApplication app(argc, argv);
     const QList<QByteArray> icons = readBenchIcons(qEnvironmentVariable("KWB_BENCH_ICONS"));
@@ -324,20 +327,6 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
     }
     appSettings()->setOption("client.base_url.", server.baseUrl());
     AppStoreViewUtils::existingBottles(); // the daemon is up, as it is on a user's desktop
-
-    if (mode == QLatin1String("bare")) {
-        // The same page and icons, asked for and decoded bare, cold in its process too.
-        QNetworkAccessManager network;
-        const long faultsBefore = pageFaults();
-        const BareTimes times
-            = bareClient(network, QUrl(server.baseUrl() + appsPath + QLatin1Char('?') + query), bareIcons);
-        std::printf("@ steps bare request %.1f, with %d icons %.1f (%ld faults)\n", times.page, bareIcons, times.icons,
-                    pageFaults() - faultsBefore);
-        benchReport("bare", times.page);
-        benchReport("bare-icons", times.icons);
-        benchReport("bare-rows", times.rows);
-        return 0;
-    }
 
     // Its first frame shows the title bar's text, as the main window's does.
     QWidget window;
@@ -428,15 +417,125 @@ int inner(int argc, char **argv, int count, const QString &mode, const QString &
     return reachedEnd ? 0 : 1;
 }
 
+// When the catalogue server of the outer run was asked what in the current start of the
+// program, in ns on the steady clock (0: not asked).
+std::atomic<qint64> programPageAt{0};
+std::atomic<qint64> programPagesAsked{0};
+std::atomic<qint64> programCategoriesAt{0};
+std::atomic<qint64> programFirstIconAt{0};
+std::atomic<qint64> programLastIconAt{0};
+std::atomic<int> programIconsAsked{0};
+
+void noteProgramRequest(const QString &path)
+{
+    const qint64 now = benchSteadyNs();
+    qint64 none = 0;
+    if (path == appsPath) {
+        programPageAt = now;
+        ++programPagesAsked;
+    } else if (path == QLatin1String("/tolu/client/categories")) {
+        programCategoriesAt.compare_exchange_strong(none, now);
+    } else if (path.startsWith(QLatin1String("/icon/"))) {
+        programFirstIconAt.compare_exchange_strong(none, now);
+        programLastIconAt = now;
+        ++programIconsAsked;
+    }
+}
+
+struct ProgramTimes {
+    double settled = -1; // start to the last repaint before the picture settled
+    double categories = -1, lastPage = -1, firstIcon = -1, lastIcon = -1;
+    int pages = 0, icons = 0;
+};
+
+// The program started with the catalogue, measured until its picture settled.
+ProgramTimes programFirstPage(BenchMapWatch &watch, BenchXInput &input, const QString &catalogue)
+{
+    ProgramTimes times;
+    BenchSession session;
+    if (!session.start(catalogue))
+        return times;
+    QProcess process;
+    process.setProcessEnvironment(session.environment());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    watch.reset();
+    for (std::atomic<qint64> *at : {&programPageAt, &programPagesAsked, &programCategoriesAt, &programFirstIconAt,
+                                    &programLastIconAt})
+        *at = 0;
+    programIconsAsked = 0;
+    QElapsedTimer clock;
+    const qint64 startedAt = benchSteadyNs();
+    clock.start();
+    process.start(QStringLiteral(KWB_BENCH_PROGRAM), QStringList());
+    if (process.waitForStarted(10000) && watch.waitForMap(clock, 300, 200, nullptr, 60000) >= 0) {
+        input.watch(input.clientOf(watch.lastMapped()));
+        times.settled = input.settled(clock, 500, 60000);
+    }
+    const auto since = [startedAt](const std::atomic<qint64> &at) { return at ? (at - startedAt) / 1e6 : -1.0; };
+    times.categories = since(programCategoriesAt);
+    times.lastPage = since(programPageAt);
+    times.firstIcon = since(programFirstIconAt);
+    times.lastIcon = since(programLastIconAt);
+    times.pages = int(programPagesAsked);
+    times.icons = programIconsAsked;
+    benchEndProcess(process);
+    session.end();
+    return times;
+}
+
+// The bare client started as a process: from its start to its last icon decoded, in ms.
+double bareStart(const QString &catalogue, int count, const QString &query, int icons, QByteArray *output)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KWB_BENCH_INNER"), QStringLiteral("1"));
+    env.insert(QStringLiteral("KWB_BENCH_CATALOGUE_URL"), catalogue);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const qint64 startedAt = benchSteadyNs();
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QString::number(count), QStringLiteral("barestart"), query, QString::number(icons)});
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    *output = process.readAll();
+    const double doneAt = benchValue(*output, "done-at");
+    return doneAt > 0 && process.exitCode() == 0 ? (doneAt - startedAt) / 1e6 : -1;
+}
+
+// The bare client's process: no window, no server of its own.
+int bareStartInner(int argc, char **argv, const QString &query, int icons)
+{
+    QCoreApplication app(argc, argv);
+    QNetworkAccessManager network;
+    const BareTimes times = bareClient(
+        network, QUrl(qEnvironmentVariable("KWB_BENCH_CATALOGUE_URL") + appsPath + QLatin1Char('?') + query), icons);
+    std::printf("@ done-at %lld\n", static_cast<long long>(benchSteadyNs()));
+    std::printf("@ steps bare request %.1f, with %d icons %.1f (from the client's own start)\n", times.page, icons,
+                times.icons);
+    std::fflush(stdout);
+    return times.rows > 0 && times.icons > 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 5000;
+    if (qEnvironmentVariableIsSet("KWB_BENCH_INNER") && argc > 2 && QByteArray(argv[2]) == "barestart")
+        return bareStartInner(argc, argv, QString::fromLocal8Bit(argc > 3 ? argv[3] : ""),
+                              argc > 4 ? QByteArray(argv[4]).toInt() : 0);
     if (isInnerBenchRun())
-        return inner(argc, argv, count, QString::fromLocal8Bit(argc > 2 ? argv[2] : "page"),
-                     QString::fromLocal8Bit(argc > 3 ? argv[3] : ""), argc > 4 ? QByteArray(argv[4]).toInt() : 0);
+        return inner(argc, argv, count);
     QCoreApplication app(argc, argv);
+    BenchMapWatch watch;
+    BenchXInput input;
+    if (!watch.open() || !input.open()) {
+        std::printf("no X display with the DAMAGE extension: run under scripts/test-env.sh\n");
+        return 1;
+    }
     const int rounds = benchRounds();
     // The icons, made once: the rounds' servers read them.
     QTemporaryDir iconDir;
@@ -445,53 +544,70 @@ int main(int argc, char **argv)
         return 1;
     }
     qputenv("KWB_BENCH_ICONS", QFile::encodeName(iconDir.path()));
-    BenchFigure bare, bareIcons, page, worstFrame, worstFrameCpu, memoryRatio;
+    // The catalogue the program and the bare client ask.
+    BenchCatalogueServer server;
+    if (!server.start(count, readBenchIcons(iconDir.path()), noteProgramRequest)) {
+        std::printf("the catalogue server did not start\n");
+        return 1;
+    }
+    const bool firstPageOnly = qEnvironmentVariableIsSet("KWB_BENCH_FIRST_PAGE_ONLY");
+    BenchFigure bare, program, worstFrame, worstFrameCpu, memoryRatio;
     QString query;
     int shownIcons = 0;
     int status = 0;
-    auto run = [&](const QStringList &arguments) {
-        return benchRound(QStringList{QString::number(count)} + arguments, &status);
-    };
     for (int round = 0; round <= rounds; ++round) {
-        QByteArray a, b;
-        const auto runBare = [&] { a = run({QStringLiteral("bare"), query, QString::number(shownIcons)}); };
-        // The first round finds the query of the first page and how many icons it shows,
-        // which the bare client asks for.
-        if (round % 2 == 0) {
-            b = run({QStringLiteral("page")});
-            if (query.isEmpty()) {
-                query = QString::fromUtf8(benchText(b, "query"));
-                shownIcons = int(benchValue(b, "page-icons"));
+        ProgramTimes p;
+        double b = -1;
+        QByteArray bareOutput;
+        const auto runProgram = [&] {
+            server.clearRequests();
+            p = programFirstPage(watch, input, server.baseUrl());
+            // The first start that asks for icons tells the query of the page the program
+            // shows and how many icons it asks for, which the bare client asks for.
+            if (shownIcons == 0 && p.icons > 0) {
+                query = server.lastQuery(appsPath);
+                shownIcons = p.icons;
             }
+        };
+        const auto runBare = [&] { b = bareStart(server.baseUrl(), count, query, shownIcons, &bareOutput); };
+        if (round % 2 == 0) {
+            runProgram();
             runBare();
         } else {
             runBare();
-            b = run({QStringLiteral("page")});
+            runProgram();
         }
-        const double m1 = benchValue(b, "memory-first"), m2 = benchValue(b, "memory-all");
-        std::printf("round %d%s: bare request %.2f ms (%.0f rows), with its %d icons %.2f ms; first page with its "
-                    "icons %.2f ms (%.0f rows, %.0f icons in view); worst scrolling frame %.2f ms (most processor "
-                    "time in one %.2f ms); memory %.1f -> %.1f MiB\n",
-                    round, round == 0 ? " (not counted)" : "", benchValue(a, "bare"), benchValue(a, "bare-rows"),
-                    shownIcons, benchValue(a, "bare-icons"), benchValue(b, "page"), benchValue(b, "page-rows"),
-                    benchValue(b, "page-icons"), benchValue(b, "worst-frame"), benchValue(b, "worst-frame-cpu"), m1,
-                    m2);
-        std::printf("  steps: %s; %s\n", benchText(b, "steps").constData(), benchText(a, "steps").constData());
-        if (!qEnvironmentVariableIsSet("KWB_BENCH_FIRST_PAGE_ONLY"))
-            std::printf("  the longest frame: %s\n", benchText(b, "worst-frame-parts").constData());
+        // The program's picture counts once the icons of the page it shows were asked for.
+        const bool valid = p.icons > 0 && p.settled > p.lastIcon;
+        std::printf("round %d%s: program start to its settled first page %.1f ms%s; bare client %.1f ms\n", round,
+                    round == 0 ? " (not counted)" : "", p.settled, valid ? "" : " (settled before its icons were asked)",
+                    b);
+        std::printf("  the program's time line (ms from its start): categories asked %.1f, %d page request(s), the "
+                    "last at %.1f, icons asked %.1f to %.1f (%d), picture settled %.1f; bare: %s\n",
+                    p.categories, p.pages, p.lastPage, p.firstIcon, p.lastIcon, p.icons, p.settled,
+                    benchText(bareOutput, "steps").constData());
+        QByteArray page;
+        if (!firstPageOnly) {
+            page = benchRound({QString::number(count), QStringLiteral("page")}, &status);
+            const double m1 = benchValue(page, "memory-first"), m2 = benchValue(page, "memory-all");
+            std::printf("  the page alone: worst scrolling frame %.2f ms (most processor time in one %.2f ms; %s); "
+                        "memory %.1f -> %.1f MiB\n",
+                        benchValue(page, "worst-frame"), benchValue(page, "worst-frame-cpu"),
+                        benchText(page, "worst-frame-parts").constData(), m1, m2);
+            if (round > 0) {
+                worstFrame.add(benchValue(page, "worst-frame"));
+                worstFrameCpu.add(benchValue(page, "worst-frame-cpu"));
+                memoryRatio.add(m1 > 0 ? m2 / m1 : -1);
+            }
+        }
         std::fflush(stdout);
         if (round == 0)
             continue;
-        bare.add(benchValue(a, "bare"));
-        bareIcons.add(benchValue(a, "bare-icons"));
-        page.add(benchValue(b, "page"));
-        if (!qEnvironmentVariableIsSet("KWB_BENCH_FIRST_PAGE_ONLY")) {
-            worstFrame.add(benchValue(b, "worst-frame"));
-            worstFrameCpu.add(benchValue(b, "worst-frame-cpu"));
-            memoryRatio.add(m1 > 0 ? m2 / m1 : -1);
-        }
+        bare.add(b);
+        program.add(valid ? p.settled : -1);
     }
-    std::printf("%d applications in the catalogue, %d distinct 256x256 icons\n", count, DistinctIcons);
+    std::printf("%d applications in the catalogue, %d distinct 256x256 icons; the page shown: %s\n", count,
+                DistinctIcons, qPrintable(query));
     if (!worstFrame.values.isEmpty()) {
         memoryRatio.print("memory after scrolling through all / after the first page (aim <= 2)", "x", 2);
         worstFrame.print("worst frame while scrolling to the end", "ms", 2);
@@ -499,18 +615,15 @@ int main(int argc, char **argv)
         std::printf("worst scrolling frame: %.2f ms against the aim of 16 ms: ratio %.2f\n", worstFrame.median(),
                     worstFrame.median() / 16.0);
     }
-    bare.print("bare request and parse of the first page, cold", "ms", 2);
-    bareIcons.print("bare request of the first page and of its icons in view, decoded, cold", "ms", 2);
-    page.print("first open of the catalogue page to its painted tiles with their icons, cold", "ms", 2);
-    if (!bare.complete() || !bareIcons.complete() || !page.complete()
-        || (!worstFrame.values.isEmpty() && !worstFrame.complete()))
-        status = 1;
-    const double aimPage = 1.5 * bare.median() + 16.0;
-    const double aim = 1.5 * bareIcons.median() + 16.0;
-    std::printf("first page (against the bare request alone): %.2f ms against 1.5 x %.2f + 16 = %.2f ms: ratio %.2f\n",
-                page.median(), bare.median(), aimPage, page.median() / aimPage);
-    std::printf("first page: %.2f ms against the aim of 1.5 x %.2f + 16 = %.2f ms (the bare request with its %d "
+    bare.print("bare client's start to the page and its icons decoded", "ms", 2);
+    program.print("program's start to its settled first page with its icons", "ms", 2);
+    if (!bare.complete() || !program.complete() || (!worstFrame.values.isEmpty() && !worstFrame.complete())) {
+        std::printf("ratio: n/a (a start did not settle after its icons, or the bare client failed)\n");
+        return 1;
+    }
+    const double aim = 1.5 * bare.median() + 16.0;
+    std::printf("first page: %.2f ms against the aim of 1.5 x %.2f + 16 = %.2f ms (the bare client with its %d "
                 "icons): ratio %.2f\n",
-                page.median(), bareIcons.median(), aim, shownIcons, page.median() / aim);
+                program.median(), bare.median(), aim, shownIcons, program.median() / aim);
     return status;
 }

@@ -1,18 +1,17 @@
-// The My Apps page with 2,000 installed programs, listed by the real daemon from generated
-// bottles (100 programs each, in the YAML the daemon writes), each round in a fresh process
-// on a fresh private bus and home, so the page's first showing in the process is the one
-// measured, on the X display where there is one (scripts/bench.sh runs it under Xvfb):
-//  - the time from showing the page to its first paint with its tiles, against the same
-//    page with 20 programs in its own fresh process (aim: <= 300 ms and <= 3x);
-//  - a word typed into the search field key by key ("pixel": every key finds programs,
-//    167 to 333 of them), the first typing of the process and the same word again: for
-//    every key the time from the key press to the end of the window's repaint with the
-//    results (aim: one frame, 16 ms), the time until the last result tile near the view
-//    is shown, and the longest single pass of the event loop after the key until the next
-//    one, 150 ms later (the pictures of the tiles arrive then);
-//  - keystrokes after clearing the field.
-// Every program has an icon of its own: a 256x256 PNG of distinct content, as real program
-// icons are (made once for all rounds, outside the rounds' homes). The first round is not
+// The My Apps page with 2,000 installed programs, each with an icon of its own (a 256x256
+// PNG of distinct content, as real program icons are, in its bottle), listed by the real
+// daemon from generated bottles (100 programs each, in the YAML the daemon writes):
+//  - typing, as the user types: the built program (kavlin-wine-builder) started as a
+//    process in a fresh home on a fresh private bus, its main window switched to My Apps
+//    by a click on the sidebar, and a word typed into the title bar's search field with
+//    real key presses (XTEST), 150 ms apart ("pixel": every key finds programs, 167 to
+//    333 of them), then cleared and typed again. Every key is timed from its press to the
+//    end of the X server's first repaint of the page after it (DAMAGE reports of the page's
+//    area; reports that follow each other within 4 ms are one repaint). Aim: every key of
+//    the first typing within one frame, 16 ms;
+//  - the time from showing the page to its first paint with its tiles, in a process of
+//    its own, against the same page with 20 programs (aim: <= 300 ms and <= 3x).
+// Needs an X display with a window manager (scripts/test-env.sh). The first round is not
 // counted.
 //   bench_library_myapps [program count]
 #include "../benchicon.h"
@@ -29,8 +28,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeyEvent>
-#include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVBoxLayout>
@@ -39,6 +37,12 @@
 #include <atomic>
 #include <cstdio>
 #include <numeric>
+
+// Last: Xlib's macros would clash with Qt's names.
+#include "../benchxinput.h"
+#include "../benchxwindow.h"
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -65,20 +69,23 @@ bool writeIcons(const QString &folder, int count)
     return !failed;
 }
 
-QStringList writeBottles(int count, const QString &iconFolder)
+// The generated bottles in the bottles folder: each program's icon is copied from the
+// folder of icons into its bottle ("icons/appN.png"), where a program's icon lies.
+QStringList writeBottles(const QString &bottlesDir, int count, const QString &iconFolder)
 {
     QStringList names;
     const int perBottle = 100;
     for (int b = 0; b * perBottle < count; ++b) {
         const QString bottle = QStringLiteral("bench-%1").arg(b);
         QJsonObject programs;
-        const QString folder = MachinePaths::bottlesDir() + QLatin1Char('/') + bottle;
+        const QString folder = bottlesDir + QLatin1Char('/') + bottle;
         QDir().mkpath(folder + QStringLiteral("/icons"));
         for (int i = b * perBottle; i < qMin(count, (b + 1) * perBottle); ++i) {
             const QString uuid = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
             const QString name = QString::fromUtf8(baseNames[i % 12]) + QStringLiteral(" %1").arg(i);
             names << name;
-            const QString icon = iconPath(iconFolder, i);
+            const QString icon = folder + QStringLiteral("/icons/app%1.png").arg(i);
+            QFile::copy(iconPath(iconFolder, i), icon);
             programs.insert(uuid, QJsonObject{{"id", uuid}, {"name", name},
                                               {"path", QStringLiteral("C:\\Apps\\app%1.exe").arg(i)},
                                               {"icon", icon}, {"stars", i % 10 == 0 ? 4 : 0},
@@ -95,69 +102,13 @@ QStringList writeBottles(int count, const QString &iconFolder)
     return names;
 }
 
-// Runs the event loop until `until` (ms on the clock) and returns the longest single pass
-// it took (ms). Passes that find nothing to do leave the processor alone for a moment.
-double loopUntil(const QElapsedTimer &clock, double until, double *longest)
-{
-    double worst = 0;
-    while (clock.nsecsElapsed() / 1e6 < until) {
-        const qint64 start = clock.nsecsElapsed();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        const double pass = (clock.nsecsElapsed() - start) / 1e6;
-        worst = qMax(worst, pass);
-        if (pass < 0.2)
-            QThread::usleep(500);
-    }
-    if (longest)
-        *longest = qMax(*longest, worst);
-    return worst;
-}
-
-// One key of a word typed into the field, as the user presses it, with what follows it
-// until the next key.
-struct KeyFigures {
-    double frame = -1;    // key press to the end of the repaint with its results
-    double paint = -1;    // of which the layouts and the repaint
-    double lastTile = -1; // key press to the last result tile near the view shown
-    double stall = -1;    // the longest pass of the event loop after the repaint
-    int results = 0;
-};
-
-KeyFigures typeKey(QWidget &window, SearchWidget &search, AppLocalView &page, QChar key, int pauseMs)
-{
-    KeyFigures figures;
-    QWidget *field = search.lineEdit();
-    const auto code = Qt::Key(Qt::Key_A + (key.toLower().unicode() - 'a'));
-    QElapsedTimer clock;
-    clock.start();
-    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(key));
-    QCoreApplication::sendEvent(field, &press);
-    const double handled = clock.nsecsElapsed() / 1e6;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    window.repaint();
-    figures.frame = clock.nsecsElapsed() / 1e6;
-    figures.paint = figures.frame - handled;
-    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(key));
-    QCoreApplication::sendEvent(field, &release);
-    // The rest of the result tiles near the view, made from the event loop.
-    double stall = 0;
-    while (page.hasPendingResults())
-        loopUntil(clock, clock.nsecsElapsed() / 1e6 + 0.01, &stall);
-    figures.lastTile = clock.nsecsElapsed() / 1e6;
-    figures.results = page.currentPage() == AppLocalView::ResultsPage ? page.resultUuids().size() : 0;
-    // Until the next key: the tiles' pictures arrive and are painted.
-    loopUntil(clock, pauseMs, &stall);
-    figures.stall = stall;
-    return figures;
-}
-
 int inner(int argc, char **argv, int count)
 {
     QApplication app(argc, argv);
-    const QStringList names = writeBottles(count, qEnvironmentVariable("KWB_BENCH_ICONS"));
+    writeBottles(MachinePaths::bottlesDir(), count, qEnvironmentVariable("KWB_BENCH_ICONS"));
     BottlesConfig::instance()->list(); // the daemon is up, as it is on a user's desktop
 
-    // As in the main window: the search field above the page, in one window, with the focus.
+    // As in the main window: the search field above the page, in one window.
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     SearchWidget &search = *new SearchWidget(&window);
@@ -170,7 +121,6 @@ int inner(int argc, char **argv, int count)
     bool loaded = false;
     QObject::connect(&page, &AppLocalView::appsLoaded, [&] { loaded = true; });
     window.show();
-    search.lineEdit()->setFocus();
     while (!loaded)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The frame that shows the tiles in their places: the layouts asked for meanwhile come
@@ -181,72 +131,92 @@ int inner(int argc, char **argv, int count)
     std::printf("My Apps with %d programs on \"%s\": first paint after %.1f ms (%d tiles made)\n", count,
                 qPrintable(QGuiApplication::platformName()), firstPaint, int(page.madeTiles().size()));
     benchReport("paint", firstPaint);
-    if (qEnvironmentVariableIsSet("KWB_BENCH_PAINT_ONLY"))
-        return 0;
-
-    // A person's first key comes a moment (300 ms) after the page showed.
-    {
-        QElapsedTimer moment;
-        moment.start();
-        loopUntil(moment, 300, nullptr);
-    }
-
-    // The word typed twice: the first typing of the process, and again after clearing.
-    const QString word = QStringLiteral("pixel");
-    for (int typing = 0; typing < 2; ++typing) {
-        if (typing > 0) {
-            search.clear();
-            QElapsedTimer moment;
-            moment.start();
-            loopUntil(moment, 300, nullptr);
-        }
-        double frame = 0, lastTile = 0, stall = 0;
-        int fewest = count;
-        for (const QChar key : word) {
-            const KeyFigures f = typeKey(window, search, page, key, 150);
-            std::printf("typing %d \"%s\": frame %.2f ms (layouts and paint %.2f ms), last tile %.2f ms, longest "
-                        "pass after %.2f ms, %d results, %d tiles\n",
-                        typing + 1, qPrintable(search.text()), f.frame, f.paint, f.lastTile, f.stall, f.results,
-                        int(page.resultTiles().size()));
-            frame = qMax(frame, f.frame);
-            lastTile = qMax(lastTile, f.lastTile);
-            stall = qMax(stall, f.stall);
-            fewest = qMin(fewest, f.results);
-            if (typing == 0 && key == word.front())
-                benchReport("keystroke", f.frame);
-        }
-        // A key that found nothing makes the figures of this typing meaningless.
-        const bool valid = fewest > 0 && search.text() == word;
-        const QByteArray suffix = typing == 0 ? "" : "2";
-        benchReport(("typing" + suffix).constData(), valid ? frame : -1);
-        benchReport(("lasttile" + suffix).constData(), valid ? lastTile : -1);
-        benchReport(("stall" + suffix).constData(), valid ? stall : -1);
-    }
-
-    // Later keystrokes: from the list page (the field cleared) to the results of a word.
-    double worstLater = 0;
-    const QStringList keywords{QStringLiteral("wx"), QString::fromUtf8("钉"), QStringLiteral("1999"),
-                               QStringLiteral("zzz"), QStringLiteral("s")};
-    for (const QString &keyword : keywords) {
-        search.clear();
-        QElapsedTimer moment;
-        moment.start();
-        loopUntil(moment, 150, nullptr);
-        timer.restart();
-        search.setText(keyword);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        window.repaint();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        worstLater = qMax(worstLater, ms);
-        std::printf("later keystroke \"%s\" (list page to results): %.2f ms, %d results\n",
-                    keyword.toUtf8().constData(), ms,
-                    page.currentPage() == AppLocalView::ResultsPage ? int(page.resultUuids().size()) : 0);
-        while (page.hasPendingResults())
-            QCoreApplication::processEvents();
-    }
-    benchReport("later", worstLater);
-    Q_UNUSED(names)
     return 0;
+}
+
+// The figures of one word typed into the real program.
+struct Typing {
+    double slowest = -1;
+    QList<double> keys;
+};
+
+// Types the word key by key, 150 ms apart, and times each key from its press to the end of
+// the first repaint of the page after it (-1 when none came within two seconds).
+Typing typeWord(BenchXInput &input, const QString &word, const QRect &pageArea)
+{
+    Typing typing;
+    for (const QChar letter : word) {
+        const KeySym symbol = XK_a + (letter.toLower().unicode() - 'a');
+        input.drain();
+        QElapsedTimer clock;
+        clock.start();
+        input.key(symbol, true);
+        const double frame = input.firstBurst(clock, pageArea, 2000);
+        input.key(symbol, false);
+        typing.keys << frame;
+        // A person's next key comes 150 ms after this one.
+        input.waitUntil(clock, 150);
+    }
+    // The slowest key; -1 when a key brought no repaint.
+    for (double key : qAsConst(typing.keys))
+        typing.slowest = qMax(typing.slowest, key);
+    if (typing.keys.contains(-1))
+        typing.slowest = -1;
+    return typing;
+}
+
+// One start of the real program with the library: My Apps opened, the word typed twice.
+// False when a step did not come (the window, a settled picture).
+bool typeInProgram(BenchMapWatch &watch, BenchXInput &input, const QString &iconFolder, int count, Typing *first,
+                   Typing *again)
+{
+    BenchSession session;
+    if (!session.start())
+        return false;
+    writeBottles(session.bottlesDir(), count, iconFolder);
+    QProcess program;
+    program.setProcessEnvironment(session.environment());
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    watch.reset();
+    QElapsedTimer clock;
+    clock.start();
+    program.start(QStringLiteral(KWB_BENCH_PROGRAM), QStringList());
+    bool ok = program.waitForStarted(10000) && watch.waitForMap(clock, 300, 200, nullptr, 60000) >= 0;
+    if (ok) {
+        input.watch(input.clientOf(watch.lastMapped()));
+        ok = input.settled(clock, 500, 60000) >= 0;
+    }
+    if (ok) {
+        // My Apps: the sidebar's second row (the title bar is 50 pixels high, each row of
+        // the sidebar 38).
+        input.click(85, 50 + 38 + 19);
+        ok = input.settled(clock, 500, 60000) >= 0;
+    }
+    if (ok) {
+        // The search field, in the middle of the title bar; a person types a moment later.
+        input.click(475, 25);
+        ok = input.settled(clock, 300, 60000) >= 0;
+    }
+    const QRect pageArea(170, 50, 4000, 4000);
+    const QString word = QStringLiteral("pixel");
+    if (ok) {
+        *first = typeWord(input, word, pageArea);
+        for (int i = 0; i < word.size(); ++i) {
+            input.key(XK_BackSpace, true);
+            input.key(XK_BackSpace, false);
+            QElapsedTimer pause;
+            pause.start();
+            input.waitUntil(pause, 150);
+        }
+        QElapsedTimer pause;
+        pause.start();
+        input.settled(pause, 300, 30000);
+        *again = typeWord(input, word, pageArea);
+    }
+    benchEndProcess(program);
+    session.end();
+    return ok;
 }
 
 } // namespace
@@ -261,6 +231,12 @@ int main(int argc, char **argv)
     if (isInnerBenchRun())
         return inner(argc, argv, count);
     QCoreApplication app(argc, argv);
+    BenchMapWatch watch;
+    BenchXInput input;
+    if (!watch.open() || !input.open()) {
+        std::printf("no X display with the XTEST and DAMAGE extensions: run under scripts/test-env.sh\n");
+        return 1;
+    }
     QTemporaryDir icons;
     if (!icons.isValid() || !writeIcons(icons.path(), count)) {
         std::printf("the icons could not be written\n");
@@ -268,68 +244,52 @@ int main(int argc, char **argv)
     }
     qputenv("KWB_BENCH_ICONS", QFile::encodeName(icons.path()));
     const int rounds = benchRounds();
-    BenchFigure small, large, keystroke, later, typing, lastTile, stall, typing2, lastTile2, stall2;
+    BenchFigure small, large, typing, typing2;
     int status = 0;
-    auto run = [&](bool paintOnly, int programs) {
-        if (paintOnly)
-            qputenv("KWB_BENCH_PAINT_ONLY", "1");
-        else
-            qunsetenv("KWB_BENCH_PAINT_ONLY");
-        return benchRound({QString::number(programs)}, &status);
+    auto paint = [&](int programs) { return benchRound({QString::number(programs)}, &status); };
+    const auto keysText = [](const Typing &t) {
+        QStringList keys;
+        for (double key : t.keys)
+            keys << QString::number(key, 'f', 1);
+        return keys.join(QLatin1Char(' '));
     };
     for (int round = 0; round <= rounds; ++round) {
         QByteArray a, b;
         // Which library is shown first alternates.
         if (round % 2 == 0) {
-            a = run(true, 20);
-            b = run(false, count);
+            a = paint(20);
+            b = paint(count);
         } else {
-            b = run(false, count);
-            a = run(true, 20);
+            b = paint(count);
+            a = paint(20);
         }
-        std::printf("round %d%s: first paint 20 programs %.1f ms, %d programs %.1f ms; typing: slowest key %.2f ms, "
-                    "last tile %.2f ms, longest pass %.2f ms; again: %.2f, %.2f, %.2f ms\n",
+        Typing first, again;
+        const bool typed = typeInProgram(watch, input, icons.path(), count, &first, &again);
+        std::printf("round %d%s: first paint 20 programs %.1f ms, %d programs %.1f ms; typing in the program%s: "
+                    "slowest key %.2f ms (%s), again %.2f ms (%s)\n",
                     round, round == 0 ? " (not counted)" : "", benchValue(a, "paint"), count, benchValue(b, "paint"),
-                    benchValue(b, "typing"), benchValue(b, "lasttile"), benchValue(b, "stall"),
-                    benchValue(b, "typing2"), benchValue(b, "lasttile2"), benchValue(b, "stall2"));
+                    typed ? "" : " (a step did not come)", first.slowest, qPrintable(keysText(first)), again.slowest,
+                    qPrintable(keysText(again)));
         std::fflush(stdout);
-        if (round == 0) {
-            // The figures of every key, once.
-            for (const QByteArray &line : b.split('\n'))
-                if (line.startsWith("typing ") || line.startsWith("later ") || line.startsWith("My Apps"))
-                    std::printf("  %s\n", line.constData());
+        if (round == 0)
             continue;
-        }
         small.add(benchValue(a, "paint"));
         large.add(benchValue(b, "paint"));
-        keystroke.add(benchValue(b, "keystroke"));
-        later.add(benchValue(b, "later"));
-        typing.add(benchValue(b, "typing"));
-        lastTile.add(benchValue(b, "lasttile"));
-        stall.add(benchValue(b, "stall"));
-        typing2.add(benchValue(b, "typing2"));
-        lastTile2.add(benchValue(b, "lasttile2"));
-        stall2.add(benchValue(b, "stall2"));
+        typing.add(typed ? first.slowest : -1);
+        typing2.add(typed ? again.slowest : -1);
     }
     small.print("first paint of My Apps, 20 programs");
     large.print(QByteArray("first paint of My Apps, " + QByteArray::number(count) + " programs").constData());
     std::printf("first paint ratio %d/20 programs: %.2f (aim <= 3, and <= 300 ms)\n", count,
                 small.median() > 0 ? large.median() / small.median() : -1.0);
-    keystroke.print("first keystroke of the process (\"p\"), to its frame", "ms", 2);
-    later.print("slowest later keystroke of five (from the list page)", "ms", 2);
-    typing.print("typing \"pixel\", first in the process: slowest key to its frame", "ms", 2);
-    lastTile.print("typing \"pixel\", first in the process: slowest key to its last result tile", "ms", 2);
-    stall.print("typing \"pixel\", first in the process: longest event-loop pass after a key", "ms", 2);
-    typing2.print("typing \"pixel\" again: slowest key to its frame", "ms", 2);
-    lastTile2.print("typing \"pixel\" again: slowest key to its last result tile", "ms", 2);
-    stall2.print("typing \"pixel\" again: longest event-loop pass after a key", "ms", 2);
-    for (const BenchFigure *figure : {&keystroke, &typing, &lastTile, &stall, &typing2, &lastTile2, &stall2})
-        if (!figure->complete())
-            status = 1;
-    const double slowest = qMax(typing.median(), typing2.median());
-    const double longest = qMax(qMax(stall.median(), stall2.median()), qMax(lastTile.median(), lastTile2.median()));
-    std::printf("slowest keystroke of a typed word: %.2f ms against the aim of 16 ms: ratio %.2f; "
-                "longest wait after a key (last tile or event-loop pass): %.2f ms: ratio %.2f\n",
-                slowest, slowest / 16.0, longest, longest / 16.0);
+    typing.print("typing \"pixel\" in the program, first in the process: slowest key to the X server's repaint", "ms", 2);
+    typing2.print("typing \"pixel\" in the program again: slowest key to the X server's repaint", "ms", 2);
+    if (!typing.complete() || !typing2.complete() || !small.complete() || !large.complete()) {
+        std::printf("ratio: n/a (a key brought no repaint, or a step did not come)\n");
+        return 1;
+    }
+    std::printf("slowest key of the first typed word: %.2f ms against the aim of 16 ms: ratio %.2f (typed again: "
+                "%.2f ms)\n",
+                typing.median(), typing.median() / 16.0, typing2.median());
     return status;
 }

@@ -168,11 +168,7 @@ StartTimes startOnce(BenchMapWatch &watch, const QString &program, bool isBare, 
     times.firstIcon = sinceStart(firstIconAskedAt);
     times.lastIcon = sinceStart(lastIconAskedAt);
     times.icons = iconsAsked;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
+    benchEndProcess(process);
     session.end();
     return times;
 }

@@ -13,6 +13,7 @@
 #include <apiclient/toluclientdefaultapi.h>
 #include <apiclient/toluclienthttprequest.h>
 #include <catalogue/appstoreview.h>
+#include <catalogue/cataloguefirstload.h>
 #include <core/appsettings.h>
 #include <runstatebutton.h>
 #include <widgets/custombuttons.h>
@@ -209,29 +210,62 @@ private Q_SLOTS:
         QTRY_COMPARE(model->rowCount(), 20);
     }
 
-    // The main window's catalogue page asks for its first page and the categories as it is
-    // made: before it is shown or the event loop turns, so they are on their way while the
-    // rest of the page is made and painted.
+    // The main window's catalogue page asks for the categories as it is made: before it is
+    // shown or the event loop turns, so they are on their way while the rest of the page is
+    // made and painted. Its first page is asked for once they are in, once.
     void catalogueViewAsksAsItIsMade()
     {
         SearchWidget search;
         AppStoreView view(&search);
         AppStoreCatelogWidget *page = view.catelogWidget();
-        QCOMPARE(page->client()->findChildren<OpenAPI::ToluClientHttpRequestWorker *>().size(), 2);
-        QTRY_COMPARE(m_server.requestCount(appsPath), 1);
+        QCOMPARE(page->client()->findChildren<OpenAPI::ToluClientHttpRequestWorker *>().size(), 1);
         QTRY_COMPARE(m_server.requestCount(categoriesPath), 1);
         view.resize(800, 600);
         view.show();
         QTRY_COMPARE(page->grid()->listView()->storeModel()->rowCount(), 20);
         QCOMPARE(m_server.requestCount(appsPath), 1);
+        QCOMPARE(m_server.requestCount(categoriesPath), 1);
     }
 
-    // The first page of all applications waits for the categories asked for with it: where
-    // the first category is shown when they come (as the main window's sidebar does), it
-    // replaces that page before the page is ever shown; where none is chosen, the page goes
-    // in once the categories are there; and it goes in without them when they do not come
-    // within two seconds.
-    void firstPageWaitsForTheCategories_data()
+    // A start that shows the main window asks for the categories and the first category's
+    // first page at once, on a thread of its own; the main window's catalogue page takes
+    // them over: each is asked for once, and the page shows the first category's rows.
+    void programsFirstLoadTakenOver()
+    {
+        CatalogueFirstLoad::start(m_server.baseUrl());
+        QTRY_COMPARE(m_server.requestCount(appsPath), 1);
+        QCOMPARE(m_server.requestCount(categoriesPath), 1);
+        SearchWidget search;
+        AppStoreView view(&search);
+        AppStoreCatelogWidget *page = view.catelogWidget();
+        QCOMPARE(page->client()->findChildren<OpenAPI::ToluClientHttpRequestWorker *>().size(), 0);
+        QList<ToluClientCategoryInfo> categories;
+        // As the main window's sidebar does: the first category is shown when they come.
+        connect(page, &AppStoreCatelogWidget::categoriesFetched, page, [page, &categories](const QList<ToluClientCategoryInfo> &list) {
+            categories = list;
+            page->queryCategory(list.first().getId());
+        });
+        view.resize(800, 600);
+        view.show();
+        QTRY_COMPARE(page->grid()->listView()->storeModel()->rowCount(), 20);
+        QVERIFY(!categories.isEmpty());
+        QCOMPARE(page->header()->titleLabel->text(), categories.first().getName());
+        QCOMPARE(m_server.requestCount(appsPath), 1);
+        QCOMPARE(m_server.requestCount(categoriesPath), 1);
+        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("category")),
+                 QString::number(categories.first().getId()));
+        // Only one page is taken over: the next is asked for by the page itself.
+        QVERIFY(!CatalogueFirstLoad::take());
+        scrollToEnd(page->grid());
+        QTRY_COMPARE(m_server.requestCount(appsPath), 2);
+        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("2"));
+    }
+
+    // The first page is asked for once the categories are in, and only the page that is
+    // shown: the first category's where one is chosen for them (as the main window's
+    // sidebar does), all applications where none is; and all applications without them
+    // when they do not come within two seconds.
+    void firstPageAfterTheCategories_data()
     {
         QTest::addColumn<bool>("categoriesCome");
         QTest::addColumn<bool>("chooseFirst");
@@ -240,7 +274,7 @@ private Q_SLOTS:
         QTest::newRow("categories late") << false << true;
     }
 
-    void firstPageWaitsForTheCategories()
+    void firstPageAfterTheCategories()
     {
         QFETCH(bool, categoriesCome);
         QFETCH(bool, chooseFirst);
@@ -252,25 +286,24 @@ private Q_SLOTS:
                     [&page](const QList<ToluClientCategoryInfo> &list) { page.queryCategory(list.first().getId()); });
         }
         AppStoreItemModel *model = page.grid()->listView()->storeModel();
-        QSignalSpy answered(page.client(), &ToluClientDefaultApi::listAppsSignal);
-        QSignalSpy installState(model, &AppStoreItemModel::installStateReady);
         m_server.hold(categoriesPath);
         auto release = qScopeGuard([this] { m_server.releaseHeld(); });
         page.refresh();
-        // The page and the bottle list it goes in with are here; the categories are not.
-        QTRY_COMPARE(answered.count(), 1);
-        QTRY_COMPARE(installState.count(), 1);
+        // The categories are asked for; the page waits for them.
+        QTRY_COMPARE(m_server.requestCount(categoriesPath), 1);
         QCoreApplication::processEvents();
+        QCOMPARE(m_server.requestCount(appsPath), 0);
         QCOMPARE(model->rowCount(), 0);
 
         if (!categoriesCome) {
             QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 20, 20000);
             QCOMPARE(m_server.requestCount(appsPath), 1);
+            QVERIFY(!m_server.lastQuery(appsPath).hasQueryItem(QStringLiteral("category")));
             return;
         }
         m_server.releaseHeld();
         QTRY_COMPARE(model->rowCount(), 20);
-        QCOMPARE(m_server.requestCount(appsPath), chooseFirst ? 2 : 1);
+        QCOMPARE(m_server.requestCount(appsPath), 1);
         QCOMPARE(m_server.lastQuery(appsPath).hasQueryItem(QStringLiteral("category")), chooseFirst);
     }
 
@@ -400,13 +433,15 @@ private Q_SLOTS:
         page.resize(800, 600);
         page.show();
         const QByteArray refused = R"({"result": false, "code": 500, "msg": "broken"})";
-        if (breakCategories) { // refused after the first page came
+        if (breakCategories)
             m_server.serve(categoriesPath, refused, "application/json");
-            m_server.setDelay(categoriesPath, 500);
-        }
         page.refresh();
-        QTRY_COMPARE(page.grid()->listView()->storeModel()->rowCount(), 20);
-        if (!breakCategories) {
+        if (breakCategories) {
+            // Without categories no first page is asked for: the error stands for it.
+            QTRY_VERIFY(page.networkErrorOverlay()->isVisible());
+            QCOMPARE(m_server.requestCount(appsPath), 0);
+        } else {
+            QTRY_COMPARE(page.grid()->listView()->storeModel()->rowCount(), 20);
             QTRY_COMPARE(page.categoryNames().size(), 2);
             m_server.serveGeneratedCatalogue(0);
             if (httpFailure)
@@ -425,10 +460,14 @@ private Q_SLOTS:
         emit page.networkErrorOverlay()->retryClicked();
         QVERIFY(!page.networkErrorOverlay()->isVisible());
         QTRY_COMPARE(page.grid()->currentIndex(), int(StoreAppGridScrollView::GridPage));
-        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex")), pageIndex);
+        QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex")),
+                 breakCategories ? QStringLiteral("1") : pageIndex);
         QTRY_COMPARE(m_server.requestCount(categoriesPath), categoryRequests + (breakCategories ? 1 : 0));
-        if (breakCategories)
+        if (breakCategories) {
             QTRY_COMPARE(page.categoryNames().size(), 2);
+            QTRY_COMPARE(page.grid()->listView()->storeModel()->rowCount(), 20);
+            QCOMPARE(m_server.requestCount(appsPath), 1);
+        }
     }
 
     void searchAfterTypingStops()

@@ -63,6 +63,7 @@ void TstWineVersionChecker::initTestCase()
     // Installed 1.0 (in a status database of the test's own), 2.0 in the repository.
     LocalAptRepo repo(m_dir.path() + "/apt");
     QVERIFY2(repo.addPackage("kavlin-wine-staging", "2.0"), qPrintable(repo.lastError()));
+    QVERIFY2(repo.addPackage("kavlin-wine-other", "2.0"), qPrintable(repo.lastError()));
     QVERIFY2(repo.publish(), qPrintable(repo.lastError()));
     QVERIFY(LocalAptRepo::writeStatus(m_dir.path() + "/status", { "kavlin-wine-staging=1.0" }));
     const QString config = repo.writeAptConfig(m_dir.path() + "/status");
@@ -156,6 +157,20 @@ void TstWineVersionChecker::newerVersionInRepository()
     WineVersionChecker::queryPackageVersions("kavlin-no-such-package", installed, candidate);
     QVERIFY(installed.isEmpty());
     QVERIFY(candidate.isEmpty());
+
+    // Only an installed package is looked up in apt: one that is not installed has no
+    // update, whatever the repository offers (apt, which would name its candidate, is not
+    // asked).
+    QVERIFY(WineVersionChecker::isInstalled("kavlin-wine-staging"));
+    QVERIFY(!WineVersionChecker::isInstalled("kavlin-wine-other"));
+    QVERIFY(!WineVersionChecker::isInstalled("kavlin-no-such-package"));
+    WineVersionChecker::queryPackageVersions("kavlin-wine-other", installed, candidate);
+    QCOMPARE(candidate, QString("2.0"));
+    WineVersionChecker::PackageCheckResult other;
+    other.package = "kavlin-wine-other";
+    WineVersionChecker::checkPackage(other);
+    QVERIFY(!other.hasUpdate);
+    QVERIFY(other.candidate.isEmpty());
 }
 
 void TstWineVersionChecker::dailyCheckNotifiesOnceAndStoresDate()

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -267,6 +268,66 @@ private Q_SLOTS:
         QTest::addColumn<bool>("forceNo32Bit");
         QTest::newRow("this machine") << false;
         QTest::newRow("a machine without 32-bit code") << true;
+    }
+
+    // The program's own check of a set-up environment answers as the shipped script's
+    // "-c" does, for each way a home can be (un)prepared: it stands for the script.
+    void readyAsTheScriptSays_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QStringList>("tools");
+        QTest::addColumn<QStringList>("plainFiles");
+        const QStringList all{QStringLiteral("wine"), QStringLiteral("wineserver"), QStringLiteral("wine64")};
+        const QString bottles = QStringLiteral("kavlin-wine-bottles");
+        QTest::newRow("nothing") << QStringList() << QStringList() << QStringList();
+        QTest::newRow("set up") << QStringList{bottles} << all << QStringList();
+        QTest::newRow("no folder of bottles") << QStringList() << all << QStringList();
+        QTest::newRow("bottles is a file") << QStringList() << all << QStringList{bottles};
+        QTest::newRow("no wine64") << QStringList{bottles} << QStringList(all.mid(0, 2)) << QStringList();
+        QTest::newRow("wineserver not executable")
+            << QStringList{bottles} << QStringList{QStringLiteral("wine"), QStringLiteral("wine64")}
+            << QStringList{QStringLiteral("kavlin-wine-runners/kavlin-wine10-stable/bin/wineserver")};
+    }
+
+    void readyAsTheScriptSays()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QStringList, tools);
+        QFETCH(QStringList, plainFiles);
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QString bin = data.filePath(QStringLiteral("kavlin-wine-runners/kavlin-wine10-stable/bin"));
+        QVERIFY(QDir().mkpath(bin));
+        for (const QString &folder : folders)
+            QVERIFY(QDir().mkpath(data.filePath(folder)));
+        // The tools are links to a program, as the set-up makes them.
+        for (const QString &tool : tools)
+            QVERIFY(QFile::link(QStringLiteral("/bin/true"), bin + QLatin1Char('/') + tool));
+        for (const QString &file : plainFiles) {
+            QFile plain(data.filePath(file));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        }
+        // The folders are found below XDG_DATA_HOME, as the script finds them.
+        const QByteArray before = qgetenv("XDG_DATA_HOME");
+        const QByteArray runners = qgetenv("KAVLIN_WINE_RUNNERS_DIR");
+        const QByteArray bottles = qgetenv("KAVLIN_WINE_BOTTLES_DIR");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        qunsetenv("KAVLIN_WINE_RUNNERS_DIR");
+        qunsetenv("KAVLIN_WINE_BOTTLES_DIR");
+        auto restore = qScopeGuard([&] {
+            qputenv("XDG_DATA_HOME", before);
+            if (!runners.isEmpty())
+                qputenv("KAVLIN_WINE_RUNNERS_DIR", runners);
+            if (!bottles.isEmpty())
+                qputenv("KAVLIN_WINE_BOTTLES_DIR", bottles);
+        });
+        const QString script = KwbTest::shareDir() + QStringLiteral("/package-scripts/init-bottle-in-client.sh");
+        const int scriptSays = KwbTest::run(script, {QStringLiteral("-c")}, 30000,
+                                            {QStringLiteral("XDG_DATA_HOME=") + data.path(),
+                                             QStringLiteral("KAVLIN_WINE_RUNNERS_DIR="),
+                                             QStringLiteral("KAVLIN_WINE_BOTTLES_DIR=")})
+                                   .exitCode;
+        QCOMPARE(bottleEnvironmentReady(), scriptSays == 0);
     }
 
     void shippedScriptReportsArch()

@@ -233,6 +233,31 @@ bool wineProgramRuns(const QString &prefix, const QString &exeName)
     return false;
 }
 
+// Whether a process of this user holds on to the bottle: a Wine process or Wine server of
+// its prefix (each carries the prefix in its environment), or a launcher script started
+// for the bottle (a process lister, the menu builder). Zombies have no environment left.
+QStringList processesOfBottle(const QString &bottle, const QString &prefix)
+{
+    QStringList found;
+    const QByteArray wanted = "WINEPREFIX=" + QFile::encodeName(QDir::cleanPath(prefix));
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid.toUInt() == 0 || pid.toLongLong() == QCoreApplication::applicationPid())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QList<QByteArray> args = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0')
+                                                                         : QList<QByteArray>();
+        const QByteArray command = args.join(' ').trimmed();
+        if (command.contains("launcher.py") && args.contains(bottle.toUtf8())) {
+            found << pid + QStringLiteral(": ") + QString::fromUtf8(command);
+            continue;
+        }
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
+            found << pid + QStringLiteral(": ") + QString::fromUtf8(command);
+    }
+    return found;
+}
+
 } // namespace
 
 class TestExeFileRunner : public QObject
@@ -485,6 +510,33 @@ private Q_SLOTS:
             const int lister = log.indexOf(QStringLiteral("launch: "));
             QVERIFY(lister < 0 || log.indexOf(QStringLiteral("app start")) < lister);
             QTRY_VERIFY(!runner);
+        }
+    }
+
+    // The program's Wine is ended by force the moment its window shows (the user ends the
+    // program, or its bottle): the run ends with it, long before a silent process lister
+    // would be replaced, and nothing of the run is left in the bottle: no lister, no menu
+    // builder, and no Wine server started again there.
+    void forcedEndLeavesNothing()
+    {
+        const QString path = copyProgram(QStringLiteral("window.exe"), QStringLiteral("kwbforced.exe"));
+        for (int run = 0; run < 2; ++run) {
+            RunTrace trace;
+            MessageLog log;
+            QPointer<ExeFileRunner> runner = start(path, trace);
+            QVERIFY(runner);
+            const QString bottle = trace.bottle;
+            QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
+            connect(runner->exeExecutor(), &ExeFileExecutor::windowPopuped, this, [this, bottle] { killBottle(bottle); });
+            QVERIFY(popped.wait(300000));
+            const QString prefix = bottlePath(bottle);
+            QVERIFY(!prefix.isEmpty());
+            QTRY_VERIFY2_WITH_TIMEOUT(trace.finishedCount >= 1, qPrintable(log.text()), 20000);
+            QVERIFY(trace.successed);
+            QTRY_VERIFY(!runner);
+            const QStringList left = processesOfBottle(bottle, prefix);
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n')) + QLatin1Char('\n') + log.text()));
+            QVERIFY2(!log.contains(QStringLiteral("launch: ")), qPrintable(log.text()));
         }
     }
 

@@ -426,6 +426,35 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(!called);
     }
+
+    // The deadline counts from the decode's own start on its worker: a picture that waits
+    // longer than that for a worker (all of them busy) is still decoded and answered.
+    void deadlineCountsFromTheDecodesStart()
+    {
+        QThreadPool *pool = BoundedImage::decodePool();
+        QSemaphore mayFinish;
+        const int workers = pool->maxThreadCount();
+        for (int i = 0; i < workers; ++i) {
+            BoundedImage::run(
+                [&mayFinish] {
+                    mayFinish.acquire();
+                    return QImage();
+                },
+                nullptr, [](const QImage &) {}, 600000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(pool->activeThreadCount(), workers, 30000);
+        QObject context;
+        QList<QImage> answers;
+        const int deadline = 1000;
+        BoundedImage::run([] { return QImage(8, 8, QImage::Format_ARGB32); }, &context,
+                          [&answers](const QImage &image) { answers << image; }, deadline);
+        // The workers are freed once a deadline counted from the request has passed (the
+        // timer, made after the request, fires after any timer the request made).
+        QTimer::singleShot(deadline, &context, [&mayFinish, workers] { mayFinish.release(workers); });
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 60000);
+        QVERIFY(!answers.first().isNull());
+        QVERIFY(pool->waitForDone(30000));
+    }
 };
 
 QTEST_MAIN(TestPictures)

@@ -170,6 +170,13 @@ bool CommandLineHandler::drawsWindows(const QStringList &arguments)
     return parser.parse(arguments) && !asksForHelpOrVersion(parser) && !parser.isSet(QStringLiteral("service"));
 }
 
+bool CommandLineHandler::showsMainWindow(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    setupOptions(parser);
+    return parser.parse(arguments) && parser.positionalArguments().isEmpty() && parser.optionNames().isEmpty();
+}
+
 void CommandLineHandler::prefetchRunFile(const QCommandLineParser &parser, AppSubsystems &subsystems)
 {
     // A start that runs a file: the checks of the file (read-only, on the thread pool)

@@ -55,6 +55,9 @@ public:
     // start whose arguments parse but the service's and the help and version texts. Needs
     // no application object.
     static bool drawsWindows(const QStringList &arguments);
+    // Whether a start with these arguments (the program name first) shows the main window:
+    // arguments that parse, with no file or link to run and no option.
+    static bool showsMainWindow(const QStringList &arguments);
     // For a start with the process's own arguments that goes on to the environment check
     // (every start but the service's): the check begins in the background, so the
     // start-up and the main window are made while the script answers.

@@ -7,8 +7,10 @@
 #include "programsubsystems.h"
 
 #include <backend/bottlesconfig.h>
+#include <catalogue/cataloguefirstload.h>
 #include <catalogue/deliveryinvitations.h>
 #include <core/appconstants.h>
+#include <core/appsettings.h>
 #include <core/logging.h>
 #include <core/startup.h>
 #include <diagnosis/runexeevent.h>
@@ -94,6 +96,13 @@ int runDesktopProgram(int argc, char *argv[])
     app->setOrganizationName(programOrganization);
     app->setApplicationName(programName);
     app->setApplicationVersion(clientVersion);
+    // A start that shows the main window asks for the catalogue's first page now, on a
+    // thread of its own, while the window is made.
+    if (CommandLineHandler::showsMainWindow(QCoreApplication::arguments())) {
+        const auto settings = appSettings();
+        CatalogueFirstLoad::start(settings ? settings->getOption(QStringLiteral("client.base_url.")).toString()
+                                           : QString());
+    }
     // Looked up where the theme index says the theme has it; otherwise the program's own
     // drawing is taken without Qt's walk through every folder of the theme chain.
     app->setProductIcon(lazyThemeIcon(QStringLiteral("kavlin-wine-builder"), BuiltinIcons::themeIcon));

@@ -98,6 +98,10 @@ void ProgramSubsystems::startEnvInitCheck()
 {
     if (m_envInitCheckStarted)
         return;
+    // A set-up environment is told by the script's own file tests, done here: the script
+    // runs only when one of them fails, and then decides.
+    if (bottleEnvironmentReady())
+        return;
     m_envInitCheckStarted = true;
     // The script's run state stays on this thread: the pool asks a copy holding only the path.
     const QString scriptPath = bottleEnvInitScript().scriptPath;
@@ -114,7 +118,7 @@ bool ProgramSubsystems::envInitNeeded()
         m_envInitCheckStarted = false;
         m_envInitKnownNeeded = m_envInitCheck.result();
     } else {
-        m_envInitKnownNeeded = ::checkEnvInitNeeded(bottleEnvInitScript());
+        m_envInitKnownNeeded = !bottleEnvironmentReady() && ::checkEnvInitNeeded(bottleEnvInitScript());
     }
     return m_envInitKnownNeeded;
 }

@@ -1,6 +1,7 @@
 #include "appstoreview.h"
 
 #include "appstoreitemmodel.h"
+#include "cataloguefirstload.h"
 
 #include <core/eventlogwriter.h>
 #include <toluhttpclient.h>
@@ -31,9 +32,10 @@ namespace {
 
 constexpr int pageSize = 20;
 constexpr int searchDelayMs = 600;
-// The longest the first page of all applications waits for the categories asked with it,
-// once it is otherwise ready.
-constexpr qint64 categoriesWaitMs = 2000;
+// The longest the first page waits for the categories it is asked for after.
+constexpr int categoriesWaitMs = 2000;
+// How long the first page may take before its loading state is shown: two frames.
+constexpr int firstLoadingDelayMs = 32;
 constexpr qint64 catalogueEventTid = 1001400001;
 
 void writeCatalogueEvent(QJsonObject event)
@@ -174,12 +176,12 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent, FirstLoad firstLoa
     , m_client(ToluHttpClient::createApi(QString(), this))
 {
     m_pageSort.setSort(QStringLiteral("desc"));
-    // The requests leave first; the widgets are made while they are answered (the answers
-    // come through the event loop, when the widgets are there).
-    if (firstLoad == LoadAtOnce) {
-        sendPageRequest();
-        askCategories();
-    }
+    // The first request leaves first; the widgets are made while it is answered (the
+    // answers come through the event loop, when the widgets are there). The categories
+    // come first: the page shown first is the first category's, asked for once they are
+    // in (the program may have asked for both at its start already).
+    if (firstLoad == LoadAtOnce)
+        startFirstLoad();
 
     m_loading = new LoadingWidget(this);
     m_resultPage = new QWidget(this);
@@ -245,6 +247,8 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent, FirstLoad firstLoa
 
     addWidget(m_loading);
     addWidget(m_resultPage);
+    m_waiting = new QWidget(this);
+    addWidget(m_waiting);
     setCurrentIndex(0);
 
     connect(m_networkError, &NetworkErrorTipsWidget::retryClicked, this, &AppStoreCatelogWidget::onRetry);
@@ -257,19 +261,9 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent, FirstLoad firstLoa
             &AppStoreCatelogWidget::releaseHeldPage);
     connect(m_client, &ToluClientDefaultApi::listAppsSignalError, this,
             [this](ToluClientAppInfoResponse, QNetworkReply::NetworkError, const QString &error) {
-                emptyPageIfDue();
-                m_grid->setLoading(false);
-                qWarning() << "failed to list apps: " << error;
-                showNetworkError();
-                noteFirstAnswer();
+                onListAppsError(error);
             });
-    connect(m_client, &ToluClientDefaultApi::getCategoriesSignalError, this,
-            [this](ToluClientCategoriesResponse, QNetworkReply::NetworkError type, const QString &error) {
-                m_categoriesPending = false;
-                releaseHeldPage();
-                qWarning() << "failed to get categories: " << error << ", " << networkErrorName(type);
-                showNetworkError();
-            });
+    connect(m_client, &ToluClientDefaultApi::getCategoriesSignalError, this, &AppStoreCatelogWidget::onCategoriesError);
 
     {
         const QSignalBlocker blocker(m_sortSelector);
@@ -281,7 +275,7 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent, FirstLoad firstLoa
     }
 
     if (firstLoad == LoadAtOnce) {
-        setLoading(true);
+        showFirstLoading();
         m_header->subTitleLabel->hide();
     }
 }
@@ -301,8 +295,22 @@ void AppStoreCatelogWidget::setLoading(bool loading)
         m_loading->stop();
 }
 
+void AppStoreCatelogWidget::showFirstLoading()
+{
+    // The first page's loading state is painted only when the page takes longer than two
+    // frames: a page that comes sooner is the first thing painted here.
+    setCurrentWidget(m_waiting);
+    QTimer::singleShot(firstLoadingDelayMs, this, [this] {
+        if (currentWidget() == m_waiting)
+            setLoading(true);
+    });
+}
+
 void AppStoreCatelogWidget::sendPageRequest()
 {
+    if (takeEarlyPage())
+        return;
+    m_earlyPageWanted = false;
     m_client->abortRequests();
     m_pageHeld = false;
     m_pagination.setPageSize(m_pageSize);
@@ -318,6 +326,70 @@ void AppStoreCatelogWidget::requestPage()
     m_grid->listView()->storeModel()->prefetchInstallState();
 }
 
+void AppStoreCatelogWidget::startFirstLoad()
+{
+    m_pageAfterCategories = true;
+    // Categories that are slow to come hold the first page back two seconds at most: the
+    // page of all applications is asked for then (the first category's follows when they
+    // come, as the sidebar chooses it).
+    QTimer::singleShot(categoriesWaitMs, this, [this] {
+        if (!m_pageAfterCategories || !m_categoriesPending || m_categoryChosen)
+            return;
+        m_pageAfterCategories = false;
+        requestPage();
+    });
+    CatalogueFirstLoad *early = CatalogueFirstLoad::take();
+    if (!early) {
+        askCategories();
+        return;
+    }
+    m_categoriesPending = true;
+    // The program asked for the categories and the first category's page at its start:
+    // their answers are taken over as if this page's own client had brought them.
+    m_earlyPage = early;
+    connect(early, &CatalogueFirstLoad::categoriesAnswered, this,
+            [this](const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError type, const QString &error) {
+                if (type == QNetworkReply::NoError)
+                    onGetCategoriesDone(summary);
+                else
+                    onCategoriesError(summary, type, error);
+            });
+    connect(early, &CatalogueFirstLoad::pageAnswered, this,
+            [this](int category, const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError type,
+                   const QString &error) {
+                if (!m_earlyPageWanted || category != m_categoryId) {
+                    m_earlyPage.clear();
+                    return;
+                }
+                m_earlyPageWanted = false;
+                m_earlyPage.clear();
+                if (type == QNetworkReply::NoError)
+                    onListAppsDone(summary);
+                else
+                    onListAppsError(error);
+            });
+    // Through the event loop, as the page's own client would answer: its owner connects to
+    // it after making it.
+    QMetaObject::invokeMethod(early, &CatalogueFirstLoad::deliverCategories, Qt::QueuedConnection);
+}
+
+bool AppStoreCatelogWidget::takeEarlyPage()
+{
+    // The first category's first page in the default order is what the program asked for
+    // at its start: that answer stands for this request.
+    if (!m_earlyPage || !m_categoryChosen || m_earlyPage->pageCategory() != m_categoryId
+        || m_pagination.getPageIndex() != 1 || m_pageSort.isFieldSet() || m_pageSize != pageSize)
+        return false;
+    m_client->abortRequests();
+    m_pageHeld = false;
+    m_earlyPageWanted = true;
+    m_grid->listView()->storeModel()->prefetchInstallState();
+    // Through the event loop, as the page's own client would answer: the query that asks
+    // for it empties the page first.
+    QMetaObject::invokeMethod(m_earlyPage, &CatalogueFirstLoad::deliverPage, Qt::QueuedConnection);
+    return true;
+}
+
 void AppStoreCatelogWidget::noteFirstAnswer()
 {
     if (m_answered)
@@ -328,16 +400,14 @@ void AppStoreCatelogWidget::noteFirstAnswer()
 
 void AppStoreCatelogWidget::refresh()
 {
-    setLoading(true);
+    showFirstLoading();
     m_header->subTitleLabel->hide();
-    requestPage();
-    askCategories();
+    startFirstLoad();
 }
 
 void AppStoreCatelogWidget::askCategories()
 {
     m_categoriesPending = true;
-    m_categoriesWait.invalidate();
     m_client->getCategories();
 }
 
@@ -358,20 +428,6 @@ void AppStoreCatelogWidget::onListAppsDone(ToluClientAppInfoResponse summary)
         m_heldPage = summary;
         m_pageHeld = true;
         return;
-    }
-    // The first page of all applications waits for the categories asked for with it (two
-    // seconds at most): when they come, the first category's page usually replaces it,
-    // and shown before that it would only flash by (its icons asked for in vain).
-    if (summary.getCode() == 200 && m_categoriesPending && !m_categoryChosen && m_pagination.getPageIndex() == 1) {
-        if (!m_categoriesWait.isValid())
-            m_categoriesWait.start();
-        if (m_categoriesWait.elapsed() < categoriesWaitMs) {
-            m_heldPage = summary;
-            m_pageHeld = true;
-            QTimer::singleShot(int(categoriesWaitMs - m_categoriesWait.elapsed()) + 1, this,
-                               &AppStoreCatelogWidget::releaseHeldPage);
-            return;
-        }
     }
     emptyPageIfDue();
     m_grid->setLoading(false);
@@ -404,9 +460,8 @@ void AppStoreCatelogWidget::onGetCategoriesDone(ToluClientCategoriesResponse sum
 {
     m_categoriesPending = false;
     if (summary.getCode() != 200) {
-        releaseHeldPage();
         qWarning() << "get categories error: " << summary.asJson();
-        showNetworkError();
+        categoriesFailed();
         return;
     }
     const QList<ToluClientCategoryInfo> categories = summary.getData().getList();
@@ -415,9 +470,40 @@ void AppStoreCatelogWidget::onGetCategoriesDone(ToluClientCategoriesResponse sum
         m_categoryNames.insert(category.getId(), category.getName());
     if (!categories.isEmpty())
         emit categoriesFetched(categories);
-    // No category was chosen for them (or there are none): the page of all applications
-    // that waited for them goes in.
-    releaseHeldPage();
+    // The first page: the category chosen for them (the main window's sidebar shows the
+    // first one) has asked for its own by now; when none was chosen (or there are none),
+    // the page of all applications is asked for.
+    if (m_pageAfterCategories) {
+        m_pageAfterCategories = false;
+        if (!m_categoryChosen)
+            requestPage();
+    }
+}
+
+void AppStoreCatelogWidget::onCategoriesError(ToluClientCategoriesResponse, QNetworkReply::NetworkError type,
+                                              const QString &error)
+{
+    m_categoriesPending = false;
+    qWarning() << "failed to get categories: " << error << ", " << networkErrorName(type);
+    categoriesFailed();
+}
+
+void AppStoreCatelogWidget::categoriesFailed()
+{
+    showNetworkError();
+    // Without categories there is no first page to show: the error stands for it, and
+    // Retry asks for both again.
+    if (m_pageAfterCategories)
+        noteFirstAnswer();
+}
+
+void AppStoreCatelogWidget::onListAppsError(const QString &error)
+{
+    emptyPageIfDue();
+    m_grid->setLoading(false);
+    qWarning() << "failed to list apps: " << error;
+    showNetworkError();
+    noteFirstAnswer();
 }
 
 void AppStoreCatelogWidget::onNetworkError()
@@ -438,6 +524,12 @@ void AppStoreCatelogWidget::showNetworkError()
 void AppStoreCatelogWidget::onRetry()
 {
     m_networkError->hide();
+    // The categories never came: they are asked for again, and the first page after them.
+    if (m_pageAfterCategories) {
+        setLoading(true);
+        askCategories();
+        return;
+    }
     requestPage();
     if (m_categoryNames.isEmpty())
         askCategories();

@@ -4,12 +4,13 @@
 
 #include <toluclientrecords.h>
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QStackedWidget>
 
+class CatalogueFirstLoad;
 class FlatComboBox;
 class LoadingWidget;
 class NetworkErrorTipsWidget;
@@ -59,15 +60,19 @@ private:
 // The category browser: the applications of one category (or of all) in the chosen
 // order, 20 per page, with a header that names the category and counts its
 // applications. It fetches the catalogue's categories for the main window's sidebar,
-// which calls queryCategory back with the one the user picks.
+// which calls queryCategory back with the one the user picks. Its first load asks for
+// the categories first and then for the page shown first: the category chosen for them
+// (the sidebar chooses the first one), or all applications when none is chosen.
 class AppStoreCatelogWidget : public QStackedWidget
 {
     Q_OBJECT
 
 public:
-    // When the browser first asks for its page and the categories: at refresh(), or at
+    // When the browser first asks for the categories and its page: at refresh(), or at
     // once as it is made, before its widgets, so that the requests are on their way while
     // the widgets are made (the catalogue page of the main window, which shows it at once).
+    // A first load takes over what the program asked for at its start (CatalogueFirstLoad)
+    // when it did.
     enum FirstLoad { LoadOnRefresh, LoadAtOnce };
 
     explicit AppStoreCatelogWidget(QWidget *parent = nullptr, FirstLoad firstLoad = LoadOnRefresh);
@@ -104,10 +109,21 @@ private:
     // The request of the page the pagination names (dropping any pending one).
     void sendPageRequest();
     void askCategories();
+    // The categories, then the first page (see the class).
+    void startFirstLoad();
+    // Takes the page the program asked for at its start in place of a request, when it is
+    // the page the pagination, the sort and the category name; true then.
+    bool takeEarlyPage();
+    void onCategoriesError(OpenAPI::ToluClientCategoriesResponse summary, QNetworkReply::NetworkError type,
+                           const QString &error);
+    void categoriesFailed();
+    void onListAppsError(const QString &error);
     // Puts in the page that waited for the bottle list or the categories, if one did.
     void releaseHeldPage();
     void noteFirstAnswer();
     void setLoading(bool loading);
+    // The first load's loading state, painted only when the page is slow to come.
+    void showFirstLoading();
     void showNetworkError();
     // Empties the page for a new first page whose request was just made. The emptying
     // waits for the event loop, which is where the request is actually sent: done at once
@@ -125,16 +141,22 @@ private:
     bool m_moreMayExist = true;
     bool m_emptyingDue = false;
     bool m_answered = false;
-    // The categories asked for have not answered yet, and since when a page waits for them.
+    // The first load waits for the categories: the first page is asked for after them.
+    bool m_pageAfterCategories = false;
+    // The categories asked for have not answered yet.
     bool m_categoriesPending = false;
-    QElapsedTimer m_categoriesWait;
+    // What the program asked for at its start, while its page may still be taken over, and
+    // whether the current query waits for that page.
+    QPointer<CatalogueFirstLoad> m_earlyPage;
+    bool m_earlyPageWanted = false;
     OpenAPI::ToluClientDefaultApi *m_client;
-    // A page that came before the bottle list asked for with it, until that list is in,
-    // and the first page of all applications until the categories asked with it are in.
+    // A page that came before the bottle list asked for with it, until that list is in.
     OpenAPI::ToluClientAppInfoResponse m_heldPage;
     bool m_pageHeld = false;
 
     LoadingWidget *m_loading = nullptr;
+    // A blank page shown while a first page may still come within two frames.
+    QWidget *m_waiting = nullptr;
     QWidget *m_resultPage = nullptr;
     PageHeaderWidget *m_header = nullptr;
     StoreAppGridScrollView *m_grid = nullptr;

@@ -101,6 +101,13 @@ bool WineVersionChecker::checkAndNotify()
 
 void WineVersionChecker::checkPackage(PackageCheckResult &result)
 {
+    // A package that is not installed has no update to tell of: apt is not asked.
+    if (!isInstalled(result.package)) {
+        result.installed.clear();
+        result.candidate.clear();
+        result.hasUpdate = false;
+        return;
+    }
     queryPackageVersions(result.package, result.installed, result.candidate);
     if (result.installed.isEmpty() || result.candidate.isEmpty()) {
         result.hasUpdate = false;
@@ -109,6 +116,43 @@ void WineVersionChecker::checkPackage(PackageCheckResult &result)
     result.hasUpdate = isNewerVersion(result.installed, result.candidate);
     qCDebug(logCommon) << "Package" << result.package << "has update:" << result.installed << "->"
                        << result.candidate;
+}
+
+bool WineVersionChecker::isInstalled(const QString &package)
+{
+    // The status database apt reads: its configuration (APT_CONFIG) may name another one
+    // than dpkg's own.
+    QString adminDir = QStringLiteral("/var/lib/dpkg");
+    QProcess config;
+    config.setProcessEnvironment(cLocaleEnvironment());
+    config.start(QStringLiteral("apt-config"), {QStringLiteral("shell"), QStringLiteral("STATUS"),
+                                                QStringLiteral("Dir::State::status/f")});
+    if (config.waitForFinished(toolTimeoutMs) && config.exitStatus() == QProcess::NormalExit
+        && config.exitCode() == 0) {
+        // STATUS='/var/lib/dpkg/status'
+        const QString line = QString::fromUtf8(config.readAllStandardOutput()).trimmed();
+        const QString quoted = line.mid(line.indexOf(QLatin1Char('=')) + 1);
+        if (line.startsWith(QLatin1String("STATUS=")) && quoted.size() > 2 && quoted.startsWith(QLatin1Char('\''))
+            && quoted.endsWith(QLatin1Char('\'')) && quoted.count(QLatin1Char('\'')) == 2) {
+            const QString status = quoted.mid(1, quoted.size() - 2);
+            if (status.endsWith(QLatin1String("/status")))
+                adminDir = status.left(status.size() - 7);
+        }
+    } else {
+        config.kill();
+        config.waitForFinished(1000);
+    }
+    QProcess query;
+    query.setProcessEnvironment(cLocaleEnvironment());
+    query.start(QStringLiteral("dpkg-query"), {QStringLiteral("--admindir=") + adminDir, QStringLiteral("-W"),
+                                               QStringLiteral("-f=${db:Status-Status}"), QStringLiteral("--"), package});
+    if (!query.waitForFinished(toolTimeoutMs)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return false;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0
+           && query.readAllStandardOutput().trimmed() == "installed";
 }
 
 void WineVersionChecker::queryPackageVersions(const QString &package, QString &installed, QString &candidate)

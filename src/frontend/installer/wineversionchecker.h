@@ -49,6 +49,10 @@ public:
     static bool isCheckDue(const QString &storedDate, const QDate &today);
 
     static void checkPackage(PackageCheckResult &result);
+    // Whether dpkg has the package installed, asked of the status database apt reads
+    // ("dpkg-query" on apt's "Dir::State::status"): a few milliseconds, where apt's policy
+    // loads the whole package cache (about a second).
+    static bool isInstalled(const QString &package);
     // "apt policy <package>": the installed and candidate versions ("(none)" gives empty).
     static void queryPackageVersions(const QString &package, QString &installed, QString &candidate);
     // Reads the two versions out of the output of "apt policy".

@@ -1,15 +1,21 @@
 #include "wineexeprocessmonitor.h"
 
 #include "launchpaths.h"
+#include "wineprocessinfo.h"
 
 #include <bottlereaders.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QDebug>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -29,7 +35,42 @@ quint64 unchangedReportLimit(bool started, bool noProcesses)
     return 20;
 }
 
+// Ends a lister's launcher script at once, and the processes it started (the lister's
+// Wine process): killed, the script could not pass the end on.
+void killLister(QProcess *lister)
+{
+    const qint64 pid = lister->processId();
+    if (pid > 0) {
+        for (const quint32 child : WineProcessInfo::childProcesses(quint32(pid)))
+            ::kill(pid_t(child), SIGKILL);
+    }
+    lister->kill();
+}
+
+// The listers asked to end that have not ended yet.
+QList<QPointer<QProcess>> &endingListers()
+{
+    static QList<QPointer<QProcess>> listers;
+    return listers;
+}
+
 } // namespace
+
+void WineExeProcessMonitor::endListersNow()
+{
+    QList<QPointer<QProcess>> &listers = endingListers();
+    QDeadlineTimer bound(3000);
+    for (const QPointer<QProcess> &lister : qAsConst(listers)) {
+        if (!lister || lister->state() == QProcess::NotRunning)
+            continue;
+        if (!lister->waitForFinished(int(qMax<qint64>(1, bound.remainingTime())))) {
+            qWarning() << "the process lister did not end: killed";
+            killLister(lister);
+            lister->waitForFinished(1000);
+        }
+    }
+    listers.clear();
+}
 
 WineExeProcessMonitor::WineExeProcessMonitor(QObject *parent)
     : QObject(parent)
@@ -55,7 +96,7 @@ void WineExeProcessMonitor::start(const QString &bottleName, bool programEnded)
         return;
     }
     bottle = bottleName;
-    afterProgramEnd = programEnded;
+    afterProgramEnd = programGone = programEnded;
     stopped = false;
     quitSent = false;
     startTime = QDateTime::currentMSecsSinceEpoch();
@@ -111,6 +152,15 @@ void WineExeProcessMonitor::onListerSilent()
     // bottle was ended, at that moment) can hang for good without writing a line or
     // ending. The watch goes on with a new lister: it finds what is left of the program
     // (if anything) in the bottle as it is now. The findings so far are kept.
+    // Once the program's launcher has ended and the bottle's Wine server is gone, nothing
+    // of the program is left to find: a new lister would only start the bottle's Wine
+    // again.
+    if (programGone && !WineProcessInfo::prefixServerRunning(bottlePath(bottle))) {
+        qWarning().noquote() << QStringLiteral("the process lister sent nothing for %1 s, and the bottle's Wine has ended")
+                                    .arg(currentSilenceLimitMs / 1000.0);
+        quitWith("Nothing of the program is left.");
+        return;
+    }
     qWarning().noquote() << QStringLiteral("the process lister sent nothing for %1 s: started again")
                                 .arg(currentSilenceLimitMs / 1000.0);
     endLister(process);
@@ -152,8 +202,16 @@ void WineExeProcessMonitor::endLister(QProcess *lister)
     connect(lister, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), lister, &QObject::deleteLater);
     QTimer::singleShot(listerEndTimeoutMs, lister, [lister] {
         qWarning() << "the process lister did not end: killed";
-        lister->kill();
+        killLister(lister);
     });
+    // A program that quits right after its run (a start for one file) ends its listers
+    // before it goes.
+    QList<QPointer<QProcess>> &listers = endingListers();
+    listers.removeAll(nullptr);
+    listers << lister;
+    static const bool followed = QCoreApplication::instance()
+        && connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { endListersNow(); });
+    Q_UNUSED(followed)
     lister->terminate();
 }
 

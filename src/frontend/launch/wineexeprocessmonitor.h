@@ -30,7 +30,13 @@ public:
     void stop();
     // The program's own start is over (its launcher has ended) while the lister runs: the
     // next report without any process of it means that nothing of it is left.
-    void programEnded() { afterProgramEnd = true; }
+    void programEnded() { afterProgramEnd = programGone = true; }
+
+    // Listers this process has asked to end and that have not ended yet: the launcher
+    // script of each is ended, and the lister's Wine process with it, before the program
+    // quits (at most a few seconds), so that no lister outlives the program and keeps its
+    // bottle's Wine up.
+    static void endListersNow();
 
     // A crash reporter or debugger process was seen.
     bool crashed = false;
@@ -73,6 +79,9 @@ private:
     quint64 unchangedReports = 0;
     QString bottle;
     bool afterProgramEnd = false;
+    // The program's launcher has ended in this watch (unlike afterProgramEnd, not cleared
+    // by the next report).
+    bool programGone = false;
     // Set by stop(), cleared by start(): the lister of one start is ended once, however
     // often stop() is called (the executor and the destructor both call it).
     bool stopped = true;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace WineProcessInfo {
 
 namespace {
@@ -129,6 +131,49 @@ bool programHasProcess(const QString &programUuid)
             return true;
     }
     return false;
+}
+
+bool prefixServerRunning(const QString &prefix)
+{
+    struct stat info {};
+    if (prefix.isEmpty() || ::stat(QFile::encodeName(prefix).constData(), &info) != 0)
+        return false;
+    const QString wanted = QStringLiteral("server-%1-%2")
+                               .arg(quint64(info.st_dev), 0, 16)
+                               .arg(quint64(info.st_ino), 0, 16);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const quint32 pid = entry.toUInt(&number);
+        if (!number)
+            continue;
+        const QString cwd = QFile::symLinkTarget(procFile(pid, "cwd"));
+        if (cwd.endsWith(wanted) && cwd.at(cwd.size() - wanted.size() - 1) == QLatin1Char('/'))
+            return true;
+    }
+    return false;
+}
+
+QList<quint32> childProcesses(quint32 pid)
+{
+    QList<quint32> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const quint32 candidate = entry.toUInt(&number);
+        if (!number)
+            continue;
+        QFile stat(procFile(candidate, "stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // The parent is field 4, the second after the command name (which may hold spaces
+        // and parentheses: fields are counted from the last ")").
+        const int close = text.lastIndexOf(')');
+        if (close >= 0 && text.mid(close + 2).split(' ').value(1).toUInt() == pid)
+            children << candidate;
+    }
+    return children;
 }
 
 } // namespace WineProcessInfo

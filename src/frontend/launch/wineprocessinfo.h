@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -29,5 +30,14 @@ bool prefixHasWineProcess(const QString &prefix);
 // ("_ZEL_WINE_PROGRAM_UUID=<id>" in its environment): the launcher gives it to the
 // program, and every process the program starts inherits it. Reads /proc only.
 bool programHasProcess(const QString &programUuid);
+
+// True when the Wine server of the prefix runs: a process whose working folder is the
+// server folder Wine names after the prefix folder's device and inode ("server-<dev>-<ino>",
+// in hexadecimal). Without it, any Wine process started in the prefix starts a new server
+// and brings the whole prefix up again (wineboot, services, the desktop). Reads /proc only.
+bool prefixServerRunning(const QString &prefix);
+
+// The processes whose parent is the given process. Reads /proc only.
+QList<quint32> childProcesses(quint32 pid);
 
 } // namespace WineProcessInfo

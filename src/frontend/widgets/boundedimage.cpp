@@ -4,6 +4,7 @@
 #include <safefiles.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QPaintEngine>
@@ -13,6 +14,7 @@
 #include <QSharedPointer>
 #include <QSvgRenderer>
 #include <QThread>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -319,6 +321,15 @@ QThreadPool *decodePool()
     static QThreadPool *pool = [] {
         auto *made = new QThreadPool;
         made->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 4));
+        // A program that ends while pictures are decoded (at idle priority they may take a
+        // while on a busy machine) drops the ones not started and lets the running ones end
+        // before the process's own objects go: a decode must not outlive what it uses.
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine([] {
+                decodePool()->clear();
+                decodePool()->waitForDone(10000);
+            });
+        }
         return made;
     }();
     return pool;
@@ -339,8 +350,30 @@ void run(std::function<QImage()> job, const QObject *context, ImageDone done, in
     QObject::connect(watcher, &QFutureWatcherBase::finished, receiver,
                      [watcher, answer] { answer(watcher->result()); });
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
-    QTimer::singleShot(deadline, receiver, [answer] { answer(QImage()); });
-    watcher->setFuture(QtConcurrent::run(decodePool(), std::move(job)));
+    // The deadline counts from the decode's own start: the workers run at idle priority,
+    // and on a busy machine a picture may wait its turn for a while without anything
+    // being wrong with it. The watcher lives until the decode has finished, so the start
+    // can always be told to it.
+    QPointer<const QObject> guard(receiver);
+    watcher->setFuture(QtConcurrent::run(decodePool(), [job = std::move(job), watcher, guard, answer, deadline] {
+        // The workers decode at idle scheduling priority: the pictures of a typed key's
+        // results or of a catalogue page are decoded while the GUI thread and the X server
+        // have what they need, so that the frame the user waits for is not held up by them
+        // on a machine with few cores.
+        static thread_local bool idle = false;
+        if (!idle) {
+            QThread::currentThread()->setPriority(QThread::IdlePriority);
+            idle = true;
+        }
+        QMetaObject::invokeMethod(
+            watcher,
+            [guard, answer, deadline] {
+                if (guard)
+                    QTimer::singleShot(deadline, guard.data(), [answer] { answer(QImage()); });
+            },
+            Qt::QueuedConnection);
+        return job();
+    }));
 }
 
 void loadFile(const QString &path, const QSize &fit, const QObject *context, ImageDone done)

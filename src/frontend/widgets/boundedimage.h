@@ -34,8 +34,9 @@ constexpr double maxSvgDrawCost = 200000;
 // SVG drawings from outside are drawn at most this large on a side (the largest icon shown):
 // what drawing costs grows with the rows drawn. A larger picture asked for is that one.
 constexpr int maxSvgSide = 256;
-// A decode that has not answered after this long is answered as a refused picture, and
-// its result is dropped when it comes. (A decode cannot be stopped once it runs: the bounds
+// A decode that has not answered this long after it started on its worker is answered as
+// a refused picture, and its result is dropped when it comes. (The time a picture waits
+// for a worker does not count: the workers run at idle priority.) (A decode cannot be stopped once it runs: the bounds
 // keep the longest one far shorter than this.)
 constexpr int deadlineMs = 3000;
 
@@ -70,11 +71,12 @@ void loadIcon(const QString &path, const QSize &fit, const QObject *context, Ico
 void loadChosenFile(const QString &path, const QSize &fit, const QObject *context, ImageDone done);
 
 // Runs a decode `job` on a decode worker with loadFile's answer rules (`deadline` in
-// milliseconds). For the loaders that fetch their bytes in their own way.
+// milliseconds from the job's start on its worker). For the loaders that fetch their
+// bytes in their own way.
 void run(std::function<QImage()> job, const QObject *context, ImageDone done, int deadline = deadlineMs);
 
-// The threads pictures are decoded on, apart from the global pool, so that a long decode
-// never holds other work back: as many as the processor has cores, at least two and at
+// The threads pictures are decoded on, apart from the global pool, at idle scheduling
+// priority, so that a long decode never holds other work back: as many as the processor has cores, at least two and at
 // most four (a catalogue page asks for a dozen icons at once; the bounds keep one decode's
 // memory small, and four of them stay well within what the program may take).
 QThreadPool *decodePool();

@@ -27,6 +27,9 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using Lyr::Widget::DFontSizeManager;
 
 namespace {
@@ -298,6 +301,21 @@ bool checkEnvInitNeeded(EnvInitScript &script)
     }
     qInfo() << "init check return code: " << code;
     return code != 0;
+}
+
+bool bottleEnvironmentReady()
+{
+    // The same tests as the script's ("[ -d ]" and "[ -x ]", both following links).
+    const QByteArray bottles = QFile::encodeName(MachinePaths::bottlesDir());
+    struct stat info {};
+    if (::stat(bottles.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    const QString bin = MachinePaths::runnersDir() + QLatin1Char('/') + defaultRunnerName + QStringLiteral("/bin/");
+    for (const char *tool : {"wine", "wineserver", "wine64"}) {
+        if (::access(QFile::encodeName(bin + QLatin1String(tool)).constData(), X_OK) != 0)
+            return false;
+    }
+    return true;
 }
 
 void runEnvInit(EnvInitScript &script, bool force)

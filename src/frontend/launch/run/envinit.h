@@ -78,6 +78,10 @@ EnvInitScript &protonEnvInitScript();
 
 // Asks the script ("-c"; exit code 0: nothing to do; 30 s at most) whether it must run.
 bool checkEnvInitNeeded(EnvInitScript &script);
+// The shipped bottle script's own check ("-c") without starting it: the folder of bottles
+// is there, and the default runner has its wine, wineserver and wine64. True means the
+// script has nothing to do; false means it decides.
+bool bottleEnvironmentReady();
 // Runs the script when needed (always with force) and returns when its dialog closes; the
 // script may still be running then.
 void runEnvInit(EnvInitScript &script, bool force);

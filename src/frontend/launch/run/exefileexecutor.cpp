@@ -50,6 +50,12 @@ namespace {
 // after the lister found the program's processes gone.
 constexpr int launcherEndWaitMs = 10000;
 
+// How long after the program's window the process lister starts (one report period). A
+// program whose Wine is ended at its window (the user quits it at once, or ends its
+// bottle) has ended by then, and its run with it: a lister started in that moment would
+// find the bottle's Wine server gone and start the whole bottle again.
+constexpr int listerAfterWindowMs = 1500;
+
 const QString winedebugChannels =
     QStringLiteral("WINEDEBUG=err+all,fixme+all,trace+process,+pid,+tid,trace+seh,+text,warn+file");
 
@@ -96,7 +102,9 @@ void ExeFileExecutor::prefetch(const QString &path)
             prefetched.clear();
         prefetched.insert(key);
     }
-    QtConcurrent::run([path] { peVersionInfo(path); });
+    // The version information is not read here: a file that has its bottle starts without
+    // it (it is read once the program is up), and a script started now would compete with
+    // the start for the processor.
     QtConcurrent::run([path] { ExeFileChecker::isConsoleProgram(path); });
     QtConcurrent::run([path] { exeMd5Of(path); });
 }
@@ -159,6 +167,7 @@ ExeFileExecutor::~ExeFileExecutor()
     }
     // The pool tasks write into this object: they end before its memory goes.
     bottleTask.waitForFinished();
+    versionTask.waitForFinished();
     checkerTask.waitForFinished();
     consoleTask.waitForFinished();
     installerTask.waitForFinished();
@@ -305,6 +314,11 @@ QString ExeFileExecutor::productName()
 {
     if (!appName.isEmpty())
         return appName;
+    // Until the program is up the file's name stands for it: its version information is
+    // read then (readVersionInfo), not while Wine starts.
+    if (versionInfoDeferred && !versionTaskStarted)
+        return QFileInfo(exePath).fileName();
+    versionTask.waitForFinished();
     const QString product = peInfo().value(QStringLiteral("ProductName")).toString();
     if (!product.isEmpty())
         return product;
@@ -401,9 +415,9 @@ void ExeFileExecutor::initEnvironment()
     qInfo() << "bottles name: " << bottle;
     if (exists) {
         // The program starts first; its version information (the product name) is read
-        // while Wine starts.
+        // once it is up.
+        versionInfoDeferred = true;
         launchExe();
-        appName = productName();
         return;
     }
     appName = productName();
@@ -544,6 +558,7 @@ void ExeFileExecutor::launchExe()
     m_consoleOutput.clear();
     const QString bottle = bottleName();
     launcher->setBottle(bottle);
+    bottlePrefix = bottlePath(bottle);
     consoleRun = isConsoleRun();
     // Timers of an earlier launch of this executor (a retry) act on theirs only.
     ++launchGeneration;
@@ -609,6 +624,17 @@ void ExeFileExecutor::startMonitor(bool programEnded)
 {
     if (monitorStarted || !launchTimer->isActive())
         return;
+    startChecker();
+    // The lister is a Wine process of the bottle: in a bottle whose Wine server has ended
+    // it would start the whole bottle again (and stay there, were it to hang). Nothing of
+    // the program can be found there then: after the launcher's end the run is over; at
+    // the window the launcher's end, which follows, decides.
+    if (!WineProcessInfo::prefixServerRunning(bottlePrefix)) {
+        qInfo() << "the bottle's Wine has ended: no process lister is started";
+        if (programEnded)
+            onExeFinished(launcherExitCode < 0 ? 0 : launcherExitCode);
+        return;
+    }
     monitorStarted = true;
     // Console programs are watched too, only for a crash: Wine's crash dialog would
     // otherwise keep their launcher waiting without anyone being told.
@@ -616,6 +642,33 @@ void ExeFileExecutor::startMonitor(bool programEnded)
     processMonitor->started = false;
     processMonitor->start(bottleName(), programEnded);
     monitorRunning = true;
+}
+
+void ExeFileExecutor::readVersionInfo()
+{
+    if (!versionInfoDeferred || versionTaskStarted)
+        return;
+    versionTaskStarted = true;
+    versionTask = QtConcurrent::run([this] {
+        bottleTask.waitForFinished();
+        const QJsonObject info = peVersionInfo(exePath);
+        // Queued to this object: its destructor waits for this task, so `this` is valid here.
+        QMetaObject::invokeMethod(
+            this,
+            [this, info] {
+                if (m_peInfo.isEmpty())
+                    m_peInfo = info;
+                versionInfoDeferred = false;
+                if (appName.isEmpty())
+                    appName = productName();
+                emit productNameKnown(appName);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ExeFileExecutor::startChecker()
+{
     // The slower checks of the file (what built it, whether it installs something) are
     // wanted only once the program has shown its window or ended: their tools would
     // otherwise hold up the launch.
@@ -635,7 +688,12 @@ void ExeFileExecutor::onWindowShown()
     if (windowWatch)
         windowWatch->stop();
     qInfo() << "============ app start ============";
-    startMonitor();
+    startChecker();
+    readVersionInfo();
+    QTimer::singleShot(listerAfterWindowMs, this, [this, generation = launchGeneration] {
+        if (generation == launchGeneration)
+            startMonitor();
+    });
     emit windowPopuped();
 }
 
@@ -702,10 +760,10 @@ void ExeFileExecutor::launchProgram(const QString &bottle, const QString &uuid)
 
 void ExeFileExecutor::onLaunchTimerTick()
 {
-    if (appName.isEmpty())
+    if (appName.isEmpty() && !versionInfoDeferred)
         return;
     ++elapsedSeconds;
-    emit emitMsg(QStringLiteral("Launching %1 in %2 seconds").arg(appName).arg(elapsedSeconds), MsgType::Progress);
+    emit emitMsg(QStringLiteral("Launching %1 in %2 seconds").arg(productName()).arg(elapsedSeconds), MsgType::Progress);
 }
 
 void ExeFileExecutor::onLauncherFinished(int exitCode)
@@ -713,25 +771,30 @@ void ExeFileExecutor::onLauncherFinished(int exitCode)
     // The launcher script ends with the program and passes its exit code on: kept for the
     // monitor's decision, which has no exit code of its own.
     launcherExitCode = exitCode;
-    // A program may hand over to another one and end before the lister was started (a
-    // starter that runs the real program): the lister looks for what is left, and decides.
-    if (!consoleRun && !monitorStarted && launchTimer->isActive()) {
-        startMonitor(true);
-        return;
-    }
-    if (monitorRunning && !consoleRun) {
-        // A program that showed its window and of which no process is left (every process
-        // of the run carries its id) has ended: nothing is left for the lister to find,
-        // which may still be starting Wine again in the bottle.
-        if (windowShown() && !windowUuid.isEmpty() && !WineProcessInfo::programHasProcess(windowUuid)) {
+    readVersionInfo();
+    if (!consoleRun && launchTimer->isActive()) {
+        // Every process of the run carries its id. A program of which no process is left
+        // has ended when it showed its window, or when its bottle's Wine has ended as well
+        // (nothing of it can be left anywhere then): nothing waits for a lister, which
+        // would only start Wine again in the bottle.
+        if (!windowUuid.isEmpty() && !WineProcessInfo::programHasProcess(windowUuid)
+            && (windowShown() || !WineProcessInfo::prefixServerRunning(bottlePrefix))) {
             qInfo() << "============ app finished, nothing of it left ============";
             onExeFinished(exitCode);
             return;
         }
-        // Otherwise the monitor decides; a report without any process of the program now
-        // means that nothing of it is left.
-        processMonitor->programEnded();
-        return;
+        // A program may hand over to another one and end before the lister was started (a
+        // starter that runs the real program): the lister looks for what is left, and decides.
+        if (!monitorStarted) {
+            startMonitor(true);
+            return;
+        }
+        if (monitorRunning) {
+            // The monitor decides; a report without any process of the program now means
+            // that nothing of it is left.
+            processMonitor->programEnded();
+            return;
+        }
     }
     qInfo() << "============ app finished ============";
     onExeFinished(exitCode);
@@ -1054,6 +1117,13 @@ void ExeFileExecutor::parseLogsAndFix()
 
 void ExeFileExecutor::runMenuBuilder()
 {
+    // The menu builder is a Wine process of the bottle: once the bottle's Wine has ended
+    // (its program was ended by force) it would start the whole bottle again, and keep it
+    // up after this run. The menu entries are brought up to date at the next run.
+    if (!WineProcessInfo::prefixServerRunning(bottlePath(bottleName()))) {
+        qInfo() << "the bottle's Wine has ended: its menu entries are not updated now";
+        return;
+    }
     auto *menuBuilder = new WineLauncher(bottleName(), this);
     connect(menuBuilder, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), menuBuilder,
             &QObject::deleteLater);

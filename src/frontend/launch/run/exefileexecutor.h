@@ -158,6 +158,9 @@ Q_SIGNALS:
     void runFailed(bool canWeFix = false, bool isSuccessed = false);
     // The file's icon (the default program icon when it has none), after requestExeIcon.
     void exeIconReady(const QIcon &icon);
+    // The product name, once the version information of a file started before it was read
+    // has been read (until then productName() gives the file's name).
+    void productNameKnown(const QString &name);
 
 private Q_SLOTS:
     void onWineInstalled(int success, QString componentType, QString componentName, QString errMsg);
@@ -180,6 +183,10 @@ private:
     // Starts the process lister and the slower checks of the file, once per launch: when
     // the program's window is found, or when its launcher ended before (`programEnded`).
     void startMonitor(bool programEnded = false);
+    // Starts the slower checks of the file on the pool, once per executor.
+    void startChecker();
+    // Reads the version information of a file that was started without it, on the pool.
+    void readVersionInfo();
     // A window of this launch's program was found (through X or by the lister).
     void onWindowShown();
     bool windowShown() const;
@@ -210,6 +217,11 @@ private:
     bool checkerStarted = false;
     QFuture<bool> consoleTask;
     QFuture<void> installerTask;
+    // The version information of a file started before it was read: read once the program
+    // is up (see readVersionInfo).
+    bool versionInfoDeferred = false;
+    bool versionTaskStarted = false;
+    QFuture<void> versionTask;
     // Makes sure the per-user record database and its table exist (ExecutorRecord).
     QFuture<void> recordTask;
     QString runnerName;
@@ -232,6 +244,8 @@ private:
     // file of a program started from its entry (launchProgram).
     bool consoleAsked = false;
     int launchGeneration = 0;
+    // The bottle's prefix folder of the current launch.
+    QString bottlePrefix;
     WineLauncher *launcher = nullptr;
     bool launchFailed = false;
     bool launched = false;

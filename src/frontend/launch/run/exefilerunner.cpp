@@ -194,6 +194,11 @@ int ExeFileRunner::runExeFile()
             if (banner)
                 banner->setAppIcon(icon);
         });
+        connect(executor, &ExeFileExecutor::productNameKnown, this, [this](const QString &name) {
+            m_appName = name;
+            if (banner)
+                banner->setAppName(name);
+        });
         connect(executor, &ExeFileExecutor::windowPopuped, executor, &ExeFileExecutor::requestExeIcon);
         connect(executor, &ExeFileExecutor::Fixing, executor, &ExeFileExecutor::requestExeIcon);
         connect(executor, &ExeFileExecutor::runFailed, executor, &ExeFileExecutor::requestExeIcon);

@@ -1,0 +1,220 @@
+#include "cataloguefirstload.h"
+
+#include <toluclientdefaultapi.h>
+#include <toluhttpclient.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+#include <functional>
+
+using namespace OpenAPI;
+
+namespace {
+
+constexpr int firstPageSize = 20;
+
+// The load started at the program's start, until it is taken.
+QPointer<CatalogueFirstLoad> &started()
+{
+    static QPointer<CatalogueFirstLoad> load;
+    return load;
+}
+
+bool startedOnce = false;
+
+// The requests, on the load's own thread: its client lives there, and their answers are
+// read there; what they bring is handed to the load on the GUI thread.
+class Fetcher : public QObject
+{
+public:
+    using CategoriesIn = std::function<void(const ToluClientCategoriesResponse &, QNetworkReply::NetworkError,
+                                            const QString &, int)>;
+    using PageIn = std::function<void(const ToluClientAppInfoResponse &, QNetworkReply::NetworkError, const QString &)>;
+
+    Fetcher(const QString &baseUrl, CategoriesIn categoriesIn, PageIn pageIn)
+        : m_baseUrl(baseUrl)
+        , m_categoriesIn(std::move(categoriesIn))
+        , m_pageIn(std::move(pageIn))
+    {
+    }
+
+    // On the load's thread.
+    void run()
+    {
+        m_client = ToluHttpClient::createApi(m_baseUrl, this);
+        connect(m_client, &ToluClientDefaultApi::getCategoriesSignal, this,
+                [this](const ToluClientCategoriesResponse &summary) { onCategories(summary, QNetworkReply::NoError, {}); });
+        connect(m_client, &ToluClientDefaultApi::getCategoriesSignalError, this,
+                [this](const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
+                       const QString &text) { onCategories(summary, error, text); });
+        connect(m_client, &ToluClientDefaultApi::listAppsSignal, this,
+                [this](const ToluClientAppInfoResponse &summary) { onPage(summary, QNetworkReply::NoError, {}); });
+        connect(m_client, &ToluClientDefaultApi::listAppsSignalError, this,
+                [this](const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error,
+                       const QString &text) { onPage(summary, error, text); });
+        m_client->getCategories();
+    }
+
+    // On the load's thread: nothing more is asked for or handed over.
+    void stop()
+    {
+        if (m_client)
+            m_client->abortRequests();
+        m_categoriesIn = {};
+        m_pageIn = {};
+    }
+
+private:
+    void onCategories(const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
+                      const QString &text)
+    {
+        // The page the catalogue shows first: the first category's first page, in the
+        // order the catalogue page asks for it (no sort field, descending).
+        int category = -1;
+        const QList<ToluClientCategoryInfo> categories = summary.getData().getList();
+        if (error == QNetworkReply::NoError && summary.getCode() == 200 && !categories.isEmpty()) {
+            category = categories.first().getId();
+            ToluClientPagination pagination;
+            pagination.setPageIndex(1);
+            pagination.setPageSize(firstPageSize);
+            ToluClientFieldSort sort;
+            sort.setSort(QStringLiteral("desc"));
+            m_client->listApps(pagination, sort, category);
+        }
+        if (m_categoriesIn)
+            m_categoriesIn(summary, error, text, category);
+    }
+
+    void onPage(const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error, const QString &text)
+    {
+        if (m_pageIn)
+            m_pageIn(summary, error, text);
+    }
+
+    const QString m_baseUrl;
+    CategoriesIn m_categoriesIn;
+    PageIn m_pageIn;
+    ToluClientDefaultApi *m_client = nullptr;
+};
+
+} // namespace
+
+void CatalogueFirstLoad::start(const QString &baseUrl)
+{
+    if (startedOnce || !QCoreApplication::instance())
+        return;
+    startedOnce = true;
+    // The client on the load's thread is given its server: it must not read the settings
+    // there.
+    started() = new CatalogueFirstLoad(baseUrl.isEmpty() ? ToluHttpClient::builtinServer : baseUrl);
+}
+
+CatalogueFirstLoad *CatalogueFirstLoad::take()
+{
+    CatalogueFirstLoad *load = started();
+    started().clear();
+    return load;
+}
+
+CatalogueFirstLoad::CatalogueFirstLoad(const QString &baseUrl)
+    : QObject(QCoreApplication::instance())
+    , m_thread(new QThread(this))
+{
+    // The machine headers of the requests are worked out on the pool meanwhile.
+    ToluHttpClient::prepareDefaultHeaders();
+    QPointer<CatalogueFirstLoad> self(this);
+    auto *fetcher = new Fetcher(
+        baseUrl,
+        [self](const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error, const QString &text,
+               int category) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, summary, error, text, category] {
+                    if (self)
+                        self->categoriesIn(summary, error, text, category);
+                },
+                Qt::QueuedConnection);
+        },
+        [self](const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error, const QString &text) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, summary, error, text] {
+                    if (self)
+                        self->pageIn(summary, error, text);
+                },
+                Qt::QueuedConnection);
+        });
+    m_fetcher = fetcher;
+    fetcher->moveToThread(m_thread);
+    m_thread->setObjectName(QStringLiteral("catalogue first load"));
+    m_thread->start();
+    QMetaObject::invokeMethod(fetcher, [fetcher] { fetcher->run(); }, Qt::QueuedConnection);
+}
+
+CatalogueFirstLoad::~CatalogueFirstLoad()
+{
+    // Requests still on their way are dropped, and the thread ends; its client goes with
+    // the fetcher once the thread has ended.
+    QThread *thread = m_thread;
+    auto *fetcher = static_cast<Fetcher *>(m_fetcher);
+    QMetaObject::invokeMethod(
+        fetcher,
+        [fetcher, thread] {
+            fetcher->stop();
+            thread->quit();
+        },
+        Qt::QueuedConnection);
+    m_thread->wait();
+    delete fetcher;
+}
+
+void CatalogueFirstLoad::categoriesIn(const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
+                                      const QString &errorText, int pageCategory)
+{
+    m_categories.in = true;
+    m_categories.summary = summary;
+    m_categories.error = error;
+    m_categories.errorText = errorText;
+    m_pageCategory = pageCategory;
+    if (pageCategory < 0)
+        m_thread->quit();
+    emitDue();
+}
+
+void CatalogueFirstLoad::pageIn(const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error,
+                                const QString &errorText)
+{
+    m_page.in = true;
+    m_page.summary = summary;
+    m_page.error = error;
+    m_page.errorText = errorText;
+    m_thread->quit();
+    emitDue();
+}
+
+void CatalogueFirstLoad::deliverCategories()
+{
+    m_categories.wanted = true;
+    emitDue();
+}
+
+void CatalogueFirstLoad::deliverPage()
+{
+    m_page.wanted = true;
+    emitDue();
+}
+
+void CatalogueFirstLoad::emitDue()
+{
+    // Marked before each signal: a receiver may ask for the next answer from its slot.
+    if (m_categories.wanted && m_categories.in && !m_categories.emitted) {
+        m_categories.emitted = true;
+        emit categoriesAnswered(m_categories.summary, m_categories.error, m_categories.errorText);
+    }
+    if (m_page.wanted && m_categories.emitted && m_page.in && !m_page.emitted) {
+        m_page.emitted = true;
+        emit pageAnswered(m_pageCategory, m_page.summary, m_page.error, m_page.errorText);
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <toluclientrecords.h>
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+
+class QThread;
+
+// The catalogue's first load, asked for at the very start of a program start that shows
+// the main window, off the GUI thread: the categories and, as soon as they are in, the
+// first page of the first category in the default order, which is what the main window's
+// catalogue shows first. The requests, and the reading of their JSON, run on a thread of
+// their own while the window is made; the main window's catalogue page takes the answers
+// over (AppStoreCatelogWidget) instead of asking for them, so nothing is asked twice.
+class CatalogueFirstLoad : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Starts the load for the catalogue at baseUrl (empty: the configured or built-in
+    // server), once per process; on the GUI thread, with the application object made.
+    static void start(const QString &baseUrl);
+    // The load started at the program's start, to the first caller (null for any other,
+    // and when none was started). It stays owned by the application object.
+    static CatalogueFirstLoad *take();
+
+    ~CatalogueFirstLoad() override;
+
+    // The category whose page was asked for: -1 while the categories are on their way, and
+    // when they brought none (no page is asked for then).
+    int pageCategory() const { return m_pageCategory; }
+    // Emits the categories (categoriesAnswered) now when they are in, otherwise as they
+    // come; once.
+    void deliverCategories();
+    // Emits the page (pageAnswered) now when it is in, otherwise as it comes; once, and
+    // never before the categories.
+    void deliverPage();
+
+Q_SIGNALS:
+    void categoriesAnswered(const OpenAPI::ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
+                            const QString &errorText);
+    void pageAnswered(int category, const OpenAPI::ToluClientAppInfoResponse &summary,
+                      QNetworkReply::NetworkError error, const QString &errorText);
+
+private:
+    explicit CatalogueFirstLoad(const QString &baseUrl);
+    void categoriesIn(const OpenAPI::ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
+                      const QString &errorText, int pageCategory);
+    void pageIn(const OpenAPI::ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error,
+                const QString &errorText);
+    void emitDue();
+
+    QThread *m_thread;
+    QObject *m_fetcher = nullptr;
+    int m_pageCategory = -1;
+    struct {
+        bool wanted = false;
+        bool in = false;
+        bool emitted = false;
+        OpenAPI::ToluClientCategoriesResponse summary;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorText;
+    } m_categories;
+    struct {
+        bool wanted = false;
+        bool in = false;
+        bool emitted = false;
+        OpenAPI::ToluClientAppInfoResponse summary;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorText;
+    } m_page;
+};
