@@ -149,7 +149,15 @@ void TestWineLogs::realLog()
 
     WineLogParser parser;
     const int found = parser.parseFile(log);
-    QVERIFY2((found & flags) == flags, qPrintable(QString("flags %1, expected at least %2").arg(found).arg(flags)));
+    if ((found & flags) != flags) {
+        // What Wine wrote, to tell why: its last lines.
+        QFile written(log);
+        const QByteArray text = written.open(QIODevice::ReadOnly) ? written.readAll().right(4000) : QByteArray();
+        QFAIL(qPrintable(QString("flags %1, expected at least %2; the log ends with:\n%3")
+                             .arg(found)
+                             .arg(flags)
+                             .arg(QString::fromUtf8(text))));
+    }
     QCOMPARE(sorted(parser.missingComponents()), components);
     QCOMPARE(sorted(parser.missingFonts()), fonts);
     if (!otherError.isEmpty()) {
