@@ -24,6 +24,20 @@ bool isWineModule(const QByteArray &path)
     return name.startsWith("wine") && name.endsWith("-preloader");
 }
 
+// The ids of the processes /proc lists now.
+QList<quint32> processIds()
+{
+    QList<quint32> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const quint32 pid = entry.toUInt(&number);
+        if (number)
+            pids << pid;
+    }
+    return pids;
+}
+
 } // namespace
 
 bool isWineProcess(quint32 pid)
@@ -100,11 +114,8 @@ bool prefixHasWineProcess(const QString &prefix)
     const QString wanted = QFileInfo(prefix).canonicalFilePath();
     if (wanted.isEmpty())
         return false;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const quint32 pid = entry.toUInt(&number);
-        if (!number || !isWineProcess(pid))
+    for (const quint32 pid : processIds()) {
+        if (!isWineProcess(pid))
             continue;
         bool hasEntry = false;
         const QByteArray value = environmentEntry(pid, "WINEPREFIX=", &hasEntry);
@@ -119,12 +130,7 @@ bool programHasProcess(const QString &programUuid)
     if (programUuid.isEmpty())
         return false;
     const QByteArray wanted = programUuid.toUtf8();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const quint32 pid = entry.toUInt(&number);
-        if (!number)
-            continue;
+    for (const quint32 pid : processIds()) {
         bool hasEntry = false;
         const QByteArray value = environmentEntry(pid, "_ZEL_WINE_PROGRAM_UUID=", &hasEntry);
         if (hasEntry && value == wanted)
@@ -141,12 +147,7 @@ bool prefixServerRunning(const QString &prefix)
     const QString wanted = QStringLiteral("server-%1-%2")
                                .arg(quint64(info.st_dev), 0, 16)
                                .arg(quint64(info.st_ino), 0, 16);
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const quint32 pid = entry.toUInt(&number);
-        if (!number)
-            continue;
+    for (const quint32 pid : processIds()) {
         const QString cwd = QFile::symLinkTarget(procFile(pid, "cwd"));
         if (cwd.endsWith(wanted) && cwd.at(cwd.size() - wanted.size() - 1) == QLatin1Char('/'))
             return true;
@@ -157,12 +158,7 @@ bool prefixServerRunning(const QString &prefix)
 QList<quint32> childProcesses(quint32 pid)
 {
     QList<quint32> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const quint32 candidate = entry.toUInt(&number);
-        if (!number)
-            continue;
+    for (const quint32 candidate : processIds()) {
         QFile stat(procFile(candidate, "stat"));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
