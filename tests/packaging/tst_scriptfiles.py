@@ -630,9 +630,12 @@ class PackagerTest(unittest.TestCase):
                 env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
                            PATH=os.path.dirname(fake) + os.pathsep + os.environ.get("PATH", ""),
                            **{key: value})
+                # Started as from a terminal or the program: the signal is not ignored (a
+                # background job of a shell starts with SIGINT ignored, which the packager keeps).
                 packager = subprocess.Popen([os.path.join(SHARE, "service", "bottles_packager.py"), self.bottle,
                                              "--savedir", save], env=env, stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            preexec_fn=lambda: signal.signal(signum, signal.SIG_DFL))
                 self.addCleanup(marked_processes, mark)
                 with packager:
                     # The run may end before dpkg-deb starts only by failing: that fails at once.

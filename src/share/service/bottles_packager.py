@@ -39,9 +39,9 @@ desktops away again (see the launcher), and tells where their copies of the bott
 Progress goes to standard output as "::progress:: FRACTION" lines, everything else is log
 text. The exit code is 0 only when the package exists. SIGTERM, SIGINT or SIGHUP end the run
 early: the packager ends the commands it started (dpkg-deb with its tar and compressor
-processes) and removes what it had written, then dies of that signal. Nothing reaches a shell: every
-command is an argument list, and names from the configuration files become path
-components only after they are checked.
+processes) and removes what it had written, then dies of that signal. Nothing reaches a
+shell: every command is an argument list, and names from the configuration files become
+path components only after they are checked.
 """
 
 import errno
@@ -1238,7 +1238,9 @@ def build(argv):
 
 def main():
     for signum in STOP_SIGNALS:
-        signal.signal(signum, stop)
+        # A signal its starter ignores (nohup's SIGHUP) stays ignored.
+        if signal.getsignal(signum) != signal.SIG_IGN:
+            signal.signal(signum, stop)
     try:
         return build(sys.argv[1:])
     except Stopped as stopped:
