@@ -25,8 +25,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-
 #include <unistd.h>
 
 namespace {
@@ -214,17 +212,25 @@ class TestPackagerScript : public QObject
         QVERIFY(userReg.open(QIODevice::Append));
         QString windowsHome = QStringLiteral("Z:") + packagerHome;
         windowsHome.replace(QLatin1Char('/'), QStringLiteral("\\\\"));
-        // The daemon turns Wine's crash windows off in every bottle it is asked about (the
-        // packager asks it for the bottle's configuration), starting Wine in the bottle when
-        // the registry does not say so yet: in this bottle without a Windows folder that
-        // would make a whole one, hundreds of megabytes, while the package is being built.
+        // The daemon turns Wine's crash windows and its tray window off in every bottle it
+        // is asked about (the packager asks it for the bottle's configuration), starting
+        // Wine in the bottle when the registry does not say so yet: in this bottle without
+        // a Windows folder that would make a whole one, some 700 MB, while the package is
+        // being built, and every later package would hold it.
         userReg.write(QByteArrayLiteral("\n[Software\\\\Wine\\\\WineDbg] 1700000000\n"
-                                        "\"ShowCrashDialog\"=dword:00000000\n"));
+                                        "\"ShowCrashDialog\"=dword:00000000\n"
+                                        "\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"
+                                        "\"ShowSystray\"=\"N\"\n"));
         QFile systemReg(bottle + QStringLiteral("/system.reg"));
         QVERIFY(systemReg.open(QIODevice::ReadWrite));
         QByteArray machine = systemReg.readAll();
         QVERIFY(machine.contains("\"Debugger\"=\"winedbg --auto %ld %ld\""));
         machine.replace("\"Debugger\"=\"winedbg --auto %ld %ld\"", "\"Debugger\"=\"\"");
+        // A prefix made where no 32-bit code runs has no debugger key of the 32-bit side,
+        // which the daemon also wants set.
+        const QByteArray debugger32 = "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\AeDebug]";
+        if (!machine.toLower().contains(debugger32.toLower()))
+            machine += "\n" + debugger32 + " 1700000000\n\"Debugger\"=\"\"\n";
         QVERIFY(systemReg.resize(0) && systemReg.write(machine) == machine.size());
         systemReg.close();
         userReg.write(QStringLiteral("\n[Software\\\\Kwb\\\\Probe] 1700000000\n"
@@ -296,6 +302,11 @@ private Q_SLOTS:
         const QString deb = buildPackage();
         QVERIFY(!deb.isEmpty());
         plainDebSize = QFileInfo(deb).size();
+        // Nothing started Wine in the bottle meanwhile: it would have grown a Windows
+        // folder of hundreds of megabytes that every package of these tests then holds.
+        QVERIFY2(!QFileInfo::exists(bottle + QStringLiteral("/drive_c/windows")),
+                 "Wine set the test bottle up while it was packaged: the daemon found a setting of its own missing "
+                 "in the bottle's registry (see makeBottle)");
         // Only the package itself is left in the save folder.
         QCOMPARE(QDir(saveDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(deb).fileName()});
@@ -467,18 +478,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(deb));
         QFile::remove(deb);
 
-        QStringList left;
-        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            bool number = false;
-            const int pid = entry.toInt(&number);
-            QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
-            if (!number || !environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(mark))
-                continue;
-            QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
-            command.open(QIODevice::ReadOnly);
-            left << QString::fromLocal8Bit(command.readAll().replace('\0', ' '));
-            ::kill(pid, SIGKILL);
-        }
+        const QStringList left = KwbTest::killProcessesWith(mark);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral("; "))));
     }
 
@@ -890,6 +890,14 @@ private Q_SLOTS:
             dpkgWhenFree({"-r", packageName});
         });
 
+        // What an earlier run left in the package's folder (one whose removal failed, or one
+        // of a program that wrote there as root) is no part of this run, whose removal must
+        // leave nothing.
+        const QString installed = "/opt/apps/" + packageName;
+        if (KwbTest::run(QStringLiteral("dpkg"), {"-s", packageName}).exitCode != 0 && QFileInfo::exists(installed)) {
+            qWarning().noquote() << "removing what an earlier run left:" << KwbTest::run("find", {installed}).out;
+            QVERIFY(QDir(installed).removeRecursively());
+        }
         const KwbTest::RunResult install = dpkgWhenFree({"-i", deb});
         QVERIFY2(install.exitCode == 0, install.out + install.err);
         QFile entry("/usr/share/applications/com.kwbtest.window.prog-1.desktop");
@@ -901,16 +909,26 @@ private Q_SLOTS:
         const QStringList command = exec.split(' ');
         QCOMPARE(command.size(), 2);
 
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessChannelMode(QProcess::MergedChannels);
         program.start("runuser", QStringList{"-u", user, "--", "env", "-i", "HOME=" + userHome.path(),
                                              "PATH=/usr/bin:/bin", "DISPLAY=" + qEnvironmentVariable("DISPLAY"),
                                              "WINEDEBUG=-all"}
                                      + command);
         QVERIFY(program.waitForStarted());
-        // The window appears, owned by a process of that user.
+        // The window appears, owned by a process of that user. The first start copies the
+        // bottle and brings it up to Wine first, which takes long on a loaded machine; a
+        // start that fails ends the wait at once with what it said.
         bool shown = false;
-        for (int i = 0; i < 240 && !shown; ++i) {
+        QByteArray said;
+        QElapsedTimer waited;
+        waited.start();
+        while (!shown && !waited.hasExpired(600000)) {
             QTest::qWait(500);
+            said += program.readAll();
+            if (program.state() == QProcess::NotRunning)
+                QFAIL(qPrintable(QStringLiteral("the packaged program ended (exit code %1) before its window showed: %2")
+                                     .arg(program.exitCode())
+                                     .arg(QString::fromUtf8(said + program.readAll()))));
             const QString tree = QString::fromUtf8(KwbTest::run("xwininfo", {"-root", "-tree"}).out);
             for (const QString &line : tree.split('\n')) {
                 if (!line.contains("\"KWB Test Window\""))
@@ -921,7 +939,7 @@ private Q_SLOTS:
                 shown = shown || (!pid.isEmpty() && QFileInfo("/proc/" + pid).owner() == user);
             }
         }
-        QVERIFY2(shown, "the packaged program's window did not appear");
+        QVERIFY2(shown, ("the packaged program's window did not appear: " + said).constData());
         QVERIFY(QFileInfo(userPrefix).isDir());
         QCOMPARE(QFileInfo(userPrefix).owner(), user);
 
@@ -967,8 +985,7 @@ private Q_SLOTS:
         const QString copy = QFileInfo(userPrefix).path();
         QVERIFY(QFileInfo(userPrefix + "/drive_c").isDir());
         QVERIFY2(removal.out.contains(("stays in " + copy).toUtf8()), removal.out.constData());
-        QVERIFY2(!QFileInfo::exists("/opt/apps/" + packageName),
-                 KwbTest::run("find", {"/opt/apps/" + packageName}).out.constData());
+        QVERIFY2(!QFileInfo::exists(installed), KwbTest::run("find", {installed}).out.constData());
         QVERIFY(!QFileInfo::exists(entry.fileName()));
         QVERIFY(KwbTest::run("dpkg", {"-s", packageName}).exitCode != 0);
     }

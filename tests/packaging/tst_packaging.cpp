@@ -5,6 +5,7 @@
 #include "appconfigdialog.h"
 #include "dopackagedialog.h"
 #include "fakebackend.h"
+#include "kwbtest.h"
 #include "packagechecker.h"
 #include "packageinfo.h"
 #include "packageroutput.h"
@@ -30,10 +31,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QLabel>
 #include <QtTest>
 
@@ -69,6 +72,7 @@ class TestPackaging : public QObject
     FakeBackend m_fake;
     QTemporaryDir m_root;
     QString m_bottle;
+    QString m_share;  // the build's share folder, with the real packager
 
     // Programs as the backend reports them: uuid -> executable path (made as a file when
     // it is a Unix path).
@@ -88,6 +92,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_root.isValid());
         QVERIFY(m_fake.start());
+        m_share = KwbTest::shareDir();
+        QVERIFY(QFileInfo(m_share + "/service/bottles_packager.py").isExecutable());
         m_bottle = m_root.filePath("bottles/program-1");
         QVERIFY(QDir().mkpath(m_bottle + "/drive_c/App"));
         QVERIFY(QDir().mkpath(m_bottle + "/dosdevices"));
@@ -377,6 +383,89 @@ private Q_SLOTS:
         QFile log(logs.filePath("package.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(log.readAll()), text);
+    }
+
+    // The packaging window closed during a run, or Escape pressed there (each confirmed),
+    // or the window destroyed meanwhile (the program quits): the whole run ends, the
+    // packager, the dpkg-deb it started and that one's own process, and nothing is left in
+    // the save folder. The real packager runs, with a stand-in dpkg-deb that writes a part
+    // of the package and starts a process of its own, as the real one starts tar and its
+    // compressor.
+    void stoppedRun_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("window closed") << "close";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("window destroyed") << "destroy";
+    }
+
+    void stoppedRun()
+    {
+        QFETCH(QString, how);
+        const QString exe = m_bottle + "/drive_c/App/p.exe";
+        setPrograms({{"p", exe}});
+        QTemporaryDir bin;
+        const QString ready = bin.filePath("ready");
+        QVERIFY(writeFile(bin.filePath("dpkg-deb"),
+                          "#!/bin/sh\nprintf 'part of a package' > \"$5\"\nsleep 3600 &\n: > '" + ready.toUtf8() + "'\nwait\n",
+                          executable));
+        const QByteArray mark = "KWB_TEST_STOPPED_RUN=" + QByteArray::number(QCoreApplication::applicationPid()) + "-"
+                                + QTest::currentDataTag();
+        const QByteArray oldPath = qgetenv("PATH");
+        auto restore = qScopeGuard([&] {
+            qputenv("PATH", oldPath);
+            qunsetenv(mark.left(mark.indexOf('=')).constData());
+            KwbTest::killProcessesWith(mark);
+        });
+        qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+        qputenv(mark.left(mark.indexOf('=')).constData(), mark.mid(mark.indexOf('=') + 1));
+        qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", m_share.toUtf8());
+        QTemporaryDir logs;
+        QTemporaryDir saved;
+        setDebSavePath(saved.path());
+        const auto leftInSaveFolder = [&] {
+            return QDir(saved.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+
+        QPointer<DoPackageDialog> dialog = new DoPackageDialog;
+        auto removeDialog = qScopeGuard([&] { delete dialog; });
+        dialog->setChoices({{"pkginfo", QJsonObject{{"appname", "X"}, {"pkgname", "com.x"}, {"pkgversion", "1.0"},
+                                                    {"pkgdesc", "d"}, {"category", "Game"}, {"arch", QJsonArray{"amd64"}}}},
+                            {"pkgsrc", QJsonObject{{"p", QJsonObject{{"path", exe}, {"in_bottles", true}}}}}});
+        dialog->show();
+        dialog->start(m_bottle, logs.path(), "com.x", "1.0");
+        const QString failure = KwbTest::waitUnlessFailed(
+            [&] { return QFile::exists(ready); },
+            [&] {
+                return dialog->process()->state() == QProcess::NotRunning
+                           ? "the packager ended before dpkg-deb ran: " + dialog->logPage()->logView->toPlainText()
+                           : QString();
+            },
+            120000);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(!leftInSaveFolder().isEmpty());
+
+        if (how == "destroy") {
+            delete dialog;
+        } else {
+            // The question whether to stop: OK.
+            QTimer confirm;
+            connect(&confirm, &QTimer::timeout, this, [&] {
+                auto *question = qobject_cast<DDialog *>(QApplication::activeModalWidget());
+                if (question && question != dialog && question->isVisible() && question->buttonCount() == 2)
+                    question->getButton(1)->click();
+            });
+            confirm.start(20);
+            if (how == "close")
+                QVERIFY(dialog->close());
+            else
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            QVERIFY(!dialog->isVisible());
+            QCOMPARE(dialog->process()->state(), QProcess::NotRunning);
+            QCOMPARE(dialog->stack()->currentIndex(), 3);
+        }
+        QCOMPARE(KwbTest::killProcessesWith(mark), QStringList());
+        QCOMPARE(leftInSaveFolder(), QStringList());
     }
 
     // The details page's heading is wider than the dialog on one line: it wraps within the

@@ -32,6 +32,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -80,6 +81,23 @@ def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as handle:
         handle.write(data)
+
+
+def marked_processes(mark):
+    """The command lines of the processes whose environment holds mark ("NAME=value"),
+    each killed: none of them may outlive the run that started it."""
+    left = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as handle:
+                if mark.encode() not in handle.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/cmdline" % pid, "rb") as handle:
+                left.append(handle.read().replace(b"\0", b" ").decode("utf-8", "replace"))
+            os.kill(int(pid), signal.SIGKILL)
+        except OSError:
+            continue  # gone meanwhile, or another user's
+    return left
 
 
 def files_under(root):
@@ -389,18 +407,7 @@ class NoSessionBusTest(unittest.TestCase):
                 self.assertEqual(result.stdout, output)
                 self.assertIn(message, result.stderr)
                 self.assertNotIn(b"Traceback", result.stderr)
-                left = []
-                for pid in filter(str.isdigit, os.listdir("/proc")):
-                    try:
-                        with open("/proc/%s/environ" % pid, "rb") as handle:
-                            if mark.encode() not in handle.read().split(b"\0"):
-                                continue
-                        with open("/proc/%s/cmdline" % pid, "rb") as handle:
-                            left.append(handle.read().replace(b"\0", b" ").decode("utf-8", "replace"))
-                        os.kill(int(pid), signal.SIGKILL)
-                    except OSError:
-                        continue  # gone meanwhile, or another user's
-                self.assertEqual(left, [])
+                self.assertEqual(marked_processes(mark), [])
 
 
 class PackagerTest(unittest.TestCase):
@@ -600,6 +607,52 @@ class PackagerTest(unittest.TestCase):
             swaps = int(swapper.communicate(timeout=HANG_SECONDS)[0].strip() or 0)
         self.assertGreater(swaps, 0)
         self.assertGreater(copied, 0)
+
+
+    def test_stopped_while_dpkg_deb_runs(self):
+        """The packager ended by a signal while dpkg-deb builds the package (the packaging
+        dialog closed, a kill, Ctrl+C, the terminal gone): it ends dpkg-deb with the
+        processes that one started, leaves nothing in the save folder, and dies of the
+        signal. A stand-in dpkg-deb writes a part of the package and starts a process of its
+        own, as the real one starts tar and its compressor."""
+        for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal.Signals(signum).name):
+                work = tempfile.mkdtemp(dir=self.home)
+                fake = os.path.join(work, "bin", "dpkg-deb")
+                ready = os.path.join(work, "ready")
+                write(fake, ("#!/bin/sh\nprintf 'part of a package' > \"$5\"\nsleep 3600 &\n"
+                             ": > '%s'\nwait\n" % ready).encode())
+                os.chmod(fake, 0o755)
+                save = os.path.join(work, "save")
+                os.makedirs(save)
+                mark = "KWB_TEST_STOPPED_PACKAGER=%d-%d" % (os.getpid(), signum)
+                key, _, value = mark.partition("=")
+                env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
+                           PATH=os.path.dirname(fake) + os.pathsep + os.environ.get("PATH", ""),
+                           **{key: value})
+                # Started as from a terminal or the program: the signal is not ignored (a
+                # background job of a shell starts with SIGINT ignored, which the packager keeps).
+                packager = subprocess.Popen([os.path.join(SHARE, "service", "bottles_packager.py"), self.bottle,
+                                             "--savedir", save], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            preexec_fn=lambda: signal.signal(signum, signal.SIG_DFL))
+                self.addCleanup(marked_processes, mark)
+                with packager:
+                    # The run may end before dpkg-deb starts only by failing: that fails at once.
+                    while not os.path.exists(ready):
+                        if packager.poll() is not None:
+                            self.fail("the packager ended before dpkg-deb ran: %s"
+                                      % packager.stderr.read().decode("utf-8", "replace"))
+                        time.sleep(0.05)
+                    self.assertTrue(os.listdir(save))
+                    packager.send_signal(signum)
+                    out, err = packager.communicate(timeout=HANG_SECONDS)
+                self.assertEqual(packager.returncode, -signum, out + err)
+                self.assertIn(b"bottles_packager: stopped by %s, no package was saved"
+                              % signal.Signals(signum).name.encode(), err)
+                self.assertNotIn(b"Traceback", err)
+                self.assertEqual(marked_processes(mark), [])
+                self.assertEqual(os.listdir(save), [])
 
 
 class PackageSourcesTest(unittest.TestCase):

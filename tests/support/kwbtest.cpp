@@ -11,6 +11,8 @@
 #include <machinepaths.h>
 #include <winearch.h>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +129,23 @@ int childProcessCount()
             ++count;
     }
     return count;
+}
+
+QStringList killProcessesWith(const QByteArray &environmentEntry)
+{
+    QStringList found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const int id = pid.toInt(&number);
+        QFile environment(QStringLiteral("/proc/") + pid + QStringLiteral("/environ"));
+        if (!number || !environment.open(QIODevice::ReadOnly) || !environment.readAll().split('\0').contains(environmentEntry))
+            continue;
+        QFile command(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        command.open(QIODevice::ReadOnly);
+        found << QString::fromLocal8Bit(command.readAll().replace('\0', ' '));
+        ::kill(id, SIGKILL);
+    }
+    return found;
 }
 
 bool requireAll()

@@ -83,6 +83,11 @@ bool programRuns(const QString &program);
 // program started before has ended.
 int childProcessCount();
 
+// The command lines of the processes of this machine whose environment holds the entry
+// ("NAME=value", a mark the test put into the environment of what it starts), each of
+// them killed: a test that finds one fails, and leaves none behind.
+QStringList killProcessesWith(const QByteArray &environmentEntry);
+
 // Writes a bottle straight into the bottles folder, where the daemon started on the test's
 // bus finds it: "bottle.yml" (JSON is valid YAML) with these programs (uuid -> entry) and a
 // "logs" folder; no Wine prefix. False when it cannot.

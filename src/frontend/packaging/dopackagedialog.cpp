@@ -18,6 +18,14 @@
 
 using Lyr::Widget::DDialog;
 
+namespace {
+
+// How long the packager may take to end what it started and remove its partial package
+// once it is asked to stop; then it is killed.
+constexpr int stopGraceMs = 30000;
+
+} // namespace
+
 DoPackageDialog::DoPackageDialog(QWidget *parent)
     : DDialog(parent)
     , m_progressPage(new ShowPackagingProgressWidget)
@@ -56,7 +64,7 @@ DoPackageDialog::DoPackageDialog(QWidget *parent)
                 if (status == QProcess::CrashExit && !m_closing)
                     finishRun(false, tr("The packager stopped unexpectedly: %1").arg(m_process->errorString()));
                 else
-                    finishRun(exitCode == 0);
+                    finishRun(status == QProcess::NormalExit && exitCode == 0);
             });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -66,6 +74,13 @@ DoPackageDialog::DoPackageDialog(QWidget *parent)
     connect(m_progressPage, &ShowPackagingProgressWidget::expandLogs, this, &DoPackageDialog::slotsShowLogs);
     connect(m_donePage, &ShowPackageDoneWidget::showLogs, this, &DoPackageDialog::slotsShowLogs);
     connect(m_failedPage, &ShowPackageFailedWidget::showLogs, this, &DoPackageDialog::slotsShowLogs);
+}
+
+DoPackageDialog::~DoPackageDialog()
+{
+    // Destroyed during a run (the program quits): the run ends as on a cancel, rather than
+    // by the process object, which would kill the packager outright.
+    stopRun();
 }
 
 QString DoPackageDialog::packagerProgram()
@@ -211,8 +226,32 @@ void DoPackageDialog::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    m_closing = true;
-    m_process->close();
-    m_process->terminate();
+    stopRun();
     event->accept();
+}
+
+void DoPackageDialog::reject()
+{
+    // Escape during a run asks first, as closing the window does.
+    if (m_process->state() != QProcess::NotRunning) {
+        close();
+        return;
+    }
+    DDialog::reject();
+}
+
+void DoPackageDialog::stopRun()
+{
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+    m_closing = true;
+    // Asked to stop, the packager ends the commands it started (dpkg-deb with its tar and
+    // compressor processes) and removes its partial package; killed at once it could do
+    // neither, and dpkg-deb would go on compressing for nobody.
+    m_process->terminate();
+    if (m_process->waitForFinished(stopGraceMs))
+        return;
+    qWarning().noquote() << "the packager did not stop in time: it is killed";
+    m_process->kill();
+    m_process->waitForFinished();
 }

@@ -23,6 +23,7 @@ class DoPackageDialog : public Lyr::Widget::DDialog
 
 public:
     explicit DoPackageDialog(QWidget *parent = nullptr);
+    ~DoPackageDialog() override;
 
     // What the user chose in the form ({"pkginfo": ..., "pkgsrc": ...}), handed to the
     // packager on its standard input; without it the packager reads the bottle's own
@@ -45,7 +46,9 @@ public:
     static QString packagerProgram();
 
 protected:
+    // Closing the window (or Escape) during a run asks first, then stops the run.
     void closeEvent(QCloseEvent *event) override;
+    void reject() override;
 
 private Q_SLOTS:
     void updateProgress();
@@ -56,6 +59,8 @@ private Q_SLOTS:
 private:
     void handle(const QList<PackagerOutputReader::Line> &lines, bool fromStderr);
     void finishRun(bool success, const QString &reason = QString());
+    // Ends a running packager as a whole: asked to stop, then killed after a grace time.
+    void stopRun();
 
     ShowPackagingProgressWidget *m_progressPage;
     ShowPackagingLogWidget *m_logPage;

@@ -30,6 +30,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 using Lyr::Gui::DGuiApplicationHelper;
 using Lyr::Widget::DCommandLinkButton;
 using Lyr::Widget::DDialog;
@@ -219,17 +221,38 @@ void ShowPackageDoneWidget::setBuiltPackages(const QStringList &paths)
     builtLabel->setVisible(!names.isEmpty());
 }
 
+namespace {
+
+// The names of the save folder read when the package is looked for there.
+constexpr int maxSaveFolderNames = 100000;
+
+} // namespace
+
 QString ShowPackageDoneWidget::findPackage(const QString &folder, const QString &name, const QString &version)
 {
     if (name.isEmpty() || version.isEmpty())
         return {};
     const QRegularExpression exact(QStringLiteral("^%1_%2_[a-z0-9]+\\.deb$")
                                        .arg(QRegularExpression::escape(name), QRegularExpression::escape(version)));
-    const QFileInfoList debs = QDir(folder).entryInfoList({QStringLiteral("*.deb")}, QDir::Files, QDir::Time);
-    for (const QFileInfo &deb : debs)
-        if (exact.match(deb.fileName()).hasMatch())
-            return deb.absoluteFilePath();
-    return {};
+    // The save folder may be one a program of a bottle writes to: its names are read
+    // boundedly, links are not followed, and the newest package of that name is shown.
+    const SafeFiles::Descriptor listed = SafeFiles::openFolder(folder);
+    if (!listed.isValid())
+        return {};
+    QString newest;
+    struct timespec newestTime {};
+    SafeFiles::walk(listed.get(), 0, maxSaveFolderNames, [&](const SafeFiles::Entry &entry) {
+        const QString name = QFile::decodeName(entry.name);
+        const struct timespec &time = entry.info.st_mtim;
+        if (S_ISREG(entry.info.st_mode) && exact.match(name).hasMatch()
+            && (newest.isEmpty() || time.tv_sec > newestTime.tv_sec
+                || (time.tv_sec == newestTime.tv_sec && time.tv_nsec > newestTime.tv_nsec))) {
+            newest = name;
+            newestTime = time;
+        }
+        return SafeFiles::Visit::Next;
+    });
+    return newest.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath() + QLatin1Char('/') + newest;
 }
 
 void ShowPackageDoneWidget::slotShowSavedDeb()

@@ -37,9 +37,11 @@ is complete. Removing the package takes the shortcuts its first start put on its
 desktops away again (see the launcher), and tells where their copies of the bottle stay.
 
 Progress goes to standard output as "::progress:: FRACTION" lines, everything else is log
-text. The exit code is 0 only when the package exists. Nothing reaches a shell: every
-command is an argument list, and names from the configuration files become path
-components only after they are checked.
+text. The exit code is 0 only when the package exists. SIGTERM, SIGINT or SIGHUP end the run
+early: the packager ends the commands it started (dpkg-deb with its tar and compressor
+processes) and removes what it had written, then dies of that signal. Nothing reaches a
+shell: every command is an argument list, and names from the configuration files become
+path components only after they are checked.
 """
 
 import errno
@@ -48,10 +50,12 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 PACKAGE_NAME = re.compile(r"^[a-z0-9]+(\.[a-z0-9]+)*$")
 PACKAGE_VERSION = re.compile(r"^\d[a-zA-Z0-9]*(\.[a-zA-Z0-9]+)*$")
@@ -124,6 +128,79 @@ from winearch import prefix_arch  # noqa: E402
 
 class Failure(Exception):
     pass
+
+
+# --- ending early -------------------------------------------------------------------------
+
+STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+# How long the processes of a command may take to go once they were killed.
+CHILD_GONE_SECONDS = 10
+
+
+class Stopped(BaseException):
+    """A stop signal arrived: raised wherever the run is, so that every cleanup on the way
+    out runs (no "except Exception" holds it up)."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def stop(signum, _frame):
+    # One stop is enough: a second signal must not cut the cleanup short.
+    ignore_stop_signals()
+    raise Stopped(signum)
+
+
+def ignore_stop_signals():
+    for signum in STOP_SIGNALS:
+        signal.signal(signum, signal.SIG_IGN)
+
+
+def _default_signal_mask():
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
+
+
+def end_command(child):
+    """Kills the command's whole process group and waits (boundedly) until none of it is
+    left; the processes it started are no children of the packager."""
+    try:
+        os.killpg(child.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    child.wait()
+    child.stdout.close()
+    deadline = time.monotonic() + CHILD_GONE_SECONDS
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(child.pid, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.02)
+
+
+def run_command(command, timeout=None, stderr=subprocess.STDOUT):
+    """Runs a command of the run: (exit code, standard output). The command leads a process
+    group of its own, and whatever ends the run before the command (a stop signal, a
+    timeout, an error) ends that whole group: killing dpkg-deb alone would leave its tar and
+    compressor processes writing the package for nobody. Raises OSError when the command
+    cannot start and subprocess.TimeoutExpired after timeout seconds."""
+    child = None
+    # The stop signals wait until the child is known, so that none ends the run between
+    # its start and the moment it can be ended with it; the child gets them as usual.
+    signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    try:
+        try:
+            child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=stderr, process_group=0, preexec_fn=_default_signal_mask)
+        finally:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
+        output, _ = child.communicate(timeout=timeout)
+    except BaseException:
+        if child is not None:
+            end_command(child)
+        raise
+    return child.returncode, output
 
 
 def log(text):
@@ -210,10 +287,9 @@ class PackageInfo:
 def machine_arch():
     """This machine's Debian architecture, or ""."""
     try:
-        result = subprocess.run(["dpkg", "--print-architecture"], stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False,
-                                timeout=30)
-        return result.stdout.decode("ascii", "replace").strip() if result.returncode == 0 else ""
+        returncode, output = run_command(["dpkg", "--print-architecture"], timeout=30,
+                                         stderr=subprocess.DEVNULL)
+        return output.decode("ascii", "replace").strip() if returncode == 0 else ""
     except (OSError, subprocess.SubprocessError):
         return ""
 
@@ -626,18 +702,31 @@ def extract_icon(exe, folder, name):
     """The program's icon taken from its executable as a PNG in folder, or ""."""
     tool = os.path.join(HERE, os.pardir, "scripts", "icon_extractor.py")
     try:
-        result = subprocess.run([sys.executable, tool, "--no-convert", exe, name, folder],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, check=False, timeout=60)
+        returncode, output = run_command([sys.executable, tool, "--no-convert", exe, name, folder], timeout=60)
     except (OSError, subprocess.SubprocessError) as error:
         log("no icon taken from %s: %s" % (exe, error))
         return ""
     target = os.path.join(folder, name)
-    if result.returncode != 0 or not os.path.isfile(target):
-        text = result.stdout.decode("utf-8", "replace").strip()
+    if returncode != 0 or not os.path.isfile(target):
+        text = output.decode("utf-8", "replace").strip()
         log("no icon in %s%s" % (exe, ": " + text if text else ""))
         return ""
     return target
+
+
+def set_mode(path, mode):
+    """Sets the mode of a file or folder of the package tree through a descriptor opened
+    without following a link, as the stager writes its files: the tree lies in the save
+    folder, where a link put in the place of one of them must not pass the mode on to what
+    it names."""
+    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
+        kind = os.fstat(fd).st_mode
+        if not (stat.S_ISDIR(kind) or stat.S_ISREG(kind)):
+            raise Failure("%s is no longer what the packager made there" % path)
+        os.fchmod(fd, mode)
+    finally:
+        os.close(fd)
 
 
 def put(path, data, mode=0o644):
@@ -751,7 +840,7 @@ class Stager:
     def copy_tree(self, top, source, target, skipped=()):
         """Copies what the folder open at descriptor top (at the path source) holds."""
         os.makedirs(target, exist_ok=True)
-        os.chmod(target, 0o755)
+        set_mode(target, 0o755)
         targets = {"": target}
 
         def take(folder, name, _info):
@@ -777,7 +866,7 @@ class Stager:
                     except FileExistsError:    # a folder renamed onto one of the same name
                         if os.path.islink(staged) or not os.path.isdir(staged):
                             raise
-                    os.chmod(staged, 0o755)
+                    set_mode(staged, 0o755)
                     targets[os.path.join(folder, name)] = staged
                 elif stat.S_ISREG(info.st_mode):
                     try:
@@ -998,7 +1087,7 @@ def stage(prefix, info, programs, root, config, account):
         if not target:
             target = default_icon(program, icons)
         if target:
-            os.chmod(target, 0o644)
+            set_mode(target, 0o644)
             program.shipped_icon = target
             icon = "/" + os.path.relpath(target, root)
             table["programs"][program.key]["icon"] = os.path.relpath(target, files)
@@ -1029,7 +1118,7 @@ def stage(prefix, info, programs, root, config, account):
     # Everything up to /opt/apps/PACKAGE is a plain folder of the system.
     for folder in ("opt", os.path.join("opt", "apps"), app_dir, os.path.join(app_dir, "files"),
                    "usr", os.path.join("usr", "share")):
-        os.chmod(os.path.join(root, folder), 0o755)
+        set_mode(os.path.join(root, folder), 0o755)
 
     control = os.path.join(root, "DEBIAN")
     os.makedirs(control, mode=0o755)
@@ -1092,9 +1181,15 @@ def build(argv):
                   config_programs(config), account)
     progress(0.05)
 
-    work = tempfile.mkdtemp(prefix=".%s_%s." % (info.name, info.version), dir=savedir)
+    work = None
     saved = []
     try:
+        # A stop signal waits until the folder is known, so that it is removed with the run.
+        signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+        try:
+            work = tempfile.mkdtemp(prefix=".%s_%s." % (info.name, info.version), dir=savedir)
+        finally:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
         root = os.path.join(work, "root")
         os.mkdir(root, 0o755)
         depends, installed_kib = stage(prefix, info, programs, root, config, account)
@@ -1106,20 +1201,20 @@ def build(argv):
             put(control, control_text(info, arch, depends, installed_kib))
             partial = os.path.join(work, "package.deb")
             # dpkg-deb's own output is log text; its progress is the step after staging.
-            result = subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, partial],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, check=False)
-            for line in result.stdout.decode("utf-8", "replace").splitlines():
+            returncode, output = run_command(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, partial])
+            for line in output.decode("utf-8", "replace").splitlines():
                 if line.strip():
                     log(line)
-            if result.returncode != 0 or not os.path.isfile(partial):
-                raise Failure(dpkg_deb_failure(result.returncode, result.stdout, savedir))
+            if returncode != 0 or not os.path.isfile(partial):
+                raise Failure(dpkg_deb_failure(returncode, output, savedir))
             target = os.path.join(savedir, info.file_name(arch))
             os.replace(partial, target)
             saved.append(target)
             progress(0.5 + 0.5 * (number + 1) / len(info.arches))
     except BaseException:
-        # A run that fails leaves no package: none of the architectures built before.
+        # A run that fails or is stopped leaves no package: none of the architectures
+        # built before.
+        ignore_stop_signals()
         for target in saved:
             try:
                 os.unlink(target)
@@ -1127,7 +1222,11 @@ def build(argv):
                 pass
         raise
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        # A stop signal that arrives now would cut the removal short: the run ends anyway.
+        ignore_stop_signals()
+        if work is not None:
+            # safe-files: the packager's own temporary folder; rmtree removes by descriptor, following no link
+            shutil.rmtree(work, ignore_errors=True)
     for target in saved:
         if not os.path.isfile(target):
             raise Failure("the package was not written: %s" % target)
@@ -1138,8 +1237,21 @@ def build(argv):
 
 
 def main():
+    for signum in STOP_SIGNALS:
+        # A signal its starter ignores (nohup's SIGHUP) stays ignored.
+        if signal.getsignal(signum) != signal.SIG_IGN:
+            signal.signal(signum, stop)
     try:
         return build(sys.argv[1:])
+    except Stopped as stopped:
+        try:
+            print("bottles_packager: stopped by %s, no package was saved" % signal.Signals(stopped.signum).name,
+                  file=sys.stderr, flush=True)
+        except OSError:
+            pass
+        # The caller learns that the signal ended the run, as from any process it ends.
+        signal.signal(stopped.signum, signal.SIG_DFL)
+        os.kill(os.getpid(), stopped.signum)
     except Failure as error:
         print("bottles_packager: %s" % error, file=sys.stderr, flush=True)
     except OSError as error:

@@ -184,6 +184,7 @@ class Progress:
 
 def tree_bytes(folder):
     total = 0
+    # safe-files: the package's own bottle, installed by dpkg and owned by root
     for path, _dirs, files in os.walk(folder):
         for name in files:
             try:
@@ -225,6 +226,7 @@ def copy_prefix(source, target, progress):
 
     def copy_folder(path, to):
         os.mkdir(to, 0o755)
+        # safe-files: the package's own bottle, installed by dpkg and owned by root
         with os.scandir(path) as entries:
             for entry in sorted(entries, key=lambda e: e.name):
                 inner = os.path.join(to, entry.name)
@@ -310,6 +312,7 @@ def set_up(package, profile, user, loader, progress):
     finally:
         if wine_ran:
             stop_wine(staged, loader)
+        # safe-files: the launcher's own new folder; rmtree removes by descriptor, following no link
         shutil.rmtree(work, ignore_errors=True)
     progress.finish()
     return True
