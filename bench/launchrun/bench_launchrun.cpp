@@ -59,16 +59,23 @@ void endWine(const QString &prefix)
 
 // Starts "kavlin-wine-builder exe", behind the command KWB_BENCH_WRAP names when it is set
 // (for a time line of the start, for example "strace -f -ttt -o /tmp/launch.trace"; each
-// start overwrites the trace).
-void startProgram(QProcess &program, const QString &exe)
+// start overwrites the trace), and returns the milliseconds from its start to its
+// program's window mapped (-1: none within two minutes).
+double startProgram(QProcess &program, const QString &exe, BenchMapWatch &watch)
 {
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    watch.reset();
+    QElapsedTimer clock;
+    clock.start();
     QStringList wrap = QString::fromLocal8Bit(qgetenv("KWB_BENCH_WRAP")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (wrap.isEmpty()) {
         program.start(QStringLiteral(KWB_BENCH_PROGRAM), {exe});
-        return;
+    } else {
+        const QString command = wrap.takeFirst();
+        program.start(command, wrap << QStringLiteral(KWB_BENCH_PROGRAM) << exe);
     }
-    const QString command = wrap.takeFirst();
-    program.start(command, wrap << QStringLiteral(KWB_BENCH_PROGRAM) << exe);
+    return watch.waitForMap(clock, 300, 200, windowTitle, 120000);
 }
 
 #ifdef KWB_BENCH_FORCED_END
@@ -111,13 +118,7 @@ int forcedEnd(const QString &prefix, const QString &exe, BenchMapWatch &watch, i
     env.insert(QStringLiteral("WINEPREFIX"), prefix);
     for (int round = 1; round <= rounds; ++round) {
         QProcess program;
-        program.setStandardOutputFile(QProcess::nullDevice());
-        program.setStandardErrorFile(QProcess::nullDevice());
-        watch.reset();
-        QElapsedTimer clock;
-        clock.start();
-        startProgram(program, exe);
-        const double mapped = watch.waitForMap(clock, 300, 200, windowTitle, 120000);
+        const double mapped = startProgram(program, exe, watch);
         const int delay = delays[(round - 1) % int(std::size(delays))];
         QThread::msleep(delay);
         QProcess server;
@@ -235,13 +236,7 @@ int inner(int argc, char *argv[])
     double lingered = -1;
     auto runOurs = [&] {
         QProcess program;
-        program.setStandardOutputFile(QProcess::nullDevice());
-        program.setStandardErrorFile(QProcess::nullDevice());
-        watch.reset();
-        QElapsedTimer clock;
-        clock.start();
-        startProgram(program, exe);
-        const double ms = watch.waitForMap(clock, 300, 200, windowTitle, 120000);
+        const double ms = startProgram(program, exe, watch);
         endWine(prefix);
         QElapsedTimer afterEnd;
         afterEnd.start();
