@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KWB_BENCH_BUILD_DIR:-$root/build-rel}
 jobs=${KWB_JOBS:-4}
-all=(logparser library_myapps library_startup launchrun logview debuglog settingswindow bottlecreation packager catalogue pictures)
+all=(logparser library_myapps library_startup launchrun forcedend logview debuglog settingswindow bottlecreation packager catalogue pictures)
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${all[@]}")
 targets=()

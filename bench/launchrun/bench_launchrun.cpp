@@ -7,10 +7,12 @@
 // loader and the x86_64 test program, so it runs on a machine whose kernel runs no 32-bit
 // code. Prints the medians, ranges and quartiles, the ratio of the medians (aim: <= 1.10)
 // and the spread of the rounds' own ratios, and how long "kavlin-wine-builder prog.exe"
-// lives on once its program's Wine was ended. Needs an X display (run it under
-// scripts/test-env.sh); it runs itself again on a private session bus with the build's
-// daemon and a throw-away home.
+// lives on once its program's Wine was ended. KWB_BENCH_WRAP: see startProgram. Needs an
+// X display (run it under scripts/test-env.sh); it runs itself again on a private session
+// bus with the build's daemon and a throw-away home.
 //   bench_launchrun [rounds]
+// Built as bench_forcedend, it measures the forced end instead (forcedEnd below):
+//   bench_forcedend [rounds, 40 by default]
 #include "../benchsession.h"
 #include "exefileexecutor.h"
 #include "exefilerunner.h"
@@ -29,12 +31,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include "../benchxwindow.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -52,6 +56,106 @@ void endWine(const QString &prefix)
     server.start(QStringLiteral("wineserver"), {QStringLiteral("-w")});
     server.waitForFinished(30000);
 }
+
+// Starts "kavlin-wine-builder exe", behind the command KWB_BENCH_WRAP names when it is set
+// (for a time line of the start, for example "strace -f -ttt -o /tmp/launch.trace"; each
+// start overwrites the trace), and returns the milliseconds from its start to its
+// program's window mapped (-1: none within two minutes).
+double startProgram(QProcess &program, const QString &exe, BenchMapWatch &watch)
+{
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    watch.reset();
+    QElapsedTimer clock;
+    clock.start();
+    QStringList wrap = QString::fromLocal8Bit(qgetenv("KWB_BENCH_WRAP")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (wrap.isEmpty()) {
+        program.start(QStringLiteral(KWB_BENCH_PROGRAM), {exe});
+    } else {
+        const QString command = wrap.takeFirst();
+        program.start(command, wrap << QStringLiteral(KWB_BENCH_PROGRAM) << exe);
+    }
+    return watch.waitForMap(clock, 300, 200, windowTitle, 120000);
+}
+
+#ifdef KWB_BENCH_FORCED_END
+// The Wine processes of a prefix still running: "name (pid)" of every process whose
+// environment names the prefix as WINEPREFIX, this process excepted.
+QStringList wineProcessesOf(const QString &prefix)
+{
+    const QByteArray mark = "WINEPREFIX=" + QFile::encodeName(prefix);
+    QStringList found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == QCoreApplication::applicationPid())
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(mark))
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed())
+                                                             : QStringLiteral("?");
+        found << QStringLiteral("%1 (%2)").arg(name).arg(pid);
+    }
+    return found;
+}
+
+// The forced end: "kavlin-wine-builder prog.exe" started, and once the program's window is
+// mapped (and then 0, 250, 500, 1000 or 2000 ms later, in turn, so the end meets each step
+// of a run's start: the window's report, the process lister's start and its reports), the
+// prefix's Wine is ended by force ("wineserver -k", as a crash or the user's kill does).
+// Timed from then to the program's end (aim: <= 1 s), and the Wine processes of the
+// prefix still running when it has ended and two seconds later are listed (aim: none).
+int forcedEnd(const QString &prefix, const QString &exe, BenchMapWatch &watch, int rounds)
+{
+    rounds = qMax(1, rounds);
+    const int delays[] = {0, 250, 500, 1000, 2000};
+    BenchFigure lives;
+    int leftAtEnd = 0, leftAfter = 0;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), prefix);
+    for (int round = 1; round <= rounds; ++round) {
+        QProcess program;
+        const double mapped = startProgram(program, exe, watch);
+        const int delay = delays[(round - 1) % int(std::size(delays))];
+        QThread::msleep(delay);
+        QProcess server;
+        server.setProcessEnvironment(env);
+        server.start(QStringLiteral("wineserver"), {QStringLiteral("-k")});
+        server.waitForFinished(30000);
+        QElapsedTimer afterEnd;
+        afterEnd.start();
+        double lived = -1;
+        if (program.waitForFinished(60000))
+            lived = afterEnd.elapsed();
+        const QStringList atEnd = wineProcessesOf(prefix);
+        QThread::msleep(2000);
+        const QStringList after = wineProcessesOf(prefix);
+        leftAtEnd += atEnd.isEmpty() ? 0 : 1;
+        leftAfter += after.isEmpty() ? 0 : 1;
+        lives.add(lived);
+        std::printf("round %d: window %.0f ms, ended %d ms after it; the program ended %s after the forced end; "
+                    "Wine of the bottle left at its end: %s; 2 s later: %s\n",
+                    round, mapped, delay,
+                    lived < 0 ? "not within 60 s" : qPrintable(QString::number(lived) + QStringLiteral(" ms")),
+                    atEnd.isEmpty() ? "none" : qPrintable(atEnd.join(QStringLiteral(", "))),
+                    after.isEmpty() ? "none" : qPrintable(after.join(QStringLiteral(", "))));
+        std::fflush(stdout);
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        endWine(prefix);
+    }
+    lives.print("kavlin-wine-builder prog.exe ended after its program's Wine was ended by force");
+    std::printf("rounds not ended within 60 s: %d of %d; rounds with Wine of the bottle left at the end: %d, "
+                "2 s later: %d (aim: max <= 1000 ms, none left)\n",
+                int(std::count(lives.values.begin(), lives.values.end(), -1.0)), rounds, leftAtEnd, leftAfter);
+    return lives.complete() && lives.max() <= 1000 && leftAfter == 0 ? 0 : 1;
+}
+#endif
 
 int inner(int argc, char *argv[])
 {
@@ -132,13 +236,7 @@ int inner(int argc, char *argv[])
     double lingered = -1;
     auto runOurs = [&] {
         QProcess program;
-        program.setStandardOutputFile(QProcess::nullDevice());
-        program.setStandardErrorFile(QProcess::nullDevice());
-        watch.reset();
-        QElapsedTimer clock;
-        clock.start();
-        program.start(QStringLiteral(KWB_BENCH_PROGRAM), {exe});
-        const double ms = watch.waitForMap(clock, 300, 200, windowTitle, 120000);
+        const double ms = startProgram(program, exe, watch);
         endWine(prefix);
         QElapsedTimer afterEnd;
         afterEnd.start();
@@ -151,6 +249,9 @@ int inner(int argc, char *argv[])
         endWine(prefix);
         return ms;
     };
+#ifdef KWB_BENCH_FORCED_END
+    return forcedEnd(prefix, exe, watch, argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 40);
+#endif
     BenchFigure plain, ours, ratios, lives;
     for (int round = 0; round <= rounds; ++round) {
         double p = -1, o = -1;

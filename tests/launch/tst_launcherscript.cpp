@@ -3,6 +3,7 @@
 #include "kwbtest.h"
 #include "launchfixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -428,6 +429,50 @@ sys.exit(1 if bad else 0)
             runScript({QStringLiteral("reg bottle"), QStringLiteral("reg"), QStringLiteral("query"),
                        QStringLiteral("HKCU\\Software\\KwbLaunchTest"), QStringLiteral("/v"), QStringLiteral("Probe")});
         QVERIFY2(query.out.contains("imported-42"), query.out.constData());
+    }
+
+    // The programs that serve a bottle's running Wine (the process lister, the menu
+    // builder, the lister's stop) start no Wine in a bottle whose Wine server has ended:
+    // the script ends at once with 0, and the bottle's folder stays as it was (Wine would
+    // make the whole bottle there again, and the log would be written there). Where the
+    // bottle's Wine runs, they run.
+    void servingProgramsNeedRunningWine_data()
+    {
+        QTest::addColumn<QStringList>("target");
+        QTest::newRow("process lister") << QStringList{KwbTest::shareDir() + QStringLiteral("/tools/taskpeek.exe")};
+        QTest::newRow("menu builder") << QStringList{QStringLiteral("winemenubuilder.exe"), QStringLiteral("-a"),
+                                                     QStringLiteral("-r")};
+        QTest::newRow("lister stop") << QStringList{QStringLiteral("taskkill.exe"), QStringLiteral("/f"),
+                                                    QStringLiteral("/im"), QStringLiteral("taskpeek.exe")};
+    }
+
+    void servingProgramsNeedRunningWine()
+    {
+        QFETCH(QStringList, target);
+        const QString ended = tmp.filePath(QStringLiteral("ended prefix"));
+        QVERIFY(QDir().mkpath(ended));
+        fixture->setBottle(QStringLiteral("ended bottle"), LaunchFixture::bottleConfig(ended));
+        const KwbTest::RunResult result =
+            runScript(QStringList{QStringLiteral("ended bottle"), QStringLiteral("--log-path"),
+                                  ended + QStringLiteral("/logs/wine-served.txt")} + target);
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QVERIFY2(result.err.contains("has ended"), result.err.constData());
+        QVERIFY2(result.out.isEmpty(), result.out.constData());
+        QCOMPARE(QDir(ended).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void servingProgramRunsWhileWineRuns()
+    {
+        const QString running = fixture->privatePrefix(QStringLiteral("served prefix"));
+        QVERIFY(!running.isEmpty());
+        fixture->setBottle(QStringLiteral("served bottle"), LaunchFixture::bottleConfig(running));
+        const QString log = running + QStringLiteral("/logs/wine-served.txt");
+        QFile::remove(log);
+        const KwbTest::RunResult served =
+            runScript({QStringLiteral("served bottle"), QStringLiteral("--log-path"), log, QStringLiteral("taskkill.exe"),
+                       QStringLiteral("/im"), QStringLiteral("kwb-nosuch.exe")});
+        QVERIFY2(!served.err.contains("has ended"), served.err.constData());
+        QVERIFY(QFileInfo::exists(log));
     }
 
     // "--cli" runs the script again, without "--cli", in a terminal window (here a

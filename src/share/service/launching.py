@@ -85,6 +85,13 @@ NO_32BIT_WINE = ("This is a 32-bit Windows program, and the 32-bit part of Wine 
                  "apt-get install wine32:i386\".")
 EXIT_NO_32BIT = 3
 
+# Programs that only serve the Wine of a bottle that is running (the process lister, the
+# menu builder, the lister's stop): in a bottle whose Wine server has ended (its program
+# was ended by force) Wine would start the whole bottle again for them, and what it starts
+# stays up after the run. They are started only while the bottle's Wine runs; otherwise
+# the script ends at once with 0.
+SERVING_PROGRAMS = ("taskpeek.exe", "winemenubuilder.exe", "taskkill.exe")
+
 ENV_NAME = r"^[A-Za-z_][A-Za-z0-9_]*$"
 WINDOWS_DRIVE_PATH = r"^([A-Za-z]):[\\/]"
 
@@ -551,6 +558,13 @@ def server_running(prefix):
         except OSError:
             continue
     return False
+
+
+def serves_running_wine(opts):
+    """Whether the target is one of SERVING_PROGRAMS: a Windows program name or a Unix path
+    whose file name is one of them."""
+    name = opts.target[0].replace("\\", "/").rsplit("/", 1)[-1].lower()
+    return name in SERVING_PROGRAMS
 
 
 def update_prefix_quietly(wine, prefix, bin_folder):
@@ -1195,6 +1209,11 @@ def _launch(opts):
         shell = os.environ.get("SHELL") or "/bin/bash"
         env = wine_environment(prefix, bin_folder)
         return subprocess.call(terminal + [shell], env=env, cwd=prefix)
+
+    if serves_running_wine(opts) and not server_running(prefix):
+        print("launcher: the Wine of bottle %s has ended: %s is not started" % (opts.bottle, target[0]),
+              file=sys.stderr)
+        return 0
 
     if opts.cli:
         code = run_in_terminal(opts)
