@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace OpenAPI;
 
 namespace {
@@ -321,6 +323,19 @@ private slots:
         QCOMPARE(element.asJsonValue(), QJsonValue(QJsonObject{{"a", 1}}));
         QCOMPARE(element.loadFromFile("w", path, "r", "m"), readFile(path));
         QCOMPARE(element.variableName, QStringLiteral("w"));
+
+        // A pipe at the name is not waited on; a link there is replaced, what it leads to
+        // left as it was.
+        const QString pipe = m_tmp.filePath("pipe.json");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error opening file "));
+        QVERIFY(element.loadFromFile("v", pipe, "r", "").isEmpty());
+        const QString link = m_tmp.filePath("link.json");
+        QVERIFY(QFile::link(path, link));
+        QVERIFY(element.saveToFile("v", link, "link.json", "", "{}"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(link), QByteArray("{}"));
+        QCOMPARE(readFile(path), QJsonDocument(QJsonObject{{"a", 1}}).toJson());
     }
 };
 
