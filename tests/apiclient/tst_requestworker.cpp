@@ -152,6 +152,13 @@ private slots:
         input.addFormField("note", "hi");
         input.addFilePart("file", path, QString(), QString());
         input.addFilePart("shot", path, QStringLiteral("a/b.txt\n"), QStringLiteral("image/png"));
+        // A link and a pipe at a part's name are left out: what is sent is only the file named.
+        const QString link = m_tmp.filePath("linked.png");
+        const QString pipe = m_tmp.filePath("pipe.png");
+        QVERIFY(QFile::link(path, link));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        input.addFilePart("linked", link, QString(), QString());
+        input.addFilePart("pipe", pipe, QString(), QString());
         QCOMPARE(run(input).errorType, QNetworkReply::NoError);
         QCOMPARE(input.fileParts.first().requestFileName, QStringLiteral("icon.png"));
 
