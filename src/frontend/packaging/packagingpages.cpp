@@ -225,11 +225,25 @@ QString ShowPackageDoneWidget::findPackage(const QString &folder, const QString 
         return {};
     const QRegularExpression exact(QStringLiteral("^%1_%2_[a-z0-9]+\\.deb$")
                                        .arg(QRegularExpression::escape(name), QRegularExpression::escape(version)));
-    const QFileInfoList debs = QDir(folder).entryInfoList({QStringLiteral("*.deb")}, QDir::Files, QDir::Time);
-    for (const QFileInfo &deb : debs)
-        if (exact.match(deb.fileName()).hasMatch())
-            return deb.absoluteFilePath();
-    return {};
+    // The save folder's own names, by descriptor and within a bound (a folder of the
+    // user's that may hold anything): a link is not taken for a package.
+    constexpr int maxNamesLooked = 100000;
+    const SafeFiles::Descriptor top = SafeFiles::openFolder(folder);
+    if (!top.isValid())
+        return {};
+    QString newest;
+    struct timespec newestTime {};
+    SafeFiles::walk(top.get(), 0, maxNamesLooked, [&](const SafeFiles::Entry &entry) {
+        const struct timespec &time = entry.info.st_mtim;
+        if (S_ISREG(entry.info.st_mode) && exact.match(QFile::decodeName(entry.name)).hasMatch()
+            && (newest.isEmpty() || time.tv_sec > newestTime.tv_sec
+                || (time.tv_sec == newestTime.tv_sec && time.tv_nsec > newestTime.tv_nsec))) {
+            newest = entry.path;
+            newestTime = time;
+        }
+        return SafeFiles::Visit::Skip;
+    });
+    return newest.isEmpty() ? QString() : QDir(folder).absoluteFilePath(newest);
 }
 
 void ShowPackageDoneWidget::slotShowSavedDeb()
