@@ -751,7 +751,7 @@ class Stager:
     def copy_tree(self, top, source, target, skipped=()):
         """Copies what the folder open at descriptor top (at the path source) holds."""
         os.makedirs(target, exist_ok=True)
-        os.chmod(target, 0o755)
+        os.chmod(target, 0o755)  # safe-files: a folder of our own staging tree
         targets = {"": target}
 
         def take(folder, name, _info):
@@ -777,7 +777,7 @@ class Stager:
                     except FileExistsError:    # a folder renamed onto one of the same name
                         if os.path.islink(staged) or not os.path.isdir(staged):
                             raise
-                    os.chmod(staged, 0o755)
+                    os.chmod(staged, 0o755)  # safe-files: a folder of our own staging tree
                     targets[os.path.join(folder, name)] = staged
                 elif stat.S_ISREG(info.st_mode):
                     try:
@@ -998,7 +998,7 @@ def stage(prefix, info, programs, root, config, account):
         if not target:
             target = default_icon(program, icons)
         if target:
-            os.chmod(target, 0o644)
+            os.chmod(target, 0o644)  # safe-files: an icon we wrote into our own staging tree
             program.shipped_icon = target
             icon = "/" + os.path.relpath(target, root)
             table["programs"][program.key]["icon"] = os.path.relpath(target, files)
@@ -1029,7 +1029,7 @@ def stage(prefix, info, programs, root, config, account):
     # Everything up to /opt/apps/PACKAGE is a plain folder of the system.
     for folder in ("opt", os.path.join("opt", "apps"), app_dir, os.path.join(app_dir, "files"),
                    "usr", os.path.join("usr", "share")):
-        os.chmod(os.path.join(root, folder), 0o755)
+        os.chmod(os.path.join(root, folder), 0o755)  # safe-files: a folder of our own staging tree
 
     control = os.path.join(root, "DEBIAN")
     os.makedirs(control, mode=0o755)
@@ -1127,7 +1127,7 @@ def build(argv):
                 pass
         raise
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)  # safe-files: our own mkdtemp staging folder
     for target in saved:
         if not os.path.isfile(target):
             raise Failure("the package was not written: %s" % target)

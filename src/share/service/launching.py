@@ -1075,7 +1075,7 @@ def run_in_terminal(opts):
     finally:
         if reader >= 0:
             os.close(reader)
-        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(folder, ignore_errors=True)  # safe-files: the private mkdtemp folder made above
 
 
 def _status_of_terminal_run(reader, terminal):

@@ -184,7 +184,7 @@ class Progress:
 
 def tree_bytes(folder):
     total = 0
-    for path, _dirs, files in os.walk(folder):
+    for path, _dirs, files in os.walk(folder):  # safe-files: the package's installed prefix (root's, read-only)
         for name in files:
             try:
                 info = os.lstat(os.path.join(path, name))
@@ -225,7 +225,7 @@ def copy_prefix(source, target, progress):
 
     def copy_folder(path, to):
         os.mkdir(to, 0o755)
-        with os.scandir(path) as entries:
+        with os.scandir(path) as entries:  # safe-files: the package's installed prefix (root's, read-only)
             for entry in sorted(entries, key=lambda e: e.name):
                 inner = os.path.join(to, entry.name)
                 info = entry.stat(follow_symlinks=False)
@@ -310,7 +310,7 @@ def set_up(package, profile, user, loader, progress):
     finally:
         if wine_ran:
             stop_wine(staged, loader)
-        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)  # safe-files: our own mkdtemp folder made above
     progress.finish()
     return True
 
