@@ -31,6 +31,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <limits>
 
 namespace ComponentRepository {
@@ -124,6 +125,30 @@ SafeFiles::Descriptor createFile(const QString &path, QString *why)
         file.reset();
     }
     return file;
+}
+
+bool replaceFile(const QString &from, const QString &to, QString *why)
+{
+    const auto split = [](const QString &path) {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        return std::make_pair(slash > 0 ? path.left(slash) : QStringLiteral("/"), path.mid(slash + 1));
+    };
+    const auto [fromFolder, fromName] = split(from);
+    const auto [toFolder, toName] = split(to);
+    const SafeFiles::Descriptor source = SafeFiles::openFolder(fromFolder, why);
+    if (!source.isValid())
+        return false;
+    const SafeFiles::Descriptor target = toFolder == fromFolder ? SafeFiles::Descriptor() : SafeFiles::openFolder(toFolder, why);
+    if (toFolder != fromFolder && !target.isValid())
+        return false;
+    const int targetFolder = target.isValid() ? target.get() : source.get();
+    if (::renameat(source.get(), QFile::encodeName(fromName).constData(), targetFolder,
+                   QFile::encodeName(toName).constData()) != 0) {
+        if (why)
+            *why = SafeFiles::reason(SafeFiles::Outcome::Failed, to, errno);
+        return false;
+    }
+    return true;
 }
 
 QString cacheDir()
@@ -384,8 +409,12 @@ bool refreshIndex(QString *error)
                 doc = QJsonDocument::fromJson(text);
             if (doc.isObject()) {
                 QMutexLocker locker(&indexMutex());
-                QFile::remove(indexCacheFile());
-                QFile::rename(temp, indexCacheFile());
+                QString kept;
+                if (!replaceFile(temp, indexCacheFile(), &kept)) {
+                    // The index is used from memory all the same; the next refresh stores it.
+                    qWarning().noquote() << "cannot store the component index:" << kept;
+                    QFile::remove(temp);
+                }
                 indexLoaded() = true;
                 cachedIndex() = doc.object();
                 return true;
@@ -458,10 +487,10 @@ QString fetch(const QString &section, const QString &name, const Progress &progr
         *error = QStringLiteral("the download of %1 \"%2\" does not match its SHA-256 (got %3)").arg(section, name, actual);
         return QString();
     }
-    QFile::remove(cached);
-    if (!QFile::rename(partial, cached)) {
+    QString why;
+    if (!replaceFile(partial, cached, &why)) {
         QFile::remove(partial);
-        *error = QStringLiteral("cannot store the download of %1").arg(name);
+        *error = QStringLiteral("cannot store the download of %1: %2").arg(name, why);
         return QString();
     }
     return cached;

@@ -90,6 +90,12 @@ bool download(const QUrl &url, const QString &file, const Progress &progress, co
 // user with one name. Invalid, with the reason, when it cannot be made.
 SafeFiles::Descriptor createFile(const QString &path, QString *why);
 
+// Gives the finished file `from` the name `to`, by descriptors of the two folders their
+// paths name: whatever is at `to` (a file, a link, a pipe) is replaced, never followed or
+// opened, and the file is never copied (a move to another file system fails). False, with
+// the reason, when it failed; `from` is then left where it was.
+bool replaceFile(const QString &from, const QString &to, QString *why = nullptr);
+
 QString cacheDir();
 // Where unpacked DXVK, VKD3D and dependency archives are kept: <data>/components/<section>/<name>.
 QString componentDir(const QString &section, const QString &name);

@@ -572,8 +572,7 @@ QString InstallScripts::fetchInstaller(const QString &bottle, const InstallScrip
         return QStringLiteral("The downloaded installer %1 does not match the SHA-256 of the install script; it was not run.")
             .arg(installer.fileName);
     }
-    QFile::remove(*file);
-    if (!QFile::rename(partial, *file)) {
+    if (!ComponentRepository::replaceFile(partial, *file)) {
         QFile::remove(partial);
         return QStringLiteral("The downloaded installer cannot be stored.");
     }

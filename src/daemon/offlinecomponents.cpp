@@ -331,13 +331,11 @@ QString OfflineComponents::exportOne(const QString &name, const QString &folder)
     ok = archive_write_close(out) == ARCHIVE_OK && ok;
     archive_write_free(out);
     ok = ok && ::fsync(file.get()) == 0;
-    if (ok) {
-        QFile::remove(target);
-        ok = QFile::rename(partial, target);
-    }
+    if (ok)
+        ok = ComponentRepository::replaceFile(partial, target, &why);
     if (!ok) {
         QFile::remove(partial);
-        return QStringLiteral("cannot write %1").arg(target);
+        return why.isEmpty() ? QStringLiteral("cannot write %1").arg(target) : QStringLiteral("cannot write %1: %2").arg(target, why);
     }
     return QString();
 }
@@ -540,8 +538,7 @@ QString OfflineComponents::importOne(const QString &bottle, const Archive &archi
             QFile::remove(partial);
             return QStringLiteral("the payload of %1 does not match its SHA-256").arg(archive.name);
         }
-        QFile::remove(cached);
-        if (!QFile::rename(partial, cached)) {
+        if (!ComponentRepository::replaceFile(partial, cached)) {
             QFile::remove(partial);
             return QStringLiteral("cannot store %1").arg(archive.name);
         }

@@ -275,7 +275,7 @@ QByteArray readEnviron(const QString &pid)
     const QByteArray procDir = QByteArray("/proc/") + pid.toLatin1();
     if (::stat(procDir.constData(), &st) != 0 || st.st_uid != ::getuid())
         return QByteArray();
-    QFile file(QString::fromLatin1(procDir) + QStringLiteral("/environ"));
+    QFile file(QString::fromLatin1(procDir) + QStringLiteral("/environ")); // safe-files: /proc of the user's process
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
@@ -349,6 +349,7 @@ QList<int> processesUsing(const QString &folder)
                 uses = inside(resolvedFolder(QFile::decodeName(entry.mid(prefixVariable.size()))));
         }
         if (!uses) {
+            // safe-files: /proc of the user's process
             const QStringList fds = QDir(proc + QStringLiteral("/fd")).entryList(QDir::System | QDir::NoDotAndDotDot);
             for (const QString &fd : fds) {
                 if (inside(QFileInfo(proc + QStringLiteral("/fd/") + fd).symLinkTarget())) {

@@ -142,24 +142,39 @@ void registerSystemRunners()
         }
         const QString bin = runnerDir(name) + QStringLiteral("/bin");
         QDir().mkpath(bin);
+        // The links are made by descriptor of the runner's bin folder, reached without
+        // following a link below the runners folder: never in a folder a link leads to.
+        QString why;
+        const SafeFiles::Descriptor runners = SafeFiles::openFolder(MachinePaths::runnersDir(), &why);
+        const SafeFiles::Descriptor folder =
+            runners.isValid() ? SafeFiles::openFolderAt(runners.get(), name + QStringLiteral("/bin"), &why) : SafeFiles::Descriptor();
+        if (!folder.isValid()) {
+            qWarning().noquote() << "system runner" << name << "skipped:" << why;
+            continue;
+        }
         for (const QString &tool : tools) {
             QString target = source + QLatin1Char('/') + tool;
             // Debian keeps the 64-bit loader out of PATH, in ../lib/wine beside the
             // folder of the wrappers.
             if (tool == QLatin1String("wine64") && !QFileInfo::exists(target))
                 target = QDir::cleanPath(source + QStringLiteral("/../lib/wine/wine64"));
-            const QString link = bin + QLatin1Char('/') + tool;
             if (!QFileInfo::exists(target))
                 continue;
-            const QFileInfo existing(link);
-            if (existing.symLinkTarget() == target)
-                continue;
-            // A real runner unpacked under this name is left as it is.
-            if (existing.exists() && !existing.isSymLink())
-                continue;
-            QFile::remove(link);
-            if (!QFile::link(target, link))
-                qWarning() << "cannot link" << link << "to" << target;
+            const QByteArray linkName = QFile::encodeName(tool);
+            const QByteArray linkTarget = QFile::encodeName(target);
+            struct stat existing {};
+            if (::fstatat(folder.get(), linkName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+                // A real runner unpacked under this name is left as it is.
+                if (!S_ISLNK(existing.st_mode))
+                    continue;
+                QByteArray current(linkTarget.size() + 1, '\0');
+                const ssize_t length = ::readlinkat(folder.get(), linkName.constData(), current.data(), current.size());
+                if (length == linkTarget.size() && current.left(int(length)) == linkTarget)
+                    continue;
+                ::unlinkat(folder.get(), linkName.constData(), 0);
+            }
+            if (::symlinkat(linkTarget.constData(), folder.get(), linkName.constData()) != 0)
+                qWarning() << "cannot link" << bin + QLatin1Char('/') + tool << "to" << target;
         }
     }
 }

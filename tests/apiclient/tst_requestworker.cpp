@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace OpenAPI;
 
 namespace {
@@ -150,6 +152,13 @@ private slots:
         input.addFormField("note", "hi");
         input.addFilePart("file", path, QString(), QString());
         input.addFilePart("shot", path, QStringLiteral("a/b.txt\n"), QStringLiteral("image/png"));
+        // A link and a pipe at a part's name are left out: what is sent is only the file named.
+        const QString link = m_tmp.filePath("linked.png");
+        const QString pipe = m_tmp.filePath("pipe.png");
+        QVERIFY(QFile::link(path, link));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        input.addFilePart("linked", link, QString(), QString());
+        input.addFilePart("pipe", pipe, QString(), QString());
         QCOMPARE(run(input).errorType, QNetworkReply::NoError);
         QCOMPARE(input.fileParts.first().requestFileName, QStringLiteral("icon.png"));
 
@@ -321,6 +330,19 @@ private slots:
         QCOMPARE(element.asJsonValue(), QJsonValue(QJsonObject{{"a", 1}}));
         QCOMPARE(element.loadFromFile("w", path, "r", "m"), readFile(path));
         QCOMPARE(element.variableName, QStringLiteral("w"));
+
+        // A pipe at the name is not waited on; a link there is replaced, what it leads to
+        // left as it was.
+        const QString pipe = m_tmp.filePath("pipe.json");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error opening file "));
+        QVERIFY(element.loadFromFile("v", pipe, "r", "").isEmpty());
+        const QString link = m_tmp.filePath("link.json");
+        QVERIFY(QFile::link(path, link));
+        QVERIFY(element.saveToFile("v", link, "link.json", "", "{}"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(link), QByteArray("{}"));
+        QCOMPARE(readFile(path), QJsonDocument(QJsonObject{{"a", 1}}).toJson());
     }
 };
 

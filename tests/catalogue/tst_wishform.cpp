@@ -306,13 +306,21 @@ private Q_SLOTS:
         QCOMPARE(QImage(form->logoPath()).size(), QSize(128, 128));
 
         // A second drop empties and reuses the same folder; the new icon replaces the logo.
+        // A link in it goes as a link: what it leads to stays.
         QFile stray(folder + "/stray.txt");
         QVERIFY(stray.open(QIODevice::WriteOnly));
         stray.close();
+        QFile kept(programs.filePath("kept.txt"));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        QVERIFY(QFile::link(programs.path(), folder + "/linked"));
         drop(form.get(), {QUrl::fromLocalFile(setup)});
         QVERIFY(checked.wait(30000));
         QCOMPARE(form->extractDir(), folder);
         QVERIFY(!QFile::exists(folder + "/stray.txt"));
+        QVERIFY(!QFileInfo(folder + "/linked").isSymLink());
+        QVERIFY(QFile::exists(programs.filePath("kept.txt")));
+        QVERIFY(QFile::exists(setup));
         QCOMPARE(form->logoPath(), folder + "/128x128/icon.png");
 
         form.reset();

@@ -219,6 +219,41 @@ private Q_SLOTS:
         if (kind == QLatin1String("link"))
             QCOMPARE(QFile(elsewhere).size(), qint64(taken.size()));
     }
+
+    // The links to the tools of a Wine the system has are made in the runner's own bin
+    // folder, never in a folder that a link put in that folder's place leads to.
+    void systemRunnerLinks()
+    {
+        const QString root = QDir::homePath() + QStringLiteral("/.local/share/kavlin-wine-runners");
+        const QString source = QDir::homePath() + QStringLiteral("/system-wine");
+        const QString elsewhere = QDir::homePath() + QStringLiteral("/elsewhere-bin");
+        const auto cleanup = qScopeGuard([&] {
+            QFile::remove(root + QStringLiteral("/system-runners.json"));
+            QDir(root + QStringLiteral("/plain")).removeRecursively();
+            QFile::remove(root + QStringLiteral("/swapped/bin"));
+            QDir(root + QStringLiteral("/swapped")).removeRecursively();
+            QDir(source).removeRecursively();
+            QDir(elsewhere).removeRecursively();
+        });
+        for (const QString &tool : {QStringLiteral("wine"), QStringLiteral("wineserver")}) {
+            QVERIFY(writeAll(source + QLatin1Char('/') + tool, "#!/bin/sh\n"));
+            QVERIFY(QFile::setPermissions(source + QLatin1Char('/') + tool,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/swapped")));
+        QVERIFY(QFile::link(elsewhere, root + QStringLiteral("/swapped/bin")));
+        QVERIFY(writeAll(root + QStringLiteral("/system-runners.json"),
+                         QJsonDocument(QJsonObject{{QStringLiteral("plain"), source}, {QStringLiteral("swapped"), source}}).toJson()));
+
+        Bus bus{QString()};
+        QVERIFY(bus.connect());
+        QCOMPARE(bus.call(QStringLiteral("Bottles"), QStringLiteral("list")).type(), QDBusMessage::ReplyMessage);
+        for (const QString &tool : {QStringLiteral("wine"), QStringLiteral("wineserver")})
+            QCOMPARE(QFileInfo(root + QStringLiteral("/plain/bin/") + tool).symLinkTarget(), source + QLatin1Char('/') + tool);
+        QVERIFY(bus.logged(QStringLiteral("system runner swapped skipped:")));
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDaemonOwnFiles)

@@ -8,6 +8,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 void put16(QByteArray &b, int at, quint16 v) { qToLittleEndian(v, b.data() + at); }
@@ -123,9 +125,27 @@ private Q_SLOTS:
         }
     }
 
+    void unreadableFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        // What a program can put at the name of a program: never waited on or read.
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("device") << "device";
+    }
     void unreadableFile()
     {
-        const KwbTest::RunResult result = KwbTest::run(diec(), {"--json", "/nonexistent/setup.exe"});
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = QStringLiteral("/nonexistent/setup.exe");
+        if (kind == QLatin1String("pipe")) {
+            path = dir.filePath("setup.exe");
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("device")) {
+            path = dir.filePath("setup.exe");
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        }
+        const KwbTest::RunResult result = KwbTest::run(diec(), {"--json", path});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.out.isEmpty());
     }

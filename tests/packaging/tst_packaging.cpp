@@ -613,6 +613,9 @@ private Q_SLOTS:
                  QString("com.x_1.0_all.deb"));
         QVERIFY(ShowPackageDoneWidget::findPackage(folder.path(), "com.x", "2.0").isEmpty());
         QVERIFY(ShowPackageDoneWidget::findPackage(folder.path(), "com", "x_1.0").isEmpty());
+        // A link named like a package is none.
+        QVERIFY(QFile::link(folder.filePath("com.x_1.0_all.deb"), folder.filePath("com.x_2.0_all.deb")));
+        QVERIFY(ShowPackageDoneWidget::findPackage(folder.path(), "com.x", "2.0").isEmpty());
     }
 };
 

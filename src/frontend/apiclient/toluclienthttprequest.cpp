@@ -170,8 +170,11 @@ QByteArray ToluClientHttpRequestWorker::multipartBody(ToluClientHttpRequestInput
         const QFileInfo info(part.localFileName);
         // The file the caller named, read without waiting (a pipe at its name is no file)
         // and within a bound, and only when it has one name: what is sent is that file.
+        // A link at its name is not followed: callers name the file itself (a file the
+        // user chose by its resolved path), so a link swapped in after they chose it
+        // never sends another file of the user's.
         QByteArray content;
-        if (SafeFiles::read(part.localFileName, maxUploadBytes, &content, SafeFiles::FollowLink | SafeFiles::AnyOwner)
+        if (SafeFiles::read(part.localFileName, maxUploadBytes, &content, SafeFiles::AnyOwner)
             != SafeFiles::Outcome::Done)
             continue;
         if (part.requestFileName.isEmpty()) {

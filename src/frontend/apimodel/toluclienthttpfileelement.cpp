@@ -1,7 +1,7 @@
 #include "toluclienthttpfileelement.h"
+#include "safefiles.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -42,24 +42,29 @@ bool ToluClientHttpFileElement::isSet() const
 
 QByteArray ToluClientHttpFileElement::readContents() const
 {
-    QFile file(localFileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Error opening file " << localFileName;
+    // A file the user chose (a link to it is followed) or a reply saved in our own
+    // folder: never a pipe waited on, never more than a request or a reply may hold.
+    QByteArray content;
+    QString why;
+    if (SafeFiles::read(localFileName, maxContentBytes, &content, SafeFiles::FollowLink | SafeFiles::AnyOwner, &why)
+        != SafeFiles::Outcome::Done) {
+        qDebug().noquote() << "Error opening file" << localFileName << why;
         return {};
     }
-    return file.readAll();
+    return content;
 }
 
 bool ToluClientHttpFileElement::writeContents(const QByteArray &contents) const
 {
-    if (QFile::exists(localFileName))
-        QFile::remove(localFileName);
-    QFile file(localFileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Error creating file " << localFileName;
+    // Whatever is at the name (a link, a pipe) is replaced, never written through.
+    const int slash = localFileName.lastIndexOf(QLatin1Char('/'));
+    QString why;
+    if (slash < 0 || slash == localFileName.size() - 1
+        || !SafeFiles::writeFile(slash > 0 ? localFileName.left(slash) : QStringLiteral("/"), localFileName.mid(slash + 1),
+                                 contents, &why)) {
+        qDebug().noquote() << "Error creating file" << localFileName << why;
         return false;
     }
-    file.write(contents);
     return true;
 }
 

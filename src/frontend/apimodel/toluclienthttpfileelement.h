@@ -17,6 +17,9 @@ public:
     QString requestFileName; // file name announced to the server, or received from it
     QString mimeType;        // empty: no Content-Type line for the part
 
+    // The most that readContents takes: more than a request sends or a reply brings.
+    static constexpr qint64 maxContentBytes = 64 * 1024 * 1024;
+
     void setVariableName(const QString &name);
     void setFileName(const QString &name);
     void setRequestFileName(const QString &name);
@@ -25,9 +28,11 @@ public:
     // A local or announced file name is known.
     bool isSet() const;
 
-    // The file's bytes; empty (with a debug message) when it cannot be read.
+    // The file's bytes; empty (with a debug message) when it cannot be read, is no
+    // regular file or holds more than maxContentBytes.
     QByteArray readContents() const;
-    // Replaces the file with the bytes; false when it cannot be created.
+    // Replaces the file with the bytes (a new file takes its name); false when it cannot
+    // be written.
     bool writeContents(const QByteArray &contents) const;
     QByteArray loadFromFile(const QString &variableName, const QString &localFileName,
                             const QString &requestFileName, const QString &mimeType);

@@ -138,7 +138,7 @@ bool prefixHasPrograms(const QString &prefixPath, const QString &procFolder)
             const QByteArray prefix = entry.mid(variable.size());
             if (QDir::cleanPath(QString::fromUtf8(prefix)).toUtf8() != wanted)
                 return;
-            QFile comm(pidFolder + QStringLiteral("/comm"));
+            QFile comm(pidFolder + QStringLiteral("/comm")); // safe-files: /proc of the user's process
             found = !(comm.open(QIODevice::ReadOnly) && comm.read(64).startsWith("wineserver"));
             return;
         }

@@ -81,7 +81,7 @@ QStringList regularFiles(const QString &base, const QString &relativeFolder, con
 // Names of the visible regular files of a folder (of our own making).
 QStringList visibleFiles(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase); // safe-files: the private folder we made
 }
 
 // A private folder for one collection, in the per-user configuration folder: made
@@ -156,7 +156,7 @@ public:
             qWarning().noquote() << "not collected:" << base + QLatin1Char('/') + relative << "-" << why;
             return false;
         }
-        QFile out(target);
+        QFile out(target); // safe-files: a new file (O_EXCL) in the private folder we made
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(data) != data.size()) {
             qWarning() << "cannot write" << target << ":" << out.errorString();
             return false;

@@ -13,9 +13,10 @@
 
 namespace {
 
+// Our own installed data files of the share folder.
 QByteArray readAll(const QString &path)
 {
-    QFile file(path);
+    QFile file(path); // safe-files: a data file of our own share folder
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

@@ -110,7 +110,7 @@ void HotLabel::loadThemePicture()
     const bool light = DGuiApplicationHelper::instance()->themeType() == DGuiApplicationHelper::LightType;
     const QString path = light ? QStringLiteral(":/images/hot_label.svg") : QStringLiteral(":/images/hot_label_dark.svg");
     const qreal ratio = devicePixelRatioF();
-    QPixmap picture = QIcon(path).pixmap(size() * ratio);
+    QPixmap picture = QIcon(path).pixmap(size() * ratio); // safe-files: a ":/" resource
     picture.setDevicePixelRatio(ratio);
     setPixmap(picture);
 }

@@ -2,29 +2,33 @@
 
 #include <backend/bottleinfo.h>
 #include <machinepaths.h>
+#include <safefiles.h>
 
 #include <QDebug>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 
 namespace {
 constexpr int iconExtractorTimeLimitMs = 30000;
-}
+// More names than the icon extractor leaves in its folder.
+constexpr int maxFolderEntries = 10000;
+} // namespace
 
 bool emptyFolder(const QString &folder)
 {
-    QDir dir(folder);
-    bool ok = dir.exists();
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink())
-            ok = QDir(entry.absoluteFilePath()).removeRecursively() && ok;
-        else
-            ok = QFile::remove(entry.absoluteFilePath()) && ok;
-    }
+    // By descriptor: a link in the folder is removed as a link, never followed.
+    const SafeFiles::Descriptor top = SafeFiles::openFolder(folder);
+    if (!top.isValid())
+        return false;
+    QStringList names;
+    bool ok = SafeFiles::walk(top.get(), 0, maxFolderEntries, [&names](const SafeFiles::Entry &entry) {
+        names << QFile::decodeName(entry.name);
+        return SafeFiles::Visit::Skip;
+    });
+    for (const QString &name : qAsConst(names))
+        ok = SafeFiles::removeTree(top.get(), name) && ok;
     return ok;
 }
 

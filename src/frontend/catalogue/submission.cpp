@@ -212,7 +212,7 @@ void Submission::uploadFiles()
                            {QStringLiteral("file_size"), QString::number(file.size())}};
         signRequestParams(params, false, false);
         ToluClientHttpFileElement element;
-        element.setFileName(path);
+        element.setFileName(path); // safe-files: a name only; the request reads it through SafeFiles
         qCDebug(deliverLog) << "[Submission] Uploading file:" << file.fileName() << "Size:" << file.size()
                             << "Path:" << path;
         qCDebug(deliverLog) << "[Submission] Calling uploadFile API for" << file.fileName();

@@ -193,7 +193,8 @@ void WishSubmission::uploadFiles()
                        {QStringLiteral("file_size"), QString::number(file.size())}};
     signRequestParams(params, false, false);
     ToluClientHttpFileElement part;
-    part.setFileName(file.canonicalFilePath());
+    // The resolved path: the request reads it through SafeFiles, following no link.
+    part.setFileName(file.canonicalFilePath()); // safe-files: a name only
     qCDebug(addWishLog) << "Uploading file:" << file.fileName() << "Size:" << file.size()
                         << "Path:" << file.canonicalFilePath();
     qCDebug(addWishLog) << "Calling uploadFile API for" << file.fileName();

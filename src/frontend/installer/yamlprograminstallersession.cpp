@@ -7,6 +7,7 @@
 
 #include <appitemwidgetstatemanager.h>
 #include <programshell.h>
+#include <safefiles.h>
 #include <widgets/boundedimage.h>
 #include <networkimage.h>
 #include <toluhttpclient.h>
@@ -105,12 +106,15 @@ void YamlProgramInstallerSession::onManifestDownloaded(ToluClientHttpRequestWork
     // An attachment lives in the worker's private folder; read and removed from there.
     const QString localFile = worker->getHttpFileElement(QString()).localFileName;
     if (!localFile.isEmpty()) {
-        QFile file(localFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            bytes = file.read(InstallManifest::maxBytes + 1);
-            file.close();
-        }
-        file.remove();
+        // One byte over the bound tells the loader that the script is too large.
+        QByteArray content;
+        QString why;
+        if (SafeFiles::read(localFile, InstallManifest::maxBytes + 1, &content, SafeFiles::Head, &why)
+            == SafeFiles::Outcome::Done)
+            bytes = content;
+        else
+            qWarning().noquote() << "cannot read the downloaded install script:" << why;
+        QFile::remove(localFile);
     }
     QString error;
     const YAML::Node root = InstallManifest::load(bytes, &error);

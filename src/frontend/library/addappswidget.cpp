@@ -60,12 +60,13 @@ DLabel *tipsLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+// A label showing the picture of our resources at `path` (":/...").
 DLabel *pictureLabel(const QString &path, QWidget *parent)
 {
     auto *label = new DLabel(parent);
     label->setFixedSize(154, 154);
     const qreal ratio = qApp->devicePixelRatio();
-    QPixmap pixmap = QIcon(path).pixmap(QSize(154, 154) * ratio);
+    QPixmap pixmap = QIcon(path).pixmap(QSize(154, 154) * ratio); // safe-files: a ":/" resource
     pixmap.setDevicePixelRatio(ratio);
     label->setPixmap(pixmap);
     label->setAlignment(Qt::AlignCenter);

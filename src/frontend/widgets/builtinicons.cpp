@@ -255,7 +255,7 @@ QIcon themeIcon(const QString &name)
     if (!fromTheme.isNull())
         return fromTheme;
     const QString path = builtinPath(name, isDark());
-    return QFile::exists(path) ? QIcon(path) : QIcon();
+    return QFile::exists(path) ? QIcon(path) : QIcon(); // safe-files: a ":/" resource
 }
 
 } // namespace BuiltinIcons

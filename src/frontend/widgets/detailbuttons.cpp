@@ -63,6 +63,7 @@ DetailControlButton::DetailControlButton(QWidget *parent)
 void DetailControlButton::setArrow(const QString &path)
 {
     currentArrow = path;
+    // safe-files: one of the two ":/" arrows above
     arrowLabel->setPixmap(QIcon(path).pixmap(QSize(9, 5), QIcon::Normal, QIcon::Off));
 }
 

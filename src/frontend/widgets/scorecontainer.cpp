@@ -70,7 +70,7 @@ void starContainer::loadSvg(const QString &path)
     static QHash<QString, QDomDocument> parsed;
     auto found = parsed.constFind(path);
     if (found == parsed.constEnd()) {
-        QFile file(path);
+        QFile file(path); // safe-files: our ":/" star picture
         if (!file.exists())
             return;
         if (!file.open(QIODevice::ReadOnly)) {

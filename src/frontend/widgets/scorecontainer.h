@@ -19,6 +19,7 @@ class starContainer : public QLabel
 public:
     explicit starContainer(QWidget *parent = nullptr);
 
+    // The star picture of our resources at `path` (":/...").
     void loadSvg(const QString &path);
     bool isLoaded() const { return !document.isNull(); }
     // The document as it is painted (for inspection).

@@ -69,7 +69,7 @@ void CommonTipsWidget::updateIcon(DGuiApplicationHelper::ColorType themeType)
     const QString path = themeType == DGuiApplicationHelper::LightType ? lightIconPath : darkIconPath;
     if (path.isEmpty())
         return;
-    const QIcon icon(path);
+    const QIcon icon(path); // safe-files: a ":/" resource (see setIcons)
     const QSize target = iconLabel->size();
     const QSize actual = icon.actualSize(target, QIcon::Normal, QIcon::Off);
     if (actual.isEmpty())

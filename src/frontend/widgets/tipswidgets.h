@@ -24,6 +24,7 @@ public:
 
     void setText(const QString &text);
     void addButton(QWidget *widget);
+    // Pictures of our resources (":/...") for the light and the dark theme.
     void setIcons(const QString &lightPath, const QString &darkPath);
 
     QLabel *iconLabel;

@@ -1105,7 +1105,7 @@ def run_in_terminal(opts):
     finally:
         if reader >= 0:
             os.close(reader)
-        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(folder, ignore_errors=True)  # safe-files: the private mkdtemp folder made above
 
 
 def _status_of_terminal_run(reader, terminal):

@@ -7,6 +7,7 @@
 #include <detailbuttons.h>
 
 #include <machinepaths.h>
+#include <safefiles.h>
 #include <widget/dcommandlinkbutton.h>
 #include <widget/ddialog.h>
 #include <widget/dfontsizemanager.h>
@@ -373,10 +374,13 @@ void runEnvInit(EnvInitScript &script, bool force)
 
 QString installedVersionMismatch(const QString &infoFile)
 {
-    QFile file(infoFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // The installed package's small info file (of the system: any owner, a link followed).
+    constexpr qint64 maxInfoBytes = 64 * 1024;
+    QByteArray text;
+    if (SafeFiles::read(infoFile, maxInfoBytes, &text, SafeFiles::FollowLink | SafeFiles::AnyOwner | SafeFiles::AnyLinkCount)
+        != SafeFiles::Outcome::Done)
         return {};
-    const QString version = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("version")).toString();
+    const QString version = QJsonDocument::fromJson(text).object().value(QStringLiteral("version")).toString();
     if (version.isEmpty() || version == clientVersion)
         return {};
     return version;

@@ -117,7 +117,7 @@ void RunStateButton::loadSvgIcon(const QString &path)
     if (!QFileInfo::exists(path))
         return;
     if (!svgDocuments().contains(path)) {
-        QFile file(path);
+        QFile file(path); // safe-files: one of our ":/" pictures
         if (!file.open(QIODevice::ReadOnly))
             return;
         QDomDocument document;

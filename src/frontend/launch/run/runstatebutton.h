@@ -42,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // One of our ":/" pictures, recoloured to the text colour.
     void loadSvgIcon(const QString &path);
     void refreshIconColor();
 
