@@ -15,6 +15,7 @@
 #include <overridelistviews.h>
 #include <overridemodels.h>
 #include <wineparamscfgwidget.h>
+#include <winelauncher.h>
 #include <widget/dlineedit.h>
 #include <widget/dmessagemanager.h>
 #include <widget/dsearchedit.h>
@@ -123,6 +124,29 @@ class TestBottlesConfigView : public QObject
                 return true;
         }
         return false;
+    }
+
+    // What ended the view's last run before a wait for it could succeed: its launcher did
+    // not start, or (with `ended`) it has ended; empty while neither happened.
+    static QString launcherFailure(BottlesConfigView *view, bool ended = false)
+    {
+        const QList<WineLauncher *> launchers = view->findChildren<WineLauncher *>();
+        if (launchers.isEmpty())
+            return QString();
+        WineLauncher *launcher = launchers.last();
+        if (launcher->error() == QProcess::FailedToStart)
+            return QStringLiteral("the launcher did not start: ") + launcher->errorString();
+        if (ended && launcher->state() == QProcess::NotRunning)
+            return QStringLiteral("the launcher ended (exit code %1)").arg(launcher->exitCode());
+        return QString();
+    }
+    // A debugging run that ended (or never started) while its program should be running.
+    static QString debugRunEnded(BottlesConfigView *view)
+    {
+        const QString failure = launcherFailure(view);
+        if (!failure.isEmpty() || view->isDebugRunning())
+            return failure;
+        return QStringLiteral("the debugging run ended, its log: ") + view->debuggingLogs()->logEdit->toPlainText().right(2000);
     }
 
     void closeView(BottlesConfigView *view)
@@ -620,7 +644,7 @@ private Q_SLOTS:
         QSignalSpy analysed(view, &BottlesConfigView::debugRunAnalysed);
         view->startDebugRun(false);
         QVERIFY(view->isDebugRunning());
-        QVERIFY(analysed.wait(180000));
+        KWB_WAIT_UNLESS_FAILED(!analysed.isEmpty(), launcherFailure(view), 180000);
         const QString log = view->debuggingLogs()->logEdit->toPlainText();
         QVERIFY2(log.contains("MSVBVM60.DLL", Qt::CaseInsensitive), qPrintable(log.right(2000)));
         bool banded = false;
@@ -638,10 +662,10 @@ private Q_SLOTS:
         view->debuggingLogs()->clearLogs();
         view->startDebugRun(false);
         // Its output arrives while it runs.
-        QTRY_VERIFY_WITH_TIMEOUT(!view->debuggingLogs()->logEdit->document()->isEmpty(), 120000);
+        KWB_WAIT_UNLESS_FAILED(!view->debuggingLogs()->logEdit->document()->isEmpty(), launcherFailure(view), 120000);
         QVERIFY(view->isDebugRunning());
         auto running = [] { return wineProcessOf("debugwindow.exe"); };
-        QTRY_VERIFY_WITH_TIMEOUT(running(), 60000);
+        KWB_WAIT_UNLESS_FAILED(running(), debugRunEnded(view), 60000);
         view->stopDebugging();
         QTRY_VERIFY_WITH_TIMEOUT(!view->isDebugRunning(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!running(), 60000);
@@ -673,7 +697,12 @@ private Q_SLOTS:
         QVERIFY(selectProgram(view, id));
         view->startDebugRun(true);
         auto log = [view] { return view->debuggingLogs()->logEdit->toPlainText(); };
-        QTRY_VERIFY2_WITH_TIMEOUT(log().contains("hello from console"), qPrintable(log()), 180000);
+        // The output is shown once the run has ended.
+        auto ended = [view, &log] {
+            const QString failure = launcherFailure(view, true);
+            return failure.isEmpty() ? failure : failure + QStringLiteral(", its log: ") + log();
+        };
+        KWB_WAIT_UNLESS_FAILED(log().contains("hello from console"), ended(), 180000);
         QVERIFY2(log().contains("No terminal program was found, so noterminal ran without a window"), qPrintable(log()));
 
         const QString told = QStringLiteral(
@@ -707,8 +736,8 @@ private Q_SLOTS:
         QVERIFY(selectProgram(view, id));
         view->startDebugRun(false);
         QVERIFY(view->isDebugRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(!view->debuggingLogs()->logEdit->document()->isEmpty(), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(wineProcessOf("closedrun.exe"), 60000);
+        KWB_WAIT_UNLESS_FAILED(!view->debuggingLogs()->logEdit->document()->isEmpty(), launcherFailure(view), 120000);
+        KWB_WAIT_UNLESS_FAILED(wineProcessOf("closedrun.exe"), debugRunEnded(view), 60000);
         auto question = [view]() -> QWidget * {
             for (QWidget *dialog : view->findChildren<QWidget *>()) {
                 if (dialog->accessibleName() == QLatin1String("stop_debugging_question") && dialog->isVisible())
