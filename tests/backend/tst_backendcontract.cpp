@@ -45,8 +45,9 @@ private Q_SLOTS:
         QVERIFY(!bottles->list().contains(bottle));
         QVERIFY(bottles->get(bottle).isEmpty());
         QSignalSpy created(bottles, &BottlesConfig::bottlesCreated);
+        const KwbTest::DaemonWatch daemon;
         bottles->createBottles(bottle, runner);
-        QVERIFY(created.wait(120000));
+        KWB_WAIT_UNLESS_FAILED(!created.isEmpty(), daemon.left(), 120000);
         QCOMPARE(created.at(0).at(0).toString(), bottle);
         QVERIFY2(created.at(0).at(1).toJsonObject().value("ok").toBool(),
                  qPrintable(QJsonDocument(created.at(0).at(1).toJsonObject()).toJson()));
@@ -223,8 +224,9 @@ private Q_SLOTS:
         connect(&queue, &DependencyInstallQueue::emitMsg, &queue,
                 [&](const QString &text, MsgType) { messages << text; });
         QSignalSpy done(&queue, &DependencyInstallQueue::done);
+        const KwbTest::DaemonWatch daemon;
         queue.start(bottle, {"no-such-dependency", "no-such-dependency-2"});
-        QVERIFY(done.wait(120000));
+        KWB_WAIT_UNLESS_FAILED(!done.isEmpty(), daemon.left(), 120000);
         QCOMPARE(messages.filter("Setup "), QStringList({"Setup Failed", "Setup Failed"}));
         QCOMPARE(messages.filter("Fix: install components "),
                  QStringList({"Fix: install components no-such-dependency",
@@ -241,6 +243,7 @@ private Q_SLOTS:
     {
         QSignalSpy failed(InstallerManager::instance(), &InstallerManager::setupFailed);
         QSignalSpy progress(OfflineDependency::instance(), &OfflineDependency::progressNotified);
+        const KwbTest::DaemonWatch daemon;
         const QList<QDBusPendingCall> calls{
             InstallerManager::instance()->setupYaml("program-1", "c2NyaXB0"),
             InstallerManager::instance()->cancelSetup("program-1"),
@@ -264,7 +267,7 @@ private Q_SLOTS:
             }
             return count;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(finals(QStringLiteral("export")), 1, 120000);
+        KWB_WAIT_UNLESS_FAILED(finals(QStringLiteral("export")) == 1, daemon.left(), 120000);
         QTRY_COMPARE_WITH_TIMEOUT(finals(QStringLiteral("import")), 1, 60000);
         QVERIFY(!OfflineDependency::instance()->isExporting());
         const QJsonObject check = OfflineDependency::instance()->checkDeps({"/tmp/none.tar"});

@@ -15,6 +15,7 @@
 #include <overridelistviews.h>
 #include <overridemodels.h>
 #include <wineparamscfgwidget.h>
+#include <winelauncher.h>
 #include <widget/dlineedit.h>
 #include <widget/dmessagemanager.h>
 #include <widget/dsearchedit.h>
@@ -123,6 +124,39 @@ class TestBottlesConfigView : public QObject
                 return true;
         }
         return false;
+    }
+
+    // Starts the view's debugging run and gives the launcher it started (a debugging run's
+    // launcher goes once the run has ended).
+    static QPointer<WineLauncher> startDebugRun(BottlesConfigView *view, bool inTerminal)
+    {
+        const QList<WineLauncher *> before = view->findChildren<WineLauncher *>();
+        view->startDebugRun(inTerminal);
+        for (WineLauncher *launcher : view->findChildren<WineLauncher *>()) {
+            if (!before.contains(launcher))
+                return launcher;
+        }
+        return nullptr;
+    }
+    // What ended a run before a wait for it could succeed: its launcher did not start, or
+    // (with `ended`) it has ended; empty while neither happened.
+    static QString launcherFailure(const QPointer<WineLauncher> &launcher, bool ended = false)
+    {
+        if (!launcher)
+            return QString();
+        if (launcher->error() == QProcess::FailedToStart)
+            return QStringLiteral("the launcher did not start: ") + launcher->errorString();
+        if (ended && launcher->state() == QProcess::NotRunning)
+            return QStringLiteral("the launcher ended (exit code %1)").arg(launcher->exitCode());
+        return QString();
+    }
+    // A debugging run that ended (or never started) while its program should be running.
+    static QString debugRunEnded(BottlesConfigView *view, const QPointer<WineLauncher> &launcher)
+    {
+        const QString failure = launcherFailure(launcher);
+        if (!failure.isEmpty() || view->isDebugRunning())
+            return failure;
+        return QStringLiteral("the debugging run ended, its log: ") + view->debuggingLogs()->logEdit->toPlainText().right(2000);
     }
 
     void closeView(BottlesConfigView *view)
@@ -618,9 +652,10 @@ private Q_SLOTS:
         // for the import error to stay among the last 1000 lines.
         view->launchParams(view->selectedEntryIndex())->debugChannels = "err+all,fixme+all,+text";
         QSignalSpy analysed(view, &BottlesConfigView::debugRunAnalysed);
-        view->startDebugRun(false);
+        QPointer<WineLauncher> launcher = startDebugRun(view, false);
+        QVERIFY(launcher);
         QVERIFY(view->isDebugRunning());
-        QVERIFY(analysed.wait(180000));
+        KWB_WAIT_UNLESS_FAILED(!analysed.isEmpty(), launcherFailure(launcher), 180000);
         const QString log = view->debuggingLogs()->logEdit->toPlainText();
         QVERIFY2(log.contains("MSVBVM60.DLL", Qt::CaseInsensitive), qPrintable(log.right(2000)));
         bool banded = false;
@@ -636,12 +671,13 @@ private Q_SLOTS:
 
         QVERIFY(select(windowId));
         view->debuggingLogs()->clearLogs();
-        view->startDebugRun(false);
+        launcher = startDebugRun(view, false);
+        QVERIFY(launcher);
         // Its output arrives while it runs.
-        QTRY_VERIFY_WITH_TIMEOUT(!view->debuggingLogs()->logEdit->document()->isEmpty(), 120000);
+        KWB_WAIT_UNLESS_FAILED(!view->debuggingLogs()->logEdit->document()->isEmpty(), launcherFailure(launcher), 120000);
         QVERIFY(view->isDebugRunning());
         auto running = [] { return wineProcessOf("debugwindow.exe"); };
-        QTRY_VERIFY_WITH_TIMEOUT(running(), 60000);
+        KWB_WAIT_UNLESS_FAILED(running(), debugRunEnded(view, launcher), 60000);
         view->stopDebugging();
         QTRY_VERIFY_WITH_TIMEOUT(!view->isDebugRunning(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!running(), 60000);
@@ -671,9 +707,16 @@ private Q_SLOTS:
         BottlesConfigView *view = openLoaded(m_bottle);
         QVERIFY(view);
         QVERIFY(selectProgram(view, id));
-        view->startDebugRun(true);
+        const QPointer<WineLauncher> launcher = startDebugRun(view, true);
+        QVERIFY(launcher);
         auto log = [view] { return view->debuggingLogs()->logEdit->toPlainText(); };
-        QTRY_VERIFY2_WITH_TIMEOUT(log().contains("hello from console"), qPrintable(log()), 180000);
+        // The output is shown once the run has ended (put in the pane a turn at a time).
+        auto ended = [view, &launcher, &log] {
+            const QString failure = launcherFailure(launcher, true);
+            return failure.isEmpty() || view->debuggingLogs()->hasPendingOutput() ? QString()
+                                                                                 : failure + QStringLiteral(", its log: ") + log();
+        };
+        KWB_WAIT_UNLESS_FAILED(log().contains("hello from console"), ended(), 180000);
         QVERIFY2(log().contains("No terminal program was found, so noterminal ran without a window"), qPrintable(log()));
 
         const QString told = QStringLiteral(
@@ -705,10 +748,11 @@ private Q_SLOTS:
         BottlesConfigView *view = openLoaded(m_bottle);
         QVERIFY(view);
         QVERIFY(selectProgram(view, id));
-        view->startDebugRun(false);
+        const QPointer<WineLauncher> launcher = startDebugRun(view, false);
+        QVERIFY(launcher);
         QVERIFY(view->isDebugRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(!view->debuggingLogs()->logEdit->document()->isEmpty(), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(wineProcessOf("closedrun.exe"), 60000);
+        KWB_WAIT_UNLESS_FAILED(!view->debuggingLogs()->logEdit->document()->isEmpty(), launcherFailure(launcher), 120000);
+        KWB_WAIT_UNLESS_FAILED(wineProcessOf("closedrun.exe"), debugRunEnded(view, launcher), 60000);
         auto question = [view]() -> QWidget * {
             for (QWidget *dialog : view->findChildren<QWidget *>()) {
                 if (dialog->accessibleName() == QLatin1String("stop_debugging_question") && dialog->isVisible())

@@ -151,9 +151,13 @@ class TestBottleTools : public QObject
     QListView *openChooser(ChooseExecutableDialog &dialog)
     {
         QSignalSpy loaded(&dialog, &ChooseExecutableDialog::programsLoaded);
+        const KwbTest::DaemonWatch daemon;
         dialog.loadPrograms(m_bottle);
         dialog.show();
-        return loaded.wait(120000) ? dialog.findChild<QListView *>() : nullptr;
+        const QString why = KwbTest::waitUnlessFailed([&] { return !loaded.isEmpty(); }, [&] { return daemon.left(); }, 120000);
+        if (!why.isEmpty())
+            qWarning("the programs were not loaded: %s", qPrintable(why));
+        return why.isEmpty() ? dialog.findChild<QListView *>() : nullptr;
     }
 
     bool copyInto(const QString &winprog, const QString &relative)
@@ -409,6 +413,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(target));
         // The daemon has read no index yet: it fetches one to answer. (Asked without
         // blocking here: the repository is served by this process.)
+        const KwbTest::DaemonWatch daemon;
         QDBusPendingCall dependencies = OfflineDependency::instance()->asyncCall(QStringLiteral("getDependencies"), QStringLiteral("kwboff"));
         QTRY_VERIFY_WITH_TIMEOUT(dependencies.isFinished(), 60000);
         QCOMPARE(QDBusPendingReply<QString>(dependencies).value(), QStringLiteral("[\"kwboffbase\"]"));
@@ -425,7 +430,7 @@ private Q_SLOTS:
             dialog.getButton(1)->click();
             QCOMPARE(dialog.getButton(1)->text(), QStringLiteral("Exporting"));
             QVERIFY(dialog.exportFolder().startsWith(target + QStringLiteral("/Exported_Components_")));
-            QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 120000);
+            KWB_WAIT_UNLESS_FAILED(dialog.isFinished(), daemon.left(), 120000);
             QCOMPARE(dialog.getButton(1)->text(), QStringLiteral("Ok"));
             QCOMPARE(model->componentData("kwboff", OfflineComponentsModel::StatusTextRole).toString(), QStringLiteral("Exported"));
             QCOMPARE(model->componentData("kwbgone", OfflineComponentsModel::StatusTextRole).toString(), QStringLiteral("Failed"));
@@ -455,7 +460,7 @@ private Q_SLOTS:
         QVERIFY(dialog.getButton(1)->isEnabled());
         dialog.getButton(1)->click();
         QVERIFY(!dialog.getButton(1)->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 120000);
+        KWB_WAIT_UNLESS_FAILED(dialog.isFinished(), daemon.left(), 120000);
         QCOMPARE(dialog.getButton(1)->text(), QStringLiteral("OK"));
         QCOMPARE(dialog.model()->componentData("kwboff", OfflineComponentsModel::StatusTextRole).toString(), QStringLiteral("Imported"));
         QCOMPARE(dialog.resultText(), QStringLiteral("The components were imported."));

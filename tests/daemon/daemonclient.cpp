@@ -76,6 +76,16 @@ void dumpDaemonThreads(const QString &why)
     }
 }
 
+QString ended(const QDBusPendingCall &call)
+{
+    if (!call.isFinished())
+        return QString();
+    const QDBusMessage reply = call.reply();
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return QStringLiteral("the call ended with %1: %2").arg(reply.errorName(), reply.errorMessage());
+    return QStringLiteral("the call was answered: ") + text(reply);
+}
+
 QString text(const QDBusMessage &reply)
 {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -172,14 +182,27 @@ QVariantList SignalRecorder::last(const QString &name, const QVariantList &first
     return QVariantList();
 }
 
-bool SignalRecorder::waitFor(const QString &name, const QVariantList &firstArgs, int timeoutMs)
+QString SignalRecorder::waitFor(const QString &name, const QVariantList &firstArgs, int timeoutMs,
+                                const QList<Signal> &failures, const std::function<QString()> &failure)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (last(name, firstArgs).isEmpty()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
+    const KwbTest::DaemonWatch daemon;
+    auto shown = [](const QString &signal, const QVariantList &args) {
+        QStringList values;
+        for (const QVariant &value : args)
+            values << value.toString();
+        return signal + QLatin1Char('(') + values.join(QStringLiteral(", ")) + QLatin1Char(')');
+    };
+    const QString why = KwbTest::waitUnlessFailed([&] { return !last(name, firstArgs).isEmpty(); },
+                                                  [&] {
+                                                      for (const Signal &failed : failures) {
+                                                          const QVariantList args = last(failed.first, failed.second);
+                                                          if (!args.isEmpty())
+                                                              return QStringLiteral("the daemon sent ") + shown(failed.first, args);
+                                                      }
+                                                      if (!daemon.left().isEmpty())
+                                                          return daemon.left();
+                                                      return failure ? failure() : QString();
+                                                  },
+                                                  timeoutMs);
+    return why.isEmpty() ? why : QStringLiteral("waiting for ") + shown(name, firstArgs) + QStringLiteral(": ") + why;
 }

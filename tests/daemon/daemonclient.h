@@ -2,19 +2,25 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QStringList>
 #include <QVariantList>
+
+#include <functional>
+
+#include <kwbtest.h>
 
 // Talks to the daemon on the test's private bus: calls by member name and records the
 // daemon's signals.
 namespace DaemonClient {
 
-inline const QString service = QStringLiteral("com.kavlin.KavlinWineLauncher");
+inline const QString service = KwbTest::daemonService;
 
 QDBusMessage call(const QString &object, const QString &member, const QVariantList &args = {},
                   int timeoutMs = 600000);
@@ -31,6 +37,9 @@ inline QDBusMessage bottles(const QString &member, const QVariantList &args = {}
 }
 // Prints the daemon's thread stacks (gdb's, or the kernel's wait channels) to stderr.
 void dumpDaemonThreads(const QString &why);
+// How a pending call ended, once it has: the error's name and text, or the reply's first
+// value; empty while it waits for its answer.
+QString ended(const QDBusPendingCall &call);
 // The first reply value as text ("" for an error reply).
 QString text(const QDBusMessage &reply);
 QJsonObject object(const QDBusMessage &reply);
@@ -57,9 +66,18 @@ class SignalRecorder : public QObject
 public:
     SignalRecorder(const QString &object, const QStringList &names, QObject *parent = nullptr);
 
+    // A signal by its name and first arguments.
+    using Signal = QPair<QString, QVariantList>;
+
     QList<QVariantList> of(const QString &name) const;
-    // Waits (processing events) until a signal with that name and first arguments arrived.
-    bool waitFor(const QString &name, const QVariantList &firstArgs, int timeoutMs = 300000);
+    // Waits (processing events) until a signal with that name and first arguments arrived,
+    // and gives an empty text then. The wait ends at once when it cannot succeed any more:
+    // when the daemon leaves the bus, or when one of `failures` (a failed job's signal) has
+    // arrived, or when `failure` gives a text (an error reply, say; see
+    // KwbTest::waitUnlessFailed); it then says what happened, as it says what timed out.
+    // Used as QCOMPARE(recorder.waitFor(...), QString()), so that a failure shows its text.
+    QString waitFor(const QString &name, const QVariantList &firstArgs, int timeoutMs = 300000,
+                    const QList<Signal> &failures = {}, const std::function<QString()> &failure = {});
     QVariantList last(const QString &name, const QVariantList &firstArgs) const;
     void clear() { m_messages.clear(); }
 

@@ -291,7 +291,7 @@ private Q_SLOTS:
         QVERIFY(object(bottles(QStringLiteral("updateExternalProgram"),
                                {m_bottle, QStringLiteral("{\"id\":\"%1\",\"name\":\"Notepad\",\"path\":\"C:\\\\windows\\\\notepad.exe\"}").arg(id)}))
                     .value(QStringLiteral("ok")).toBool());
-        QVERIFY(m_signals->waitFor(QStringLiteral("program_added"), {m_bottle, id}));
+        QCOMPARE(m_signals->waitFor(QStringLiteral("program_added"), {m_bottle, id}), QString());
         const QJsonObject row = QJsonDocument::fromJson(
             m_signals->last(QStringLiteral("program_added"), {m_bottle, id}).at(2).toString().toUtf8()).object();
         QCOMPARE(row.value(QStringLiteral("name")).toString(), QStringLiteral("Notepad"));
@@ -301,7 +301,7 @@ private Q_SLOTS:
         // A partial update merges: the name stays, the rating is added.
         QVERIFY(object(bottles(QStringLiteral("updateExternalProgram"), {m_bottle, QStringLiteral("{\"id\":\"%1\",\"stars\":4}").arg(id)}))
                     .value(QStringLiteral("ok")).toBool());
-        QVERIFY(m_signals->waitFor(QStringLiteral("program_updated"), {m_bottle, id}));
+        QCOMPARE(m_signals->waitFor(QStringLiteral("program_updated"), {m_bottle, id}), QString());
         const QJsonObject entry = object(bottles(QStringLiteral("get"), {m_bottle}))
                                       .value(QStringLiteral("External_Programs")).toObject().value(id).toObject();
         QCOMPARE(entry.value(QStringLiteral("name")).toString(), QStringLiteral("Notepad"));
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QVERIFY(entryFile.readAll().contains(QStringLiteral("\"kavlinwine://%1/%2\"").arg(m_bottle, id).toUtf8()));
 
         QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, id}).type(), QDBusMessage::ReplyMessage);
-        QVERIFY(m_signals->waitFor(QStringLiteral("program_deleted"), {m_bottle, id}));
+        QCOMPARE(m_signals->waitFor(QStringLiteral("program_deleted"), {m_bottle, id}), QString());
         QVERIFY(!object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("External_Programs")).toObject().contains(id));
     }
 
@@ -407,7 +407,7 @@ private Q_SLOTS:
         QCOMPARE(entry.value(QStringLiteral("name")).toString(), QStringLiteral("My Tool"));
         QCOMPARE(entry.value(QStringLiteral("arguments")).toString(), QStringLiteral("--fast"));
         QCOMPARE(entry.value(QStringLiteral("lnk_name")).toString(), QStringLiteral("My Tool.lnk"));
-        QVERIFY(m_signals->waitFor(QStringLiteral("program_added"), {m_bottle, entry.value(QStringLiteral("id")).toString()}));
+        QCOMPARE(m_signals->waitFor(QStringLiteral("program_added"), {m_bottle, entry.value(QStringLiteral("id")).toString()}), QString());
         QVERIFY(array(bottles(QStringLiteral("scanApplicationLinks"), {m_bottle, qlonglong(0), true})).isEmpty());
         QCOMPARE(bottles(QStringLiteral("removeExternalProgram"), {m_bottle, entry.value(QStringLiteral("id")).toString()}).type(),
                  QDBusMessage::ReplyMessage);
@@ -511,7 +511,7 @@ private Q_SLOTS:
         QCOMPARE(stranger.state(), QProcess::Running);
         stranger.kill();
         stranger.waitForFinished();
-        QVERIFY(m_signals->waitFor(QStringLiteral("program_exited"), {uuid}, 30000));
+        QCOMPARE(m_signals->waitFor(QStringLiteral("program_exited"), {uuid}, 30000), QString());
     }
 
     // Desktop entries as GLib reads them: the Exec line starts the program with the link
@@ -789,7 +789,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(bottlesDir).entryList({QStringLiteral(".creating-*")}, QDir::Dirs | QDir::Hidden).isEmpty(), 60000);
         QTest::qWait(delay);
         const QDBusPendingCall innerCall = create(inner);
-        QTRY_VERIFY_WITH_TIMEOUT(outerCall.isFinished() && innerCall.isFinished(), 600000);
+        // A creation that ends in an error (not a refusal) ends the wait.
+        auto errorOf = [](const QDBusPendingCall &call) {
+            return call.isFinished() && call.isError() ? ended(call) : QString();
+        };
+        KWB_WAIT_UNLESS_FAILED(outerCall.isFinished() && innerCall.isFinished(), errorOf(outerCall) + errorOf(innerCall), 600000);
         const bool outerOk = object(outerCall.reply()).value(QStringLiteral("ok")).toBool();
         const bool innerOk = object(innerCall.reply()).value(QStringLiteral("ok")).toBool();
         QVERIFY2(outerOk != innerOk, qPrintable(text(outerCall.reply()) + QLatin1Char(' ') + text(innerCall.reply())));
@@ -841,7 +845,7 @@ private Q_SLOTS:
         const QString firstsEntry = writeWineEntry(QStringLiteral("In First.desktop"), m_path);
 
         QVERIFY(object(bottles(QStringLiteral("delete"), {second})).value(QStringLiteral("ok")).toBool());
-        QVERIFY(m_signals->waitFor(QStringLiteral("bottles_deleted"), {second}));
+        QCOMPARE(m_signals->waitFor(QStringLiteral("bottles_deleted"), {second}), QString());
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!QFileInfo::exists(entry));
         QVERIFY(!QFileInfo::exists(wineEntry));
@@ -879,7 +883,19 @@ private Q_SLOTS:
                  QDBusMessage::ReplyMessage);
         const QString icon = desktop + QStringLiteral("/Kavlin Walk Doc.desktop");
         const QString shortcut = desktop + QStringLiteral("/Kavlin Walk Doc.lnk");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(icon).isFile() && QFileInfo(shortcut).isFile(), 180000);
+        // Once every Wine process of the bottle has ended (the installer, the menu builder,
+        // the Wine server), nothing makes them any more.
+        bool wineRan = false;
+        auto made = [&] { return QFileInfo(icon).isFile() && QFileInfo(shortcut).isFile(); };
+        auto wineEnded = [&] {
+            const bool runs = !KwbTest::processesOfPrefix(path).isEmpty();
+            wineRan = wineRan || runs;
+            // (Looked at again: they may have come since the wait last looked.)
+            return wineRan && !runs && !made() ? QStringLiteral("every Wine process of the bottle ended; the desktop folder holds: ")
+                                          + QDir(desktop).entryList(QDir::Files).join(QStringLiteral(", "))
+                                    : QString();
+        };
+        KWB_WAIT_UNLESS_FAILED(made(), wineEnded(), 180000);
         // As after a run: the scan of the new shortcuts, before Wine has saved the registry.
         QVERIFY(array(bottles(QStringLiteral("scanApplicationLinks"), {bottle, qlonglong(0), true})).size() >= 1);
         auto associations = [&path] {
@@ -927,7 +943,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(exported).isFile());
 
         QVERIFY(object(bottles(QStringLiteral("delete"), {bottle})).value(QStringLiteral("ok")).toBool());
-        QVERIFY(m_signals->waitFor(QStringLiteral("bottles_deleted"), {bottle}));
+        QCOMPARE(m_signals->waitFor(QStringLiteral("bottles_deleted"), {bottle}), QString());
         QVERIFY(!mimeAppsEntries().join(QLatin1Char('\n')).contains(tag));
         for (const QString &gone : {icon, shortcut, menuEntry, menuFile, directory, exported})
             QVERIFY2(!QFileInfo::exists(gone), qPrintable(gone));

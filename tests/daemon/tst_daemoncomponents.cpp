@@ -212,12 +212,14 @@ private Q_SLOTS:
         const QJsonObject reply = object(call(QStringLiteral("Components"), QStringLiteral("install"),
                                               {QStringLiteral("runner"), QStringLiteral("kwb-test-runner")}));
         QVERIFY2(reply.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(reply).toJson()));
-        QVERIFY(m_components->waitFor(QStringLiteral("installed"), {1, QStringLiteral("runner"), QStringLiteral("kwb-test-runner")}));
+        QCOMPARE(m_components->waitFor(QStringLiteral("installed"), {1, QStringLiteral("runner"), QStringLiteral("kwb-test-runner")}, 300000,
+                                       {{QStringLiteral("installed"), {0, QStringLiteral("runner"), QStringLiteral("kwb-test-runner")}}}),
+                 QString());
         const QVariantList progress = m_components->last(QStringLiteral("updateProgress"), {QStringLiteral("runner"), QStringLiteral("kwb-test-runner")});
         QVERIFY(!progress.isEmpty());
         QVERIFY(progress.at(3).toUInt() > 0);
         QCOMPARE(progress.at(2).toUInt(), progress.at(3).toUInt());
-        QVERIFY(m_components->waitFor(QStringLiteral("refresh"), {}));
+        QCOMPARE(m_components->waitFor(QStringLiteral("refresh"), {}), QString());
         QVERIFY(m_components->last(QStringLiteral("refresh"), {}).at(0).toString().contains(QStringLiteral("kwb-test-runner")));
         QVERIFY(text(call(QStringLiteral("Components"), QStringLiteral("getRunnerVersion"), {QStringLiteral("kwb-test-runner")}))
                     .startsWith(QStringLiteral("wine-")));
@@ -225,7 +227,7 @@ private Q_SLOTS:
         // The bottle switches to it and runs its Wine tools through it.
         QCOMPARE(bottles(QStringLiteral("setRunner"), {m_bottle, QStringLiteral("kwb-test-runner"), true}).type(),
                  QDBusMessage::ReplyMessage);
-        QVERIFY(m_bottles->waitFor(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("runner"), QStringLiteral("kwb-test-runner")}));
+        QCOMPARE(m_bottles->waitFor(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("runner"), QStringLiteral("kwb-test-runner")}), QString());
         QCOMPARE(object(bottles(QStringLiteral("get"), {m_bottle})).value(QStringLiteral("Runner")).toString(), QStringLiteral("kwb-test-runner"));
         QCOMPARE(bottles(QStringLiteral("setDPI"), {m_bottle, 120}).type(), QDBusMessage::ReplyMessage);
         QVERIFY(regQuery(QStringLiteral("HKCU\\Control Panel\\Desktop"), QStringLiteral("LogPixels")).contains(QStringLiteral("0x78")));
@@ -239,7 +241,8 @@ private Q_SLOTS:
         QVERIFY(!wine64.isEmpty());
         QCOMPARE(bottles(QStringLiteral("setDxvk"), {m_bottle, QStringLiteral("dxvk-test"), true}).type(), QDBusMessage::ReplyMessage);
         const QVariantList done = m_bottles->last(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("dxvk"), QStringLiteral("dxvk-test")});
-        QVERIFY(!done.isEmpty() || m_bottles->waitFor(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("dxvk")}));
+        if (done.isEmpty())
+            QCOMPARE(m_bottles->waitFor(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("dxvk")}), QString());
         QVERIFY(m_bottles->last(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("dxvk")}).at(3).toString().contains(QStringLiteral("\"ok\":true")));
         QVERIFY(!m_bottles->last(QStringLiteral("component_waiting_downloaded"), {m_bottle, QStringLiteral("dxvk"), QStringLiteral("dxvk-test")}).isEmpty());
         QVERIFY(!m_bottles->last(QStringLiteral("component_setup_start"), {m_bottle, QStringLiteral("dxvk"), QStringLiteral("dxvk-test")}).isEmpty());
@@ -367,13 +370,15 @@ private Q_SLOTS:
                                                               QStringLiteral("com.kavlin.Manager.Bottles"), QStringLiteral("setVkD3D"));
         message.setArguments({m_bottle, name, true});
         const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, 600000);
-        QVERIFY(m_components->waitFor(QStringLiteral("updateProgress"), {QStringLiteral("vkd3d"), name}));
+        QCOMPARE(m_components->waitFor(QStringLiteral("updateProgress"), {QStringLiteral("vkd3d"), name}, 300000, {},
+                                       [&pending] { return ended(pending); }),
+                 QString());
         QCOMPARE(object(bottles(QStringLiteral("getInstallingComponents"), {m_bottle, QStringLiteral("vkd3d")}))
                      .value(name).toString(),
                  QStringLiteral("DOWNLOADING"));
         QCOMPARE(bottles(QStringLiteral("cancelInstallingComponent"), {m_bottle, QStringLiteral("vkd3d"), name}).type(),
                  QDBusMessage::ReplyMessage);
-        QVERIFY(m_bottles->waitFor(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("vkd3d"), name}));
+        QCOMPARE(m_bottles->waitFor(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("vkd3d"), name}), QString());
         QVERIFY(m_bottles->last(QStringLiteral("component_setup_done"), {m_bottle, QStringLiteral("vkd3d"), name}).at(3).toString()
                     .contains(QStringLiteral("\"ok\":false")));
         QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 30000);
@@ -386,7 +391,7 @@ private Q_SLOTS:
     void dependencyWithItsDependency()
     {
         QCOMPARE(bottles(QStringLiteral("installDependency"), {m_bottle, QStringLiteral("kwbdep")}).type(), QDBusMessage::ReplyMessage);
-        QVERIFY(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("kwbdep")}));
+        QCOMPARE(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("kwbdep")}), QString());
         const QJsonObject result = QJsonDocument::fromJson(
             m_bottles->last(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("kwbdep")}).at(2).toString().toUtf8()).object();
         QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(result).toJson()));
@@ -423,7 +428,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QString, message);
         QCOMPARE(bottles(QStringLiteral("installDependency"), {m_bottle, name}).type(), QDBusMessage::ReplyMessage);
-        QVERIFY(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, name}));
+        QCOMPARE(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, name}), QString());
         const QJsonObject result = QJsonDocument::fromJson(
             m_bottles->last(QStringLiteral("dependencySetupDone"), {m_bottle, name}).at(2).toString().toUtf8()).object();
         QCOMPARE(result.value(QStringLiteral("ok")).toBool(true), false);
@@ -443,12 +448,12 @@ private Q_SLOTS:
         QCOMPARE(m_http.requests(QStringLiteral("kwbdep.tar.gz")), 1);
         QCOMPARE(bottles(QStringLiteral("reinstallDependency"), {m_bottle, QStringLiteral("kwbdep")}).type(), QDBusMessage::ReplyMessage);
         m_bottles->clear();
-        QVERIFY(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("kwbdep")}));
+        QCOMPARE(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("kwbdep")}), QString());
         QVERIFY(m_bottles->last(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("kwbdep")}).at(2).toString().contains(QStringLiteral("\"ok\":true")));
         QCOMPARE(m_http.requests(QStringLiteral("kwbdep.tar.gz")), 1);
         // A checksum that failed once is fetched again, never taken from the cache.
         QCOMPARE(bottles(QStringLiteral("installDependency"), {m_bottle, QStringLiteral("badsum")}).type(), QDBusMessage::ReplyMessage);
-        QVERIFY(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("badsum")}));
+        QCOMPARE(m_bottles->waitFor(QStringLiteral("dependencySetupDone"), {m_bottle, QStringLiteral("badsum")}), QString());
         QCOMPARE(m_http.requests(QStringLiteral("badsum.tar.gz")), 2);
     }
 
@@ -481,7 +486,7 @@ private Q_SLOTS:
         // (The signals come before the replies, but are delivered to the recorder by events.)
         for (int i = 0; i < slowInstalls; ++i) {
             const QVariantList key{0, QStringLiteral("vkd3d"), QStringLiteral("trickle-%1").arg(i)};
-            QVERIFY(m_components->waitFor(QStringLiteral("installed"), key, 30000));
+            QCOMPARE(m_components->waitFor(QStringLiteral("installed"), key, 30000), QString());
             const QVariantList done = m_components->last(QStringLiteral("installed"), key);
             // Too slow, or (on a busy machine) silent for longer than allowed: both say so.
             QVERIFY2(done.at(3).toString().contains(QStringLiteral("too slow"))
@@ -489,7 +494,7 @@ private Q_SLOTS:
                      qPrintable(done.at(3).toString()));
         }
         const QVariantList silentKey{0, QStringLiteral("vkd3d"), QStringLiteral("silent")};
-        QVERIFY(m_components->waitFor(QStringLiteral("installed"), silentKey, 30000));
+        QCOMPARE(m_components->waitFor(QStringLiteral("installed"), silentKey, 30000), QString());
         const QVariantList silent = m_components->last(QStringLiteral("installed"), silentKey);
         QVERIFY2(silent.at(3).toString().contains(QStringLiteral("did not answer within %1 s").arg(downloadLimit)), qPrintable(silent.at(3).toString()));
     }

@@ -378,7 +378,9 @@ private Q_SLOTS:
         SignalRecorder components(QStringLiteral("Components"), {QStringLiteral("installed")});
         const QDBusPendingCall install = QDBusConnection::sessionBus().asyncCall(message, 600000);
         const QVariantList key{0, QStringLiteral("vkd3d"), QStringLiteral("vkd3d-bomb")};
-        QVERIFY(components.waitFor(QStringLiteral("installed"), key, 300000));
+        QCOMPARE(components.waitFor(QStringLiteral("installed"), key, 300000,
+                                    {{QStringLiteral("installed"), {1, QStringLiteral("vkd3d"), QStringLiteral("vkd3d-bomb")}}}),
+                 QString());
         QTRY_VERIFY_WITH_TIMEOUT(install.isFinished(), 60000);
         QCOMPARE(m_http.requests(QStringLiteral("bomb.tar")), 1);
         const QString why = components.last(QStringLiteral("installed"), key).at(3).toString();
@@ -422,7 +424,8 @@ private Q_SLOTS:
                       {bottle, QString::fromLatin1(script.toUtf8().toBase64())})
                      .type(),
                  QDBusMessage::ReplyMessage);
-        QVERIFY(setup.waitFor(QStringLiteral("setupFailed"), {bottle}, 300000));
+        QCOMPARE(setup.waitFor(QStringLiteral("setupFailed"), {bottle}, 300000, {{QStringLiteral("setupSuccessed"), {bottle}}}),
+                 QString());
         const QString why = setup.last(QStringLiteral("setupFailed"), {bottle}).value(1).toString();
         QVERIFY2(why.contains(QStringLiteral("larger than ") + message + QStringLiteral(" bytes")), qPrintable(why));
         QVERIFY(setup.of(QStringLiteral("setupSuccessed")).isEmpty());

@@ -613,7 +613,7 @@ private Q_SLOTS:
         QByteArray script = "Name: Large\nfiller:\n";
         while (script.size() < 1000 * 1000)
             script += "- a\n";
-        SignalRecorder setup(QStringLiteral("InstallerManager"), {QStringLiteral("setupFailed")});
+        SignalRecorder setup(QStringLiteral("InstallerManager"), {QStringLiteral("setupFailed"), QStringLiteral("setupSuccessed")});
         QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/com/kavlin/Manager/InstallerManager"),
                                                               QStringLiteral("com.kavlin.Manager.InstallerManager"),
                                                               QStringLiteral("setupYaml"));
@@ -622,7 +622,9 @@ private Q_SLOTS:
         // The blocking call handles the signals that arrive before its answer.
         QCOMPARE(bottles(QStringLiteral("list")).type(), QDBusMessage::ReplyMessage);
         QVERIFY(setup.of(QStringLiteral("setupFailed")).isEmpty());
-        QVERIFY(setup.waitFor(QStringLiteral("setupFailed"), {QStringLiteral("large")}, 120000));
+        QCOMPARE(setup.waitFor(QStringLiteral("setupFailed"), {QStringLiteral("large")}, 120000,
+                               {{QStringLiteral("setupSuccessed"), {QStringLiteral("large")}}}),
+                 QString());
         QVERIFY(!setup.last(QStringLiteral("setupFailed"), {QStringLiteral("large")}).value(1).toString().isEmpty());
     }
 };

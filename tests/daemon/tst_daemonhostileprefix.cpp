@@ -69,7 +69,7 @@ private Q_SLOTS:
         QVERIFY2(QJsonDocument::fromJson(creation.toUtf8()).object().value(QStringLiteral("ok")).toBool(), qPrintable(creation));
         const QString deletion = replyText(deleted);
         QVERIFY2(QJsonDocument::fromJson(deletion.toUtf8()).object().value(QStringLiteral("ok")).toBool(), qPrintable(deletion));
-        QVERIFY(m_signals->waitFor(QStringLiteral("bottles_deleted"), {name}));
+        QCOMPARE(m_signals->waitFor(QStringLiteral("bottles_deleted"), {name}), QString());
         QVERIFY(!array(bottles(QStringLiteral("list"))).contains(name));
         QVERIFY(!QFileInfo::exists(bottlesDir() + QLatin1Char('/') + name));
     }

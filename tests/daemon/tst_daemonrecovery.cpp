@@ -112,7 +112,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(prefix + QStringLiteral("/.kwb-Folder.reg")));
         const QDBusPendingCall pending = asyncBottles(QStringLiteral("setDPI"), {m_bottle, 120});
         // Kill while "wine reg import" reads the file.
-        QTRY_VERIFY_WITH_TIMEOUT(hidden(prefix, QStringLiteral(".kwb-*.reg")).size() > 2, 120000);
+        // (Once the call is answered, the import is over and its file gone.)
+        KWB_WAIT_UNLESS_FAILED(hidden(prefix, QStringLiteral(".kwb-*.reg")).size() > 2, ended(pending), 120000);
         killDaemon();
 
         QCOMPARE(bottles(QStringLiteral("list")).type(), QDBusMessage::ReplyMessage);

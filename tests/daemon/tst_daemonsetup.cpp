@@ -72,11 +72,10 @@ class TestDaemonSetup : public QObject
     // The end of a run: exactly one of the two signals, with the failure text.
     QString outcome(const QString &bottle)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_setup->last(QStringLiteral("setupSuccessed"), {bottle}).isEmpty()
-               && m_setup->last(QStringLiteral("setupFailed"), {bottle}).isEmpty() && timer.elapsed() < 600000)
-            QTest::qWait(100);
+        const QString waited = m_setup->waitFor(QStringLiteral("setupSuccessed"), {bottle}, 600000,
+                                                {{QStringLiteral("setupFailed"), {bottle}}});
+        if (!waited.isEmpty() && m_setup->last(QStringLiteral("setupFailed"), {bottle}).isEmpty())
+            return waited;
         QTest::qWait(200);
         const int ends = m_setup->of(QStringLiteral("setupSuccessed")).size() + m_setup->of(QStringLiteral("setupFailed")).size();
         if (ends != 1)
@@ -164,7 +163,9 @@ private Q_SLOTS:
         m_setup->clear();
         const QString bottle = QStringLiteral("program-cancel");
         setup(bottle, script(m_http.url(QStringLiteral("slow/kwbsetup.exe")), sha(m_installer)).toUtf8());
-        QVERIFY(m_setup->waitFor(QStringLiteral("setupTitleChanged"), {bottle, QStringLiteral("Downloading kwbsetup.exe")}));
+        QCOMPARE(m_setup->waitFor(QStringLiteral("setupTitleChanged"), {bottle, QStringLiteral("Downloading kwbsetup.exe")}, 300000,
+                                  {{QStringLiteral("setupFailed"), {bottle}}, {QStringLiteral("setupSuccessed"), {bottle}}}),
+                 QString());
         call(QStringLiteral("InstallerManager"), QStringLiteral("cancelSetup"), {bottle});
         QCOMPARE(outcome(bottle), QStringLiteral("The installation was cancelled."));
         QVERIFY(text(bottles(QStringLiteral("list"))).indexOf(bottle) < 0);
@@ -238,7 +239,9 @@ private Q_SLOTS:
         m_offline->clear();
         call(QStringLiteral("OfflineDependency"), QStringLiteral("exportDeps"),
              {QStringList{QStringLiteral("kwboff"), QStringLiteral("kwboffbase")}, out});
-        QTRY_VERIFY_WITH_TIMEOUT(!m_offline->last(QStringLiteral("notifyProgress"), {QStringLiteral("export"), QStringLiteral("{\"status\":\"ok\"}")}).isEmpty(), 60000);
+        QCOMPARE(m_offline->waitFor(QStringLiteral("notifyProgress"), {QStringLiteral("export"), QStringLiteral("{\"status\":\"ok\"}")}, 60000,
+                                    {{QStringLiteral("notifyProgress"), {QStringLiteral("export"), QStringLiteral("{\"status\":\"failed\"}")}}}),
+                 QString());
         QVERIFY(QFile::exists(out + QStringLiteral("/kwboff.tar")));
 
         const QString manifest = QStringLiteral("add('manifest.json', b'{\"name\": \"%1\", \"sha256\": \"%2\", \"depends\": [\"%3\"]}'); add('payload', b'p')");
@@ -259,7 +262,9 @@ private Q_SLOTS:
         const int downloads = m_http.requests(QStringLiteral("kwboff.tar"));
         m_offline->clear();
         call(QStringLiteral("OfflineDependency"), QStringLiteral("importDeps"), QVariantList{m_second, QVariant(files.mid(0, 4))});
-        QTRY_VERIFY_WITH_TIMEOUT(!m_offline->last(QStringLiteral("notifyProgress"), {QStringLiteral("import"), QStringLiteral("{\"status\":\"failed\"}")}).isEmpty(), 120000);
+        QCOMPARE(m_offline->waitFor(QStringLiteral("notifyProgress"), {QStringLiteral("import"), QStringLiteral("{\"status\":\"failed\"}")}, 120000,
+                                    {{QStringLiteral("notifyProgress"), {QStringLiteral("import"), QStringLiteral("{\"status\":\"ok\"}")}}}),
+                 QString());
         const QJsonObject status = object(call(QStringLiteral("OfflineDependency"), QStringLiteral("importingStatus")));
         QCOMPARE(status.value(QStringLiteral("kwboff")).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
         QCOMPARE(status.value(QStringLiteral("cyca")).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));

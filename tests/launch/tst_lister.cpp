@@ -53,21 +53,30 @@ public:
     QByteArray raw;
     QStringList protocolErrors;
 
-    // Waits until a report satisfies the test; false after the time-out.
+    // Waits until a report satisfies the test: empty then. Otherwise, at once when the
+    // lister has ended (no report comes any more) or when `failure` gives a text, or after
+    // the time-out, says why, with the end of what the lister wrote.
     template <class Test>
-    bool waitFor(Test test, int timeoutMs = 90000)
+    QString waitFor(Test test, int timeoutMs = 90000, const std::function<QString()> &failure = {})
     {
-        QElapsedTimer waited;
-        waited.start();
         int checked = 0;
-        while (waited.elapsed() < timeoutMs) {
-            for (; checked < reports.size(); ++checked) {
-                if (test(reports.at(checked)))
-                    return true;
-            }
-            QTest::qWait(100);
-        }
-        return false;
+        const QString why = KwbTest::waitUnlessFailed(
+            [&] {
+                for (; checked < reports.size(); ++checked) {
+                    if (test(reports.at(checked)))
+                        return true;
+                }
+                return false;
+            },
+            [&] {
+                if (process->state() == QProcess::NotRunning)
+                    return QStringLiteral("the lister ended (exit code %1): %2")
+                        .arg(process->exitCode())
+                        .arg(QString::fromUtf8(process->readAllStandardError().right(2000)));
+                return failure ? failure() : QString();
+            },
+            timeoutMs);
+        return why.isEmpty() ? why : why + QStringLiteral("; it wrote: ") + QString::fromUtf8(raw.right(2000));
     }
 
 private:
@@ -192,13 +201,26 @@ private Q_SLOTS:
 
         QProcess *peek = startWine(prefix, {lister(is32Bit)}, this);
         ReportReader reader(peek);
-        QVERIFY2(reader.waitFor([&](const Report &r) {
-            return hasWindow(r, bigTitle) && hasWindow(r, QStringLiteral("Kwb Edge"))
-                   && hasWindow(r, QStringLiteral("Kwb Two Lines"));
-        }), reader.raw.right(2000).constData());
+        // A window program that ended never shows its window.
+        auto windowEnded = [&windows] {
+            for (QProcess *p : windows.findChildren<QProcess *>()) {
+                if (p->state() == QProcess::NotRunning)
+                    return QStringLiteral("a window program ended (exit code %1): %2 %3")
+                        .arg(p->exitCode())
+                        .arg(p->arguments().join(QLatin1Char(' ')), QString::fromUtf8(p->readAllStandardError().right(2000)));
+            }
+            return QString();
+        };
+        QCOMPARE(reader.waitFor(
+                     [&](const Report &r) {
+                         return hasWindow(r, bigTitle) && hasWindow(r, QStringLiteral("Kwb Edge"))
+                                && hasWindow(r, QStringLiteral("Kwb Two Lines"));
+                     },
+                     90000, windowEnded),
+                 QString());
         // Two reports more, so that every window has surely been made.
         const int seen = reader.reports.size();
-        QVERIFY(reader.waitFor([&](const Report &) { return reader.reports.size() >= seen + 2; }));
+        QCOMPARE(reader.waitFor([&](const Report &) { return reader.reports.size() >= seen + 2; }), QString());
         const Report last = reader.reports.last();
 
         QVERIFY2(reader.protocolErrors.isEmpty(), qPrintable(reader.protocolErrors.join(QLatin1Char('\n'))));
@@ -258,7 +280,13 @@ private Q_SLOTS:
         program.start(launcherScriptPath(), {QStringLiteral("window bottle"), KwbTest::winprog(QStringLiteral("window.exe")),
                                              QStringLiteral("6")});
 
-        QVERIFY2(starts.wait(90000) || starts.count() > 0, program.readAllStandardError().constData());
+        // The script ends with its program: one that failed ends the wait.
+        KWB_WAIT_UNLESS_FAILED(starts.count() > 0,
+                               program.state() == QProcess::NotRunning
+                                       && (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+                                   ? QStringLiteral("the launcher script failed: ") + QString::fromUtf8(program.readAllStandardError())
+                                   : QString(),
+                               90000);
         QVERIFY(monitor.started);
         QVERIFY(quits.wait(90000) || quits.count() > 0);
         QCOMPARE(starts.count(), 1);

@@ -63,7 +63,7 @@ private Q_SLOTS:
         // A window of the default size: its client area tells the frame Wine adds around
         // it, so the sizes asked for below give exact client sizes.
         QProcess *big = startWine({QStringLiteral("60")}, QStringLiteral("uuid-big"));
-        QTRY_VERIFY_WITH_TIMEOUT(reported(popped).contains(QStringLiteral("uuid-big")), 60000);
+        KWB_WAIT_UNLESS_FAILED(reported(popped).contains(QStringLiteral("uuid-big")), ended(big), 60000);
         const QSize bigSize = probe.windowSize(windowOf(probe, big->processId()));
         QVERIFY(bigSize.isValid());
         const int frameW = 400 - bigSize.width();
@@ -75,12 +75,12 @@ private Q_SLOTS:
         QProcess *anonymous = startWine({QStringLiteral("60")}, QString());
         QProcess *native = startNative(QStringLiteral("uuid-native"));
         for (QProcess *p : {small, anonymous, native})
-            QTRY_VERIFY_WITH_TIMEOUT(windowOf(probe, p->processId()) != 0, 60000);
+            KWB_WAIT_UNLESS_FAILED(windowOf(probe, p->processId()) != 0, ended(p), 60000);
         QCOMPARE(probe.windowSize(windowOf(probe, small->processId())), QSize(120, 200));
 
         // The scan that reports the next window looks at every window above as well.
         QProcess *edge = startWine(sizeArgs(121 + frameW, 121 + frameH), QStringLiteral("uuid-edge"));
-        QTRY_VERIFY_WITH_TIMEOUT(reported(popped).contains(QStringLiteral("uuid-edge")), 60000);
+        KWB_WAIT_UNLESS_FAILED(reported(popped).contains(QStringLiteral("uuid-edge")), ended(edge), 60000);
         QCOMPARE(probe.windowSize(windowOf(probe, edge->processId())), QSize(121, 121));
         const QStringList all = reported(popped);
         QCOMPARE(QSet<QString>(all.begin(), all.end()),
@@ -101,11 +101,10 @@ private Q_SLOTS:
                     .subtract({QStringLiteral("uuid-small"), QStringLiteral("uuid-big"), QStringLiteral("uuid-edge")})
                     .isEmpty());
         QProcess *later = startWine({QStringLiteral("60")}, QStringLiteral("uuid-later"));
-        QTRY_VERIFY_WITH_TIMEOUT(reported(popped).contains(QStringLiteral("uuid-later")), 60000);
+        KWB_WAIT_UNLESS_FAILED(reported(popped).contains(QStringLiteral("uuid-later")), ended(later), 60000);
 
         watcher.stop();
         QVERIFY(watcher.wait(10000));
-        Q_UNUSED(later);
     }
 
     void restartsAfterStop()
@@ -118,8 +117,8 @@ private Q_SLOTS:
         watcher.stop();
         QVERIFY(watcher.wait(10000));
         watcher.start();
-        startWine({QStringLiteral("60")}, QStringLiteral("uuid-restart"));
-        QTRY_VERIFY_WITH_TIMEOUT(reported(popped).contains(QStringLiteral("uuid-restart")), 60000);
+        QProcess *program = startWine({QStringLiteral("60")}, QStringLiteral("uuid-restart"));
+        KWB_WAIT_UNLESS_FAILED(reported(popped).contains(QStringLiteral("uuid-restart")), ended(program), 60000);
     }
 
     void silentWithoutDisplay()
@@ -137,6 +136,17 @@ private Q_SLOTS:
     }
 
 private:
+    // A window program that has ended, with what it said: its window will never show.
+    static QString ended(QProcess *process)
+    {
+        if (process->state() != QProcess::NotRunning)
+            return QString();
+        return QStringLiteral("%1 ended (exit code %2): %3")
+            .arg(process->arguments().join(QLatin1Char(' ')))
+            .arg(process->exitCode())
+            .arg(QString::fromLocal8Bit(process->readAllStandardError().right(2000)));
+    }
+
     QProcess *startWine(const QStringList &args, const QString &uuid)
     {
         auto process = std::make_unique<QProcess>();

@@ -528,7 +528,7 @@ private Q_SLOTS:
             const QString bottle = trace.bottle;
             QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
             connect(runner->exeExecutor(), &ExeFileExecutor::windowPopuped, this, [this, bottle] { killBottle(bottle); });
-            QVERIFY(popped.wait(300000));
+            KWB_WAIT_UNLESS_FAILED(!popped.isEmpty(), endedRun(trace), 300000);
             const QString prefix = bottlePath(bottle);
             QVERIFY(!prefix.isEmpty());
             QTRY_VERIFY2_WITH_TIMEOUT(trace.finishedCount >= 1, qPrintable(log.text()), 20000);
@@ -598,8 +598,8 @@ private Q_SLOTS:
         QVERIFY(runner);
         QCOMPARE(second.bottle, first.bottle);
         QSignalSpy poppedAgain(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
-        QTRY_COMPARE_WITH_TIMEOUT(button->state(), RunState::Quit, 300000);
-        QVERIFY(poppedAgain.count() > 0 || poppedAgain.wait(300000));
+        KWB_WAIT_UNLESS_FAILED(button->state() == RunState::Quit, endedRun(second), 300000);
+        KWB_WAIT_UNLESS_FAILED(!poppedAgain.isEmpty(), endedRun(second), 300000);
         QCOMPARE(button->state(), RunState::Quit);
 
         // Quit on the tile ends the run that the tile did not start.

@@ -49,6 +49,13 @@ private:
         return nullptr;
     }
 
+    // The message a start that failed shows, as its title and text; empty while none shows.
+    QString launchError() const
+    {
+        const auto *error = m_window->findChild<Lyr::Widget::DDialog *>(QStringLiteral("appitem_launch_error"));
+        return error ? error->title() + QStringLiteral(": ") + error->message() : QString();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -103,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(tile->ui()->runButton->state(), RunState::Quit);
 
         // The program's window appears (the launch tracer's verdict) ...
-        QTRY_VERIFY_WITH_TIMEOUT(!traced.isEmpty(), 60000);
+        KWB_WAIT_UNLESS_FAILED(!traced.isEmpty(), launchError(), 60000);
         QCOMPARE(traced.first().at(0).toString(), windowUuid);
         QVERIFY(traced.first().at(1).toBool());
         QCOMPARE(tile->ui()->runButton->state(), RunState::Quit);
@@ -127,7 +134,7 @@ private Q_SLOTS:
         QSignalSpy traced(AppBootingStateManager::instance(), &AppBootingStateManager::launchResult);
         result->ui()->runButton->click();
         QCOMPARE(tile->ui()->runButton->state(), RunState::Quit);
-        QTRY_VERIFY_WITH_TIMEOUT(!traced.isEmpty(), 60000);
+        KWB_WAIT_UNLESS_FAILED(!traced.isEmpty(), launchError(), 60000);
 
         m_window->searchWidget()->setText(QStringLiteral("Editor"));
         QTRY_VERIFY(!result || result->programUuid() != windowUuid);

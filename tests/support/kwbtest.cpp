@@ -1,5 +1,7 @@
 #include "kwbtest.h"
 
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -103,6 +105,20 @@ QString waitUnlessFailed(const std::function<bool()> &done, const std::function<
     return held ? QString() : QStringLiteral("did not hold within %1 s").arg(timeoutMs / 1000);
 }
 
+DaemonWatch::DaemonWatch()
+    : m_watcher(new QDBusServiceWatcher(daemonService, QDBusConnection::sessionBus(),
+                                        QDBusServiceWatcher::WatchForUnregistration))
+{
+    QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceUnregistered, [this] { ++m_departures; });
+}
+
+DaemonWatch::~DaemonWatch() = default;
+
+QString DaemonWatch::left() const
+{
+    return m_departures > 0 ? QStringLiteral("the daemon left the bus") : QString();
+}
+
 bool programRuns(const QString &program)
 {
     const QByteArray wanted = QFile::encodeName(program);
@@ -112,6 +128,21 @@ bool programRuns(const QString &program)
             return true;
     }
     return false;
+}
+
+QStringList processesOfPrefix(const QString &prefix)
+{
+    QStringList found;
+    const QByteArray wanted = "WINEPREFIX=" + QFile::encodeName(QDir::cleanPath(prefix));
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (pid.toUInt() == 0 || !environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(wanted))
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray command = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ').trimmed() : QByteArray();
+        found << pid + QStringLiteral(": ") + QString::fromUtf8(command);
+    }
+    return found;
 }
 
 int childProcessCount()

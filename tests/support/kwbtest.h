@@ -6,6 +6,9 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+
+class QDBusServiceWatcher;
 
 // Helpers shared by the tests.
 namespace KwbTest {
@@ -73,10 +76,36 @@ QByteArray waitForFileEnd(const QString &path, int timeoutMs = 60000, const QByt
 // otherwise that failure's text, or what timed out.
 QString waitUnlessFailed(const std::function<bool()> &done, const std::function<QString()> &failure, int timeoutMs);
 
+// The daemon's name on the session bus.
+inline const QString daemonService = QStringLiteral("com.kavlin.KavlinWineLauncher");
+
+// Watches the daemon on the test's session bus from its making on, for a wait on work the
+// daemon does: left() gives "the daemon left the bus" once the daemon has left (it ended
+// or crashed, and what the test waits for can no longer come), empty before.
+class DaemonWatch
+{
+public:
+    DaemonWatch();
+    ~DaemonWatch();
+    DaemonWatch(const DaemonWatch &) = delete;
+    DaemonWatch &operator=(const DaemonWatch &) = delete;
+
+    QString left() const;
+
+private:
+    std::unique_ptr<QDBusServiceWatcher> m_watcher;
+    int m_departures = 0;
+};
+
 // Whether a process of this machine runs this program file (a script started by the code
 // under test, by its path). A program started with QProcess::startDetached runs as soon as
 // the start returned, so once this is false, every such program started before has ended.
 bool programRuns(const QString &program);
+
+// The processes of this user that run in the Wine prefix `prefix` (a Wine program, or the
+// prefix's Wine server: each carries the prefix in its environment), each as
+// "pid: command line". Zombies have no environment left and are not among them.
+QStringList processesOfPrefix(const QString &prefix);
 
 // The processes this test process has started that have not been reaped yet (a program
 // started with QProcess exists from the start call on). Once there is none, every such
