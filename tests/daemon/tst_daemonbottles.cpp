@@ -849,8 +849,12 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!QFileInfo::exists(entry));
         QVERIFY(!QFileInfo::exists(wineEntry));
-        QVERIFY(QFileInfo::exists(firstsEntry));
+        // The first bottle's entry stays: under its own name, or under the first bottle's
+        // name for it once the daemon has made it start through the launcher meanwhile.
+        const QString firstsMoved = wineMenu + QStringLiteral("/In First") + DesktopEntryName::tag(m_bottle, QString());
+        QVERIFY2(QFileInfo::exists(firstsEntry) || QFileInfo::exists(firstsMoved), qPrintable(firstsEntry));
         QFile::remove(firstsEntry);
+        QFile::remove(firstsMoved);
         QVERIFY(!array(bottles(QStringLiteral("list"))).contains(second));
         QVERIFY(array(bottles(QStringLiteral("list"))).contains(m_bottle));
     }

@@ -380,6 +380,12 @@ private Q_SLOTS:
         if (!m_lastBottle.isEmpty())
             killBottle(m_lastBottle);
         m_lastBottle.clear();
+        // A console run without a terminal leaves a window with what it wrote: the next
+        // case must not take it for its own.
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == QLatin1String("console_output_dialog"))
+                window->close();
+        }
         if (m_lastRunner) {
             if (m_lastRunner->exeExecutor())
                 disconnect(m_lastRunner->exeExecutor(), nullptr, this, nullptr);

@@ -799,23 +799,13 @@ def open_log(path, prefix=""):
         fail("cannot write the log file %s: %s" % (path, error.strerror))
 
 
-# How long the keeper of a console program's output waits, once the program has ended,
-# for output still on its way: Wine's console host passes a console program's output on
-# after the program wrote it, and may do so after the program has ended.
-OUTPUT_SETTLE_SECONDS = 0.25
-OUTPUT_SETTLE_MAX_SECONDS = 3.0
-
-
-def _keep_log(source, log, control, done, echo, settle=False):
+def _keep_log(source, log, control, done, echo):
     """The log keeper's loop: writes what comes from the pipe `source` to the file `log`
     (bounded as LOG_MAX_BYTES says), and to standard error too while `echo` is on. A byte
-    on `control` means the program has ended: what is in the pipe by then is written out
-    (with `settle`, also what still comes until the pipe has been quiet for
-    OUTPUT_SETTLE_SECONDS, within OUTPUT_SETTLE_MAX_SECONDS), the echo stops and a byte on
-    `done` tells so. Ends when every writer of the pipe (Wine and the processes it
-    started) has closed it."""
+    on `control` means the program has ended: what is in the pipe by then is written out,
+    the echo stops and a byte on `done` tells so. Ends when every writer of the pipe (Wine
+    and the processes it started) has closed it."""
     import select
-    import time
 
     size = 0
     control_open = True
@@ -833,17 +823,11 @@ def _keep_log(source, log, control, done, echo, settle=False):
             # than a pipe holds (64 KiB, at most 1 MiB), however fast others still write.
             os.set_blocking(source, False)
             drained = 0
-            until = time.monotonic() + OUTPUT_SETTLE_MAX_SECONDS
             while drained < 1024 * 1024:
                 try:
                     chunk = os.read(source, 65536)
                 except BlockingIOError:
-                    left = until - time.monotonic()
-                    if not settle or left <= 0:
-                        break
-                    if not select.select([source], [], [], min(OUTPUT_SETTLE_SECONDS, left))[0]:
-                        break
-                    continue
+                    break
                 if not chunk:
                     break
                 drained += len(chunk)
@@ -899,7 +883,7 @@ class LogKeeper:
     process lives on after the script while Wine's processes (the Wine server, programs
     the program started) still hold the pipe, so their output is kept as well."""
 
-    def __init__(self, log_fd, echo, settle=False):
+    def __init__(self, log_fd, echo):
         source, self.pipe = os.pipe()
         control_read, self.control = os.pipe()
         self.done, done_write = os.pipe()
@@ -921,7 +905,7 @@ class LogKeeper:
                 os.close(null)
                 if not echo:
                     _quiet_stderr()
-                _keep_log(source, log_fd, control_read, done_write, echo, settle)
+                _keep_log(source, log_fd, control_read, done_write, echo)
             except BaseException:
                 # Whatever went wrong, the pipe is read to its end: a Wine process must
                 # never find it closed while it writes.
@@ -1012,7 +996,7 @@ def run(command, env, opts, cwd=None):
     if opts.log_path:
         keeper = LogKeeper(open_log(opts.log_path, opts.prefix), opts.show_logs)
         if opts.output_to_log:
-            output = LogKeeper(open_log(output_path(opts.log_path), opts.prefix), False, settle=True)
+            output = LogKeeper(open_log(output_path(opts.log_path), opts.prefix), False)
     try:
         pid = spawn(command, env, cwd=cwd, stderr=keeper.pipe if keeper else None,
                     stdout=output.pipe if output else None)
