@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -131,6 +132,36 @@ private Q_SLOTS:
             << QStringList{bottle, console} << 1 << QString() << QStringLiteral("cannot reach the bottles service")
             << QStringList{QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + tmp.filePath(QStringLiteral("no-bus"))}
             << false;
+        // The configuration the desktop program hands over: the script starts Wine without
+        // asking the bus (not reachable in these rows), and the variable does not reach
+        // Wine. One of another bottle, or a run by uuid without the program's entry, is
+        // asked of the bus again.
+        const QString unreachableBus
+            = QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + tmp.filePath(QStringLiteral("no-bus"));
+        const QJsonObject givenCmd = program(QStringLiteral("u-cmd"), QStringLiteral("C:\\windows\\system32\\cmd.exe"),
+                                             QStringLiteral("/c echo [%_ZEL_WINE_PROGRAM_UUID%] [%KWB_PROBE%]"),
+                                             {{QStringLiteral("KWB_PROBE"), QStringLiteral("given")}});
+        const auto given = [&](const QString &name, const QJsonObject &programs) {
+            QJsonObject config = LaunchFixture::bottleConfig(KwbTest::winePrefix(), programs);
+            config.insert(QStringLiteral("bottle"), name);
+            return QStringList{unreachableBus,
+                               QStringLiteral("KAVLIN_WINE_BOTTLE_CONFIG=")
+                                   + QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))};
+        };
+        QTest::newRow("handed-over configuration: no bus asked, not passed to Wine")
+            << QStringList{bottle, QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("echo"),
+                           QStringLiteral("[%KAVLIN_WINE_BOTTLE_CONFIG%]")}
+            << 0 << QStringLiteral("[%KAVLIN_WINE_BOTTLE_CONFIG%]") << QString() << given(bottle, {}) << false;
+        QTest::newRow("handed-over configuration: by uuid, the entry given")
+            << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("u-cmd")} << 0
+            << QStringLiteral("[u-cmd] [given]") << QString() << given(bottle, {{QStringLiteral("u-cmd"), givenCmd}})
+            << false;
+        QTest::newRow("handed-over configuration of another bottle")
+            << QStringList{bottle, console} << 1 << QString() << QStringLiteral("cannot reach the bottles service")
+            << given(QStringLiteral("no runner"), {}) << false;
+        QTest::newRow("handed-over configuration without the program's entry")
+            << QStringList{bottle, QStringLiteral("--uuid"), QStringLiteral("u-cmd")} << 1 << QString()
+            << QStringLiteral("cannot reach the bottles service") << given(bottle, {}) << false;
         QTest::newRow("unknown bottle") << QStringList{QStringLiteral("nosuch"), console} << 1 << QString()
                                         << QStringLiteral("bottle not found: nosuch") << QStringList() << false;
         QTest::newRow("unknown program")

@@ -26,7 +26,8 @@ and its own arguments, never an option nor another form of target (desktop entri
 start a program through this script with arguments someone else wrote put them there).
 
 The bottle's prefix folder ("Path") and Wine build ("Runner") come from the backend
-daemon. Wine's own output goes to the log file (made afresh at every launch, and kept to
+daemon, or from the desktop program, which hands over what it has just read from there
+(KAVLIN_WINE_BOTTLE_CONFIG). Wine's own output goes to the log file (made afresh at every launch, and kept to
 its last 10 to 20 MiB however much Wine writes), the
 program's standard output passes straight through, and the script ends with the
 program, returning its exit code. Nothing reaches a shell: every command is an
@@ -47,10 +48,35 @@ ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launcher.py")
 sys.path.insert(1, os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), os.pardir, "tools")))
 from sessionbus import session_bus_address  # noqa: E402
 
+
+class _ImportedOnUse:
+    """Stands in for a module until one of its names is used, and imports it then. The
+    shared safefiles module imports "secrets" (and with it hashlib with OpenSSL, random,
+    base64 and re: about half of what this script did before Wine started) for the names
+    of the files it writes, which a launch never does."""
+
+    def __init__(self, name):
+        self._name = name
+
+    def __getattr__(self, attribute):
+        # The import machinery asks for module attributes ("__spec__") of what it finds.
+        if attribute.startswith("__"):
+            raise AttributeError(attribute)
+        if sys.modules.get(self._name) is self:
+            del sys.modules[self._name]
+        return getattr(__import__(self._name), attribute)
+
+
+sys.modules.setdefault("secrets", _ImportedOnUse("secrets"))
+
 SERVICE = "com.kavlin.KavlinWineLauncher"
 BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
 BOTTLES_INTERFACE = "com.kavlin.Manager.Bottles"
 DBUS_TIMEOUT_S = 60
+# The bottle's configuration as the desktop program hands it over (given_bottle_config): a
+# JSON object with the bottle's name under "bottle", its "Path" and "Runner", and for a run
+# by uuid "External_Programs" with that program's entry.
+BOTTLE_CONFIG_ENV = "KAVLIN_WINE_BOTTLE_CONFIG"
 
 CONSOLE_MESSAGE = "This application is a console application, launch in terminal"
 # A note, not a failure: the lines that begin with "launcher: " say why the script failed.
@@ -92,8 +118,6 @@ EXIT_NO_32BIT = 3
 # the script ends at once with 0.
 SERVING_PROGRAMS = ("taskpeek.exe", "winemenubuilder.exe", "taskkill.exe")
 
-ENV_NAME = r"^[A-Za-z_][A-Za-z0-9_]*$"
-WINDOWS_DRIVE_PATH = r"^([A-Za-z]):[\\/]"
 
 # D-Bus errors that mean the service could not be reached at all (rather than that it
 # does not know the bottle).
@@ -400,6 +424,32 @@ def _bottle_config_text_by_module(bottle):
         raise BusError(error.get_dbus_name() or "", error.get_dbus_message())
 
 
+def given_bottle_config(opts):
+    """The bottle's configuration that the desktop program handed over in BOTTLE_CONFIG_ENV
+    (it has just read it from the daemon), or None. The variable is taken out of the
+    environment first: neither Wine nor a launch started from there sees it. Only a
+    configuration of this very bottle with its "Path" counts, and for a run by uuid one that
+    holds the program's entry; anything else is asked of the daemon."""
+    text = os.environ.pop(BOTTLE_CONFIG_ENV, "")
+    if not text:
+        return None
+    try:
+        config = json_value(text)
+    except ValueError:
+        return None
+    if not isinstance(config, dict) or config.get("bottle") != opts.bottle:
+        return None
+    if not isinstance(config.get("Path"), str) or not config.get("Path"):
+        return None
+    if not isinstance(config.get("Runner", ""), str):
+        return None
+    if not opts.program_only and opts.target[0] == "--uuid":
+        programs = config.get("External_Programs")
+        if not isinstance(programs, dict) or not isinstance(programs.get(opts.target[1]), dict):
+            return None
+    return config
+
+
 def bottle_config(bottle):
     """The bottle's configuration as the daemon's Bottles "get" returns it."""
     try:
@@ -668,22 +718,30 @@ def wine_environment(prefix, bin_folder, extra=None):
     return env
 
 
+def env_name(name):
+    """Whether the text is an environment name: ASCII letters, digits and "_", not
+    beginning with a digit. (Checked without the re module, whose import a launch would
+    wait for, like the json module's.)"""
+    return (isinstance(name, str) and name.isascii() and name != "" and not name[0].isdigit()
+            and name.replace("_", "a").isalnum())
+
+
 def program_environment(entry):
     """The "envs" of a program entry, with names that are valid environment names."""
-    import json
-    import re
-
     envs = entry.get("envs")
     result = {}
     if not isinstance(envs, dict):
         return result
     for name, value in envs.items():
-        if not isinstance(name, str) or not re.match(ENV_NAME, name):
+        if not env_name(name):
             print("launcher: ignoring environment entry %r" % (name,), file=sys.stderr)
             continue
         if value is None:
             value = ""
-        value = value if isinstance(value, str) else json.dumps(value)
+        if not isinstance(value, str):
+            import json
+
+            value = json.dumps(value)
         if "\0" in value:
             print("launcher: ignoring environment entry %r" % (name,), file=sys.stderr)
             continue
@@ -716,16 +774,15 @@ def split_arguments(text):
 
 
 def unix_path_of(prefix, path):
-    """The Unix file of a Windows drive path inside the bottle, or "" when it has none."""
-    import re
-
-    match = re.match(WINDOWS_DRIVE_PATH, path)
-    if not match:
+    """The Unix file of a Windows drive path ("C:\\..." or "c:/...") inside the bottle, or ""
+    when it has none."""
+    drive = path[:1]
+    if not (len(path) >= 3 and drive.isascii() and drive.isalpha() and path[1] == ":" and path[2] in "\\/"):
         return path if os.path.isfile(path) else ""
-    rest = [part for part in re.split(r"[\\/]+", path[3:]) if part]
+    rest = [part for part in path[3:].replace("\\", "/").split("/") if part]
     if any(part == ".." for part in rest):
         return ""
-    candidate = os.path.join(prefix, "dosdevices", match.group(1).lower() + ":", *rest)
+    candidate = os.path.join(prefix, "dosdevices", drive.lower() + ":", *rest)
     return candidate if os.path.isfile(candidate) else ""
 
 
@@ -881,12 +938,20 @@ class LogKeeper:
     """Wine's output goes into a pipe, and a process of its own writes it to the log file,
     bounded (see LOG_MAX_BYTES), and also to standard error with "--show-logs". The
     process lives on after the script while Wine's processes (the Wine server, programs
-    the program started) still hold the pipe, so their output is kept as well."""
+    the program started) still hold the pipe, so their output is kept as well. The pipe is
+    made first and the process started once Wine is on its way (start): what Wine writes
+    meanwhile waits in the pipe."""
 
     def __init__(self, log_fd, echo):
-        source, self.pipe = os.pipe()
-        control_read, self.control = os.pipe()
-        self.done, done_write = os.pipe()
+        self._source, self.pipe = os.pipe()
+        self._control_read, self.control = os.pipe()
+        self.done, self._done_write = os.pipe()
+        self._log_fd = log_fd
+        self._echo = echo
+
+    def start(self):
+        source, control_read, done_write, log_fd = self._source, self._control_read, self._done_write, self._log_fd
+        echo = self._echo
         pid = os.fork()
         if pid == 0:
             try:
@@ -1003,9 +1068,11 @@ def run(command, env, opts, cwd=None):
     except OSError as error:
         fail("cannot start %s: %s" % (command[0], error.strerror))
     finally:
-        # Only Wine's processes hold the pipe now: the keeper ends when they are all gone.
+        # The keepers start beside Wine, not before it. Only Wine's processes hold the pipe
+        # then: a keeper ends when they are all gone.
         for held in (keeper, output):
             if held:
+                held.start()
                 os.close(held.pipe)
 
     # Ending the script ends the program it started, until it has been waited for (its
@@ -1177,7 +1244,7 @@ def launch(argv):
 
 
 def _launch(opts):
-    config = bottle_config(opts.bottle)
+    config = given_bottle_config(opts) or bottle_config(opts.bottle)
     prefix = config["Path"]
     opts.prefix = prefix
     bin_folder = runner_bin(config.get("Runner") or "")
