@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -58,13 +60,37 @@ private:
     }
     QStringList recordedArgs() const { return recorded(QStringLiteral(".args")); }
     QStringList recordedEnv() const { return recorded(QStringLiteral(".env")); }
+    // The bottle's configuration the script was handed in its environment (empty: none).
+    QJsonObject handedOverConfig() const
+    {
+        const QString name = QStringLiteral("KAVLIN_WINE_BOTTLE_CONFIG=");
+        for (const QString &entry : recordedEnv()) {
+            if (entry.startsWith(name))
+                return QJsonDocument::fromJson(entry.mid(name.size()).toUtf8()).object();
+        }
+        return {};
+    }
+    // What the script is handed of the bottle: its name, folder and Wine build, and the
+    // program's entry of a run by uuid.
+    QJsonObject expectedConfig(const QJsonObject &programs = {}) const
+    {
+        QJsonObject config{{QStringLiteral("bottle"), bottle},
+                           {QStringLiteral("Path"), prefix},
+                           {QStringLiteral("Runner"), LaunchFixture::bottleConfig(prefix).value(QStringLiteral("Runner"))}};
+        if (!programs.isEmpty())
+            config.insert(QStringLiteral("External_Programs"), programs);
+        return config;
+    }
+    QJsonObject programEntry(const QString &name) const
+    {
+        return QJsonObject{{QStringLiteral("id"), uuid},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("path"), QStringLiteral("C:\\app\\app.exe")}};
+    }
 
     void setProgramName(const QString &name)
     {
-        const QJsonObject entry{{QStringLiteral("id"), uuid},
-                                {QStringLiteral("name"), name},
-                                {QStringLiteral("path"), QStringLiteral("C:\\app\\app.exe")}};
-        fixture->setBottle(bottle, LaunchFixture::bottleConfig(prefix, {{uuid, entry}}));
+        fixture->setBottle(bottle, LaunchFixture::bottleConfig(prefix, {{uuid, programEntry(name)}}));
     }
 
     static bool finish(WineLauncher &launcher)
@@ -149,6 +175,7 @@ private Q_SLOTS:
         QVERIFY(env.contains(QStringLiteral("KWB_RECORD=") + record));
         for (const QString &entry : env)
             QVERIFY2(!entry.startsWith(QLatin1String("GIO_LAUNCHED_DESKTOP_FILE")), qPrintable(entry));
+        QCOMPARE(handedOverConfig(), expectedConfig({{uuid, programEntry(QStringLiteral("My App"))}}));
         // With "--show-logs" reading the launcher reads the script's standard error.
         QCOMPARE(launcher.readAll().contains("err-line"), showLogs);
     }
@@ -211,6 +238,16 @@ private Q_SLOTS:
                               QStringLiteral("winemenubuilder.exe"), QStringLiteral("-a"), QStringLiteral("-r")}));
         QVERIFY(recordedEnv().contains(QStringLiteral("WINE_WMCLASS=winemenubuilder.exe")));
         QVERIFY(recordedEnv().contains(QStringLiteral("ATTACH_FILE_DIALOG=1")));
+        QCOMPARE(handedOverConfig(), expectedConfig());
+
+        // With the log path set by the caller the configuration is read at the launch.
+        newRecord();
+        WineLauncher preset;
+        preset.logPath = tmp.filePath(QStringLiteral("preset.txt"));
+        preset.setBottle(bottle);
+        preset.launchExe(QStringLiteral("start.exe"), {});
+        QVERIFY(finish(preset));
+        QCOMPARE(handedOverConfig(), expectedConfig());
     }
 
     // Only the bottle and the argument, whatever the flags say; nothing without a bottle.
@@ -242,6 +279,8 @@ private Q_SLOTS:
         QVERIFY(finish(launcher));
         QCOMPARE(recordedArgs().first(), QStringLiteral("nosuch"));
         QVERIFY(recordedEnv().contains(QStringLiteral("WINE_WMCLASS=")));
+        // Nothing is handed over: the script asks the daemon and says what it finds.
+        QVERIFY(handedOverConfig().isEmpty());
     }
 };
 

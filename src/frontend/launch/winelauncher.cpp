@@ -1,11 +1,11 @@
 #include "winelauncher.h"
 
-#include "bottlereaders.h"
 #include "bottlesconfig.h"
 #include "launchpaths.h"
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 
@@ -50,9 +50,11 @@ WineLauncher::~WineLauncher() = default;
 void WineLauncher::setBottle(const QString &bottleName)
 {
     bottle = bottleName;
+    config = QJsonObject();
     if (!logPath.isEmpty())
         return;
-    const QString prefix = bottlePath(bottle);
+    config = BottlesConfig::instance()->get(bottle);
+    const QString prefix = config.value(QStringLiteral("Path")).toString();
     if (prefix.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Bottle ") + bottle + QStringLiteral(" not exists");
         return;
@@ -64,6 +66,20 @@ void WineLauncher::addEnv(const QString &entry)
 {
     envList << entry;
     setEnvironment(envList);
+}
+
+void WineLauncher::handOverConfig(const QJsonObject &bottleConfig, const QString &uuid, const QJsonObject &entry)
+{
+    const QString prefix = bottleConfig.value(QStringLiteral("Path")).toString();
+    if (prefix.isEmpty())
+        return;
+    QJsonObject given{{QStringLiteral("bottle"), bottle},
+                      {QStringLiteral("Path"), prefix},
+                      {QStringLiteral("Runner"), bottleConfig.value(QStringLiteral("Runner"))}};
+    if (!uuid.isEmpty())
+        given.insert(QStringLiteral("External_Programs"), QJsonObject{{uuid, entry}});
+    addEnv(QStringLiteral("KAVLIN_WINE_BOTTLE_CONFIG=")
+           + QString::fromUtf8(QJsonDocument(given).toJson(QJsonDocument::Compact)));
 }
 
 void WineLauncher::appendOptions(QStringList &args)
@@ -90,14 +106,13 @@ void WineLauncher::launchByUuid(const QString &uuid)
     args << QStringLiteral("--uuid") << uuid;
     setArguments(args);
 
-    const QJsonObject entry = BottlesConfig::instance()
-                                  ->get(bottle)
-                                  .value(QStringLiteral("External_Programs"))
-                                  .toObject()
-                                  .value(uuid)
-                                  .toObject();
+    const QJsonObject bottleConfig = BottlesConfig::instance()->get(bottle);
+    const QJsonObject entry
+        = bottleConfig.value(QStringLiteral("External_Programs")).toObject().value(uuid).toObject();
     if (entry.isEmpty())
         qWarning().noquote() << QStringLiteral("program ") + uuid + QStringLiteral(" not in bottles: ") + bottle;
+    else
+        handOverConfig(bottleConfig, uuid, entry);
 
     const QString desktopFile = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
                                 + QLatin1Char('/') + uuid + QStringLiteral(".desktop");
@@ -126,6 +141,8 @@ void WineLauncher::launchExe(const QString &exePath, const QStringList &exeArgs)
 
     qInfo() << "launching " << program() << arguments();
     addEnv(QStringLiteral("WINE_WMCLASS=") + windowClass(fileName));
+    // The configuration read by setBottle a moment ago, else read now.
+    handOverConfig(config.isEmpty() ? BottlesConfig::instance()->get(bottle) : config);
     start(QIODevice::ReadWrite);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -60,6 +61,13 @@ public:
 private:
     // The complete environment of the child, NAME=VALUE.
     QStringList envList;
+    // The bottle's configuration as setBottle read it (empty when it did not).
+    QJsonObject config;
 
     void appendOptions(QStringList &args);
+    // Hands the script the bottle's folder and Wine build (and the program's entry of a
+    // run by uuid) in KAVLIN_WINE_BOTTLE_CONFIG, so that it need not ask the daemon for
+    // them before Wine starts. Nothing without the bottle's folder: the script asks then.
+    void handOverConfig(const QJsonObject &bottleConfig, const QString &uuid = QString(),
+                        const QJsonObject &entry = QJsonObject());
 };
