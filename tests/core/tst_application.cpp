@@ -90,6 +90,8 @@ public:
     // The environment script's answer, and what the start had done when the set-up ran.
     bool envInitWanted = false;
     bool windowVisibleAtEnvInit = false;
+    // Whether a file's run needs no set-up (its bottle exists, the environment is set up).
+    bool runsAtOnce = false;
     int wineChecks = 0;
 
     ProgramRun *createExeRun(const QString &path, QObject *parent) override
@@ -105,6 +107,7 @@ public:
         return QStringLiteral("bottle-of-") + QFileInfo(path).fileName();
     }
     void prefetchExe(const QString &) override { }
+    bool runsWithoutSetUp(const QString &) override { return runsAtOnce; }
     // The shortcuts of the command lines below: one to a program of a bottle, one to a
     // file outside every bottle, one to nothing known.
     ShortcutStart resolveShortcut(const QString &path) override
@@ -177,6 +180,8 @@ private Q_SLOTS:
     void firstStartTellsAnUnrunnableFileOverTheWindow();
     void handle_data();
     void handle();
+    void earlyRun_data();
+    void earlyRun();
     void registryAndQuitPolicy();
     void secondRunOfBottleShowsDialog();
     void deletedBottleEndsItsRun();
@@ -385,6 +390,66 @@ void TstApplication::handle_data()
                             << QString();
     QTest::newRow("help of a later start does nothing special")
         << QStringList({ "--help" }) << 0 << QStringList() << true << QString();
+}
+
+void TstApplication::earlyRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("agreed");
+    QTest::addColumn<bool>("runsAtOnce");
+    QTest::addColumn<bool>("started");
+
+    const QString exe = m_files.filePath(QStringLiteral("setup.EXE"));
+    QTest::newRow("file with its bottle") << QStringList({ exe }) << true << true << true;
+    QTest::newRow("file URL") << QStringList({ QStringLiteral("file://") + exe }) << true << true << true;
+    QTest::newRow("installer package") << QStringList({ m_files.filePath(QStringLiteral("tool.msi")) }) << true
+                                       << true << true;
+    QTest::newRow("agreement not accepted yet") << QStringList({ exe }) << false << true << false;
+    QTest::newRow("set-up or a new bottle needed") << QStringList({ exe }) << true << false << false;
+    QTest::newRow("debugging run") << QStringList({ "--debug", exe }) << true << true << false;
+    QTest::newRow("installed program") << QStringList({ "kavlinwine://b1/u1" }) << true << true << false;
+    QTest::newRow("shortcut") << QStringList({ m_files.filePath(QStringLiteral("app.lnk")) }) << true << true
+                              << false;
+    QTest::newRow("empty file") << QStringList({ m_files.filePath(QStringLiteral("empty.exe")) }) << true << true
+                                << false;
+    QTest::newRow("missing file") << QStringList({ m_files.filePath(QStringLiteral("gone.exe")) }) << true << true
+                                  << false;
+    QTest::newRow("main window") << QStringList() << true << true << false;
+}
+
+// A start that runs a file that needs nothing before its program starts runs it before
+// the rest of the start-up; every other start waits for its command line's handling.
+void TstApplication::earlyRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, agreed);
+    QFETCH(bool, runsAtOnce);
+    QFETCH(bool, started);
+    RecordingSubsystems &subsystems = static_cast<RecordingSubsystems &>(app()->subsystems());
+    subsystems.runsAtOnce = runsAtOnce;
+    const auto reset = qScopeGuard([&subsystems] { subsystems.runsAtOnce = false; });
+    if (!agreed)
+        appSettings()->setOption("basic.update_log.version", QString());
+
+    QCOMPARE(app()->startOwnRunEarly(QStringList({ "kavlin-wine-builder" }) + arguments), started);
+    if (!started) {
+        QVERIFY(actions.isEmpty());
+        QVERIFY(app()->registeredBottles().isEmpty());
+        return;
+    }
+    const QString path = QFileInfo(QString(arguments.first()).remove(QStringLiteral("file://"))).canonicalFilePath();
+    const QString bottle = QStringLiteral("bottle-of-") + QFileInfo(path).fileName();
+    QCOMPARE(actions, QStringList({ "exe:" + path }));
+    QCOMPARE(app()->registeredBottles(), QStringList({ bottle }));
+    // A later start of the same file is not taken for the early run: it is told that the
+    // program runs, and nothing runs twice.
+    QCOMPARE(app()->handleCommandLine(QStringList({ "kavlin-wine-builder" }) + arguments), 0);
+    QCOMPARE(actions, QStringList({ "exe:" + path }));
+    QWidget *dialog = visibleDialogWithText("App of " + bottle + " is running.");
+    QVERIFY(dialog);
+    dialog->close();
+    app()->onBottlesDeleted(bottle);
+    QVERIFY(app()->registeredBottles().isEmpty());
 }
 
 void TstApplication::handle()

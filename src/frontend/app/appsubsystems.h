@@ -25,6 +25,13 @@ public:
     virtual QString exeRunKey(const QString &exePath) = 0;
     // Starts the checks of a file a start is going to run (read-only, on the thread pool).
     virtual void prefetchExe(const QString &exePath) = 0;
+    // Whether a run of the file needs nothing before its program starts: this client is
+    // the installed one, the environment is set up and the file has its own bottle already.
+    virtual bool runsWithoutSetUp(const QString &exePath)
+    {
+        Q_UNUSED(exePath)
+        return false;
+    }
     // What a Windows shortcut file starts (ShortcutFile::resolve: it asks the backend).
     virtual ShortcutStart resolveShortcut(const QString &path) = 0;
 

@@ -177,6 +177,21 @@ bool CommandLineHandler::showsMainWindow(const QStringList &arguments)
     return parser.parse(arguments) && parser.positionalArguments().isEmpty() && parser.optionNames().isEmpty();
 }
 
+QString CommandLineHandler::plainRunPath(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    setupOptions(parser);
+    if (!parser.parse(arguments) || !parser.optionNames().isEmpty() || parser.positionalArguments().isEmpty())
+        return {};
+    const QString &url = parser.positionalArguments().first();
+    if (url.isEmpty() || url.startsWith(linkScheme))
+        return {};
+    const QString path = QFileInfo(withoutFilePrefix(url)).canonicalFilePath();
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !ExeFileChecker::isRunnableName(path))
+        return {};
+    return path;
+}
+
 void CommandLineHandler::prefetchRunFile(const QCommandLineParser &parser, AppSubsystems &subsystems)
 {
     // A start that runs a file: the checks of the file (read-only, on the thread pool)
@@ -445,9 +460,11 @@ int CommandLineHandler::handleUrl(const QString &url)
 int CommandLineHandler::runPath(const QString &path)
 {
     // Programs, batch files and installer packages are run: one rule, the one the
-    // add-application page and a drop on the library follow.
+    // add-application page and a drop on the library follow. The process's own start may
+    // have started its file already, before the rest of the start-up.
     if (ExeFileChecker::isRunnableName(path)) {
-        m_application->runExeFile(path, false);
+        if (!m_application->takeEarlyRun(path))
+            m_application->runExeFile(path, false);
         return 0;
     }
     const QString suffix = QFileInfo(path).suffix().toLower();

@@ -55,6 +55,10 @@ public:
     // start whose arguments parse but the service's and the help and version texts. Needs
     // no application object.
     static bool drawsWindows(const QStringList &arguments);
+    // The file a start with these arguments (the program name first) runs as a plain run:
+    // no option, a path or file:// URL of an existing file the system runs (not a shortcut,
+    // not a debugging run). Canonical; empty for every other start.
+    static QString plainRunPath(const QStringList &arguments);
     // Whether a start with these arguments (the program name first) shows the main window:
     // arguments that parse, with no file or link to run and no option.
     static bool showsMainWindow(const QStringList &arguments);

@@ -192,6 +192,14 @@ int KavlinWineBuilderApplication::handleCommandLine(const QStringList &arguments
     m_handlingOwnStart = arguments.isEmpty();
     const int result = m_commandLine->handle(arguments);
     m_handlingOwnStart = previous;
+    // The own start stopped before it reached its file (a check that the early start found
+    // passed failed since): the program it was not to run is ended.
+    if (arguments.isEmpty() && !m_earlyRunPath.isEmpty()) {
+        qWarning().noquote() << "the start stopped before its run: the early run of" << m_earlyRunPath << "ends";
+        m_earlyRunPath.clear();
+        if (m_ownStartRun)
+            m_ownStartRun->stop();
+    }
     // Without a main window's catalogue to wait for, the check runs now, or, when this
     // start runs a program, once that program is up or its run is over: its package tools
     // would otherwise compete with Wine's start.
@@ -314,6 +322,34 @@ void KavlinWineBuilderApplication::runExeFile(const QString &path, bool debug)
         addRunner(runner);
     else
         quitWhenIdle();
+}
+
+bool KavlinWineBuilderApplication::startOwnRunEarly(const QStringList &arguments)
+{
+    const QString path = CommandLineHandler::plainRunPath(arguments);
+    if (path.isEmpty() || !unrunnablePathReason(path).isEmpty())
+        return false;
+    // Read only: the command line's own agreement check stores the version.
+    const auto settings = appSettings();
+    if (!settings || !agreementAccepted(settings->getOption(QStringLiteral("basic.update_log.version")).toString())
+        || !m_subsystems.runsWithoutSetUp(path))
+        return false;
+    qInfo().noquote() << "the start's file has its bottle: its run starts now:" << path;
+    // The launch banner draws with the icon font.
+    ensureIconFont();
+    m_handlingOwnStart = true;
+    runExeFile(path, false);
+    m_handlingOwnStart = false;
+    m_earlyRunPath = path;
+    return true;
+}
+
+bool KavlinWineBuilderApplication::takeEarlyRun(const QString &path)
+{
+    if (!m_handlingOwnStart || m_earlyRunPath.isEmpty() || path != m_earlyRunPath)
+        return false;
+    m_earlyRunPath.clear();
+    return true;
 }
 
 int KavlinWineBuilderApplication::runProgram(const QString &bottleName, const QString &programUuid)
@@ -558,15 +594,17 @@ QString KavlinWineBuilderApplication::previousClientVersion()
     return previous;
 }
 
-bool KavlinWineBuilderApplication::confirmServiceAgreement()
+bool KavlinWineBuilderApplication::agreementAccepted(const QString &previous)
 {
-    const QString previous = previousClientVersion();
     // Only a plain version number counts (QVersionNumber would take "3.3abc" as 3.3; its
     // suffix index cannot be relied on, the function is declared pure).
     static const QRegularExpression plainVersion(QStringLiteral("^\\d+(\\.\\d+)*$"));
-    const bool readable = plainVersion.match(previous).hasMatch();
-    const QVersionNumber version = QVersionNumber::fromString(previous);
-    if (readable && version >= QVersionNumber(3, 3))
+    return plainVersion.match(previous).hasMatch() && QVersionNumber::fromString(previous) >= QVersionNumber(3, 3);
+}
+
+bool KavlinWineBuilderApplication::confirmServiceAgreement()
+{
+    if (agreementAccepted(previousClientVersion()))
         return true;
     if (showServiceAgreementDialog())
         return true;

@@ -66,6 +66,16 @@ public:
 
     // Starts a run of a Windows executable (with debugging: in its bottle's settings).
     void runExeFile(const QString &path, bool debug) override;
+    // The process's own start of a plain run (CommandLineHandler::plainRunPath) of a file
+    // that needs nothing before its program starts (AppSubsystems::runsWithoutSetUp), with
+    // the service agreement accepted: the run starts now, while the rest of the start-up is
+    // made. handleCommandLine checks all of that again and takes the run over
+    // (takeEarlyRun); a start that stops before it ends the run's program. True when the
+    // run was started.
+    bool startOwnRunEarly(const QStringList &arguments);
+    // Whether the process's own command line, being handled, runs the file the early start
+    // has started: that run is then the command line's (once).
+    bool takeEarlyRun(const QString &path);
     // Starts a run of an installed program: 0 when a run started or one already runs.
     int runProgram(const QString &bottleName, const QString &programUuid) override;
     // Why a path given to run cannot be run (missing, a folder, empty, unreadable), or empty.
@@ -107,6 +117,8 @@ public:
     bool confirmServiceAgreement();
     // The client version stored by the previous start; stores the current one.
     QString previousClientVersion();
+    // Whether a start after one of that client version has the agreement accepted.
+    static bool agreementAccepted(const QString &previousVersion);
     bool showServiceAgreementDialog();
     // The rich-text link to the service-agreement page ("cn" or "en").
     static QString serviceAgreementLink();
@@ -154,6 +166,8 @@ private:
     // The run the process's own command line started, and whether that start failed.
     QPointer<ProgramRun> m_ownStartRun;
     bool m_ownStartFailed = false;
+    // The file the early start runs until the command line takes the run over.
+    QString m_earlyRunPath;
     // Whether the main window was shown once, and its catalogue's first answer is still to
     // come.
     bool m_mainWindowShown = false;

@@ -129,6 +129,11 @@ int runDesktopProgram(int argc, char *argv[])
     auto *invitations = new DeliveryInvitations(app);
     QObject::connect(RunExeEvents::instance(), &RunExeEvents::startedWell, invitations, &DeliveryInvitations::offer);
 
+    // A start that runs a file with a bottle of its own, and that nothing is left to stop,
+    // starts its program now: the program's service, the checks of the command line and
+    // their windows follow while Wine starts.
+    app->startOwnRunEarly(QCoreApplication::arguments());
+
     auto *service = new KavlinWineBuilderService(app);
     int exitCode = 1;
     const int handled = app->handleCommandLine(QStringList());

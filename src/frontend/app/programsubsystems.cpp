@@ -1,5 +1,6 @@
 #include "programsubsystems.h"
 
+#include <backend/bottlesconfig.h>
 #include <launch/appitemwidgetstatemanager.h>
 #include <bottlesettings/bottlesconfigview.h>
 #include <installer/wineversionchecker.h>
@@ -62,6 +63,12 @@ QString ProgramSubsystems::exeRunKey(const QString &exePath)
 void ProgramSubsystems::prefetchExe(const QString &exePath)
 {
     ExeFileExecutor::prefetch(exePath);
+}
+
+bool ProgramSubsystems::runsWithoutSetUp(const QString &exePath)
+{
+    return clientVersionCurrent() && bottleEnvironmentReady()
+           && BottlesConfig::instance()->list().contains(ExeFileExecutor::safeExeName(exePath));
 }
 
 ShortcutStart ProgramSubsystems::resolveShortcut(const QString &path)

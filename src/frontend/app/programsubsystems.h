@@ -12,6 +12,7 @@ public:
     ProgramRun *createProgramRun(const QString &bottleName, const QString &programUuid, QObject *parent) override;
     QString exeRunKey(const QString &exePath) override;
     void prefetchExe(const QString &exePath) override;
+    bool runsWithoutSetUp(const QString &exePath) override;
     ShortcutStart resolveShortcut(const QString &path) override;
     bool hasSetupingApps() override;
     void closeBottleSettings(const QString &bottleName) override;

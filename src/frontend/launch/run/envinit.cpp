@@ -386,11 +386,25 @@ QString installedVersionMismatch(const QString &infoFile)
     return version;
 }
 
-bool checkClientVersion()
+namespace {
+
+QString releaseVersionMismatch()
 {
     if (!isReleaseBuild())
-        return true;
-    const QString installed = installedVersionMismatch(QStringLiteral("/opt/apps/kavlin-wine-builder/info"));
+        return {};
+    return installedVersionMismatch(QStringLiteral("/opt/apps/kavlin-wine-builder/info"));
+}
+
+} // namespace
+
+bool clientVersionCurrent()
+{
+    return releaseVersionMismatch().isEmpty();
+}
+
+bool checkClientVersion()
+{
+    const QString installed = releaseVersionMismatch();
     if (installed.isEmpty())
         return true;
     qInfo().noquote() << QStringLiteral("Client version dismatch, installed version: ") + installed

@@ -89,6 +89,8 @@ void runEnvInit(EnvInitScript &script, bool force);
 // False when the installed program's version differs from the running one (after asking
 // the user whether to quit); true otherwise. Only release builds compare.
 bool checkClientVersion();
+// Whether checkClientVersion would let the client run without asking anything.
+bool clientVersionCurrent();
 // The comparison itself, on a given version file ("/opt/apps/kavlin-wine-builder/info").
 // Returns the installed version when it differs from the running one, else an empty text.
 QString installedVersionMismatch(const QString &infoFile);

@@ -581,6 +581,16 @@ void ExeFileRunner::onStop()
     cleanupInstaller(true);
 }
 
+void ExeFileRunner::stop()
+{
+    canceled = true;
+    waitSeconds = executor ? executor->elapsedSeconds : 0;
+    // Waited for: the process may end right after this.
+    BottlesConfig::instance()->call(QStringLiteral("killWineServer"), m_bottleName);
+    ensureBanner()->state = 2;
+    cleanupInstaller(false);
+}
+
 QString ExeFileRunner::feedbackVersion(const QString &path)
 {
     return versionFromPeInfo(peVersionInfo(path));

@@ -43,6 +43,7 @@ public:
     int runProgram() override;
     int runFixup(const QString &bottleName, const QString &programUuid, const QStringList &components) override;
     void cleanupInstaller(bool cleanUp) override;
+    void stop() override;
     bool showFailureAgain() override;
     bool startFailed() const override { return failed; }
 

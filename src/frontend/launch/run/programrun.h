@@ -36,6 +36,9 @@ public:
     // Ends the run; with `removeInstaller` the installer clean-up runs too. The run
     // emits emit_finished when it is over.
     virtual void cleanupInstaller(bool removeInstaller) = 0;
+    // Ends the run's program (its bottle's Wine, waited for) and then the run, as the
+    // user's stop does: for a start that must not run after all.
+    virtual void stop() { cleanupInstaller(false); }
 
 Q_SIGNALS:
     void emit_finished();
