@@ -39,6 +39,10 @@ public:
     // import).
     void launchProgram(const QString &argument);
 
+    // The bottle's configuration as setBottle read it; empty when it did not (a log path
+    // was set before).
+    const QJsonObject &bottleConfig() const { return config; }
+
     // Pass "--cli": a console program.
     bool cli = false;
 

@@ -217,8 +217,10 @@ void ExeFileExecutor::decideBottle()
     const QString own = safeExeName(exePath);
     if (BottlesConfig::instance()->list().contains(own)) {
         QMutexLocker lock(&bottleMutex);
-        if (m_bottleName.isEmpty())
+        if (m_bottleName.isEmpty()) {
             m_bottleName = own;
+            ownBottleListed = true;
+        }
         return;
     }
     m_peInfo = peVersionInfo(exePath);
@@ -411,7 +413,14 @@ void ExeFileExecutor::initEnvironment()
         return;
     emit emitStep(QStringLiteral("Initializing Envrironment"), MsgType::Info);
     const QString bottle = bottleName();
-    const bool exists = BottlesConfig::instance()->list().contains(bottle);
+    bool exists;
+    {
+        // The decision found the bottle in the daemon's list a moment ago.
+        QMutexLocker lock(&bottleMutex);
+        exists = ownBottleListed && m_bottleName == bottle;
+    }
+    if (!exists)
+        exists = BottlesConfig::instance()->list().contains(bottle);
     qInfo() << "bottles name: " << bottle;
     if (exists) {
         // The program starts first; its version information (the product name) is read
@@ -558,7 +567,11 @@ void ExeFileExecutor::launchExe()
     m_consoleOutput.clear();
     const QString bottle = bottleName();
     launcher->setBottle(bottle);
-    bottlePrefix = bottlePath(bottle);
+    // One reading of the bottle's configuration serves the launch (each is a call to the
+    // daemon): the one the launcher made, else one now.
+    const QJsonObject config = launcher->bottleConfig().isEmpty() ? BottlesConfig::instance()->get(bottle)
+                                                                  : launcher->bottleConfig();
+    bottlePrefix = config.value(QStringLiteral("Path")).toString();
     consoleRun = isConsoleRun();
     // Timers of an earlier launch of this executor (a retry) act on theirs only.
     ++launchGeneration;
@@ -586,7 +599,8 @@ void ExeFileExecutor::launchExe()
         // and the tile's Quit ends it too.
         // A file that is no program of the bottle yet carries the id it will have once it
         // is added (see ExeFileRunner), so the tile made then shows this run too.
-        QString uuid = installedProgramOf(bottle, exePath);
+        QString uuid = installedProgramOf(
+            {bottle, bottlePrefix, config.value(QStringLiteral("External_Programs")).toObject()}, exePath);
         if (uuid.isEmpty())
             uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         launcher->addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid);
@@ -702,12 +716,11 @@ bool ExeFileExecutor::windowShown() const
     return windowSeen || processMonitor->started;
 }
 
-QString ExeFileExecutor::installedProgramOf(const QString &bottle, const QString &path)
+QString ExeFileExecutor::installedProgramOf(const BottleProgramsInfo &info, const QString &path)
 {
     const QString file = QFileInfo(path).canonicalFilePath();
-    if (bottle.isEmpty() || file.isEmpty())
+    if (info.bottleName.isEmpty() || file.isEmpty())
         return {};
-    const BottleProgramsInfo info = bottleProgramsInfo(bottle);
     for (auto it = info.programs.constBegin(); it != info.programs.constEnd(); ++it) {
         const BottleProgramEntry entry{it.value().toObject(), info.bottleName, info.bottleFolder, it.key()};
         const QString programFile = programUnixPath(entry, ToUnixPath);

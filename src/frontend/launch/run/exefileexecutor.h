@@ -12,6 +12,8 @@
 #include <QObject>
 
 #include <functional>
+
+struct BottleProgramsInfo;
 #include <QString>
 #include <QStringList>
 
@@ -93,7 +95,7 @@ public:
 
     // The uuid of the bottle's installed program whose executable is this file (the same
     // file, after links), or empty: a run of the file by path is a run of that program.
-    static QString installedProgramOf(const QString &bottle, const QString &exePath);
+    static QString installedProgramOf(const BottleProgramsInfo &bottle, const QString &exePath);
     // The program uuid that the processes of the current launch carry (empty when none):
     // for a file that is no program of the bottle yet, the id it gets when it is added.
     QString runUuid() const { return runProgramUuid; }
@@ -211,6 +213,8 @@ private:
     QString programUuid;
     // Guarded by bottleMutex: the background decision writes it only while it is empty.
     QString m_bottleName;
+    // The decision took m_bottleName from the daemon's list of bottles.
+    bool ownBottleListed = false;
     mutable QMutex bottleMutex;
     QFuture<void> bottleTask;
     QFuture<void> checkerTask;
