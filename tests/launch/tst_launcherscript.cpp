@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -434,27 +435,56 @@ sys.exit(1 if bad else 0)
     // The programs that serve a bottle's running Wine (the process lister, the menu
     // builder, the lister's stop) start no Wine in a bottle whose Wine server has ended:
     // the script ends at once with 0, and the bottle's folder stays as it was (Wine would
-    // make the whole bottle there again, and the log would be written there). Where the
-    // bottle's Wine runs, they run.
+    // make the whole bottle there again, and the log would be written there). A server
+    // that is being ended ("wineserver -k": its socket is closed, it still ends the
+    // bottle's processes) counts as ended: a stand-in keeps the server folder as its
+    // working folder and its closed socket there. Where the bottle's Wine runs, they run.
     void servingProgramsNeedRunningWine_data()
     {
         QTest::addColumn<QStringList>("target");
-        QTest::newRow("process lister") << QStringList{KwbTest::shareDir() + QStringLiteral("/tools/taskpeek.exe")};
+        QTest::addColumn<bool>("serverEnding");
+        const QStringList lister{KwbTest::shareDir() + QStringLiteral("/tools/taskpeek.exe")};
+        QTest::newRow("process lister") << lister << false;
         QTest::newRow("menu builder") << QStringList{QStringLiteral("winemenubuilder.exe"), QStringLiteral("-a"),
-                                                     QStringLiteral("-r")};
+                                                     QStringLiteral("-r")}
+                                      << false;
         QTest::newRow("lister stop") << QStringList{QStringLiteral("taskkill.exe"), QStringLiteral("/f"),
-                                                    QStringLiteral("/im"), QStringLiteral("taskpeek.exe")};
+                                                    QStringLiteral("/im"), QStringLiteral("taskpeek.exe")}
+                                     << false;
+        QTest::newRow("process lister, server being ended") << lister << true;
     }
 
     void servingProgramsNeedRunningWine()
     {
         QFETCH(QStringList, target);
+        QFETCH(bool, serverEnding);
         const QString ended = tmp.filePath(QStringLiteral("ended prefix"));
         QVERIFY(QDir().mkpath(ended));
         fixture->setBottle(QStringLiteral("ended bottle"), LaunchFixture::bottleConfig(ended));
+        QProcess server;
+        if (serverEnding) {
+            struct stat info {};
+            QCOMPARE(::stat(QFile::encodeName(ended).constData(), &info), 0);
+            const QString serverDir = tmp.filePath(QStringLiteral("ending server/server-%1-%2")
+                                                       .arg(quint64(info.st_dev), 0, 16)
+                                                       .arg(quint64(info.st_ino), 0, 16));
+            QVERIFY(QDir().mkpath(serverDir));
+            server.setWorkingDirectory(serverDir);
+            server.start(QStringLiteral("python3"),
+                         {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
+                                                               "s = socket.socket(socket.AF_UNIX)\n"
+                                                               "s.bind('socket')\n"
+                                                               "s.listen()\n"
+                                                               "s.close()\n"
+                                                               "print('ready', flush=True)\n"
+                                                               "time.sleep(600)\n")});
+            QVERIFY(server.waitForReadyRead(30000));
+        }
         const KwbTest::RunResult result =
             runScript(QStringList{QStringLiteral("ended bottle"), QStringLiteral("--log-path"),
                                   ended + QStringLiteral("/logs/wine-served.txt")} + target);
+        server.kill();
+        server.waitForFinished(5000);
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QVERIFY2(result.err.contains("has ended"), result.err.constData());
         QVERIFY2(result.out.isEmpty(), result.out.constData());

@@ -540,21 +540,53 @@ def prefix_out_of_date(prefix, bin_folder):
     return int(text[:digits] or b"0") != mtime
 
 
+def _listening_unix_sockets():
+    """The inodes of the Unix sockets that accept connections now (/proc/net/unix: the
+    flag __SO_ACCEPTCON)."""
+    found = set()
+    try:
+        with open("/proc/net/unix", "rb") as table:  # safe-files: /proc
+            lines = table.read().splitlines()[1:]
+    except OSError:
+        return found
+    for line in lines:
+        fields = line.split()
+        try:
+            if len(fields) >= 7 and int(fields[3], 16) & 0x10000:
+                found.add(fields[6].decode())
+        except ValueError:
+            continue
+    return found
+
+
 def server_running(prefix):
-    """Whether a Wine server runs for the prefix: a process whose working folder is the
-    server folder Wine names after the prefix folder's device and inode."""
+    """Whether a Wine server serves the prefix: a process whose working folder is the
+    server folder Wine names after the prefix folder's device and inode, and that still
+    accepts clients on its socket. A server that is being ended ("wineserver -k") closes
+    its socket at once but lives on while it ends the prefix's processes: a Wine process
+    started then would find no server and start the whole prefix again."""
     try:
         info = os.stat(prefix)
         names = os.listdir("/proc")
     except OSError:
         return False
     wanted = "server-%x-%x" % (info.st_dev, info.st_ino)
+    listening = None
     for name in names:
         if not name.isdigit():
             continue
         try:
-            if os.path.basename(os.readlink("/proc/%s/cwd" % name)) == wanted:
-                return True
+            if os.path.basename(os.readlink("/proc/%s/cwd" % name)) != wanted:
+                continue
+            if listening is None:
+                listening = _listening_unix_sockets()
+            for fd in os.listdir("/proc/%s/fd" % name):
+                try:
+                    link = os.readlink("/proc/%s/fd/%s" % (name, fd))
+                except OSError:
+                    continue
+                if link.startswith("socket:[") and link[8:-1] in listening:
+                    return True
         except OSError:
             continue
     return False
