@@ -491,6 +491,44 @@ sys.exit(1 if bad else 0)
         QCOMPARE(QDir(ended).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // Should the bottle's Wine be ended by force after the script found it running, the
+    // serving program's Wine starts a new Wine server: the script ends that server, and
+    // what it started, once the program has ended. Here a stand-in in the server folder
+    // accepts clients (so the script finds Wine running) while the bottle's real server
+    // has ended.
+    void servingProgramEndsTheServerItStarted()
+    {
+        const QString prefix = fixture->privatePrefix(QStringLiteral("restarted prefix"));
+        QVERIFY(!prefix.isEmpty());
+        KwbTest::endPrefix(prefix);
+        QTRY_VERIFY_WITH_TIMEOUT(KwbTest::processesOfPrefix(prefix).isEmpty(), 30000);
+        fixture->setBottle(QStringLiteral("restarted bottle"), LaunchFixture::bottleConfig(prefix));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(prefix).constData(), &info), 0);
+        const QString serverDir = tmp.filePath(QStringLiteral("stand-in server/server-%1-%2")
+                                                   .arg(quint64(info.st_dev), 0, 16)
+                                                   .arg(quint64(info.st_ino), 0, 16));
+        QVERIFY(QDir().mkpath(serverDir));
+        QProcess standIn;
+        standIn.setWorkingDirectory(serverDir);
+        standIn.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
+                                                                                      "s = socket.socket(socket.AF_UNIX)\n"
+                                                                                      "s.bind('socket')\n"
+                                                                                      "s.listen()\n"
+                                                                                      "print('ready', flush=True)\n"
+                                                                                      "time.sleep(600)\n")});
+        QVERIFY(standIn.waitForReadyRead(30000));
+        const KwbTest::RunResult result =
+            runScript({QStringLiteral("restarted bottle"), QStringLiteral("--log-path"),
+                       prefix + QStringLiteral("/logs/wine-served.txt"), QStringLiteral("taskkill.exe"),
+                       QStringLiteral("/im"), QStringLiteral("kwb-nosuch.exe")});
+        standIn.kill();
+        standIn.waitForFinished(5000);
+        QVERIFY2(result.err.contains("started again is ended"), result.err.constData());
+        const QStringList left = KwbTest::processesOfPrefix(prefix);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    }
+
     void servingProgramRunsWhileWineRuns()
     {
         const QString running = fixture->privatePrefix(QStringLiteral("served prefix"));

@@ -595,8 +595,52 @@ def server_running(prefix):
 def serves_running_wine(opts):
     """Whether the target is one of SERVING_PROGRAMS: a Windows program name or a Unix path
     whose file name is one of them."""
+    if not opts.target:
+        return False
     name = opts.target[0].replace("\\", "/").rsplit("/", 1)[-1].lower()
     return name in SERVING_PROGRAMS
+
+
+def adopt_orphans():
+    """Makes this process the parent of every process that its children leave behind
+    (PR_SET_CHILD_SUBREAPER): a Wine server that a started Wine process starts leaves it
+    and becomes this process's child."""
+    import ctypes
+
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+
+
+def end_adopted_server(prefix):
+    """Ends the prefix's Wine server when it is a child of this process (see adopt_orphans):
+    one that a program serving a running Wine started, because the bottle's server was
+    ended by force between the check and that program's start. It ends what it started
+    with it, as "wineserver -k" does (SIGINT), and is waited for."""
+    import _signal
+
+    try:
+        info = os.stat(prefix)
+        names = os.listdir("/proc")
+    except OSError:
+        return
+    wanted = "server-%x-%x" % (info.st_dev, info.st_ino)
+    me = str(os.getpid())
+    for name in names:
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name, "rb") as stat:  # safe-files: /proc
+                fields = stat.read().rsplit(b")", 1)[1].split()
+            if fields[1].decode() != me or os.path.basename(os.readlink("/proc/%s/cwd" % name)) != wanted:
+                continue
+            print("launcher: the Wine of bottle %s had ended: the Wine server started again is ended" % prefix,
+                  file=sys.stderr)
+            os.kill(int(name), _signal.SIGINT)
+            os.waitpid(int(name), 0)
+        except (OSError, IndexError, ChildProcessError):
+            continue
 
 
 def update_prefix_quietly(wine, prefix, bin_folder):
@@ -1025,6 +1069,9 @@ def run(command, env, opts, cwd=None):
 
     keeper = None
     output = None
+    serving = serves_running_wine(opts)
+    if serving:
+        adopt_orphans()
     if opts.log_path:
         keeper = LogKeeper(open_log(opts.log_path, opts.prefix), opts.show_logs)
         if opts.output_to_log:
@@ -1067,6 +1114,8 @@ def run(command, env, opts, cwd=None):
         keeper.program_ended(None if opts.wait else (2 if opts.show_logs else 10))
     if output:
         output.program_ended(10)
+    if serving:
+        end_adopted_server(opts.prefix)
     return code if code >= 0 else 128 - code
 
 
