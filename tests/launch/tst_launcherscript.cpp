@@ -47,6 +47,32 @@ private:
         return KwbTest::run(script(), args, 120000, KwbTest::wineEnv() + env);
     }
 
+    // Starts a stand-in for the prefix's Wine server: a process whose working folder is a
+    // server folder named after the prefix, with a socket there that accepts clients, or
+    // that is closed again (`accepting` false) as a server's being ended is. True once it
+    // is ready.
+    bool startServerStandIn(QProcess &standIn, const QString &prefix, bool accepting)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(prefix).constData(), &info) != 0)
+            return false;
+        const QString serverDir = tmp.filePath(QStringLiteral("stand-in servers/server-%1-%2")
+                                                   .arg(quint64(info.st_dev), 0, 16)
+                                                   .arg(quint64(info.st_ino), 0, 16));
+        if (!QDir().mkpath(serverDir))
+            return false;
+        standIn.setWorkingDirectory(serverDir);
+        standIn.start(QStringLiteral("python3"),
+                      {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
+                                                            "s = socket.socket(socket.AF_UNIX)\n"
+                                                            "s.bind('socket')\n"
+                                                            "s.listen()\n")
+                                                 + (accepting ? QString() : QStringLiteral("s.close()\n"))
+                                                 + QStringLiteral("print('ready', flush=True)\n"
+                                                                  "time.sleep(600)\n")});
+        return standIn.waitForReadyRead(30000);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -462,24 +488,8 @@ sys.exit(1 if bad else 0)
         QVERIFY(QDir().mkpath(ended));
         fixture->setBottle(QStringLiteral("ended bottle"), LaunchFixture::bottleConfig(ended));
         QProcess server;
-        if (serverEnding) {
-            struct stat info {};
-            QCOMPARE(::stat(QFile::encodeName(ended).constData(), &info), 0);
-            const QString serverDir = tmp.filePath(QStringLiteral("ending server/server-%1-%2")
-                                                       .arg(quint64(info.st_dev), 0, 16)
-                                                       .arg(quint64(info.st_ino), 0, 16));
-            QVERIFY(QDir().mkpath(serverDir));
-            server.setWorkingDirectory(serverDir);
-            server.start(QStringLiteral("python3"),
-                         {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
-                                                               "s = socket.socket(socket.AF_UNIX)\n"
-                                                               "s.bind('socket')\n"
-                                                               "s.listen()\n"
-                                                               "s.close()\n"
-                                                               "print('ready', flush=True)\n"
-                                                               "time.sleep(600)\n")});
-            QVERIFY(server.waitForReadyRead(30000));
-        }
+        if (serverEnding)
+            QVERIFY(startServerStandIn(server, ended, false));
         const KwbTest::RunResult result =
             runScript(QStringList{QStringLiteral("ended bottle"), QStringLiteral("--log-path"),
                                   ended + QStringLiteral("/logs/wine-served.txt")} + target);
@@ -503,21 +513,8 @@ sys.exit(1 if bad else 0)
         KwbTest::endPrefix(prefix);
         QTRY_VERIFY_WITH_TIMEOUT(KwbTest::processesOfPrefix(prefix).isEmpty(), 30000);
         fixture->setBottle(QStringLiteral("restarted bottle"), LaunchFixture::bottleConfig(prefix));
-        struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(prefix).constData(), &info), 0);
-        const QString serverDir = tmp.filePath(QStringLiteral("stand-in server/server-%1-%2")
-                                                   .arg(quint64(info.st_dev), 0, 16)
-                                                   .arg(quint64(info.st_ino), 0, 16));
-        QVERIFY(QDir().mkpath(serverDir));
         QProcess standIn;
-        standIn.setWorkingDirectory(serverDir);
-        standIn.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
-                                                                                      "s = socket.socket(socket.AF_UNIX)\n"
-                                                                                      "s.bind('socket')\n"
-                                                                                      "s.listen()\n"
-                                                                                      "print('ready', flush=True)\n"
-                                                                                      "time.sleep(600)\n")});
-        QVERIFY(standIn.waitForReadyRead(30000));
+        QVERIFY(startServerStandIn(standIn, prefix, true));
         const KwbTest::RunResult result =
             runScript({QStringLiteral("restarted bottle"), QStringLiteral("--log-path"),
                        prefix + QStringLiteral("/logs/wine-served.txt"), QStringLiteral("taskkill.exe"),
