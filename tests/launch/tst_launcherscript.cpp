@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -45,6 +46,32 @@ private:
     KwbTest::RunResult runScript(const QStringList &args, const QStringList &env = {})
     {
         return KwbTest::run(script(), args, 120000, KwbTest::wineEnv() + env);
+    }
+
+    // Starts a stand-in for the prefix's Wine server: a process whose working folder is a
+    // server folder named after the prefix, with a socket there that accepts clients, or
+    // that is closed again (`accepting` false) as a server's being ended is. True once it
+    // is ready.
+    bool startServerStandIn(QProcess &standIn, const QString &prefix, bool accepting)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(prefix).constData(), &info) != 0)
+            return false;
+        const QString serverDir = tmp.filePath(QStringLiteral("stand-in servers/server-%1-%2")
+                                                   .arg(quint64(info.st_dev), 0, 16)
+                                                   .arg(quint64(info.st_ino), 0, 16));
+        if (!QDir().mkpath(serverDir))
+            return false;
+        standIn.setWorkingDirectory(serverDir);
+        standIn.start(QStringLiteral("python3"),
+                      {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
+                                                            "s = socket.socket(socket.AF_UNIX)\n"
+                                                            "s.bind('socket')\n"
+                                                            "s.listen()\n")
+                                                 + (accepting ? QString() : QStringLiteral("s.close()\n"))
+                                                 + QStringLiteral("print('ready', flush=True)\n"
+                                                                  "time.sleep(600)\n")});
+        return standIn.waitForReadyRead(30000);
     }
 
 private Q_SLOTS:
@@ -465,31 +492,69 @@ sys.exit(1 if bad else 0)
     // The programs that serve a bottle's running Wine (the process lister, the menu
     // builder, the lister's stop) start no Wine in a bottle whose Wine server has ended:
     // the script ends at once with 0, and the bottle's folder stays as it was (Wine would
-    // make the whole bottle there again, and the log would be written there). Where the
-    // bottle's Wine runs, they run.
+    // make the whole bottle there again, and the log would be written there). A server
+    // that is being ended ("wineserver -k": its socket is closed, it still ends the
+    // bottle's processes) counts as ended: a stand-in keeps the server folder as its
+    // working folder and its closed socket there. Where the bottle's Wine runs, they run.
     void servingProgramsNeedRunningWine_data()
     {
         QTest::addColumn<QStringList>("target");
-        QTest::newRow("process lister") << QStringList{KwbTest::shareDir() + QStringLiteral("/tools/taskpeek.exe")};
+        QTest::addColumn<bool>("serverEnding");
+        const QStringList lister{KwbTest::shareDir() + QStringLiteral("/tools/taskpeek.exe")};
+        QTest::newRow("process lister") << lister << false;
         QTest::newRow("menu builder") << QStringList{QStringLiteral("winemenubuilder.exe"), QStringLiteral("-a"),
-                                                     QStringLiteral("-r")};
+                                                     QStringLiteral("-r")}
+                                      << false;
         QTest::newRow("lister stop") << QStringList{QStringLiteral("taskkill.exe"), QStringLiteral("/f"),
-                                                    QStringLiteral("/im"), QStringLiteral("taskpeek.exe")};
+                                                    QStringLiteral("/im"), QStringLiteral("taskpeek.exe")}
+                                     << false;
+        QTest::newRow("process lister, server being ended") << lister << true;
     }
 
     void servingProgramsNeedRunningWine()
     {
         QFETCH(QStringList, target);
+        QFETCH(bool, serverEnding);
         const QString ended = tmp.filePath(QStringLiteral("ended prefix"));
         QVERIFY(QDir().mkpath(ended));
         fixture->setBottle(QStringLiteral("ended bottle"), LaunchFixture::bottleConfig(ended));
+        QProcess server;
+        if (serverEnding)
+            QVERIFY(startServerStandIn(server, ended, false));
         const KwbTest::RunResult result =
             runScript(QStringList{QStringLiteral("ended bottle"), QStringLiteral("--log-path"),
                                   ended + QStringLiteral("/logs/wine-served.txt")} + target);
+        server.kill();
+        server.waitForFinished(5000);
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QVERIFY2(result.err.contains("has ended"), result.err.constData());
         QVERIFY2(result.out.isEmpty(), result.out.constData());
         QCOMPARE(QDir(ended).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // Should the bottle's Wine be ended by force after the script found it running, the
+    // serving program's Wine starts a new Wine server: the script ends that server, and
+    // what it started, once the program has ended. Here a stand-in in the server folder
+    // accepts clients (so the script finds Wine running) while the bottle's real server
+    // has ended.
+    void servingProgramEndsTheServerItStarted()
+    {
+        const QString prefix = fixture->privatePrefix(QStringLiteral("restarted prefix"));
+        QVERIFY(!prefix.isEmpty());
+        KwbTest::endPrefix(prefix);
+        QTRY_VERIFY_WITH_TIMEOUT(KwbTest::processesOfPrefix(prefix).isEmpty(), 30000);
+        fixture->setBottle(QStringLiteral("restarted bottle"), LaunchFixture::bottleConfig(prefix));
+        QProcess standIn;
+        QVERIFY(startServerStandIn(standIn, prefix, true));
+        const KwbTest::RunResult result =
+            runScript({QStringLiteral("restarted bottle"), QStringLiteral("--log-path"),
+                       prefix + QStringLiteral("/logs/wine-served.txt"), QStringLiteral("taskkill.exe"),
+                       QStringLiteral("/im"), QStringLiteral("kwb-nosuch.exe")});
+        standIn.kill();
+        standIn.waitForFinished(5000);
+        QVERIFY2(result.err.contains("started again is ended"), result.err.constData());
+        const QStringList left = KwbTest::processesOfPrefix(prefix);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
     }
 
     void servingProgramRunsWhileWineRuns()

@@ -4,13 +4,17 @@
 #include "wineexeprocessmonitor.h"
 #include "launchpaths.h"
 #include "listerprotocolreader.h"
+#include "wineprocessinfo.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -321,6 +325,51 @@ private Q_SLOTS:
         // Two listers at least: a busy machine may start the second one slowly enough for
         // a third.
         QVERIFY(recordedCalls().count(listerCall) >= 2);
+    }
+
+    // A prefix's Wine server runs while a process in the server folder named after the
+    // prefix accepts clients on a socket there. A server that is being ended ("wineserver
+    // -k") has closed its socket but still ends the prefix's processes: it serves no new
+    // Wine process, which would start the whole prefix again. Stand-ins for the server
+    // keep the server folder as their working folder.
+    void prefixServerRunning_data()
+    {
+        QTest::addColumn<QString>("standIn");
+        QTest::addColumn<bool>("running");
+        const QString listen = QStringLiteral("import socket, sys, time\n"
+                                              "s = socket.socket(socket.AF_UNIX)\n"
+                                              "s.bind('socket')\n"
+                                              "s.listen()\n");
+        const QString wait = QStringLiteral("print('ready', flush=True)\ntime.sleep(600)\n");
+        QTest::newRow("no server") << QString() << false;
+        QTest::newRow("accepts clients") << listen + wait << true;
+        QTest::newRow("being ended") << listen + QStringLiteral("s.close()\n") + wait << false;
+        QTest::newRow("no socket") << QStringLiteral("import time\n") + wait << false;
+    }
+
+    void prefixServerRunning()
+    {
+        QFETCH(QString, standIn);
+        QFETCH(bool, running);
+        const QString prefix = tmp.filePath(QStringLiteral("prefix ") + QLatin1String(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(prefix));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(prefix).constData(), &info), 0);
+        const QString serverDir = tmp.filePath(QStringLiteral("servers %1/server-%2-%3")
+                                                   .arg(QLatin1String(QTest::currentDataTag()))
+                                                   .arg(quint64(info.st_dev), 0, 16)
+                                                   .arg(quint64(info.st_ino), 0, 16));
+        QVERIFY(QDir().mkpath(serverDir));
+        QProcess server;
+        if (!standIn.isEmpty()) {
+            server.setWorkingDirectory(serverDir);
+            server.start(QStringLiteral("python3"), {QStringLiteral("-c"), standIn});
+            QVERIFY(server.waitForReadyRead(30000));
+            QCOMPARE(server.readLine().trimmed(), QByteArray("ready"));
+        }
+        QCOMPARE(WineProcessInfo::prefixServerRunning(prefix), running);
+        server.kill();
+        server.waitForFinished(5000);
     }
 
     // The lister runs as "launcher.py <bottle> <share>/tools/taskpeek.exe"; stopping ends

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -36,6 +39,38 @@ QList<quint32> processIds()
             pids << pid;
     }
     return pids;
+}
+
+// The inodes of the Unix sockets that accept connections now (/proc/net/unix: the flag
+// __SO_ACCEPTCON).
+QSet<QByteArray> listeningUnixSockets()
+{
+    QSet<QByteArray> found;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return found;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+        bool number = false;
+        if (fields.size() >= 7 && (fields.at(3).toUInt(&number, 16) & 0x10000) && number)
+            found.insert(fields.at(6));
+    }
+    return found;
+}
+
+// Whether the process holds one of the sockets given.
+bool holdsSocket(quint32 pid, const QSet<QByteArray> &sockets)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList fds = QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : fds) {
+        const QByteArray link = QFile::encodeName(QFile::symLinkTarget(folder + QLatin1Char('/') + fd));
+        const int open = link.indexOf("socket:[");
+        if (open >= 0 && link.endsWith(']') && sockets.contains(link.mid(open + 8, link.size() - open - 9)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -147,9 +182,16 @@ bool prefixServerRunning(const QString &prefix)
     const QString wanted = QStringLiteral("server-%1-%2")
                                .arg(quint64(info.st_dev), 0, 16)
                                .arg(quint64(info.st_ino), 0, 16);
+    // A server that is being ended closes its socket at once and lives on while it ends
+    // the prefix's processes: it serves no new client, which would start a new server.
+    std::optional<QSet<QByteArray>> listening;
     for (const quint32 pid : processIds()) {
         const QString cwd = QFile::symLinkTarget(procFile(pid, "cwd"));
-        if (cwd.endsWith(wanted) && cwd.at(cwd.size() - wanted.size() - 1) == QLatin1Char('/'))
+        if (!cwd.endsWith(wanted) || cwd.at(cwd.size() - wanted.size() - 1) != QLatin1Char('/'))
+            continue;
+        if (!listening)
+            listening = listeningUnixSockets();
+        if (holdsSocket(pid, *listening))
             return true;
     }
     return false;

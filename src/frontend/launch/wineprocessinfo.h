@@ -33,8 +33,10 @@ bool programHasProcess(const QString &programUuid);
 
 // True when the Wine server of the prefix runs: a process whose working folder is the
 // server folder Wine names after the prefix folder's device and inode ("server-<dev>-<ino>",
-// in hexadecimal). Without it, any Wine process started in the prefix starts a new server
-// and brings the whole prefix up again (wineboot, services, the desktop). Reads /proc only.
+// in hexadecimal), and that still accepts clients on its socket (a server being ended
+// closes it at once). Without it, any Wine process started in the prefix starts a new
+// server and brings the whole prefix up again (wineboot, services, the desktop). Reads
+// /proc only.
 bool prefixServerRunning(const QString &prefix);
 
 // The processes whose parent is the given process. Reads /proc only.

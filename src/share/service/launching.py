@@ -590,21 +590,53 @@ def prefix_out_of_date(prefix, bin_folder):
     return int(text[:digits] or b"0") != mtime
 
 
+def _listening_unix_sockets():
+    """The inodes of the Unix sockets that accept connections now (/proc/net/unix: the
+    flag __SO_ACCEPTCON)."""
+    found = set()
+    try:
+        with open("/proc/net/unix", "rb") as table:  # safe-files: /proc
+            lines = table.read().splitlines()[1:]
+    except OSError:
+        return found
+    for line in lines:
+        fields = line.split()
+        try:
+            if len(fields) >= 7 and int(fields[3], 16) & 0x10000:
+                found.add(fields[6].decode())
+        except ValueError:
+            continue
+    return found
+
+
 def server_running(prefix):
-    """Whether a Wine server runs for the prefix: a process whose working folder is the
-    server folder Wine names after the prefix folder's device and inode."""
+    """Whether a Wine server serves the prefix: a process whose working folder is the
+    server folder Wine names after the prefix folder's device and inode, and that still
+    accepts clients on its socket. A server that is being ended ("wineserver -k") closes
+    its socket at once but lives on while it ends the prefix's processes: a Wine process
+    started then would find no server and start the whole prefix again."""
     try:
         info = os.stat(prefix)
         names = os.listdir("/proc")
     except OSError:
         return False
     wanted = "server-%x-%x" % (info.st_dev, info.st_ino)
+    listening = None
     for name in names:
         if not name.isdigit():
             continue
         try:
-            if os.path.basename(os.readlink("/proc/%s/cwd" % name)) == wanted:
-                return True
+            if os.path.basename(os.readlink("/proc/%s/cwd" % name)) != wanted:
+                continue
+            if listening is None:
+                listening = _listening_unix_sockets()
+            for fd in os.listdir("/proc/%s/fd" % name):
+                try:
+                    link = os.readlink("/proc/%s/fd/%s" % (name, fd))
+                except OSError:
+                    continue
+                if link.startswith("socket:[") and link[8:-1] in listening:
+                    return True
         except OSError:
             continue
     return False
@@ -613,8 +645,52 @@ def server_running(prefix):
 def serves_running_wine(opts):
     """Whether the target is one of SERVING_PROGRAMS: a Windows program name or a Unix path
     whose file name is one of them."""
+    if not opts.target:
+        return False
     name = opts.target[0].replace("\\", "/").rsplit("/", 1)[-1].lower()
     return name in SERVING_PROGRAMS
+
+
+def adopt_orphans():
+    """Makes this process the parent of every process that its children leave behind
+    (PR_SET_CHILD_SUBREAPER): a Wine server that a started Wine process starts leaves it
+    and becomes this process's child."""
+    import ctypes
+
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+
+
+def end_adopted_server(prefix):
+    """Ends the prefix's Wine server when it is a child of this process (see adopt_orphans):
+    one that a program serving a running Wine started, because the bottle's server was
+    ended by force between the check and that program's start. It ends what it started
+    with it, as "wineserver -k" does (SIGINT), and is waited for."""
+    import _signal
+
+    try:
+        info = os.stat(prefix)
+        names = os.listdir("/proc")
+    except OSError:
+        return
+    wanted = "server-%x-%x" % (info.st_dev, info.st_ino)
+    me = str(os.getpid())
+    for name in names:
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name, "rb") as stat:  # safe-files: /proc
+                fields = stat.read().rsplit(b")", 1)[1].split()
+            if fields[1].decode() != me or os.path.basename(os.readlink("/proc/%s/cwd" % name)) != wanted:
+                continue
+            print("launcher: the Wine of bottle %s had ended: the Wine server started again is ended" % prefix,
+                  file=sys.stderr)
+            os.kill(int(name), _signal.SIGINT)
+            os.waitpid(int(name), 0)
+        except (OSError, IndexError, ChildProcessError):
+            continue
 
 
 def update_prefix_quietly(wine, prefix, bin_folder):
@@ -1058,6 +1134,9 @@ def run(command, env, opts, cwd=None):
 
     keeper = None
     output = None
+    serving = serves_running_wine(opts)
+    if serving:
+        adopt_orphans()
     if opts.log_path:
         keeper = LogKeeper(open_log(opts.log_path, opts.prefix), opts.show_logs)
         if opts.output_to_log:
@@ -1102,6 +1181,8 @@ def run(command, env, opts, cwd=None):
         keeper.program_ended(None if opts.wait else (2 if opts.show_logs else 10))
     if output:
         output.program_ended(10)
+    if serving:
+        end_adopted_server(opts.prefix)
     return code if code >= 0 else 128 - code
 
 
