@@ -48,27 +48,6 @@ ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launcher.py")
 sys.path.insert(1, os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), os.pardir, "tools")))
 from sessionbus import session_bus_address  # noqa: E402
 
-
-class _ImportedOnUse:
-    """Stands in for a module until one of its names is used, and imports it then. The
-    shared safefiles module imports "secrets" (and with it hashlib with OpenSSL, random,
-    base64 and re: about half of what this script did before Wine started) for the names
-    of the files it writes, which a launch never does."""
-
-    def __init__(self, name):
-        self._name = name
-
-    def __getattr__(self, attribute):
-        # The import machinery asks for module attributes ("__spec__") of what it finds.
-        if attribute.startswith("__"):
-            raise AttributeError(attribute)
-        if sys.modules.get(self._name) is self:
-            del sys.modules[self._name]
-        return getattr(__import__(self._name), attribute)
-
-
-sys.modules.setdefault("secrets", _ImportedOnUse("secrets"))
-
 SERVICE = "com.kavlin.KavlinWineLauncher"
 BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
 BOTTLES_INTERFACE = "com.kavlin.Manager.Bottles"

@@ -31,7 +31,6 @@ what the rules turn down, with a short reason as its text.
 import errno
 import fcntl
 import os
-import secrets
 import stat
 
 # Bounds of a walk: deeper than Windows paths go, more entries than a large game has.
@@ -240,6 +239,11 @@ def read_below(folder, relative, limit, whole=True, **checks):
 
 
 def _temporary_name(name):
+    # Imported here: "secrets" brings hashlib with OpenSSL, random, base64 and re, about
+    # half of what the launcher script would load before Wine starts, and only writers
+    # need it.
+    import secrets
+
     return "%s.%s" % (name, "".join(secrets.choice("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
                                     for _ in range(6)))
 
