@@ -261,6 +261,29 @@ private Q_SLOTS:
         QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("2"));
     }
 
+    // The bottle list asked for at the program's start stands for the lists the first
+    // page's requests ask for, until the first rows go in with it; later pages ask anew.
+    void earlyBottleListTakenOver()
+    {
+        AppStoreViewUtils::BottleListPrefetch early;
+        early.start();
+        const QDBusPendingCall *asked = early.pending();
+        AppStoreItemModel model;
+        QSignalSpy ready(&model, &AppStoreItemModel::installStateReady);
+        model.adoptInstallState(std::move(early));
+        model.prefetchInstallStateNow();
+        model.prefetchInstallState();
+        QTRY_VERIFY(ready.count() >= 2);
+        QCOMPARE(model.installStatePrefetch().pending(), asked);
+        model.appendStoreItems(items(1, 2));
+        QVERIFY(!model.installStatePrefetch().pending());
+        QVERIFY(model.isInstalled(model.index(0, 0)));
+        QVERIFY(!model.isInstalled(model.index(1, 0)));
+        model.prefetchInstallStateNow();
+        QVERIFY(model.installStatePrefetch().pending());
+        QVERIFY(model.installStatePrefetch().pending() != asked);
+    }
+
     // The first page is asked for once the categories are in, and only the page that is
     // shown: the first category's where one is chosen for them (as the main window's
     // sidebar does), all applications where none is; and all applications without them

@@ -1,7 +1,10 @@
 #include "cataloguefirstload.h"
 
+#include "appstoreitemmodel.h"
+
 #include <toluclientdefaultapi.h>
 #include <toluhttpclient.h>
+#include <widgets/networkimage.h>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -151,6 +154,7 @@ CatalogueFirstLoad::CatalogueFirstLoad(const QString &baseUrl)
     m_thread->setObjectName(QStringLiteral("catalogue first load"));
     m_thread->start();
     QMetaObject::invokeMethod(fetcher, [fetcher] { fetcher->run(); }, Qt::QueuedConnection);
+    m_bottles.start();
 }
 
 CatalogueFirstLoad::~CatalogueFirstLoad()
@@ -191,7 +195,27 @@ void CatalogueFirstLoad::pageIn(const ToluClientAppInfoResponse &summary, QNetwo
     m_page.error = error;
     m_page.errorText = errorText;
     m_thread->quit();
+    // The icons of the page are asked for right behind it, in the order of its rows (the
+    // first view's first), while the window and its catalogue page are made.
+    if (error == QNetworkReply::NoError && summary.getCode() == 200) {
+        if (!m_icons && !m_iconsTaken)
+            m_icons = new NetworkImageLoader(this);
+        for (const ToluClientAppInfo &app : summary.getData().getList()) {
+            if (m_icons && !app.getIconSaveKey().isEmpty())
+                AppStoreItemModel::askIcon(m_icons, app.getIconSaveKey());
+        }
+    }
     emitDue();
+}
+
+NetworkImageLoader *CatalogueFirstLoad::takeImageLoader()
+{
+    if (m_iconsTaken)
+        return nullptr;
+    m_iconsTaken = true;
+    if (!m_icons)
+        m_icons = new NetworkImageLoader(this);
+    return m_icons;
 }
 
 void CatalogueFirstLoad::deliverCategories()
