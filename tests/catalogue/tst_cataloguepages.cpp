@@ -232,6 +232,10 @@ private Q_SLOTS:
     // them over: each is asked for once, and the page shows the first category's rows.
     void programsFirstLoadTakenOver()
     {
+        // No icon at hand from earlier cases: each is downloaded.
+        QVERIFY(NetworkImageLoader::cacheWriters()->waitForDone(30000));
+        NetworkImageLoader::clearMemoryCache();
+        QDir(NetworkImageLoader::cacheDir()).removeRecursively();
         CatalogueFirstLoad::start(m_server.baseUrl());
         QTRY_COMPARE(m_server.requestCount(appsPath), 1);
         QCOMPARE(m_server.requestCount(categoriesPath), 1);
@@ -254,6 +258,18 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestCount(categoriesPath), 1);
         QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("category")),
                  QString::number(categories.first().getId()));
+        // The icons of the first view's rows were asked for right behind the page; the rows
+        // in view take them over (in memory, or still on their way) without asking again:
+        // each icon once.
+        AppStoreItemModel *model = page->grid()->listView()->storeModel();
+        QTRY_COMPARE(model->pendingIconCount(), 0);
+        const int inView = page->grid()->listView()->requestedIconCount();
+        QVERIFY(inView > 0);
+        QVERIFY(!model->item(0)->icon().isNull());
+        const int icons = qMax(inView, int(AppStoreItemListView::firstViewTiles));
+        QTRY_COMPARE(m_server.iconRequestCount(), icons);
+        QTest::qWait(300);
+        QCOMPARE(m_server.iconRequestCount(), icons);
         // Only one page is taken over: the next is asked for by the page itself.
         QVERIFY(!CatalogueFirstLoad::take());
         scrollToEnd(page->grid());

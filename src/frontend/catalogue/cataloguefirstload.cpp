@@ -1,6 +1,7 @@
 #include "cataloguefirstload.h"
 
 #include "appstoreitemmodel.h"
+#include "storeappgrid.h"
 
 #include <toluclientdefaultapi.h>
 #include <toluhttpclient.h>
@@ -195,14 +196,15 @@ void CatalogueFirstLoad::pageIn(const ToluClientAppInfoResponse &summary, QNetwo
     m_page.error = error;
     m_page.errorText = errorText;
     m_thread->quit();
-    // The icons of the page are asked for right behind it, in the order of its rows (the
-    // first view's first), while the window and its catalogue page are made.
+    // The icons of the rows in the page's first view are asked for right behind it, while
+    // the window and its catalogue page are made.
     if (error == QNetworkReply::NoError && summary.getCode() == 200) {
         if (!m_icons && !m_iconsTaken)
             m_icons = new NetworkImageLoader(this);
-        for (const ToluClientAppInfo &app : summary.getData().getList()) {
-            if (m_icons && !app.getIconSaveKey().isEmpty())
-                AppStoreItemModel::askIcon(m_icons, app.getIconSaveKey());
+        const QList<ToluClientAppInfo> apps = summary.getData().getList();
+        for (int row = 0; m_icons && row < apps.size() && row < AppStoreItemListView::firstViewTiles; ++row) {
+            if (!apps.at(row).getIconSaveKey().isEmpty())
+                AppStoreItemModel::askIcon(m_icons, apps.at(row).getIconSaveKey());
         }
     }
     emitDue();
