@@ -232,6 +232,10 @@ private Q_SLOTS:
     // them over: each is asked for once, and the page shows the first category's rows.
     void programsFirstLoadTakenOver()
     {
+        // No icon at hand from earlier cases: each is downloaded.
+        QVERIFY(NetworkImageLoader::cacheWriters()->waitForDone(30000));
+        NetworkImageLoader::clearMemoryCache();
+        QDir(NetworkImageLoader::cacheDir()).removeRecursively();
         CatalogueFirstLoad::start(m_server.baseUrl());
         QTRY_COMPARE(m_server.requestCount(appsPath), 1);
         QCOMPARE(m_server.requestCount(categoriesPath), 1);
@@ -254,11 +258,46 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestCount(categoriesPath), 1);
         QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("category")),
                  QString::number(categories.first().getId()));
+        // The icons of the first view's rows were asked for right behind the page; the rows
+        // in view take them over (in memory, or still on their way) without asking again:
+        // each icon once.
+        AppStoreItemModel *model = page->grid()->listView()->storeModel();
+        QTRY_COMPARE(model->pendingIconCount(), 0);
+        const int inView = page->grid()->listView()->requestedIconCount();
+        QVERIFY(inView > 0);
+        QVERIFY(!model->item(0)->icon().isNull());
+        const int icons = qMax(inView, int(AppStoreItemListView::firstViewTiles));
+        QTRY_COMPARE(m_server.iconRequestCount(), icons);
+        QTest::qWait(300);
+        QCOMPARE(m_server.iconRequestCount(), icons);
         // Only one page is taken over: the next is asked for by the page itself.
         QVERIFY(!CatalogueFirstLoad::take());
         scrollToEnd(page->grid());
         QTRY_COMPARE(m_server.requestCount(appsPath), 2);
         QCOMPARE(m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("pageIndex")), QStringLiteral("2"));
+    }
+
+    // The bottle list asked for at the program's start stands for the lists the first
+    // page's requests ask for, until the first rows go in with it; later pages ask anew.
+    void earlyBottleListTakenOver()
+    {
+        AppStoreViewUtils::BottleListPrefetch early;
+        early.start();
+        const QDBusPendingCall *asked = early.pending();
+        AppStoreItemModel model;
+        QSignalSpy ready(&model, &AppStoreItemModel::installStateReady);
+        model.adoptInstallState(std::move(early));
+        model.prefetchInstallStateNow();
+        model.prefetchInstallState();
+        QTRY_VERIFY(ready.count() >= 2);
+        QCOMPARE(model.installStatePrefetch().pending(), asked);
+        model.appendStoreItems(items(1, 2));
+        QVERIFY(!model.installStatePrefetch().pending());
+        QVERIFY(model.isInstalled(model.index(0, 0)));
+        QVERIFY(!model.isInstalled(model.index(1, 0)));
+        model.prefetchInstallStateNow();
+        QVERIFY(model.installStatePrefetch().pending());
+        QVERIFY(model.installStatePrefetch().pending() != asked);
     }
 
     // The first page is asked for once the categories are in, and only the page that is

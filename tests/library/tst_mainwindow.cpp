@@ -30,6 +30,36 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <functional>
+
+namespace {
+
+// Notes, at a widget's first paint, whether the window was complete by then.
+struct FirstPaint : QObject
+{
+    FirstPaint(QWidget *widget, std::function<bool()> complete)
+        : m_complete(std::move(complete))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !seen) {
+            seen = true;
+            built = m_complete();
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+    bool seen = false;
+    bool built = false;
+
+private:
+    std::function<bool()> m_complete;
+};
+
+} // namespace
+
 class TestMainwindow : public QObject
 {
     Q_OBJECT
@@ -110,8 +140,13 @@ private Q_SLOTS:
         QVERIFY(!m_window->feedbackAction());
         QVERIFY(m_window->titlebarShadowEnabled());
         QVERIFY(!(m_window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        // The first frame is the window's final layout: the side bar, the menu and the
+        // catalogue page are there when it is painted.
+        FirstPaint firstPaint(m_window, [this] { return view()->pagesBuilt() && m_window->feedbackAction(); });
         m_window->show();
-        QTRY_VERIFY(view()->pagesBuilt());
+        QTRY_VERIFY(firstPaint.seen);
+        QVERIFY(firstPaint.built);
+        QVERIFY(view()->pagesBuilt());
         QCOMPARE(m_window->titlebar()->disableFlags(), Qt::WindowFlags(Qt::CustomizeWindowHint));
     }
 

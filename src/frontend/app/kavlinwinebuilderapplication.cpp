@@ -145,14 +145,17 @@ void KavlinWineBuilderApplication::showMainWindow()
     prepareMainWindow();
     if (!m_mainWindow)
         return;
+    // The icon font the window's pages use is loaded right behind the show, before the
+    // pages the window makes then (queued in its show).
+    if (!m_mainWindowShown)
+        QMetaObject::invokeMethod(this, &KavlinWineBuilderApplication::ensureIconFont, Qt::QueuedConnection);
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
     if (!m_mainWindowShown) {
         m_mainWindowShown = true;
         m_catalogueAnswerPending = true;
-        // Watched after show(): the window's own first-paint work (its pages, which use
-        // the icon font) is queued behind this.
+        // Watched after show(), for a window whose start did not load the icon font.
         Lyr::Widget::callAfterFirstPaint(m_mainWindow, this, [this] { afterMainWindowFirstPaint(); });
     }
 }

@@ -134,7 +134,22 @@ void AppStoreItemModel::prefetchInstallState()
 
 void AppStoreItemModel::prefetchInstallStateNow()
 {
-    m_bottles.start();
+    if (!m_bottlesAdopted || !m_bottles.fresh())
+        m_bottles.start();
+    watchInstallState();
+}
+
+void AppStoreItemModel::adoptInstallState(AppStoreViewUtils::BottleListPrefetch early)
+{
+    if (!early.pending())
+        return;
+    m_bottles = std::move(early);
+    m_bottlesAdopted = true;
+    watchInstallState();
+}
+
+void AppStoreItemModel::watchInstallState()
+{
     auto *watcher = new QDBusPendingCallWatcher(*m_bottles.pending(), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
@@ -144,6 +159,7 @@ void AppStoreItemModel::prefetchInstallStateNow()
 
 void AppStoreItemModel::appendStoreItems(const QList<QStandardItem *> &items)
 {
+    m_bottlesAdopted = false;
     if (items.isEmpty())
         return;
     append(items, m_bottles.names());
@@ -195,9 +211,25 @@ void AppStoreItemModel::loadIcon(const QModelIndex &index, const QString &url)
     const QUrl imageUrl(url, QUrl::TolerantMode);
     m_pendingIcons.insert(imageUrl, QPersistentModelIndex(index));
     setPendingHold(true);
+    askIcon(m_loader, url);
+}
+
+void AppStoreItemModel::askIcon(NetworkImageLoader *loader, const QString &url)
+{
     // Decoded at the size the tile shows it: a row keeps a small picture, never the
     // downloaded one.
-    m_loader->loadImage(imageUrl, QSize(AppItemWidgetUI::iconSide, AppItemWidgetUI::iconSide) * qApp->devicePixelRatio());
+    loader->loadImage(QUrl(url, QUrl::TolerantMode),
+                      QSize(AppItemWidgetUI::iconSide, AppItemWidgetUI::iconSide) * qApp->devicePixelRatio());
+}
+
+void AppStoreItemModel::adoptImageLoader(NetworkImageLoader *loader)
+{
+    if (!loader || loader == m_loader)
+        return;
+    delete m_loader;
+    m_loader = loader;
+    m_loader->setParent(this);
+    connect(m_loader, &NetworkImageLoader::imageLoaded, this, &AppStoreItemModel::onImageLoaded);
 }
 
 void AppStoreItemModel::onImageLoaded(const QUrl &url, const QPixmap &pixmap)

@@ -81,13 +81,26 @@ public:
     void prefetchInstallState();
     // The same at once, for a caller whose page request has gone out already.
     void prefetchInstallStateNow();
+    // Takes over a bottle list asked for ahead at the program's start: until its answer
+    // is taken by the first rows appended, it stands for the lists the first page's
+    // requests ask for (the daemon is started for it while the window is made).
+    void adoptInstallState(AppStoreViewUtils::BottleListPrefetch early);
     // Whether appendStoreItems would now wait on the bus for that bottle list;
     // installStateReady follows when it arrives.
     bool waitsForInstallState() const { return m_bottles.waiting(); }
+    // The bottle list asked for ahead (for tests: which call the next rows take).
+    const AppStoreViewUtils::BottleListPrefetch &installStatePrefetch() const { return m_bottles; }
     void appendStoreItem(QStandardItem *item);
 
     // Asks for a row's icon; rows waiting for the same URL share one answer.
     void loadIcon(const QModelIndex &index, const QString &url);
+    // Asks a loader for the icon of an address at the size a tile shows it; ahead of the
+    // rows too: the answer is kept in the loaders' memory, or still on its way, when the
+    // row asks.
+    static void askIcon(NetworkImageLoader *loader, const QString &url);
+    // Takes over a loader that icons were asked of ahead (askIcon), in place of its
+    // own: the rows' asks for them are answered by what is on its way.
+    void adoptImageLoader(NetworkImageLoader *loader);
     void clearItems();
 
     int pendingIconCount() const { return m_pendingIcons.size(); }
@@ -104,6 +117,8 @@ public Q_SLOTS:
 
 private:
     void setPendingHold(bool hold);
+    // installStateReady once the bottle list asked for is in.
+    void watchInstallState();
     void append(const QList<QStandardItem *> &items, const QSet<QString> &bottles);
     bool applyInstallState(const QModelIndex &index, const InstalledProgramRef &ref);
 
@@ -111,4 +126,5 @@ private:
     QMultiHash<QUrl, QPersistentModelIndex> m_pendingIcons;
     bool m_holdsAnimation = false;
     AppStoreViewUtils::BottleListPrefetch m_bottles;
+    bool m_bottlesAdopted = false;
 };

@@ -187,10 +187,16 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent, FirstLoad firstLoa
     m_resultPage = new QWidget(this);
     m_header = new PageHeaderWidget(m_resultPage);
     m_grid = new StoreAppGridScrollView(m_resultPage);
-    // The bottle list the page's rows go in with is asked for right behind the requests:
-    // the daemon may have to be started for it.
-    if (firstLoad == LoadAtOnce)
+    // The bottle list the page's rows go in with is asked for right behind the requests
+    // (or was, with them, at the program's start): the daemon may have to be started for
+    // it.
+    if (firstLoad == LoadAtOnce) {
+        if (m_earlyPage) {
+            m_grid->listView()->storeModel()->adoptInstallState(m_earlyPage->takeBottleList());
+            m_grid->listView()->storeModel()->adoptImageLoader(m_earlyPage->takeImageLoader());
+        }
         m_grid->listView()->storeModel()->prefetchInstallStateNow();
+    }
     m_networkError = new NetworkErrorTipsWidget(m_resultPage);
     m_sortContainer = new QWidget(m_resultPage);
     m_sortSelector = new FlatComboBox(m_sortContainer);
@@ -306,10 +312,10 @@ void AppStoreCatelogWidget::showFirstLoading()
     });
 }
 
-void AppStoreCatelogWidget::sendPageRequest()
+bool AppStoreCatelogWidget::sendPageRequest()
 {
     if (takeEarlyPage())
-        return;
+        return false;
     m_earlyPageWanted = false;
     m_client->abortRequests();
     m_pageHeld = false;
@@ -318,12 +324,14 @@ void AppStoreCatelogWidget::sendPageRequest()
         m_client->listApps(m_pagination, m_pageSort, m_categoryId);
     else
         m_client->listApps(m_pagination, m_pageSort);
+    return true;
 }
 
 void AppStoreCatelogWidget::requestPage()
 {
-    sendPageRequest();
-    m_grid->listView()->storeModel()->prefetchInstallState();
+    // The page taken over from the program's start asks for its bottle list itself.
+    if (sendPageRequest())
+        m_grid->listView()->storeModel()->prefetchInstallState();
 }
 
 void AppStoreCatelogWidget::startFirstLoad()

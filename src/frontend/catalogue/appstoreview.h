@@ -106,8 +106,9 @@ protected:
 
 private:
     void requestPage();
-    // The request of the page the pagination names (dropping any pending one).
-    void sendPageRequest();
+    // The request of the page the pagination names (dropping any pending one); false when
+    // the page taken over from the program's start stands for it.
+    bool sendPageRequest();
     void askCategories();
     // The categories, then the first page (see the class).
     void startFirstLoad();

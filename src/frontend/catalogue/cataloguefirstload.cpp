@@ -1,7 +1,11 @@
 #include "cataloguefirstload.h"
 
+#include "appstoreitemmodel.h"
+#include "storeappgrid.h"
+
 #include <toluclientdefaultapi.h>
 #include <toluhttpclient.h>
+#include <widgets/networkimage.h>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -151,6 +155,7 @@ CatalogueFirstLoad::CatalogueFirstLoad(const QString &baseUrl)
     m_thread->setObjectName(QStringLiteral("catalogue first load"));
     m_thread->start();
     QMetaObject::invokeMethod(fetcher, [fetcher] { fetcher->run(); }, Qt::QueuedConnection);
+    m_bottles.start();
 }
 
 CatalogueFirstLoad::~CatalogueFirstLoad()
@@ -191,7 +196,28 @@ void CatalogueFirstLoad::pageIn(const ToluClientAppInfoResponse &summary, QNetwo
     m_page.error = error;
     m_page.errorText = errorText;
     m_thread->quit();
+    // The icons of the rows in the page's first view are asked for right behind it, while
+    // the window and its catalogue page are made.
+    if (error == QNetworkReply::NoError && summary.getCode() == 200) {
+        if (!m_icons && !m_iconsTaken)
+            m_icons = new NetworkImageLoader(this);
+        const QList<ToluClientAppInfo> apps = summary.getData().getList();
+        for (int row = 0; m_icons && row < apps.size() && row < AppStoreItemListView::firstViewTiles; ++row) {
+            if (!apps.at(row).getIconSaveKey().isEmpty())
+                AppStoreItemModel::askIcon(m_icons, apps.at(row).getIconSaveKey());
+        }
+    }
     emitDue();
+}
+
+NetworkImageLoader *CatalogueFirstLoad::takeImageLoader()
+{
+    if (m_iconsTaken)
+        return nullptr;
+    m_iconsTaken = true;
+    if (!m_icons)
+        m_icons = new NetworkImageLoader(this);
+    return m_icons;
 }
 
 void CatalogueFirstLoad::deliverCategories()

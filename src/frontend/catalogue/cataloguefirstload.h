@@ -1,11 +1,14 @@
 #pragma once
 
+#include <installer/appstoreviewutils.h>
 #include <toluclientrecords.h>
 
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+class NetworkImageLoader;
 class QThread;
 
 // The catalogue's first load, asked for at the very start of a program start that shows
@@ -31,6 +34,13 @@ public:
     // The category whose page was asked for: -1 while the categories are on their way, and
     // when they brought none (no page is asked for then).
     int pageCategory() const { return m_pageCategory; }
+    // The backend's bottle list, asked for with the categories (a first start activates
+    // the daemon for it): the first page's rows go in with it. Once; empty afterwards.
+    AppStoreViewUtils::BottleListPrefetch takeBottleList() { return std::move(m_bottles); }
+    // The loader the page's icons are asked of as soon as the page is in, to the first
+    // caller (the catalogue page's rows ask it for them in turn); null afterwards. The
+    // caller owns it.
+    NetworkImageLoader *takeImageLoader();
     // Emits the categories (categoriesAnswered) now when they are in, otherwise as they
     // come; once.
     void deliverCategories();
@@ -54,6 +64,9 @@ private:
 
     QThread *m_thread;
     QObject *m_fetcher = nullptr;
+    AppStoreViewUtils::BottleListPrefetch m_bottles;
+    QPointer<NetworkImageLoader> m_icons;
+    bool m_iconsTaken = false;
     int m_pageCategory = -1;
     struct {
         bool wanted = false;

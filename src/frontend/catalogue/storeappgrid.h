@@ -40,6 +40,10 @@ class AppStoreItemListView : public LoadingListView
     Q_OBJECT
 
 public:
+    // The tiles the main window's catalogue page shows before it is scrolled (two columns
+    // of five rows): the icons asked for ahead of a first page's rows.
+    static constexpr int firstViewTiles = 10;
+
     explicit AppStoreItemListView(QWidget *parent = nullptr);
 
     AppStoreItemModel *storeModel() const { return m_model; }

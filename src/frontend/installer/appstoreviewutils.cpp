@@ -71,13 +71,19 @@ void BottleListPrefetch::start()
 
 bool BottleListPrefetch::waiting() const
 {
-    return m_pending && !m_pending->isFinished() && m_age.elapsed() <= 2000;
+    return fresh() && !m_pending->isFinished();
+}
+
+bool BottleListPrefetch::fresh() const
+{
+    return m_pending && m_age.elapsed() <= 2000;
 }
 
 QSet<QString> BottleListPrefetch::names()
 {
+    const bool taken = fresh();
     std::unique_ptr<QDBusPendingCall> pending = std::move(m_pending);
-    if (!pending || m_age.elapsed() > 2000)
+    if (!taken)
         return existingBottles();
     QDBusPendingReply<QString> reply = *pending;
     reply.waitForFinished();

@@ -47,6 +47,8 @@ public:
     const QDBusPendingCall *pending() const { return m_pending.get(); }
     // Whether names() would now wait on the bus for the answer asked for ahead.
     bool waiting() const;
+    // Whether names() would take the answer asked for ahead (on its way or in).
+    bool fresh() const;
 
 private:
     std::unique_ptr<QDBusPendingCall> m_pending;

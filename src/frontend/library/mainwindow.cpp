@@ -136,14 +136,19 @@ void Mainwindow::showEvent(QShowEvent *event)
     if (firstShowHandled || event->spontaneous())
         return;
     firstShowHandled = true;
-    // The menu entries and the catalogue page (its request, the side bar's icons) are made
-    // once the window's first frame is on screen: until then the user would look at no
-    // window at all. The other pages are made when first visited.
-    Lyr::Widget::callAfterFirstPaint(this, this, [this] {
-        m_shown->release();
-        initTitlebarMenu();
-        m_indexView->initPages();
-    });
+    // The menu entries, the side bar and the catalogue page are made right behind the
+    // show, before the window's first frame is painted (the window system answers the map
+    // after that): the first frame is the window's final layout, and the catalogue's rows
+    // go into a page that is there already. The window is mapped without waiting for them.
+    // The other pages are made when first visited.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            initTitlebarMenu();
+            m_indexView->initPages();
+        },
+        Qt::QueuedConnection);
+    Lyr::Widget::callAfterFirstPaint(this, this, [this] { m_shown->release(); });
 }
 
 void Mainwindow::moveEvent(QMoveEvent *event)

@@ -190,6 +190,9 @@ QNetworkReply *NetworkImageLoader::loadImage(const QUrl &url, const QSize &size)
     const QString key = memoryKey(url, size);
     if (answerFromMemory(url, key))
         return nullptr;
+    // A decode of the same picture under way answers for this ask too.
+    if (decoding.contains(key))
+        return nullptr;
     const QString cached = cachedFileFor(url);
     if (!cached.isEmpty()) {
         decodeOffThread(url, key, [cached, size] { return BoundedImage::readFile(cached, size); });
@@ -198,6 +201,12 @@ QNetworkReply *NetworkImageLoader::loadImage(const QUrl &url, const QSize &size)
     if (!isDownloadable(url)) {
         emit imageLoaded(url, defaultPixmap);
         return nullptr;
+    }
+    // A download of the same picture under way answers for this ask too; it is not this
+    // caller's to abort, so no reply is handed out for it.
+    for (auto it = downloads.cbegin(); it != downloads.cend(); ++it) {
+        if (it.value().size == size && !it.value().refused && it.key()->url() == url)
+            return nullptr;
     }
     QNetworkRequest request(url);
     // No data for half the time limit ends the download; timeLimitMs ends it in any case.

@@ -42,7 +42,9 @@ public:
     // folder; any other address gets the default picture. The answer comes through
     // imageLoaded: before the call returns when the picture is in memory or the address is
     // refused, else once it is decoded. Returns the reply while a download runs (the loader
-    // keeps ownership of it), null otherwise.
+    // keeps ownership of it), null otherwise. A picture already on its way (downloaded or
+    // decoded for the same address and size) is not asked for again: its answer stands for
+    // this ask (and null is returned).
     QNetworkReply *loadImage(const QUrl &url, const QSize &size = QSize());
 
     // A picture file on this machine, such as a program's icon in a bottle, with the same
