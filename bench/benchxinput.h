@@ -15,6 +15,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 
+#include <cstdio>
 #include <poll.h>
 
 class BenchXInput
@@ -132,8 +133,10 @@ public:
                     continue;
                 const auto *damage = reinterpret_cast<XDamageNotifyEvent *>(&event);
                 const QRect hit(damage->area.x, damage->area.y, damage->area.width, damage->area.height);
-                if (hit.intersects(area))
+                if (hit.intersects(area)) {
                     last = clock.nsecsElapsed() / 1e6;
+                    trace("damage", last, *damage);
+                }
             }
             const double now = clock.nsecsElapsed() / 1e6;
             if (last >= 0 && now - last >= gapMs)
@@ -149,6 +152,15 @@ public:
     void waitUntil(const QElapsedTimer &clock, int ms)
     {
         while (clock.elapsed() < ms) {
+            if (m_trace) {
+                while (XPending(m_display)) {
+                    XEvent event;
+                    XNextEvent(m_display, &event);
+                    if (event.type != m_damageEvent + XDamageNotify)
+                        continue;
+                    trace("later", clock.nsecsElapsed() / 1e6, *reinterpret_cast<XDamageNotifyEvent *>(&event));
+                }
+            }
             drain();
             pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
             ::poll(&fd, 1, int(qMax<qint64>(1, ms - clock.elapsed())));
@@ -179,7 +191,17 @@ public:
     }
 
 private:
+    // With KWB_BENCH_DAMAGE_TRACE set, every damage report of a key press (in its burst, and
+    // the later ones until the next key) goes to stderr with its time on the key's clock.
+    void trace(const char *what, double ms, const XDamageNotifyEvent &damage) const
+    {
+        if (m_trace)
+            std::fprintf(stderr, "  %s %.2f ms %dx%d+%d+%d\n", what, ms, damage.area.width, damage.area.height,
+                         damage.area.x, damage.area.y);
+    }
+
     Display *m_display = nullptr;
+    const bool m_trace = qEnvironmentVariableIsSet("KWB_BENCH_DAMAGE_TRACE");
     int m_damageEvent = 0;
     Window m_window = 0;
     Damage m_damage = 0;

@@ -12,7 +12,9 @@
 //  - the time from showing the page to its first paint with its tiles, in a process of
 //    its own, against the same page with 20 programs (aim: <= 300 ms and <= 3x).
 // Needs an X display with a window manager (scripts/test-env.sh). The first round is not
-// counted.
+// counted. KWB_BENCH_WRAP puts a command before the typed-into program (perf record, gdb);
+// KWB_BENCH_DAMAGE_TRACE prints each key's press (CLOCK_MONOTONIC) and the damage reports
+// after it, for a time line of a key.
 //   bench_library_myapps [program count]
 #include "../benchicon.h"
 #include "../benchsession.h"
@@ -151,6 +153,13 @@ Typing typeWord(BenchXInput &input, const QString &word, const QRect &pageArea)
         QElapsedTimer clock;
         clock.start();
         input.key(symbol, true);
+        if (qEnvironmentVariableIsSet("KWB_BENCH_DAMAGE_TRACE")) {
+            // On the clock "perf record -k mono" and the program's own marks use.
+            timespec t;
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            std::fprintf(stderr, "press %c at %.3f (%.3f after the press)\n", char(letter.unicode()),
+                         t.tv_sec * 1e3 + t.tv_nsec / 1e6, clock.nsecsElapsed() / 1e6);
+        }
         const double frame = input.firstBurst(clock, pageArea, 2000);
         input.key(symbol, false);
         typing.keys << frame;
@@ -181,7 +190,11 @@ bool typeInProgram(BenchMapWatch &watch, BenchXInput &input, const QString &icon
     watch.reset();
     QElapsedTimer clock;
     clock.start();
-    program.start(QStringLiteral(KWB_BENCH_PROGRAM), QStringList());
+    QStringList wrap = QString::fromLocal8Bit(qgetenv("KWB_BENCH_WRAP")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!wrap.isEmpty())
+        program.start(wrap.takeFirst(), wrap << QStringLiteral(KWB_BENCH_PROGRAM));
+    else
+        program.start(QStringLiteral(KWB_BENCH_PROGRAM), QStringList());
     bool ok = program.waitForStarted(10000) && watch.waitForMap(clock, 300, 200, nullptr, 60000) >= 0;
     if (ok) {
         input.watch(input.clientOf(watch.lastMapped()));

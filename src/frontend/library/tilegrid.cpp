@@ -2,12 +2,13 @@
 
 #include "appitemwidget.h"
 
+#include <core/dlowpriority.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -164,7 +165,9 @@ void TileGrid::scheduleBatch()
     if (m_batchScheduled)
         return;
     m_batchScheduled = true;
-    QTimer::singleShot(0, this, [this] {
+    // At low priority, behind a paint that is already waiting: a typed key's frame is
+    // drawn before the tiles of later rows are bound or made.
+    Lyr::Core::postLowPriority(this, [this] {
         m_batchScheduled = false;
         if (m_pending) {
             m_budget = batchBudget;

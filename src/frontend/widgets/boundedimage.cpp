@@ -3,6 +3,8 @@
 #include <imagefiles.h>
 #include <safefiles.h>
 
+#include <core/dlowpriority.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -347,14 +349,21 @@ void run(std::function<QImage()> job, const QObject *context, ImageDone done, in
         *answered = true;
         done(image);
     };
-    QObject::connect(watcher, &QFutureWatcherBase::finished, receiver,
-                     [watcher, answer] { answer(watcher->result()); });
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    QPointer<const QObject> guard(receiver);
+    // The answer waits behind a paint already asked for (posted at low priority, as Qt posts
+    // paints): a decoded icon shows in the frame after the one a typed key brings, not
+    // before it. The watcher lives until then.
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, guard, answer] {
+        Lyr::Core::postLowPriority(watcher, [watcher, guard, answer] {
+            watcher->deleteLater();
+            if (guard)
+                answer(watcher->result());
+        });
+    });
     // The deadline counts from the decode's own start: the workers run at idle priority,
     // and on a busy machine a picture may wait its turn for a while without anything
     // being wrong with it. The watcher lives until the decode has finished, so the start
     // can always be told to it.
-    QPointer<const QObject> guard(receiver);
     watcher->setFuture(QtConcurrent::run(decodePool(), [job = std::move(job), watcher, guard, answer, deadline] {
         // The workers decode at idle scheduling priority: the pictures of a typed key's
         // results or of a catalogue page are decoded while the GUI thread and the X server

@@ -1,9 +1,8 @@
 #include "dmainwindow.h"
 
 #include "dapplication.h"
+#include "dshadoweffect.h"
 #include "dtitlebar.h"
-
-#include <QGraphicsDropShadowEffect>
 
 namespace Lyr {
 namespace Widget {
@@ -26,7 +25,9 @@ void DMainWindow::setTitlebarShadowEnabled(bool enabled)
         m_titlebar->setGraphicsEffect(nullptr);
         return;
     }
-    auto *shadow = new QGraphicsDropShadowEffect(m_titlebar);
+    // The shadow falls on the content below, so every repaint there draws the title bar's
+    // effect: it keeps its blurred shadow instead of blurring the bar again each time.
+    auto *shadow = new DShadowEffect(m_titlebar);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 2);
     shadow->setColor(QColor(0, 0, 0, 40));
@@ -36,7 +37,7 @@ void DMainWindow::setTitlebarShadowEnabled(bool enabled)
 
 bool DMainWindow::titlebarShadowEnabled() const
 {
-    return qobject_cast<QGraphicsDropShadowEffect *>(m_titlebar->graphicsEffect()) != nullptr;
+    return qobject_cast<DShadowEffect *>(m_titlebar->graphicsEffect()) != nullptr;
 }
 
 } // namespace Widget
