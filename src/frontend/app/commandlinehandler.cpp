@@ -183,7 +183,7 @@ QString CommandLineHandler::plainRunPath(const QStringList &arguments)
     setupOptions(parser);
     if (!parser.parse(arguments) || !parser.optionNames().isEmpty() || parser.positionalArguments().isEmpty())
         return {};
-    const QString &url = parser.positionalArguments().first();
+    const QString url = parser.positionalArguments().first();
     if (url.isEmpty() || url.startsWith(linkScheme))
         return {};
     const QString path = QFileInfo(withoutFilePrefix(url)).canonicalFilePath();
