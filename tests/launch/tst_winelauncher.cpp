@@ -268,6 +268,21 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(record + QStringLiteral(".args")));
     }
 
+    // A program entry too large for one environment entry is not handed over: the launch
+    // still starts, and the script asks the daemon.
+    void largeEntryNotHandedOver()
+    {
+        newRecord();
+        setProgramName(QString(2 * WineLauncher::handOverLimit + 1, QLatin1Char('n')));
+        WineLauncher launcher(bottle);
+        launcher.launchByUuid(uuid);
+        const bool finished = finish(launcher);
+        setProgramName(QStringLiteral("My App"));
+        QVERIFY(finished);
+        QCOMPARE(recordedArgs().last(), uuid);
+        QVERIFY(handedOverConfig().isEmpty());
+    }
+
     // An unknown bottle or program is only warned about; the launch still happens.
     void unknownBottle()
     {

@@ -78,8 +78,13 @@ void WineLauncher::handOverConfig(const QJsonObject &bottleConfig, const QString
                       {QStringLiteral("Runner"), bottleConfig.value(QStringLiteral("Runner"))}};
     if (!uuid.isEmpty())
         given.insert(QStringLiteral("External_Programs"), QJsonObject{{uuid, entry}});
-    addEnv(QStringLiteral("KAVLIN_WINE_BOTTLE_CONFIG=")
-           + QString::fromUtf8(QJsonDocument(given).toJson(QJsonDocument::Compact)));
+    const QByteArray text = QJsonDocument(given).toJson(QJsonDocument::Compact);
+    // The kernel takes at most 128 KiB for one environment entry, and a process whose
+    // environment it refuses does not start at all: a larger configuration (a program
+    // entry grown large in the bottle's own file) is left to the script to ask for.
+    if (text.size() > handOverLimit)
+        return;
+    addEnv(QStringLiteral("KAVLIN_WINE_BOTTLE_CONFIG=") + QString::fromUtf8(text));
 }
 
 void WineLauncher::appendOptions(QStringList &args)

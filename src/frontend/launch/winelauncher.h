@@ -71,7 +71,11 @@ private:
     void appendOptions(QStringList &args);
     // Hands the script the bottle's folder and Wine build (and the program's entry of a
     // run by uuid) in KAVLIN_WINE_BOTTLE_CONFIG, so that it need not ask the daemon for
-    // them before Wine starts. Nothing without the bottle's folder: the script asks then.
+    // them before Wine starts. Nothing without the bottle's folder, nor beyond
+    // handOverLimit bytes: the script asks then.
     void handOverConfig(const QJsonObject &bottleConfig, const QString &uuid = QString(),
                         const QJsonObject &entry = QJsonObject());
+
+public:
+    static constexpr int handOverLimit = 64 * 1024;
 };
