@@ -262,9 +262,12 @@ private Q_SLOTS:
         // in view take them over (in memory, or still on their way) without asking again:
         // each icon once.
         AppStoreItemModel *model = page->grid()->listView()->storeModel();
-        QTRY_COMPARE(model->pendingIconCount(), 0);
+        // The rows in view ask for their icons once the view has laid them out, which may be
+        // after the rows are in: wait for that before waiting for the icons.
+        // Decodes run at idle priority: on a loaded machine they may wait long.
+        QTRY_VERIFY_WITH_TIMEOUT(page->grid()->listView()->requestedIconCount() > 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->pendingIconCount(), 0, 30000);
         const int inView = page->grid()->listView()->requestedIconCount();
-        QVERIFY(inView > 0);
         QVERIFY(!model->item(0)->icon().isNull());
         const int icons = qMax(inView, int(AppStoreItemListView::firstViewTiles));
         QTRY_COMPARE(m_server.iconRequestCount(), icons);
