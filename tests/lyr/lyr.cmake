@@ -8,3 +8,5 @@ kwb_add_test(tst_lyrsingleton SOURCES tst_lyrsingleton.cpp LIBS lyrcore Qt5::Con
 # The title bar's kept drop shadow against Qt's own.
 kwb_add_test(tst_lyrshadow SOURCES tst_lyrshadow.cpp LIBS lyrwidget LABELS gui)
 kwb_add_test(tst_lyrlowpriority SOURCES tst_lyrlowpriority.cpp LIBS lyrcore LABELS unit)
+# The compose input context reads its table before the first key, on a real X display.
+kwb_add_test(tst_lyrcomposeinput SOURCES tst_lyrcomposeinput.cpp LIBS lyrwidget X11::X11 X11::Xtst LABELS gui x11)

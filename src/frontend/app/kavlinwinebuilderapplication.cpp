@@ -14,6 +14,7 @@
 #include <library/indexview.h>
 #include <library/mainwindow.h>
 
+#include <gui/dcomposeinput.h>
 #include <gui/dguiapplicationhelper.h>
 #include <machinepaths.h>
 #include <widget/ddialog.h>
@@ -163,6 +164,9 @@ void KavlinWineBuilderApplication::showMainWindow()
 void KavlinWineBuilderApplication::afterMainWindowFirstPaint()
 {
     ensureIconFont();
+    // The first key typed into a text field (the search) does not wait for the compose
+    // input context to read the locale's Compose file.
+    Lyr::Gui::preloadComposeTable();
 }
 
 void KavlinWineBuilderApplication::afterCatalogueAnswered()
