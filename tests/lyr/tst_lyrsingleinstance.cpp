@@ -97,7 +97,8 @@ void TstLyrSingleInstance::earlyClaim()
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
     QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(name).value() || holder.state() == QProcess::NotRunning, 60000);
     QCOMPARE(runChild({ "tst-lyr-early-held", "later" }), 1);
-    QVERIFY(holder.waitForFinished(60000));
+    // It may have ended while the later process was waited for.
+    QTRY_VERIFY_WITH_TIMEOUT(holder.state() == QProcess::NotRunning, 60000);
     QCOMPARE(holder.exitCode(), 0);
 }
 
