@@ -26,6 +26,7 @@
 #include <machinepaths.h>
 #include <winearch.h>
 
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDateTime>
 #include <QDebug>
@@ -126,9 +127,13 @@ bool ExeFileExecutor::launchBeforeApplication(const QString &exePath)
     }
     if (!launchableBeforeApplication(exePath))
         return false;
-    // One question to the daemon: the bottle's configuration, empty when it does not exist.
+    // One question to the daemon: the bottle's configuration. A bottle that does not exist
+    // (a first run) is an error answer, and no failure: the run takes its usual path.
     const QString bottle = safeExeName(exePath);
-    const QJsonObject config = BottlesConfig::instance()->get(bottle);
+    const QDBusMessage answer = BottlesConfig::instance()->callWithin(QStringLiteral("get"), {bottle});
+    const QJsonObject config = answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
+                                   ? QJsonDocument::fromJson(answer.arguments().constFirst().toString().toUtf8()).object()
+                                   : QJsonObject();
     if (config.value(QStringLiteral("Path")).toString().isEmpty())
         return false;
     auto *launcher = new WineLauncher;
