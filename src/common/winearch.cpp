@@ -62,6 +62,31 @@ PeMachine peMachineOf(const QByteArray &head)
     return machineOf(le16(pe + 4));
 }
 
+bool peGuiProgramOf(const QByteArray &head)
+{
+    if (peMachineOf(head) == PeMachine::NotPe)
+        return false;
+    // The optional header follows the signature (4 bytes) and the file header (20 bytes);
+    // its subsystem field is at the same place for 32- and 64-bit programs.
+    const qint64 subsystemAt = qint64(le32(head.constData() + 0x3c)) + 24 + 68;
+    if (subsystemAt + 2 > head.size())
+        return false;
+    const quint16 optionalHeaderSize = le16(head.constData() + le32(head.constData() + 0x3c) + 20);
+    if (optionalHeaderSize < 70)
+        return false;
+    return le16(head.constData() + subsystemAt) == 2; // IMAGE_SUBSYSTEM_WINDOWS_GUI
+}
+
+bool peGuiProgram(const QString &path)
+{
+    QByteArray head;
+    if (SafeFiles::read(path, maxPeOffset + 24 + 70, &head,
+                        SafeFiles::FollowLink | SafeFiles::AnyOwner | SafeFiles::AnyLinkCount | SafeFiles::Head)
+        != SafeFiles::Outcome::Done)
+        return false;
+    return peGuiProgramOf(head);
+}
+
 PeMachine peMachine(const QString &path)
 {
     // A program the user chose may be a link, and a system file; only a regular file is

@@ -24,6 +24,10 @@ enum class PeMachine {
 PeMachine peMachine(const QString &path);
 // The same for header bytes already in memory (at least up to the PE signature + 6).
 PeMachine peMachineOf(const QByteArray &head);
+// Whether a Windows executable is a graphical program: its optional header names the
+// Windows GUI subsystem (not the console, a driver or anything unreadable).
+bool peGuiProgram(const QString &path);
+bool peGuiProgramOf(const QByteArray &head);
 
 // Whether 32-bit Windows programs can run on this machine.
 enum class Support32 {

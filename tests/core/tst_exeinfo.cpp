@@ -273,6 +273,53 @@ sys.exit(1 if bad else 0)
         QCOMPARE(WineArch::peMachine(m_tmp.filePath(QStringLiteral("missing.exe"))), WineArch::PeMachine::NotPe);
     }
 
+    // Whether a PE file is a graphical program, from its optional header's subsystem.
+    void peGuiProgram_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("gui");
+
+        auto header = [](quint16 optionalSize, quint16 subsystem, int length) {
+            QByteArray bytes(length, '\0');
+            bytes[0] = 'M';
+            bytes[1] = 'Z';
+            qToLittleEndian<quint32>(0x80, bytes.data() + 0x3c);
+            bytes.replace(0x80, 4, QByteArray("PE\0\0", 4));
+            qToLittleEndian<quint16>(0x8664, bytes.data() + 0x84);
+            qToLittleEndian<quint16>(optionalSize, bytes.data() + 0x80 + 20);
+            if (0x80 + 24 + 70 <= length)
+                qToLittleEndian<quint16>(subsystem, bytes.data() + 0x80 + 24 + 68);
+            return bytes;
+        };
+        QTest::newRow("graphical") << header(240, 2, 0x200) << true;
+        QTest::newRow("console") << header(240, 3, 0x200) << false;
+        QTest::newRow("native") << header(240, 1, 0x200) << false;
+        QTest::newRow("optional header too small") << header(40, 2, 0x200) << false;
+        QTest::newRow("cut before the subsystem") << header(240, 2, 0x80 + 24 + 69) << false;
+        QTest::newRow("no PE header") << QByteArray("MZ is not enough") << false;
+    }
+
+    void peGuiProgram()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, gui);
+        QCOMPARE(WineArch::peGuiProgramOf(content), gui);
+        const QString path = m_tmp.filePath(QStringLiteral("subsystem.exe"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        QCOMPARE(WineArch::peGuiProgram(path), gui);
+    }
+
+    void peGuiProgramOfBuiltPrograms()
+    {
+        QVERIFY(WineArch::peGuiProgram(KwbTest::winprog(QStringLiteral("window.exe"))));
+        QVERIFY(WineArch::peGuiProgram(KwbTest::winprog32(QStringLiteral("window.exe"))));
+        QVERIFY(!WineArch::peGuiProgram(KwbTest::winprog(QStringLiteral("console.exe"))));
+        QVERIFY(!WineArch::peGuiProgram(m_tmp.filePath(QStringLiteral("missing.exe"))));
+    }
+
     // The 32-bit probe: a program that runs, one that is missing, and one the kernel
     // refuses for its format (as an i386 program is refused without IA-32 emulation).
     void probe()

@@ -4,13 +4,18 @@
 #include "launchfixture.h"
 #include "winelauncher.h"
 
+#include "kwbtest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -115,7 +120,12 @@ private Q_SLOTS:
         script.write("#!/bin/sh\n"
                      "printf '%s\\0' \"$@\" > \"$KWB_RECORD.args\"\n"
                      "env -0 > \"$KWB_RECORD.env\"\n"
-                     "echo err-line >&2\n");
+                     "echo err-line >&2\n"
+                     "case \"$KWB_END\" in\n"
+                     "  code) exit 3 ;;\n"
+                     "  signal) kill -TERM $$ ;;\n"
+                     "  stay) read line ;;\n"
+                     "esac\n");
         script.close();
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
         qputenv("KAVLIN_WINE_BUILDER_SHARE_DIR", QFile::encodeName(share));
@@ -248,6 +258,71 @@ private Q_SLOTS:
         preset.launchExe(QStringLiteral("start.exe"), {});
         QVERIFY(finish(preset));
         QCOMPARE(handedOverConfig(), expectedConfig());
+    }
+
+    // A child started directly (before the application object, then watched) gets the
+    // arguments and environment a QProcess child gets, and its end is reported as that
+    // child's: its exit code, a signal's end as a crash, a close as a kill.
+    void spawnedDirectly_data()
+    {
+        QTest::addColumn<QByteArray>("end");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("exitStatus");
+        QTest::newRow("ends well") << QByteArray() << 0 << int(QProcess::NormalExit);
+        QTest::newRow("exit code") << QByteArray("code") << 3 << int(QProcess::NormalExit);
+        QTest::newRow("signal") << QByteArray("signal") << int(SIGTERM) << int(QProcess::CrashExit);
+        QTest::newRow("closed while it runs") << QByteArray("stay") << int(SIGKILL) << int(QProcess::CrashExit);
+    }
+
+    void spawnedDirectly()
+    {
+        QFETCH(QByteArray, end);
+        QFETCH(int, exitCode);
+        QFETCH(int, exitStatus);
+        if (!WineLauncher::spawnsDirectly())
+            KWB_SKIP("the kernel gives no process descriptors");
+        qputenv("KWB_END", end);
+        const auto reset = qScopeGuard([] { qunsetenv("KWB_END"); });
+        const QString exe = QStringLiteral("C:\\app\\app.exe");
+        QList<QStringList> args, env;
+        QList<QPair<int, int>> ends;
+        for (const bool direct : {false, true}) {
+            newRecord();
+            WineLauncher launcher(bottle);
+            launcher.addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid);
+            QSignalSpy finished(&launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+            launcher.setSpawnDirectly(direct);
+            launcher.launchExe(exe, {QStringLiteral("-x")});
+            QCOMPARE(launcher.hasSpawnedChild(), direct);
+            QVERIFY(launcher.running());
+            if (direct)
+                launcher.watchSpawnedChild();
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record + QStringLiteral(".env")) && !recordedEnv().isEmpty(), 30000);
+            if (end == "stay") {
+                // The script waits on its standard input, which stays open.
+                QTRY_VERIFY_WITH_TIMEOUT(recordedEnv().contains(QStringLiteral("KWB_END=stay")), 30000);
+                QVERIFY(launcher.running());
+                launcher.close();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+            QVERIFY(!launcher.running());
+            ends << qMakePair(finished.first().at(0).toInt(), int(qvariant_cast<QProcess::ExitStatus>(finished.first().at(1))));
+            args << recordedArgs();
+            QStringList entries = recordedEnv();
+            // The shell's own, and the record's name, differ between the two.
+            entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                         [](const QString &e) {
+                                             return e.startsWith(QLatin1String("_=")) || e.startsWith(QLatin1String("PWD="))
+                                                    || e.startsWith(QLatin1String("SHLVL="))
+                                                    || e.startsWith(QLatin1String("KWB_RECORD="));
+                                         }),
+                          entries.end());
+            env << entries;
+        }
+        QCOMPARE(args.at(1), args.at(0));
+        QCOMPARE(env.at(1), env.at(0));
+        QCOMPARE(ends.at(0), qMakePair(exitCode, exitStatus));
+        QCOMPARE(ends.at(1), ends.at(0));
     }
 
     // Only the bottle and the argument, whatever the flags say; nothing without a bottle.

@@ -519,6 +519,61 @@ private Q_SLOTS:
         }
     }
 
+    // A run started before the application object (the file's bottle exists) is taken
+    // over by the run made for the file afterwards: its window and its end are reported
+    // as those of a run that run started itself. One that nobody takes over is ended with
+    // its bottle's Wine.
+    void earlyLaunchTakenOver()
+    {
+        const QString path = copyProgram(QStringLiteral("window.exe"), QStringLiteral("kwbearly.exe"));
+        QString bottle;
+        {
+            // The first run makes the file's bottle.
+            RunTrace trace;
+            QPointer<ExeFileRunner> runner = start(path, trace);
+            QVERIFY(runner);
+            bottle = trace.bottle;
+            QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
+            connect(runner->exeExecutor(), &ExeFileExecutor::windowPopuped, this, [this, bottle] { killBottle(bottle); });
+            KWB_WAIT_UNLESS_FAILED(!popped.isEmpty(), endedRun(trace), 300000);
+            QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 120000);
+            QTRY_VERIFY(!runner);
+        }
+        QVERIFY(ExeFileExecutor::launchableBeforeApplication(path));
+        QVERIFY(ExeFileExecutor::launchBeforeApplication(path));
+        QCOMPARE(ExeFileExecutor::earlyLaunchBottle(path), bottle);
+        // One run at a time is started so.
+        QVERIFY(!ExeFileExecutor::launchBeforeApplication(path));
+        {
+            RunTrace trace;
+            MessageLog log;
+            QPointer<ExeFileRunner> runner = start(path, trace);
+            QVERIFY(runner);
+            QCOMPARE(trace.bottle, bottle);
+            QVERIFY2(log.contains(QStringLiteral("the run started before the application is taken over")),
+                     qPrintable(log.text()));
+            QVERIFY(ExeFileExecutor::earlyLaunchBottle(path).isEmpty());
+            QVERIFY(!ExeFileExecutor::dropEarlyLaunch());
+            QSignalSpy popped(runner->exeExecutor(), &ExeFileExecutor::windowPopuped);
+            connect(runner->exeExecutor(), &ExeFileExecutor::windowPopuped, this, [this, bottle] { killBottle(bottle); });
+            KWB_WAIT_UNLESS_FAILED(!popped.isEmpty(), endedRun(trace), 300000);
+            QTRY_VERIFY_WITH_TIMEOUT(trace.finishedCount >= 1, 120000);
+            QVERIFY(trace.successed);
+            QVERIFY(trace.statuses.contains(QStringLiteral("Launching")));
+            QVERIFY2(log.contains(QStringLiteral("exe finished: ")), qPrintable(log.text()));
+            QTRY_VERIFY(!runner);
+        }
+        // Nobody takes the run over: it ends, and nothing of it is left in the bottle.
+        QVERIFY(ExeFileExecutor::launchBeforeApplication(path));
+        QVERIFY(ExeFileExecutor::dropEarlyLaunch());
+        QVERIFY(ExeFileExecutor::earlyLaunchBottle(path).isEmpty());
+        const QString prefix = bottlePath(bottle);
+        QTRY_VERIFY_WITH_TIMEOUT(processesOfBottle(bottle, prefix).isEmpty(), 60000);
+        // A console program, or a file without a bottle of its own, is not started so.
+        QVERIFY(!ExeFileExecutor::launchableBeforeApplication(KwbTest::winprog(QStringLiteral("console.exe"))));
+        QVERIFY(!ExeFileExecutor::launchBeforeApplication(copyProgram(QStringLiteral("drawtext.exe"), QStringLiteral("kwbnew.exe"))));
+    }
+
     // The program's Wine is ended by force the moment its window shows (the user ends the
     // program, or its bottle): the run ends with it, long before a silent process lister
     // would be replaced, and nothing of the run is left in the bottle: no lister, no menu

@@ -3,7 +3,7 @@
 kwb_add_test(tst_lyrlog SOURCES tst_lyrlog.cpp LIBS lyrcore LABELS unit)
 kwb_add_test(tst_lyrsettings SOURCES tst_lyrsettings.cpp LIBS lyrcore LABELS unit)
 kwb_add_test(tst_lyrsystem SOURCES tst_lyrsystem.cpp LIBS lyrcore LABELS unit)
-kwb_add_test(tst_lyrsingleinstance SOURCES tst_lyrsingleinstance.cpp LIBS lyrcore LABELS dbus)
+kwb_add_test(tst_lyrsingleinstance SOURCES tst_lyrsingleinstance.cpp LIBS lyrgui lyrcore LABELS dbus)
 kwb_add_test(tst_lyrsingleton SOURCES tst_lyrsingleton.cpp LIBS lyrcore Qt5::Concurrent LABELS unit)
 # The title bar's kept drop shadow against Qt's own.
 kwb_add_test(tst_lyrshadow SOURCES tst_lyrshadow.cpp LIBS lyrwidget LABELS gui)

@@ -1,12 +1,17 @@
 // Single instance across real processes: this test program starts itself again as the
 // later process ("child <key> <arguments>...").
 #include <core/dsingleinstance.h>
+#include <gui/dguiapplicationhelper.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
+#include <QTimer>
 #include <QtTest>
 
 using Lyr::Core::DSingleInstance;
+using Lyr::Gui::DGuiApplicationHelper;
 
 class TstLyrSingleInstance : public QObject
 {
@@ -17,12 +22,13 @@ private Q_SLOTS:
     void serviceName();
     void laterProcessHandsOver();
     void otherKeyIsItsOwnInstance();
+    void earlyClaim();
 
 private:
-    static int runChild(const QStringList &arguments)
+    static int runChild(const QStringList &arguments, const QString &mode = QStringLiteral("child"))
     {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), QStringList { "child" } + arguments);
+        child.start(QCoreApplication::applicationFilePath(), QStringList { mode } + arguments);
         // The child blocks on its call to us: keep serving the bus meanwhile.
         if (!child.waitForStarted())
             return -1;
@@ -71,8 +77,50 @@ void TstLyrSingleInstance::otherKeyIsItsOwnInstance()
     QCOMPARE(runChild({ "tst-lyr-other" }), 0);
 }
 
+// A claim made before the application object: one that finds the name taken hands its
+// arguments over (it ends with 1 then, and makes no application object); one that gets the
+// name keeps it once the application object exists, and what a later process hands over
+// reaches the helper's signal (it ends with 0 then, 3 when nothing came).
+void TstLyrSingleInstance::earlyClaim()
+{
+    QVERIFY(m_instance.claim("tst-lyr-early", QCoreApplication::arguments()));
+    QSignalSpy handedOver(&m_instance, &DSingleInstance::newProcessInstance);
+    QCOMPARE(runChild({ "tst-lyr-early", "lost" }, QStringLiteral("early-child")), 1);
+    QTRY_COMPARE(handedOver.count(), 1);
+    QCOMPARE(handedOver.first().at(1).toStringList().mid(1),
+             QStringList({ "early-child", "tst-lyr-early", "lost" }));
+
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), { "early-child", "tst-lyr-early-held" });
+    QVERIFY(holder.waitForStarted());
+    const QString name = DSingleInstance::serviceName("tst-lyr-early-held");
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(name).value() || holder.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(runChild({ "tst-lyr-early-held", "later" }), 1);
+    // It may have ended while the later process was waited for.
+    QTRY_VERIFY_WITH_TIMEOUT(holder.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(holder.exitCode(), 0);
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc >= 3 && QByteArray(argv[1]) == "early-child") {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        bool handedOver = false;
+        if (!DGuiApplicationHelper::claimSingleInstanceEarly(arguments.at(2), arguments, &handedOver))
+            return handedOver ? 1 : 2;
+        QCoreApplication app(argc, argv);
+        if (!DGuiApplicationHelper::setSingleInstance(arguments.at(2)))
+            return 4;
+        QObject::connect(DGuiApplicationHelper::instance(), &DGuiApplicationHelper::newProcessInstance, &app,
+                         [&app](qint64, const QStringList &handed) {
+                             app.exit(handed.mid(1) == QStringList({ "child", "tst-lyr-early-held", "later" }) ? 0 : 5);
+                         });
+        QTimer::singleShot(60000, &app, [&app] { app.exit(3); });
+        return app.exec();
+    }
     QCoreApplication app(argc, argv);
     if (argc >= 3 && QByteArray(argv[1]) == "child") {
         DSingleInstance instance;

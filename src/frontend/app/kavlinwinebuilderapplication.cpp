@@ -351,6 +351,24 @@ bool KavlinWineBuilderApplication::startOwnRunEarly(const QStringList &arguments
     return true;
 }
 
+void KavlinWineBuilderApplication::afterOwnRunIsUp(std::function<void()> work)
+{
+    if (!m_ownStartRun) {
+        work();
+        return;
+    }
+    auto pending = std::make_shared<std::function<void()>>(std::move(work));
+    const auto runOnce = [pending] {
+        if (!*pending)
+            return;
+        const std::function<void()> now = std::move(*pending);
+        *pending = nullptr;
+        now();
+    };
+    connect(m_ownStartRun, &ProgramRun::windowShown, this, runOnce);
+    connect(m_ownStartRun, &ProgramRun::emit_finished, this, runOnce);
+}
+
 bool KavlinWineBuilderApplication::takeEarlyRun(const QString &path)
 {
     if (!m_handlingOwnStart || m_earlyRunPath.isEmpty() || path != m_earlyRunPath)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <core/programshell.h>
 
 #include <widget/dapplication.h>
@@ -76,6 +78,10 @@ public:
     // Whether the process's own command line, being handled, runs the file the early start
     // has started: that run is then the command line's (once).
     bool takeEarlyRun(const QString &path);
+    // Runs `work` once the run the process's own start began has its program's window, or
+    // is over: start-up work that would compete with its Wine's start waits so long. At
+    // once when the start began no run.
+    void afterOwnRunIsUp(std::function<void()> work);
     // Starts a run of an installed program: 0 when a run started or one already runs.
     int runProgram(const QString &bottleName, const QString &programUuid) override;
     // Why a path given to run cannot be run (missing, a folder, empty, unreadable), or empty.

@@ -14,13 +14,18 @@
 #include <core/logging.h>
 #include <core/startup.h>
 #include <diagnosis/runexeevent.h>
+#include <launch/run/envinit.h>
+#include <launch/run/exefileexecutor.h>
+#include <gui/dguiapplicationhelper.h>
 #include <widgets/builtinicons.h>
 
 #include <QDebug>
+#include <QScopeGuard>
 #include <QtConcurrent>
 
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include <dlfcn.h>
@@ -43,6 +48,55 @@ void preloadFontConfiguration()
             init();
         // The library stays loaded: Qt's platform plugin uses it from here on.
     }).detach();
+}
+
+QtMessageHandler handlerBeforeEarlyStart = nullptr;
+
+// Qt warns of a bus connection made before the application object; the early start uses
+// it only for blocking calls and the single-instance name, whose callers are answered once
+// the event loop runs.
+void withoutEarlyBusWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("connection created before QCoreApplication")))
+        return;
+    if (handlerBeforeEarlyStart) {
+        handlerBeforeEarlyStart(type, context, message);
+        return;
+    }
+    std::fputs(qPrintable(qFormatLogMessage(type, context, message) + QLatin1Char('\n')), stderr);
+}
+
+// A plain run of a file (CommandLineHandler::plainRunPath) whose own bottle exists, with
+// the service agreement accepted, this client current and the environment set up, starts
+// its program here, before the application object connects to the display: the
+// single-instance name is claimed first (a start that loses it hands its arguments over
+// and starts nothing), then the daemon is asked for the bottle and the launcher script
+// started. The run made once the application object exists adopts that child. Returns the
+// exit code of a start handed to a running instance, else -1.
+int startRunBeforeApplication(const QStringList &arguments)
+{
+    const QString path = CommandLineHandler::plainRunPath(arguments);
+    if (path.isEmpty() || !KavlinWineBuilderApplication::unrunnablePathReason(path).isEmpty()
+        || !ExeFileExecutor::launchableBeforeApplication(path))
+        return -1;
+    // Read only: the command line's own agreement check stores the version.
+    const auto settings = appSettings();
+    if (!settings
+        || !KavlinWineBuilderApplication::agreementAccepted(
+            settings->getOption(QStringLiteral("basic.update_log.version")).toString())
+        || !clientVersionCurrent() || !bottleEnvironmentReady())
+        return -1;
+    handlerBeforeEarlyStart = qInstallMessageHandler(withoutEarlyBusWarning);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(handlerBeforeEarlyStart); });
+    bool handedOver = false;
+    if (!Lyr::Gui::DGuiApplicationHelper::claimSingleInstanceEarly(singleInstanceKey, arguments, &handedOver)) {
+        qWarning() << "another instance is running";
+        GraphicalSession::tellHandOver(handedOver);
+        return 1;
+    }
+    if (ExeFileExecutor::launchBeforeApplication(path))
+        qInfo().noquote() << "the start's file has its bottle: its program starts before the application:" << path;
+    return -1;
 }
 
 } // namespace
@@ -70,6 +124,12 @@ int runDesktopProgram(int argc, char *argv[])
         return GraphicalSession::startWithoutDisplay(argc, argv, noDisplay);
 
     KavlinWineBuilderApplication::setStartAttributes();
+    // Set before anything reads the settings: their folder is named after them.
+    QCoreApplication::setOrganizationName(programOrganization);
+    QCoreApplication::setApplicationName(programName);
+    const int handedOverEarly = startRunBeforeApplication(arguments);
+    if (handedOverEarly >= 0)
+        return handedOverEarly;
 
     // A start that runs a file reads it (the fingerprint that names its bottle, its version
     // and its kind) on the thread pool from the first moment, while the application object
@@ -116,9 +176,6 @@ int runDesktopProgram(int argc, char *argv[])
     qInfo() << "kavlin-wine-builder start";
 
     app->followBackend(BottlesConfig::instance());
-    // At a first start the daemon is not up yet: the check waits for it to register.
-    KavlinWineBuilderApplication::checkBackendVersionOnceRunning(
-        QStringLiteral("com.kavlin.KavlinWineLauncher"), app);
     useBuiltinIcons();
     // The icon theme's names are listed while the rest of the start runs; the first
     // windows' icons ask for that list.
@@ -133,6 +190,14 @@ int runDesktopProgram(int argc, char *argv[])
     // starts its program now: the program's service, the checks of the command line and
     // their windows follow while Wine starts.
     app->startOwnRunEarly(QCoreApplication::arguments());
+    // A run started before the application object that the start did not take over after
+    // all (a check of the file's run failed since) ends here.
+    ExeFileExecutor::dropEarlyLaunch();
+    // At a first start the daemon is not up yet: the check waits for it to register. A
+    // start that runs a program checks once the program is up.
+    app->afterOwnRunIsUp([app] {
+        KavlinWineBuilderApplication::checkBackendVersionOnceRunning(QStringLiteral("com.kavlin.KavlinWineLauncher"), app);
+    });
 
     auto *service = new KavlinWineBuilderService(app);
     int exitCode = 1;

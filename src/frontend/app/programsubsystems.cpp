@@ -67,8 +67,10 @@ void ProgramSubsystems::prefetchExe(const QString &exePath)
 
 bool ProgramSubsystems::runsWithoutSetUp(const QString &exePath)
 {
+    // A run started before the application object found the bottle already.
     return clientVersionCurrent() && bottleEnvironmentReady()
-           && BottlesConfig::instance()->list().contains(ExeFileExecutor::safeExeName(exePath));
+           && (!ExeFileExecutor::earlyLaunchBottle(exePath).isEmpty()
+               || BottlesConfig::instance()->list().contains(ExeFileExecutor::safeExeName(exePath)));
 }
 
 ShortcutStart ProgramSubsystems::resolveShortcut(const QString &path)

@@ -4,10 +4,23 @@
 #include "launchpaths.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +32,17 @@ QString windowClass(const QString &name)
     if (name.size() > limit)
         return name.left(limit) + QStringLiteral("...");
     return name;
+}
+
+int openProcessDescriptor(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    Q_UNUSED(pid)
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 } // namespace
@@ -45,15 +69,204 @@ WineLauncher::WineLauncher(const QString &bottleName, QObject *parent)
     setBottle(bottleName);
 }
 
-WineLauncher::~WineLauncher() = default;
+WineLauncher::~WineLauncher()
+{
+    // As QProcess does with a child still running when it goes.
+    if (directPid > 0)
+        close();
+    releaseSpawnedChild();
+}
+
+bool WineLauncher::spawnsDirectly()
+{
+    static const bool supported = [] {
+        const int fd = openProcessDescriptor(::getpid());
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    }();
+    return supported;
+}
+
+void WineLauncher::startChild()
+{
+    if (!spawnDirectly) {
+        start(QIODevice::ReadWrite);
+        return;
+    }
+    spawnDirectly = false;
+    if (!spawnChild())
+        qWarning().noquote() << "the launcher could not be started:" << program();
+}
+
+bool WineLauncher::spawnChild()
+{
+    if (directPid > 0 || !spawnsDirectly())
+        return false;
+    const QByteArray path = QFile::encodeName(program());
+    QList<QByteArray> argStore{path};
+    for (const QString &arg : arguments())
+        argStore << arg.toLocal8Bit();
+    // The environment as QProcess hands it on: one entry per name, the last one given.
+    QList<QByteArray> envStore;
+    for (const QString &entry : processEnvironment().toStringList())
+        envStore << entry.toLocal8Bit();
+    std::vector<char *> argv, envp;
+    for (QByteArray &arg : argStore)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (QByteArray &entry : envStore)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    // Standard input is a pipe whose writing end this process keeps, as QProcess gives its
+    // child; output and error are this process's own (a forwarded channel).
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    // The child starts with every signal delivered and none left to a handler of ours.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(input[0]);
+    if (failed != 0) {
+        ::close(input[1]);
+        return false;
+    }
+    directPid = pid;
+    directInput = input[1];
+    directPidFd = openProcessDescriptor(pid);
+    return true;
+}
+
+void WineLauncher::watchSpawnedChild()
+{
+    if (directPid <= 0 || directEnd)
+        return;
+    if (directPidFd < 0) {
+        // Without a descriptor nothing could tell its end: it is waited for now.
+        int code = 0;
+        QProcess::ExitStatus status = QProcess::NormalExit;
+        if (reapSpawnedChild(true, &code, &status))
+            QMetaObject::invokeMethod(this, [this, code, status] { emit finished(code, status); }, Qt::QueuedConnection);
+        return;
+    }
+    directEnd = new QSocketNotifier(directPidFd, QSocketNotifier::Read, this);
+    connect(directEnd, &QSocketNotifier::activated, this, [this] {
+        int code = 0;
+        QProcess::ExitStatus status = QProcess::NormalExit;
+        if (reapSpawnedChild(false, &code, &status))
+            emit finished(code, status);
+    });
+}
+
+bool WineLauncher::reapSpawnedChild(bool block, int *exitCode, QProcess::ExitStatus *exitStatus)
+{
+    if (directPid <= 0)
+        return false;
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(directPid, &status, block ? 0 : WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == 0)
+        return false;
+    // As QProcess reports it: the exit code, or the number of the signal that ended it.
+    if (done == directPid && WIFSIGNALED(status)) {
+        *exitCode = WTERMSIG(status);
+        *exitStatus = QProcess::CrashExit;
+    } else {
+        *exitCode = done == directPid && WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+        *exitStatus = done == directPid ? QProcess::NormalExit : QProcess::CrashExit;
+    }
+    directPid = 0;
+    releaseSpawnedChild();
+    return true;
+}
+
+void WineLauncher::releaseSpawnedChild()
+{
+    delete directEnd;
+    directEnd = nullptr;
+    if (directPidFd >= 0)
+        ::close(directPidFd);
+    directPidFd = -1;
+    if (directInput >= 0)
+        ::close(directInput);
+    directInput = -1;
+}
+
+void WineLauncher::terminateSpawnedChild()
+{
+    if (directPid > 0)
+        ::kill(directPid, SIGTERM);
+}
+
+bool WineLauncher::waitForSpawnedChild(int timeoutMs)
+{
+    if (directPid <= 0)
+        return true;
+    if (directPidFd >= 0) {
+        pollfd end{directPidFd, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&end, 1, timeoutMs);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0)
+            return false;
+    }
+    int code = 0;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    if (!reapSpawnedChild(directPidFd < 0, &code, &status))
+        return false;
+    emit finished(code, status);
+    return true;
+}
+
+bool WineLauncher::running() const
+{
+    return directPid > 0 || state() != QProcess::NotRunning;
+}
+
+void WineLauncher::close()
+{
+    if (directPid > 0) {
+        ::kill(directPid, SIGKILL);
+        int code = 0;
+        QProcess::ExitStatus status = QProcess::NormalExit;
+        // Told as QProcess tells the end of a child it closes.
+        if (reapSpawnedChild(true, &code, &status))
+            emit finished(code, status);
+    }
+    QProcess::close();
+}
 
 void WineLauncher::setBottle(const QString &bottleName)
+{
+    setBottle(bottleName, logPath.isEmpty() ? BottlesConfig::instance()->get(bottleName) : QJsonObject());
+}
+
+void WineLauncher::setBottle(const QString &bottleName, const QJsonObject &bottleConfig)
 {
     bottle = bottleName;
     config = QJsonObject();
     if (!logPath.isEmpty())
         return;
-    config = BottlesConfig::instance()->get(bottle);
+    config = bottleConfig;
     const QString prefix = config.value(QStringLiteral("Path")).toString();
     if (prefix.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Bottle ") + bottle + QStringLiteral(" not exists");
@@ -130,7 +343,7 @@ void WineLauncher::launchByUuid(const QString &uuid)
            + windowClass(entry.value(QStringLiteral("name")).toString()));
 
     qInfo() << "launching " << program() << arguments();
-    start(QIODevice::ReadWrite);
+    startChild();
 }
 
 void WineLauncher::launchExe(const QString &exePath, const QStringList &exeArgs)
@@ -148,7 +361,7 @@ void WineLauncher::launchExe(const QString &exePath, const QStringList &exeArgs)
     addEnv(QStringLiteral("WINE_WMCLASS=") + windowClass(fileName));
     // The configuration read by setBottle a moment ago, else read now.
     handOverConfig(config.isEmpty() ? BottlesConfig::instance()->get(bottle) : config);
-    start(QIODevice::ReadWrite);
+    startChild();
 }
 
 void WineLauncher::launchProgram(const QString &argument)
@@ -159,5 +372,5 @@ void WineLauncher::launchProgram(const QString &argument)
     }
     setArguments({bottle, argument});
     qInfo() << "launching " << program() << arguments();
-    start(QIODevice::ReadWrite);
+    startChild();
 }

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
+class QSocketNotifier;
+
 // The one way the program starts a Windows program inside a bottle: a child process that
 // runs the launcher script with the bottle name first, a few option flags and an
 // environment prepared for Wine. It knows nothing of Wine itself; the script does the
@@ -26,6 +30,8 @@ public:
 
     // Stores the bottle; while no log path is set, also finds the bottle's "logs" folder.
     void setBottle(const QString &bottle);
+    // The same with the bottle's configuration read already (a call to the daemon less).
+    void setBottle(const QString &bottle, const QJsonObject &bottleConfig);
     // Appends NAME=VALUE to the environment (even when NAME is already there) and hands
     // the whole environment to the process.
     void addEnv(const QString &entry);
@@ -42,6 +48,31 @@ public:
     // The bottle's configuration as setBottle read it; empty when it did not (a log path
     // was set before).
     const QJsonObject &bottleConfig() const { return config; }
+
+    // The next launch starts its child as a plain process (posix_spawn) with the same
+    // program, arguments and environment, its output and error forwarded as QProcess
+    // forwards them: for a start made before the application object, which QProcess needs.
+    // Once the event loop can run, watchSpawnedChild() reports its end through finished(),
+    // as a QProcess child's. Needs spawnsDirectly().
+    void setSpawnDirectly(bool direct) { spawnDirectly = direct; }
+    // Whether a child can be started directly here (the kernel gives a descriptor of a
+    // process, whose end an event loop can wait for).
+    static bool spawnsDirectly();
+    // Whether the last launch started a child directly that has not ended yet.
+    bool hasSpawnedChild() const { return directPid > 0; }
+    // Watches the child started directly: its end is reported through finished(). Needs
+    // the application object.
+    void watchSpawnedChild();
+    // Asks the child started directly to end (SIGTERM, as QProcess::terminate does).
+    void terminateSpawnedChild();
+    // Waits up to timeoutMs for the child started directly to end, without an event loop;
+    // true when it has (its end is reported through finished()).
+    bool waitForSpawnedChild(int timeoutMs);
+    // Whether the launcher's child runs (started through QProcess or directly).
+    bool running() const;
+    // Ends the child as QProcess::close does (killed and waited for), a child started
+    // directly too.
+    void close() override;
 
     // Pass "--cli": a console program.
     bool cli = false;
@@ -67,6 +98,22 @@ private:
     QStringList envList;
     // The bottle's configuration as setBottle read it (empty when it did not).
     QJsonObject config;
+
+    // A child started directly: its process id, a descriptor of the process, the writing
+    // end of its standard input (kept open as QProcess keeps it) and the watch of its end.
+    bool spawnDirectly = false;
+    pid_t directPid = 0;
+    int directPidFd = -1;
+    int directInput = -1;
+    QSocketNotifier *directEnd = nullptr;
+
+    // Starts the child of a launch, through QProcess or directly.
+    void startChild();
+    bool spawnChild();
+    // Collects the child started directly once it has ended (waiting for it with `block`);
+    // true when it has.
+    bool reapSpawnedChild(bool block, int *exitCode, QProcess::ExitStatus *exitStatus);
+    void releaseSpawnedChild();
 
     void appendOptions(QStringList &args);
     // Hands the script the bottle's folder and Wine build (and the program's entry of a

@@ -77,11 +77,44 @@ QColor DGuiApplicationHelper::adjustColor(const QColor &base, qint8 lightness, q
     return c.toRgb();
 }
 
-bool DGuiApplicationHelper::setSingleInstance(const QString &key, bool *handedOver)
+namespace {
+
+// The claim this process holds, and whether it was made before the application object
+// (and still waits to be connected to it).
+Core::DSingleInstance *singleInstanceGuard = nullptr;
+bool singleInstanceClaimedEarly = false;
+
+} // namespace
+
+bool DGuiApplicationHelper::claimSingleInstanceEarly(const QString &key, const QStringList &arguments, bool *handedOver)
 {
-    static Core::DSingleInstance *guard = nullptr;
     if (handedOver)
         *handedOver = false;
+    if (singleInstanceGuard)
+        return true;
+    auto *candidate = new Core::DSingleInstance;
+    if (candidate->claim(key, arguments)) {
+        singleInstanceGuard = candidate;
+        singleInstanceClaimedEarly = true;
+        return true;
+    }
+    if (handedOver)
+        *handedOver = candidate->handedOver();
+    delete candidate;
+    return false;
+}
+
+bool DGuiApplicationHelper::setSingleInstance(const QString &key, bool *handedOver)
+{
+    Core::DSingleInstance *&guard = singleInstanceGuard;
+    if (handedOver)
+        *handedOver = false;
+    if (guard && singleInstanceClaimedEarly) {
+        singleInstanceClaimedEarly = false;
+        guard->setParent(QCoreApplication::instance());
+        QObject::connect(guard, &Core::DSingleInstance::newProcessInstance, instance(),
+            &DGuiApplicationHelper::newProcessInstance);
+    }
     if (guard)
         return true;
     auto *candidate = new Core::DSingleInstance(QCoreApplication::instance());

@@ -40,6 +40,11 @@ public:
     // process's arguments through its newProcessInstance signal (`handedOver` tells
     // whether it took them). Call once, after the application object exists.
     static bool setSingleInstance(const QString &key, bool *handedOver = nullptr);
+    // The same claim made before the application object exists (it needs only the session
+    // bus), for a start that acts before it makes one; `arguments` are this process's. A
+    // later setSingleInstance takes the claim over and passes on what was handed to it.
+    static bool claimSingleInstanceEarly(const QString &key, const QStringList &arguments,
+                                         bool *handedOver = nullptr);
 
 Q_SIGNALS:
     void themeTypeChanged(Lyr::Gui::DGuiApplicationHelper::ColorType type);

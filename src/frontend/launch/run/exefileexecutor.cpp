@@ -26,6 +26,7 @@
 #include <machinepaths.h>
 #include <winearch.h>
 
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDateTime>
 #include <QDebug>
@@ -81,7 +82,109 @@ QString exeMd5Of(const QString &path)
         .toString();
 }
 
+// The run of a file started before the application object, until an executor adopts it.
+struct EarlyLaunch {
+    QString exePath;
+    QString bottle;
+    QJsonObject config;
+    QString uuid;
+    WineLauncher *launcher = nullptr;
+};
+
+QMutex earlyLaunchMutex;
+// How long an early run that nobody took over is given to end with its bottle's Wine.
+constexpr int earlyLaunchEndWaitMs = 5000;
+EarlyLaunch earlyLaunch;
+
+// What every launch of a file or program gives its launcher: Wine's log channels (the
+// diagnosis at its end reads them, a console program's too) and the console flag.
+void prepareLaunch(WineLauncher *launcher, bool console)
+{
+    launcher->addEnv(winedebugChannels);
+    launcher->cli = console;
+}
+
+// The program id a run of the file carries in its processes: the installed program's
+// whose file it is, else a new one.
+QString launchProgramId(const QString &exePath, const QString &bottle, const QJsonObject &config)
+{
+    QString uuid = ExeFileExecutor::installedProgramOf(
+        {bottle, config.value(QStringLiteral("Path")).toString(), config.value(QStringLiteral("External_Programs")).toObject()},
+        exePath);
+    if (uuid.isEmpty())
+        uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return uuid;
+}
+
 } // namespace
+
+bool ExeFileExecutor::launchBeforeApplication(const QString &exePath)
+{
+    {
+        QMutexLocker lock(&earlyLaunchMutex);
+        if (earlyLaunch.launcher)
+            return false;
+    }
+    if (!launchableBeforeApplication(exePath))
+        return false;
+    // One question to the daemon: the bottle's configuration. A bottle that does not exist
+    // (a first run) is an error answer, and no failure: the run takes its usual path.
+    const QString bottle = safeExeName(exePath);
+    const QDBusMessage answer = BottlesConfig::instance()->callWithin(QStringLiteral("get"), {bottle});
+    const QJsonObject config = answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
+                                   ? QJsonDocument::fromJson(answer.arguments().constFirst().toString().toUtf8()).object()
+                                   : QJsonObject();
+    if (config.value(QStringLiteral("Path")).toString().isEmpty())
+        return false;
+    auto *launcher = new WineLauncher;
+    launcher->setBottle(bottle, config);
+    prepareLaunch(launcher, false);
+    const QString uuid = launchProgramId(exePath, bottle, config);
+    launcher->addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid);
+    launcher->setSpawnDirectly(true);
+    launcher->launchExe(exePath, {});
+    if (!launcher->hasSpawnedChild()) {
+        delete launcher;
+        return false;
+    }
+    QMutexLocker lock(&earlyLaunchMutex);
+    earlyLaunch = {exePath, bottle, config, uuid, launcher};
+    return true;
+}
+
+bool ExeFileExecutor::launchableBeforeApplication(const QString &exePath)
+{
+    const QFileInfo info(exePath);
+    return WineLauncher::spawnsDirectly() && info.isFile() && info.size() <= earlyLaunchSizeLimit
+           && info.fileName().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) && unrunnableReason(exePath).isEmpty()
+           && WineArch::peGuiProgram(exePath);
+}
+
+QString ExeFileExecutor::earlyLaunchBottle(const QString &exePath)
+{
+    QMutexLocker lock(&earlyLaunchMutex);
+    return earlyLaunch.launcher && earlyLaunch.exePath == exePath ? earlyLaunch.bottle : QString();
+}
+
+bool ExeFileExecutor::dropEarlyLaunch()
+{
+    EarlyLaunch dropped;
+    {
+        QMutexLocker lock(&earlyLaunchMutex);
+        std::swap(dropped, earlyLaunch);
+    }
+    if (!dropped.launcher)
+        return false;
+    qWarning().noquote() << "the run started before the application ends:" << dropped.exePath;
+    // The launcher script first, so that it starts nothing more: it passes the signal on
+    // to the Wine it started and ends with it (one that does not is killed); then the
+    // bottle's Wine, as a user's stop ends it (waited for).
+    dropped.launcher->terminateSpawnedChild();
+    dropped.launcher->waitForSpawnedChild(earlyLaunchEndWaitMs);
+    delete dropped.launcher;
+    BottlesConfig::instance()->call(QStringLiteral("killWineServer"), dropped.bottle);
+    return true;
+}
 
 void ExeFileExecutor::prefetch(const QString &path)
 {
@@ -105,6 +208,10 @@ void ExeFileExecutor::prefetch(const QString &path)
     // The version information is not read here: a file that has its bottle starts without
     // it (it is read once the program is up), and a script started now would compete with
     // the start for the processor.
+    // A run started before the application object is a graphical program's, whose
+    // checksum is known: the "file" tool would only compete with its Wine's start.
+    if (!earlyLaunchBottle(path).isEmpty())
+        return;
     QtConcurrent::run([path] { ExeFileChecker::isConsoleProgram(path); });
     QtConcurrent::run([path] { exeMd5Of(path); });
 }
@@ -115,7 +222,11 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
 {
     // Opening the record database loads the SQLite driver, which takes a while: done on
     // the pool, so the launch does not wait for it.
-    recordTask = QtConcurrent::run([] { ExecutorRecord record; });
+    // A run started before the application object has its Wine starting now: the driver
+    // is loaded once its program's window is there or its launcher has ended.
+    recordWarmUpDeferred = !earlyLaunchBottle(path).isEmpty();
+    if (!recordWarmUpDeferred)
+        warmUpRecord();
     processMonitor = new WineExeProcessMonitor(this);
     launcher = new WineLauncher(this);
     dependencyQueue = new DependencyInstallQueue(this);
@@ -125,9 +236,10 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
     // The process-wide proxy lives in the thread that first uses it: make sure that is
     // this (GUI) thread, not the pool thread of the bottle decision below.
     BottlesConfig::instance();
-    if (!exePath.isEmpty()) {
+    if (!exePath.isEmpty() && earlyLaunchBottle(exePath).isEmpty()) {
         // The console question is all a launch needs of the checks; it is answered by the
-        // "file" tool alone, so a launch does not wait for the slower checks.
+        // "file" tool alone, so a launch does not wait for the slower checks. A run started
+        // before the application object has the answer (a graphical program).
         consoleTask = QtConcurrent::run([path] { return ExeFileChecker::isConsoleProgram(path).first; });
         consoleAsked = true;
     }
@@ -178,7 +290,7 @@ ExeFileExecutor::~ExeFileExecutor()
     delete windowWatch;
     windowWatch = nullptr;
     uncountProgramRun();
-    if (launcher->state() != QProcess::NotRunning)
+    if (launcher->running())
         launcher->close();
     // The launcher is made without a parent (it keeps none): it ends with its run.
     delete launcher;
@@ -214,8 +326,9 @@ void ExeFileExecutor::decideBottle()
     // A file that was run before has its own bottle, named after its checksum: it runs
     // there again, decided from the checksum alone. Its version information is read after
     // the launch, and no public bottle is asked for.
-    const QString own = safeExeName(exePath);
-    if (BottlesConfig::instance()->list().contains(own)) {
+    const QString early = earlyLaunchBottle(exePath);
+    const QString own = early.isEmpty() ? safeExeName(exePath) : early;
+    if (!early.isEmpty() || BottlesConfig::instance()->list().contains(own)) {
         QMutexLocker lock(&bottleMutex);
         if (m_bottleName.isEmpty()) {
             m_bottleName = own;
@@ -566,19 +679,36 @@ void ExeFileExecutor::launchExe()
     m_withoutTerminal = false;
     m_consoleOutput.clear();
     const QString bottle = bottleName();
-    launcher->setBottle(bottle);
+    // The run of this file started before the application object is this launch: its
+    // launcher is taken over, with the configuration and program id it was started with.
+    EarlyLaunch early;
+    if (programUuid.isEmpty() && !exePath.isEmpty()) {
+        QMutexLocker lock(&earlyLaunchMutex);
+        if (earlyLaunch.launcher && earlyLaunch.exePath == exePath && earlyLaunch.bottle == bottle)
+            std::swap(early, earlyLaunch);
+    }
+    if (early.launcher) {
+        qInfo().noquote() << "the run started before the application is taken over:" << exePath;
+        launcher->disconnect(this);
+        delete launcher;
+        launcher = early.launcher;
+        connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+                [this](int exitCode, QProcess::ExitStatus) { onLauncherFinished(exitCode); });
+        launcher->watchSpawnedChild();
+    } else {
+        launcher->setBottle(bottle);
+    }
     // One reading of the bottle's configuration serves the launch (each is a call to the
     // daemon): the one the launcher made, else one now.
-    const QJsonObject config = launcher->bottleConfig().isEmpty() ? BottlesConfig::instance()->get(bottle)
-                                                                  : launcher->bottleConfig();
+    const QJsonObject config = early.launcher ? early.config
+                               : launcher->bottleConfig().isEmpty() ? BottlesConfig::instance()->get(bottle)
+                                                                    : launcher->bottleConfig();
     bottlePrefix = config.value(QStringLiteral("Path")).toString();
-    consoleRun = isConsoleRun();
+    consoleRun = early.launcher ? launcher->cli : isConsoleRun();
     // Timers of an earlier launch of this executor (a retry) act on theirs only.
     ++launchGeneration;
-    // The Wine log of every launch has the same channels, a console program's too: the
-    // diagnosis at its end reads them.
-    launcher->addEnv(winedebugChannels);
-    launcher->cli = consoleRun;
+    if (!early.launcher)
+        prepareLaunch(launcher, consoleRun);
     // A console program shows no window that could tell its start: it is judged by its end
     // (its exit code and its log), and the banner stays until then.
     if (consoleRun)
@@ -599,14 +729,13 @@ void ExeFileExecutor::launchExe()
         // and the tile's Quit ends it too.
         // A file that is no program of the bottle yet carries the id it will have once it
         // is added (see ExeFileRunner), so the tile made then shows this run too.
-        QString uuid = installedProgramOf(
-            {bottle, bottlePrefix, config.value(QStringLiteral("External_Programs")).toObject()}, exePath);
-        if (uuid.isEmpty())
-            uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        launcher->addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid);
+        const QString uuid = early.launcher ? early.uuid : launchProgramId(exePath, bottle, config);
         windowUuid = uuid;
         countProgramRun(uuid);
-        launcher->launchExe(exePath, {});
+        if (!early.launcher) {
+            launcher->addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid);
+            launcher->launchExe(exePath, {});
+        }
     }
     // Told once the program is on its way: the product name may wait for the version
     // information of the file.
@@ -692,8 +821,16 @@ void ExeFileExecutor::startChecker()
     }
 }
 
+void ExeFileExecutor::warmUpRecord()
+{
+    recordWarmUpDeferred = false;
+    recordTask = QtConcurrent::run([] { ExecutorRecord record; });
+}
+
 void ExeFileExecutor::onWindowShown()
 {
+    if (recordWarmUpDeferred)
+        warmUpRecord();
     if (consoleRun)
         return; // a console program counts as started by time, not by a window
     if (windowSeen || !launchTimer->isActive())
@@ -784,6 +921,8 @@ void ExeFileExecutor::onLauncherFinished(int exitCode)
     // The launcher script ends with the program and passes its exit code on: kept for the
     // monitor's decision, which has no exit code of its own.
     launcherExitCode = exitCode;
+    if (recordWarmUpDeferred)
+        warmUpRecord();
     readVersionInfo();
     if (!consoleRun && launchTimer->isActive()) {
         // Every process of the run carries its id. A program of which no process is left
@@ -823,7 +962,7 @@ void ExeFileExecutor::onMonitorQuit()
     // Without a window seen, the program's exit code decides whether it ran well (a quick
     // installer that closes itself). The lister can find its processes gone a moment before
     // the launcher script has passed that code on: its end is waited for, a while at most.
-    if (!windowShown() && launcherExitCode < 0 && launcher->state() != QProcess::NotRunning) {
+    if (!windowShown() && launcherExitCode < 0 && launcher->running()) {
         qInfo() << "waiting for the launcher's exit code";
         QTimer::singleShot(launcherEndWaitMs, this, [this, generation = launchGeneration] {
             if (generation == launchGeneration)

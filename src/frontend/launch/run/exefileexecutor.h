@@ -48,6 +48,24 @@ public:
     // are ready or under way when the executor asks. Results are kept per file.
     static void prefetch(const QString &exePath);
 
+    // A plain run of a file whose own bottle exists, started before the application object
+    // is made: the launcher script's child is started directly (WineLauncher::
+    // setSpawnDirectly) with the arguments and environment a launch by launchExe gives it.
+    // Only a graphical program (a console program's run goes through its terminal check)
+    // of at most earlyLaunchSizeLimit bytes (its checksum names the bottle). The executor
+    // of the file's run adopts that child at its launch; dropEarlyLaunch ends one nobody
+    // adopted. True when it started.
+    static bool launchBeforeApplication(const QString &exePath);
+    // The checks of launchBeforeApplication that need nothing but the file.
+    static bool launchableBeforeApplication(const QString &exePath);
+    // The bottle of the run launchBeforeApplication started for this file and nobody has
+    // adopted yet, or empty.
+    static QString earlyLaunchBottle(const QString &exePath);
+    // Ends a run launchBeforeApplication started that no executor adopted: its bottle's
+    // Wine, then its launcher. True when there was one.
+    static bool dropEarlyLaunch();
+    static constexpr qint64 earlyLaunchSizeLimit = 64 * 1024 * 1024;
+
     // First step of an executable run: the runner, the bottle, then the launch.
     void initEnvironment();
     // An installed program's run.
@@ -173,6 +191,11 @@ private Q_SLOTS:
     void onRunnerSwitchDone(QString bottle_name, QString component_type, QString component_name, QString result);
 
 private:
+    // Opens the record database once on the pool (loading the SQLite driver), so that the
+    // run's record later does not wait for it.
+    void warmUpRecord();
+    bool recordWarmUpDeferred = false;
+
     void decideBottle();
     QString findPublicBottle();
     QString chooseRunner();
