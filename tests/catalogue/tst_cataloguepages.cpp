@@ -239,6 +239,20 @@ private Q_SLOTS:
         CatalogueFirstLoad::start(m_server.baseUrl());
         QTRY_COMPARE(m_server.requestCount(appsPath), 1);
         QCOMPARE(m_server.requestCount(categoriesPath), 1);
+        // The first view's icons are fetched and decoded right behind the page, before the
+        // page is made: each is in the cache (written once it was handed over) first.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.iconRequestCount(), int(AppStoreItemListView::firstViewTiles), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(NetworkImageLoader::cacheDir()).entryList(QDir::Files).size(),
+                                  int(AppStoreItemListView::firstViewTiles), 30000);
+        // Decoded again, a cache file would now give the default picture: the rows must take
+        // the pictures decoded at first, from memory.
+        QVERIFY(NetworkImageLoader::cacheWriters()->waitForDone(30000));
+        const QDir cache(NetworkImageLoader::cacheDir());
+        for (const QString &name : cache.entryList(QDir::Files)) {
+            QFile file(cache.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.write("not a picture") > 0);
+        }
         SearchWidget search;
         AppStoreView view(&search);
         AppStoreCatelogWidget *page = view.catelogWidget();
@@ -264,11 +278,15 @@ private Q_SLOTS:
         AppStoreItemModel *model = page->grid()->listView()->storeModel();
         // The rows in view ask for their icons once the view has laid them out, which may be
         // after the rows are in: wait for that before waiting for the icons.
-        // Decodes run at idle priority: on a loaded machine they may wait long.
         QTRY_VERIFY_WITH_TIMEOUT(page->grid()->listView()->requestedIconCount() > 0, 30000);
+        // Decodes of any later row run at idle priority: on a loaded machine they may wait long.
         QTRY_COMPARE_WITH_TIMEOUT(model->pendingIconCount(), 0, 30000);
         const int inView = page->grid()->listView()->requestedIconCount();
-        QVERIFY(!model->item(0)->icon().isNull());
+        const QImage defaultIcon = QIcon(model->imageLoader()->defaultImage()).pixmap(16).toImage();
+        for (int row = 0; row < qMin(inView, int(AppStoreItemListView::firstViewTiles)); ++row) {
+            QVERIFY(!model->item(row)->icon().isNull());
+            QVERIFY2(model->item(row)->icon().pixmap(16).toImage() != defaultIcon, qPrintable(QString::number(row)));
+        }
         const int icons = qMax(inView, int(AppStoreItemListView::firstViewTiles));
         QTRY_COMPARE(m_server.iconRequestCount(), icons);
         QTest::qWait(300);

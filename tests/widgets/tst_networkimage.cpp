@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPicture>
 #include <QRegularExpression>
@@ -20,6 +21,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
@@ -346,6 +348,73 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(http.endlessStreams(), 0, 20000);
             QVERIFY(http.endlessBytes() < 16 * 1024 * 1024);
         }
+    }
+
+    // A picture fetched and decoded on a thread of its own (as the catalogue's first icons
+    // are) and handed to a loader that was told it is on its way: an ask meanwhile waits for
+    // it without a request of its own, it is answered once, and kept in memory and in the
+    // cache as the loader's own decodes are; refused pictures give the default one.
+    void picturesFetchedOnAnotherThread_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("cached");   // its cache file is there before
+        QTest::addColumn<QSize>("decoded"); // invalid: refused
+        QTest::newRow("downloaded") << "/256.png" << false << QSize(48, 48);
+        QTest::newRow("from the cache file") << "/256.png" << true << QSize(48, 48);
+        QTest::newRow("404") << "/missing.png" << false << QSize();
+        QTest::newRow("oversized body") << "/oversized.png" << false << QSize();
+        QTest::newRow("pixel bomb") << "/pixelbomb.png" << false << QSize();
+    }
+    void picturesFetchedOnAnotherThread()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, cached);
+        QFETCH(QSize, decoded);
+        const QUrl url = http.url(path);
+        const QSize size(48, 48);
+        if (cached)
+            writeFile(NetworkImageLoader::cachePath(url), pngBytes(QSize(256, 256)));
+        NetworkImageLoader loader;
+        QSignalSpy spy(&loader, &NetworkImageLoader::imageLoaded);
+        loader.expect(url, size);
+        QVERIFY(!loader.loadImage(url, size));
+
+        QThread thread;
+        thread.start();
+        auto *context = new QObject;
+        context->moveToThread(&thread);
+        const auto stop = qScopeGuard([&] {
+            QMetaObject::invokeMethod(context, [context] { delete context; });
+            thread.quit();
+            thread.wait();
+        });
+        QThread *decodedOn = nullptr;
+        QMetaObject::invokeMethod(context, [&] {
+            auto *network = new QNetworkAccessManager(context);
+            NetworkImageLoader::fetchAndDecode(network, url, size, [&](const QImage &image, bool downloaded) {
+                decodedOn = QThread::currentThread();
+                QMetaObject::invokeMethod(&loader, [&loader, url, size, image, downloaded] {
+                    loader.deliver(url, size, image, downloaded);
+                });
+            });
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
+        QCOMPARE(decodedOn, &thread);
+        QCOMPARE(spy.at(0).at(0).toUrl(), url);
+        const QPixmap pixmap = spy.at(0).at(1).value<QPixmap>();
+        QVERIFY(writesDone());
+        QCOMPARE(http.requestCount(path), cached ? 0 : 1);
+        if (!decoded.isValid()) {
+            QCOMPARE(pixmap.toImage(), loader.defaultImage().toImage());
+            QVERIFY(!QFile::exists(NetworkImageLoader::cachePath(url)));
+            return;
+        }
+        QCOMPARE(pixmap.size(), decoded);
+        QCOMPARE(QImageReader(NetworkImageLoader::cachePath(url)).size(), cached ? QSize(256, 256) : decoded);
+        // Asked again: from memory, before the call returns.
+        QVERIFY(!loader.loadImage(url, size));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(http.requestCount(path), cached ? 0 : 1);
     }
 
     // A downloaded picture is handed over once it is decoded: neither a cache write that

@@ -218,8 +218,12 @@ void AppStoreItemModel::askIcon(NetworkImageLoader *loader, const QString &url)
 {
     // Decoded at the size the tile shows it: a row keeps a small picture, never the
     // downloaded one.
-    loader->loadImage(QUrl(url, QUrl::TolerantMode),
-                      QSize(AppItemWidgetUI::iconSide, AppItemWidgetUI::iconSide) * qApp->devicePixelRatio());
+    loader->loadImage(QUrl(url, QUrl::TolerantMode), iconAskSize());
+}
+
+QSize AppStoreItemModel::iconAskSize()
+{
+    return QSize(AppItemWidgetUI::iconSide, AppItemWidgetUI::iconSide) * qApp->devicePixelRatio();
 }
 
 void AppStoreItemModel::adoptImageLoader(NetworkImageLoader *loader)

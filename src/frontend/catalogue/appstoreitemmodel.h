@@ -98,6 +98,8 @@ public:
     // rows too: the answer is kept in the loaders' memory, or still on its way, when the
     // row asks.
     static void askIcon(NetworkImageLoader *loader, const QString &url);
+    // The size icons are asked at (askIcon), in device pixels.
+    static QSize iconAskSize();
     // Takes over a loader that icons were asked of ahead (askIcon), in place of its
     // own: the rows' asks for them are answered by what is on its way.
     void adoptImageLoader(NetworkImageLoader *loader);

@@ -8,6 +8,7 @@
 #include <widgets/networkimage.h>
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QThread>
 
@@ -28,6 +29,25 @@ QPointer<CatalogueFirstLoad> &started()
 
 bool startedOnce = false;
 
+// The icons of the page's first view, each address once.
+QList<QUrl> firstViewIcons(const ToluClientAppInfoResponse &summary)
+{
+    QList<QUrl> icons;
+    const QList<ToluClientAppInfo> apps = summary.getData().getList();
+    for (int row = 0; row < apps.size() && row < AppStoreItemListView::firstViewTiles; ++row) {
+        const QString key = apps.at(row).getIconSaveKey();
+        const QUrl url(key, QUrl::TolerantMode);
+        if (!key.isEmpty() && !icons.contains(url))
+            icons.append(url);
+    }
+    return icons;
+}
+
+bool pageUsable(const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::NoError && summary.getCode() == 200;
+}
+
 // The requests, on the load's own thread: its client lives there, and their answers are
 // read there; what they bring is handed to the load on the GUI thread.
 class Fetcher : public QObject
@@ -36,11 +56,14 @@ public:
     using CategoriesIn = std::function<void(const ToluClientCategoriesResponse &, QNetworkReply::NetworkError,
                                             const QString &, int)>;
     using PageIn = std::function<void(const ToluClientAppInfoResponse &, QNetworkReply::NetworkError, const QString &)>;
+    using IconIn = std::function<void(const QUrl &, const QImage &, bool)>;
 
-    Fetcher(const QString &baseUrl, CategoriesIn categoriesIn, PageIn pageIn)
+    Fetcher(const QString &baseUrl, const QSize &iconSize, CategoriesIn categoriesIn, PageIn pageIn, IconIn iconIn)
         : m_baseUrl(baseUrl)
+        , m_iconSize(iconSize)
         , m_categoriesIn(std::move(categoriesIn))
         , m_pageIn(std::move(pageIn))
+        , m_iconIn(std::move(iconIn))
     {
     }
 
@@ -66,8 +89,11 @@ public:
     {
         if (m_client)
             m_client->abortRequests();
+        delete m_icons; // its downloads end with it
+        m_icons = nullptr;
         m_categoriesIn = {};
         m_pageIn = {};
+        m_iconIn = {};
     }
 
 private:
@@ -95,12 +121,34 @@ private:
     {
         if (m_pageIn)
             m_pageIn(summary, error, text);
+        // The first view's icons right behind the page (which is handed over first, so that
+        // they are expected when they come), each decoded here as it arrives: the decode
+        // workers run at idle priority, and while the program starts they would wait.
+        const QList<QUrl> icons = m_pageIn && pageUsable(summary, error) ? firstViewIcons(summary) : QList<QUrl>();
+        m_iconsLeft = icons.size();
+        if (!m_iconsLeft) {
+            thread()->quit();
+            return;
+        }
+        m_icons = new QNetworkAccessManager(this);
+        for (const QUrl &url : icons) {
+            NetworkImageLoader::fetchAndDecode(m_icons, url, m_iconSize, [this, url](const QImage &image, bool downloaded) {
+                if (m_iconIn)
+                    m_iconIn(url, image, downloaded);
+                if (--m_iconsLeft == 0)
+                    thread()->quit();
+            });
+        }
     }
 
     const QString m_baseUrl;
+    const QSize m_iconSize;
     CategoriesIn m_categoriesIn;
     PageIn m_pageIn;
+    IconIn m_iconIn;
     ToluClientDefaultApi *m_client = nullptr;
+    QNetworkAccessManager *m_icons = nullptr;
+    int m_iconsLeft = 0;
 };
 
 } // namespace
@@ -125,12 +173,13 @@ CatalogueFirstLoad *CatalogueFirstLoad::take()
 CatalogueFirstLoad::CatalogueFirstLoad(const QString &baseUrl)
     : QObject(QCoreApplication::instance())
     , m_thread(new QThread(this))
+    , m_iconSize(AppStoreItemModel::iconAskSize())
 {
     // The machine headers of the requests are worked out on the pool meanwhile.
     ToluHttpClient::prepareDefaultHeaders();
     QPointer<CatalogueFirstLoad> self(this);
     auto *fetcher = new Fetcher(
-        baseUrl,
+        baseUrl, m_iconSize,
         [self](const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error, const QString &text,
                int category) {
             QMetaObject::invokeMethod(
@@ -147,6 +196,15 @@ CatalogueFirstLoad::CatalogueFirstLoad(const QString &baseUrl)
                 [self, summary, error, text] {
                     if (self)
                         self->pageIn(summary, error, text);
+                },
+                Qt::QueuedConnection);
+        },
+        [self](const QUrl &url, const QImage &image, bool downloaded) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, url, image, downloaded] {
+                    if (self)
+                        self->iconIn(url, image, downloaded);
                 },
                 Qt::QueuedConnection);
         });
@@ -173,6 +231,12 @@ CatalogueFirstLoad::~CatalogueFirstLoad()
         Qt::QueuedConnection);
     m_thread->wait();
     delete fetcher;
+    // Icons that were still on their way are not coming: the tiles waiting for them show
+    // the default picture.
+    for (const QUrl &url : qAsConst(m_iconsAhead)) {
+        if (m_icons)
+            m_icons->deliver(url, m_iconSize, QImage(), false);
+    }
 }
 
 void CatalogueFirstLoad::categoriesIn(const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
@@ -195,19 +259,27 @@ void CatalogueFirstLoad::pageIn(const ToluClientAppInfoResponse &summary, QNetwo
     m_page.summary = summary;
     m_page.error = error;
     m_page.errorText = errorText;
-    m_thread->quit();
-    // The icons of the rows in the page's first view are asked for right behind it, while
-    // the window and its catalogue page are made.
-    if (error == QNetworkReply::NoError && summary.getCode() == 200) {
+    // The icons of the rows in the page's first view are on their way right behind it, on
+    // the load's thread (which ends once they are in): the loader the rows ask waits for
+    // them instead of asking again.
+    if (pageUsable(summary, error)) {
         if (!m_icons && !m_iconsTaken)
             m_icons = new NetworkImageLoader(this);
-        const QList<ToluClientAppInfo> apps = summary.getData().getList();
-        for (int row = 0; m_icons && row < apps.size() && row < AppStoreItemListView::firstViewTiles; ++row) {
-            if (!apps.at(row).getIconSaveKey().isEmpty())
-                AppStoreItemModel::askIcon(m_icons, apps.at(row).getIconSaveKey());
+        const QList<QUrl> icons = firstViewIcons(summary);
+        for (const QUrl &url : icons) {
+            m_iconsAhead.insert(url);
+            if (m_icons)
+                m_icons->expect(url, m_iconSize);
         }
     }
     emitDue();
+}
+
+void CatalogueFirstLoad::iconIn(const QUrl &url, const QImage &image, bool downloaded)
+{
+    m_iconsAhead.remove(url);
+    if (m_icons)
+        m_icons->deliver(url, m_iconSize, image, downloaded);
 }
 
 NetworkImageLoader *CatalogueFirstLoad::takeImageLoader()

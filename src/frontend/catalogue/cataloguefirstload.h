@@ -6,7 +6,10 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QSize>
 #include <QString>
+#include <QUrl>
 
 class NetworkImageLoader;
 class QThread;
@@ -17,6 +20,10 @@ class QThread;
 // catalogue shows first. The requests, and the reading of their JSON, run on a thread of
 // their own while the window is made; the main window's catalogue page takes the answers
 // over (AppStoreCatelogWidget) instead of asking for them, so nothing is asked twice.
+// The icons of the first view's tiles are fetched on that thread right behind the page and
+// decoded there as each arrives, at the thread's normal priority, at the size the tiles ask
+// for: the loader the page takes over answers the tiles from its memory, without another
+// download or decode.
 class CatalogueFirstLoad : public QObject
 {
     Q_OBJECT
@@ -37,9 +44,9 @@ public:
     // The backend's bottle list, asked for with the categories (a first start activates
     // the daemon for it): the first page's rows go in with it. Once; empty afterwards.
     AppStoreViewUtils::BottleListPrefetch takeBottleList() { return std::move(m_bottles); }
-    // The loader the page's icons are asked of as soon as the page is in, to the first
-    // caller (the catalogue page's rows ask it for them in turn); null afterwards. The
-    // caller owns it.
+    // The loader the page's first icons are handed to as they are decoded, to the first
+    // caller (the catalogue page's rows ask it for them in turn, and it answers them from
+    // its memory or once they are in); null afterwards. The caller owns it.
     NetworkImageLoader *takeImageLoader();
     // Emits the categories (categoriesAnswered) now when they are in, otherwise as they
     // come; once.
@@ -60,6 +67,7 @@ private:
                       const QString &errorText, int pageCategory);
     void pageIn(const OpenAPI::ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error,
                 const QString &errorText);
+    void iconIn(const QUrl &url, const QImage &image, bool downloaded);
     void emitDue();
 
     QThread *m_thread;
@@ -67,6 +75,9 @@ private:
     AppStoreViewUtils::BottleListPrefetch m_bottles;
     QPointer<NetworkImageLoader> m_icons;
     bool m_iconsTaken = false;
+    // The size the tiles ask their icons at, and the icons on their way from the load's thread.
+    const QSize m_iconSize;
+    QSet<QUrl> m_iconsAhead;
     int m_pageCategory = -1;
     struct {
         bool wanted = false;

@@ -28,6 +28,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -69,7 +70,6 @@ NetworkImageLoader::NetworkImageLoader(QObject *parent)
     , network(new QNetworkAccessManager(this))
     , defaultPixmap(BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")).pixmap(256, 256))
 {
-    connect(network, &QNetworkAccessManager::finished, this, &NetworkImageLoader::onImageDownloaded);
 }
 
 QString NetworkImageLoader::cacheDir()
@@ -171,19 +171,78 @@ void NetworkImageLoader::decodeOffThread(const QUrl &url, const QString &key, st
     // decode that passes it answers with the default picture.
     BoundedImage::run(std::move(job), this, [this, url, key, answered](const QImage &image) {
         decoding.remove(key);
-        if (image.isNull()) {
-            emit imageLoaded(url, defaultPixmap);
-            return;
-        }
-        const QPixmap pixmap = QPixmap::fromImage(image);
-        memoryCache().insert(key, new QPixmap(pixmap), qMax(1, image.width() * image.height() * 4));
-        // Kept here: a receiver of the signal may end this loader.
-        const std::function<void(const QImage &)> then = answered;
-        emit imageLoaded(url, pixmap);
-        if (then)
-            then(image);
+        answerDecoded(url, key, image, answered);
     });
 }
+
+void NetworkImageLoader::answerDecoded(const QUrl &url, const QString &key, const QImage &image,
+                                       const std::function<void(const QImage &)> &answered)
+{
+    if (image.isNull()) {
+        emit imageLoaded(url, defaultPixmap);
+        return;
+    }
+    const QPixmap pixmap = QPixmap::fromImage(image);
+    memoryCache().insert(key, new QPixmap(pixmap), qMax(1, image.width() * image.height() * 4));
+    // Kept here: a receiver of the signal may end this loader.
+    const std::function<void(const QImage &)> then = answered;
+    emit imageLoaded(url, pixmap);
+    if (then)
+        then(image);
+}
+
+namespace {
+
+// Downloads an address held to ImageFiles::maxBytes and NetworkImageLoader::timeLimitMs;
+// once the download has ended, `done` gets what it brought on the thread of `network`:
+// nothing when it failed or broke a bound. The reply goes afterwards.
+QNetworkReply *boundedDownload(QNetworkAccessManager *network, const QUrl &url,
+                               std::function<void(QNetworkReply *, const QByteArray &)> done)
+{
+    QNetworkRequest request(url);
+    // No data for half the time limit ends the download; timeLimitMs ends it in any case.
+    request.setTransferTimeout(NetworkImageLoader::timeLimitMs / 2);
+    QNetworkReply *reply = network->get(request);
+    // The reply holds little: what arrives is moved into the download's own bytes at once.
+    reply->setReadBufferSize(64 * 1024);
+    struct Download {
+        QByteArray bytes;
+        bool refused = false;
+    };
+    const auto download = std::make_shared<Download>();
+    const auto take = [reply, download] {
+        if (download->refused)
+            return;
+        // One byte past the bound tells that the body is too large; no more is ever read.
+        download->bytes += reply->read(ImageFiles::maxBytes + 1 - download->bytes.size());
+        if (download->bytes.size() > ImageFiles::maxBytes) {
+            download->refused = true;
+            download->bytes.clear();
+            reply->abort(); // may answer at once, through finished
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, download] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > ImageFiles::maxBytes && !download->refused) {
+            download->refused = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QIODevice::readyRead, reply, take);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, download, take, done] {
+        reply->deleteLater();
+        if (reply->error() == QNetworkReply::NoError)
+            take();
+        done(reply, reply->error() != QNetworkReply::NoError || download->refused ? QByteArray() : download->bytes);
+    });
+    QTimer::singleShot(NetworkImageLoader::timeLimitMs, reply, [reply] {
+        if (reply->isRunning())
+            reply->abort();
+    });
+    return reply;
+}
+
+} // namespace
 
 QNetworkReply *NetworkImageLoader::loadImage(const QUrl &url, const QSize &size)
 {
@@ -205,53 +264,20 @@ QNetworkReply *NetworkImageLoader::loadImage(const QUrl &url, const QSize &size)
     // A download of the same picture under way answers for this ask too; it is not this
     // caller's to abort, so no reply is handed out for it.
     for (auto it = downloads.cbegin(); it != downloads.cend(); ++it) {
-        if (it.value().size == size && !it.value().refused && it.key()->url() == url)
+        if (it.value() == size && it.key()->url() == url)
             return nullptr;
     }
-    QNetworkRequest request(url);
-    // No data for half the time limit ends the download; timeLimitMs ends it in any case.
-    request.setTransferTimeout(timeLimitMs / 2);
-    QNetworkReply *reply = network->get(request);
-    // The reply holds little: what arrives is moved into the download's own bytes at once.
-    reply->setReadBufferSize(64 * 1024);
-    downloads.insert(reply, Download{QByteArray(), size, false});
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > ImageFiles::maxBytes && downloads.contains(reply)) {
-            downloads[reply].refused = true;
-            reply->abort();
-        }
+    QNetworkReply *reply = boundedDownload(network, url, [this, url, size](QNetworkReply *done, const QByteArray &bytes) {
+        downloads.remove(done);
+        onImageDownloaded(url, size, bytes);
     });
-    connect(reply, &QIODevice::readyRead, this, [this, reply] { onDataArrived(reply); });
-    QTimer::singleShot(timeLimitMs, reply, [reply] {
-        if (reply->isRunning())
-            reply->abort();
-    });
+    downloads.insert(reply, size);
     return reply;
 }
 
-void NetworkImageLoader::onDataArrived(QNetworkReply *reply)
+void NetworkImageLoader::onImageDownloaded(const QUrl &url, const QSize &size, const QByteArray &bytes)
 {
-    auto it = downloads.find(reply);
-    if (it == downloads.end() || it->refused)
-        return;
-    // One byte past the bound tells that the body is too large; no more is ever read.
-    it->bytes += reply->read(ImageFiles::maxBytes + 1 - it->bytes.size());
-    if (it->bytes.size() > ImageFiles::maxBytes) {
-        it->refused = true;
-        it->bytes.clear();
-        reply->abort(); // may answer at once, through onImageDownloaded
-    }
-}
-
-void NetworkImageLoader::onImageDownloaded(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    const QUrl url = reply->url();
-    if (reply->error() == QNetworkReply::NoError)
-        onDataArrived(reply);
-    const Download download = downloads.take(reply);
-    if (reply->error() != QNetworkReply::NoError || download.refused || download.bytes.isEmpty()) {
+    if (bytes.isEmpty()) {
         emit imageLoaded(url, defaultPixmap);
         return;
     }
@@ -261,8 +287,6 @@ void NetworkImageLoader::onImageDownloaded(QNetworkReply *reply)
     // on the cache writer: encoding it and writing the file (synced) are not what the user
     // waits for. What is stored is what was decoded within the bounds, so a picture that
     // breaks them is never kept.
-    const QByteArray bytes = download.bytes;
-    const QSize size = download.size;
     decodeOffThread(
         url, memoryKey(url, size), [bytes, size] { return BoundedImage::decode(bytes, size); },
         [url](const QImage &image) {
@@ -271,6 +295,37 @@ void NetworkImageLoader::onImageDownloaded(QNetworkReply *reply)
         });
 }
 
+void NetworkImageLoader::fetchAndDecode(QNetworkAccessManager *network, const QUrl &url, const QSize &size,
+                                        std::function<void(const QImage &, bool downloaded)> done)
+{
+    const QString cached = cachedFileFor(url);
+    if (!cached.isEmpty()) {
+        done(BoundedImage::readFile(cached, size), false);
+        return;
+    }
+    if (!isDownloadable(url)) {
+        done(QImage(), false);
+        return;
+    }
+    boundedDownload(network, url, [size, done](QNetworkReply *, const QByteArray &bytes) {
+        done(bytes.isEmpty() ? QImage() : BoundedImage::decode(bytes, size), true);
+    });
+}
+
+void NetworkImageLoader::expect(const QUrl &url, const QSize &size)
+{
+    decoding.insert(memoryKey(url, size));
+}
+
+void NetworkImageLoader::deliver(const QUrl &url, const QSize &size, const QImage &image, bool downloaded)
+{
+    const QString key = memoryKey(url, size);
+    decoding.remove(key);
+    answerDecoded(url, key, image, [url, downloaded](const QImage &decoded) {
+        if (downloaded)
+            writeToCache(url, decoded);
+    });
+}
 void NetworkImageLoader::writeToCache(const QUrl &url, const QImage &image)
 {
     cacheWriters()->start([url, image] {

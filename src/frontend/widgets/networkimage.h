@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QObject>
 #include <QSet>
 #include <QPixmap>
@@ -68,32 +69,47 @@ public:
     // were handed to whoever asked (so that a test can wait for the files).
     static QThreadPool *cacheWriters();
 
+    // Fetches the picture of an address as loadImage does (the cache file when it has one,
+    // else a download through `network` within the same bounds) and decodes it within
+    // BoundedImage's bounds right where it arrives: on the calling thread, at that thread's
+    // priority, not on the decode workers. For the few pictures the user waits for first,
+    // fetched on a thread of their own and handed to a loader on the GUI thread (deliver).
+    // `done` is called once, on the calling thread (never before the call returns when a
+    // download is needed): with a null picture when there is none or it was refused, and
+    // with whether it was downloaded (then the loader that takes it keeps it in the cache).
+    // The calling thread needs an event loop.
+    static void fetchAndDecode(QNetworkAccessManager *network, const QUrl &url, const QSize &size,
+                               std::function<void(const QImage &, bool downloaded)> done);
+    // Tells this loader that the picture of an address at a size is on its way from
+    // elsewhere (fetchAndDecode on another thread): asks for it wait for deliver instead of
+    // fetching it again.
+    void expect(const QUrl &url, const QSize &size);
+    // Takes over a picture decoded elsewhere at the size it was asked at: kept in memory
+    // and answered through imageLoaded as a decode of this loader is (a null picture: the
+    // default one); a downloaded one is also written to the cache.
+    void deliver(const QUrl &url, const QSize &size, const QImage &image, bool downloaded);
+
     QPixmap defaultImage() const { return defaultPixmap; }
 
 Q_SIGNALS:
     void imageLoaded(const QUrl &url, const QPixmap &pixmap);
 
-private Q_SLOTS:
-    void onImageDownloaded(QNetworkReply *reply);
-
 private:
+    void onImageDownloaded(const QUrl &url, const QSize &size, const QByteArray &bytes);
     bool answerFromMemory(const QUrl &url, const QString &key);
     // Decodes on a decode worker and answers through imageLoaded; `answered` then gets a
     // picture that was decoded.
     void decodeOffThread(const QUrl &url, const QString &key, std::function<QImage()> job,
                          std::function<void(const QImage &)> answered = {});
+    // A decode's end: kept in memory and answered (a null picture: the default one).
+    void answerDecoded(const QUrl &url, const QString &key, const QImage &image,
+                       const std::function<void(const QImage &)> &answered);
     static void writeToCache(const QUrl &url, const QImage &image);
-    void onDataArrived(QNetworkReply *reply);
 
     QNetworkAccessManager *network;
     QPixmap defaultPixmap;
-    // What each running download has brought so far, and the size its picture is asked at.
-    struct Download {
-        QByteArray bytes;
-        QSize size;
-        bool refused = false;
-    };
-    QHash<QNetworkReply *, Download> downloads;
+    // The running downloads and the size each one's picture is asked at.
+    QHash<QNetworkReply *, QSize> downloads;
     // Decodes under way, by memory-cache key: one decode answers every ask for it.
     QSet<QString> decoding;
 };
