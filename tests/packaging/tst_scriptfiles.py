@@ -639,14 +639,26 @@ class PackagerTest(unittest.TestCase):
                 self.addCleanup(marked_processes, mark)
                 with packager:
                     # The run may end before dpkg-deb starts only by failing: that fails at once.
+                    deadline = time.monotonic() + HANG_SECONDS
                     while not os.path.exists(ready):
                         if packager.poll() is not None:
                             self.fail("the packager ended before dpkg-deb ran: %s"
                                       % packager.stderr.read().decode("utf-8", "replace"))
+                        if time.monotonic() > deadline:
+                            self.fail("dpkg-deb was not started within %d s; left: %s"
+                                      % (HANG_SECONDS, marked_processes(mark)))
                         time.sleep(0.05)
                     self.assertTrue(os.listdir(save))
                     packager.send_signal(signum)
-                    out, err = packager.communicate(timeout=HANG_SECONDS)
+                    try:
+                        out, err = packager.communicate(timeout=HANG_SECONDS)
+                    except subprocess.TimeoutExpired:
+                        # Ended here, with what it started, so that the failure is told
+                        # rather than waited for when the packager is closed.
+                        left = marked_processes(mark)
+                        packager.communicate()
+                        self.fail("the packager outlived %s by %d s; left: %s"
+                                  % (signal.Signals(signum).name, HANG_SECONDS, left))
                 self.assertEqual(packager.returncode, -signum, out + err)
                 self.assertIn(b"bottles_packager: stopped by %s, no package was saved"
                               % signal.Signals(signum).name.encode(), err)
