@@ -277,6 +277,24 @@ void AppStoreItemListView::paintEvent(QPaintEvent *event)
         painter.fillRect(rect, beneath.color());
 }
 
+void AppStoreItemListView::updateGeometries()
+{
+    LoadingListView::updateGeometries();
+    // The scroll area shows or hides its scroll bar for a new range only a turn of the event
+    // loop later: a page of rows would be painted without it first, and again with it. It
+    // is shown or hidden now. The narrower or wider viewport keeps the rows where they are
+    // (layoutWidth keeps the scroll bar's room free either way), so the list view's
+    // relayout for a new width is not asked for.
+    if (!isVisible() || m_placingScrollBar)
+        return;
+    m_placingScrollBar = true;
+    const State before = state();
+    setState(ExpandingState);
+    setVerticalScrollBarPolicy(verticalScrollBarPolicy());
+    setState(before);
+    m_placingScrollBar = false;
+}
+
 void AppStoreItemListView::scrollContentsBy(int dx, int dy)
 {
     LoadingListView::scrollContentsBy(dx, dy);

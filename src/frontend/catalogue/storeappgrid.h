@@ -80,6 +80,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent *event) override;
+    void updateGeometries() override;
 
 private:
     void unloadInvisibleIcons();
@@ -95,6 +96,8 @@ private:
     // A check of the rows in view is due after a show (at the first paint or the event
     // loop's next turn).
     bool m_showCheckDue = false;
+    // The scroll bar is being shown or hidden from updateGeometries.
+    bool m_placingScrollBar = false;
     QSet<QPersistentModelIndex> m_iconRequested;
 };
 
