@@ -263,6 +263,17 @@ private Q_SLOTS:
             categories = list;
             page->queryCategory(list.first().getId());
         });
+        // The answers that are in by now are taken over at once, without a turn of the event
+        // loop (the main window does this before its first frame): the first category is
+        // chosen and its rows are in, unless they wait for the bottle list (asked for again
+        // when the one asked at the start is too old to stand for it).
+        const bool held = page->grid()->listView()->storeModel()->waitsForInstallState();
+        page->takeArrivedAnswers();
+        QVERIFY(!categories.isEmpty());
+        QCOMPARE(page->header()->titleLabel->text(), categories.first().getName());
+        QCOMPARE(page->grid()->listView()->storeModel()->rowCount(), held ? 0 : 20);
+        if (!held)
+            QCOMPARE(page->grid()->currentIndex(), int(StoreAppGridScrollView::GridPage));
         view.resize(800, 600);
         view.show();
         QTRY_COMPARE(page->grid()->listView()->storeModel()->rowCount(), 20);
@@ -631,6 +642,33 @@ private Q_SLOTS:
         QCOMPARE(list->requestedIconCount(), visible);
         QTRY_COMPARE(list->storeModel()->pendingIconCount(), 0);
         QCOMPARE(list->requestedIconCount(), visible);
+    }
+
+    // Rows that need a scroll bar are laid out with it: the bar shows as they are laid out,
+    // not a turn of the event loop later (a frame painted without it, then the rows painted
+    // again), and hides as they go; the rows stay within the narrower viewport.
+    void scrollBarPlacedWithTheRows()
+    {
+        StoreAppGridScrollView grid;
+        grid.resize(800, 300);
+        grid.setCurrentPage(StoreAppGridScrollView::GridPage);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        AppStoreItemListView *list = grid.listView();
+        QVERIFY(!list->verticalScrollBar()->isVisible());
+        const int wide = list->viewport()->width();
+        grid.appendItems(items(1, 45));
+        list->doItemsLayout();
+        QVERIFY(list->verticalScrollBar()->isVisible());
+        QVERIFY(list->viewport()->width() < wide);
+        const QList<QModelIndex> shown = list->visibleIndexes();
+        QVERIFY(shown.size() > 2);
+        for (const QModelIndex &index : shown)
+            QVERIFY2(list->visualRect(index).right() < list->viewport()->width(), qPrintable(QString::number(index.row())));
+        grid.clearItems();
+        list->doItemsLayout();
+        QVERIFY(!list->verticalScrollBar()->isVisible());
+        QCOMPARE(list->viewport()->width(), wide);
     }
 
     void tileStatesFollowTheRegistry()

@@ -381,6 +381,18 @@ void AppStoreCatelogWidget::startFirstLoad()
     QMetaObject::invokeMethod(early, &CatalogueFirstLoad::deliverCategories, Qt::QueuedConnection);
 }
 
+void AppStoreCatelogWidget::takeArrivedAnswers()
+{
+    if (!m_earlyPage)
+        return;
+    m_earlyPage->takeArrived();
+    // The categories choose the first category (through the owner), which asks for its page
+    // (takeEarlyPage): both are handed over here at once when they are in.
+    m_earlyPage->deliverCategories();
+    if (m_earlyPage && m_earlyPageWanted)
+        m_earlyPage->deliverPage();
+}
+
 bool AppStoreCatelogWidget::takeEarlyPage()
 {
     // The first category's first page in the default order is what the program asked for

@@ -79,6 +79,11 @@ public:
 
     void queryCategory(int categoryId);
     virtual void refresh();
+    // Takes over, now, what the program's start has brought of the categories and of the
+    // first page of the category they choose (through categoriesFetched), rather than on a
+    // later turn of the event loop: called once the page's owner is connected to it, so that
+    // the window's first frame can show them. What has not come yet follows as it comes.
+    void takeArrivedAnswers();
 
     QMap<int, QString> categoryNames() const { return m_categoryNames; }
     StoreAppGridScrollView *grid() const { return m_grid; }

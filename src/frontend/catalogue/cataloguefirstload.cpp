@@ -29,6 +29,26 @@ QPointer<CatalogueFirstLoad> &started()
 
 bool startedOnce = false;
 
+// An answer of the load's thread, run on the GUI thread.
+class AnswerEvent : public QEvent
+{
+public:
+    explicit AnswerEvent(std::function<void()> run)
+        : QEvent(type())
+        , m_run(std::move(run))
+    {
+    }
+    static QEvent::Type type()
+    {
+        static const auto kind = QEvent::Type(QEvent::registerEventType());
+        return kind;
+    }
+    void run() const { m_run(); }
+
+private:
+    std::function<void()> m_run;
+};
+
 // The icons of the page's first view, each address once.
 QList<QUrl> firstViewIcons(const ToluClientAppInfoResponse &summary)
 {
@@ -177,36 +197,23 @@ CatalogueFirstLoad::CatalogueFirstLoad(const QString &baseUrl)
 {
     // The machine headers of the requests are worked out on the pool meanwhile.
     ToluHttpClient::prepareDefaultHeaders();
-    QPointer<CatalogueFirstLoad> self(this);
+    // The categories and the page are handed over at high priority, ahead of the window's
+    // own queued work (the icons, each taking a while to go into the memory cache, queue
+    // behind it); whatever has come is taken at once when the page asks (takeArrived). The
+    // thread ends before this object does, so nothing is posted to it after it is gone.
+    CatalogueFirstLoad *load = this;
     auto *fetcher = new Fetcher(
         baseUrl, m_iconSize,
-        [self](const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error, const QString &text,
+        [load](const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error, const QString &text,
                int category) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, summary, error, text, category] {
-                    if (self)
-                        self->categoriesIn(summary, error, text, category);
-                },
-                Qt::QueuedConnection);
+            load->post([load, summary, error, text, category] { load->categoriesIn(summary, error, text, category); });
         },
-        [self](const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error, const QString &text) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, summary, error, text] {
-                    if (self)
-                        self->pageIn(summary, error, text);
-                },
-                Qt::QueuedConnection);
+        [load](const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error, const QString &text) {
+            load->post([load, summary, error, text] { load->pageIn(summary, error, text); });
         },
-        [self](const QUrl &url, const QImage &image, bool downloaded) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, url, image, downloaded] {
-                    if (self)
-                        self->iconIn(url, image, downloaded);
-                },
-                Qt::QueuedConnection);
+        [load](const QUrl &url, const QImage &image, bool downloaded) {
+            load->post([load, url, image, downloaded] { load->iconIn(url, image, downloaded); },
+                       Qt::NormalEventPriority);
         });
     m_fetcher = fetcher;
     fetcher->moveToThread(m_thread);
@@ -237,6 +244,24 @@ CatalogueFirstLoad::~CatalogueFirstLoad()
         if (m_icons)
             m_icons->deliver(url, m_iconSize, QImage(), false);
     }
+}
+
+void CatalogueFirstLoad::post(std::function<void()> answer, Qt::EventPriority priority)
+{
+    QCoreApplication::postEvent(this, new AnswerEvent(std::move(answer)), priority);
+}
+
+bool CatalogueFirstLoad::event(QEvent *event)
+{
+    if (event->type() != AnswerEvent::type())
+        return QObject::event(event);
+    static_cast<AnswerEvent *>(event)->run();
+    return true;
+}
+
+void CatalogueFirstLoad::takeArrived()
+{
+    QCoreApplication::sendPostedEvents(this, AnswerEvent::type());
 }
 
 void CatalogueFirstLoad::categoriesIn(const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class NetworkImageLoader;
 class QThread;
 
@@ -54,6 +56,9 @@ public:
     // Emits the page (pageAnswered) now when it is in, otherwise as it comes; once, and
     // never before the categories.
     void deliverPage();
+    // Takes in the answers that have come from the load's thread and wait in the event
+    // queue (categories, page, icons), in the order they came.
+    void takeArrived();
 
 Q_SIGNALS:
     void categoriesAnswered(const OpenAPI::ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
@@ -61,8 +66,13 @@ Q_SIGNALS:
     void pageAnswered(int category, const OpenAPI::ToluClientAppInfoResponse &summary,
                       QNetworkReply::NetworkError error, const QString &errorText);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     explicit CatalogueFirstLoad(const QString &baseUrl);
+    // Hands an answer of the load's thread to the GUI thread.
+    void post(std::function<void()> answer, Qt::EventPriority priority = Qt::HighEventPriority);
     void categoriesIn(const OpenAPI::ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
                       const QString &errorText, int pageCategory);
     void pageIn(const OpenAPI::ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error,

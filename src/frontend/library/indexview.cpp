@@ -157,6 +157,9 @@ void IndexView::initPages()
     const QModelIndex placeholder = m_model->index(0, 0, m_model->index(AllAppsGroup, 0));
     m_sidebar->selectionModel()->select(placeholder, QItemSelectionModel::Select);
     onItemClicked(placeholder);
+    // The categories and the first page that have come by now go in before the window's
+    // first frame, which then shows them.
+    m_storeView->catelogWidget()->takeArrivedAnswers();
 }
 
 void IndexView::onItemClicked(const QModelIndex &index)

@@ -138,14 +138,17 @@ void Mainwindow::showEvent(QShowEvent *event)
     firstShowHandled = true;
     // The menu entries, the side bar and the catalogue page are made right behind the
     // show, before the window's first frame is painted (the window system answers the map
-    // after that): the first frame is the window's final layout, and the catalogue's rows
-    // go into a page that is there already. The window is mapped without waiting for them.
+    // after that): the first frame is the window's final layout, with the catalogue's
+    // categories and rows when the start has brought them by then. The window is mapped
+    // without waiting for them.
     // The other pages are made when first visited.
     QMetaObject::invokeMethod(
         this,
         [this] {
             initTitlebarMenu();
             m_indexView->initPages();
+            // The title bar's search field shows its icon in the first frame too.
+            m_search->addSearchIcon();
         },
         Qt::QueuedConnection);
     Lyr::Widget::callAfterFirstPaint(this, this, [this] { m_shown->release(); });

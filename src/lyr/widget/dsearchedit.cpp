@@ -29,20 +29,26 @@ DSearchEdit::DSearchEdit(QWidget *parent)
     });
     // The search icon is looked up in the icon theme (thousands of file checks for a name
     // the theme lacks) right after the field's first paint, not before it.
-    callAfterFirstPaint(m_edit, this, [this] {
-        const QIcon searchIcon = QIcon::fromTheme(QStringLiteral("edit-find"));
-        if (!searchIcon.isNull()) {
-            m_edit->addAction(searchIcon, QLineEdit::LeadingPosition);
-            // The field keeps the text position it had before the icon took its place until
-            // its cursor is set: the hint was drawn from under the icon, its start cut off.
-            m_edit->setCursorPosition(0);
-        }
-    });
+    callAfterFirstPaint(m_edit, this, [this] { addSearchIcon(); });
     setFocusProxy(m_edit);
     connect(m_edit, &QLineEdit::textChanged, this, &DSearchEdit::textChanged);
     connect(m_edit, &QLineEdit::textEdited, this, &DSearchEdit::textEdited);
     connect(m_edit, &QLineEdit::returnPressed, this, &DSearchEdit::returnPressed);
     connect(m_edit, &QLineEdit::editingFinished, this, &DSearchEdit::editingFinished);
+}
+
+void DSearchEdit::addSearchIcon()
+{
+    if (m_searchIconAdded)
+        return;
+    m_searchIconAdded = true;
+    const QIcon searchIcon = QIcon::fromTheme(QStringLiteral("edit-find"));
+    if (!searchIcon.isNull()) {
+        m_edit->addAction(searchIcon, QLineEdit::LeadingPosition);
+        // The field keeps the text position it had before the icon took its place until
+        // its cursor is set: the hint was drawn from under the icon, its start cut off.
+        m_edit->setCursorPosition(0);
+    }
 }
 
 void DSearchEdit::addClearButton()

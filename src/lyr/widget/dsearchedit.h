@@ -8,7 +8,8 @@ namespace Lyr {
 namespace Widget {
 
 // A search field: a line edit with a search icon and a clear button (made after the first
-// paint, or when the field first gets text).
+// paint, or when the field first gets text). The search icon is looked up after the field's
+// first paint, or earlier when its owner asks (addSearchIcon).
 class DSearchEdit : public QWidget
 {
     Q_OBJECT
@@ -24,6 +25,10 @@ public:
     QString placeholderText() const;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Looks the search icon up in the icon theme and shows it, once: an owner that has the
+    // time before the field's first frame calls it then, so that the frame shows the icon
+    // rather than the next one.
+    void addSearchIcon();
 
 Q_SIGNALS:
     void textChanged(const QString &text);
@@ -36,6 +41,7 @@ private:
 
     QLineEdit *m_edit;
     bool m_clearButtonAdded = false;
+    bool m_searchIconAdded = false;
 };
 
 } // namespace Widget
