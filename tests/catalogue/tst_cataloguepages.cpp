@@ -118,6 +118,15 @@ private:
         m_server.setDelay(appsPath, 0);
     }
 
+    // A grid of 800x300 on that page, shown.
+    static bool showGrid(StoreAppGridScrollView &grid, int page)
+    {
+        grid.resize(800, 300);
+        grid.setCurrentPage(page);
+        grid.show();
+        return QTest::qWaitForWindowExposed(&grid);
+    }
+
     QList<QStandardItem *> items(int first, int count)
     {
         ToluClientAppInfoResponse reply;
@@ -629,10 +638,7 @@ private Q_SLOTS:
         // the time its tiles are first painted, even when that paint comes before the
         // event loop's next turn (as it does beside the first paint of a new page).
         StoreAppGridScrollView grid;
-        grid.resize(800, 300);
-        grid.setCurrentPage(StoreAppGridScrollView::LoadingPage);
-        grid.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QVERIFY(showGrid(grid, StoreAppGridScrollView::LoadingPage));
         AppStoreItemListView *list = grid.listView();
         grid.appendItems(items(1, 45));
         grid.setCurrentPage(StoreAppGridScrollView::GridPage);
@@ -650,10 +656,7 @@ private Q_SLOTS:
     void scrollBarPlacedWithTheRows()
     {
         StoreAppGridScrollView grid;
-        grid.resize(800, 300);
-        grid.setCurrentPage(StoreAppGridScrollView::GridPage);
-        grid.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QVERIFY(showGrid(grid, StoreAppGridScrollView::GridPage));
         AppStoreItemListView *list = grid.listView();
         QVERIFY(!list->verticalScrollBar()->isVisible());
         const int wide = list->viewport()->width();
