@@ -157,6 +157,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keyword");
         QTest::addColumn<QStringList>("found");
         QTest::newRow("name") << "note" << QStringList{"Note Editor"};
+        QTest::newRow("name in another case") << "NOTE eD" << QStringList{"Note Editor"};
         QTest::newRow("pinyin initials") << "wx" << QStringList{wechat};
         QTest::newRow("characters") << wechat << QStringList{wechat};
         QTest::newRow("subsequence in a name and a pinyin form") << "e" << QStringList{"Note Editor", wechat};
@@ -219,6 +220,7 @@ private Q_SLOTS:
         QTRY_VERIFY(tileOf(newUuid));
         QCOMPARE(names(m_page->gridTiles()), (QStringList{wechat, "Calc", "Note Editor", "Paint"}));
         QCOMPARE(m_page->appCountText(), QString("Installed apps 4,including unsuccessful apps"));
+        QCOMPARE(m_page->searchApps("paint"), QStringList{"Paint"});
 
         // Updated: found under its new name, tool tip with a blank.
         QJsonObject renamed = program(newUuid, QString::fromUtf8("画图"), "C:\\paint.exe", "2023-06-01 10:00:00");
@@ -227,6 +229,7 @@ private Q_SLOTS:
         QTRY_COMPARE(tileOf(newUuid)->name(), QString::fromUtf8("画图"));
         QCOMPARE(tileOf(newUuid)->ui()->icon->toolTip(), QString::fromUtf8("<b>画图</b> paint.exe"));
         QCOMPARE(m_page->searchApps("ht"), QStringList{QString::fromUtf8("画图")});
+        QCOMPARE(m_page->searchApps("paint"), QStringList());
         m_page->slotAppStarsUpdate(QString::fromUtf8("画图"), 4);
         QCOMPARE(tileOf(newUuid)->stars(), 4);
 

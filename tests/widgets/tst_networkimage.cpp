@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -501,6 +502,47 @@ private Q_SLOTS:
         QVERIFY(!label.isLoading());
         QVERIFY(!label.icon().isNull());
         QCOMPARE(http.requestCount("/red.png"), 0);
+    }
+
+    // A bottle's picture file is decoded once while it stays as it is; a file written
+    // again (another time and size) is a new picture, decoded again; a missing file gets
+    // the default picture.
+    void fileInMemoryUntilItChanges()
+    {
+        const QString path = dir.filePath("changing.png");
+        const auto write = [&path](const QByteArray &bytes, qint64 secs) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(bytes), qint64(bytes.size()));
+            file.close();
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(secs), QFileDevice::FileModificationTime));
+        };
+        NetworkImageLoader loader;
+        QSignalSpy spy(&loader, &NetworkImageLoader::imageLoaded);
+        write(pngBytes(Qt::red), 1700000000);
+        loader.loadFile(path, QSize(8, 8));
+        QVERIFY(spy.wait(10000));
+        QCOMPARE(centreColor(spy.takeFirst().at(1).value<QPixmap>()), QColor(Qt::red));
+
+        // Unchanged: from memory, at once.
+        loader.loadFile(path, QSize(8, 8));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(centreColor(spy.takeFirst().at(1).value<QPixmap>()), QColor(Qt::red));
+
+        // Written again: the new picture.
+        QByteArray blue = pngBytes(Qt::blue);
+        blue.append(16, '\0'); // a size of its own as well
+        write(blue, 1700000100);
+        loader.loadFile(path, QSize(8, 8));
+        QVERIFY(spy.count() == 1 || spy.wait(10000));
+        QCOMPARE(centreColor(spy.takeFirst().at(1).value<QPixmap>()), QColor(Qt::blue));
+
+        // Gone: the default picture.
+        QVERIFY(QFile::remove(path));
+        loader.loadFile(path, QSize(8, 8));
+        QVERIFY(spy.count() == 1 || spy.wait(10000));
+        QCOMPARE(spy.takeFirst().at(1).value<QPixmap>().toImage(), loader.defaultImage().toImage());
     }
 
     // A program's icon in a bottle: the place-holder shows until the picture, decoded off

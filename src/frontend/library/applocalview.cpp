@@ -11,6 +11,7 @@
 #include <core/exefilechecker.h>
 #include <core/programshell.h>
 #include <programappfixer.h>
+#include <runexeevent.h>
 #include <widgets/builtinicons.h>
 #include <widgets/loadinglist.h>
 #include <widgets/searchwidgets.h>
@@ -286,15 +287,23 @@ void AppLocalView::loadApps()
     m_loading = false;
     onShowAppsClicked();
     // The tiles of a first page of search results are made while the user looks at the
-    // list, a few at a time, so the first keystroke only binds them.
+    // list, a few at a time, so the first keystroke only binds them: those of the rows in
+    // view and of the screenful below, which the grid binds right after the keystroke's
+    // frame.
     if (!m_gridOrder.isEmpty())
-        m_resultsGrid->prepare((m_stack->height() / m_listGrid->rowPitch() + 2) * 2);
+        m_resultsGrid->prepare((2 * m_stack->height() / m_listGrid->rowPitch() + 2) * 2);
     emit appsLoaded();
-    // The pinyin forms of the names, once the page is shown, so that the first keystroke
-    // does not wait for them.
+    // The search's list of names with their pinyin forms, and the last runs of every
+    // bottle's programs (which a tile's info text follows; read on a worker the first time
+    // a tile of the bottle is bound), once the page is shown, so that the first keystroke
+    // waits for neither.
     QTimer::singleShot(50, this, [this] {
-        for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it)
-            pinyinOfName(it.key());
+        searchIndex();
+        QSet<QString> bottles;
+        for (const Program *program : qAsConst(m_programs))
+            bottles.insert(program->entry.bottle_name);
+        for (const QString &bottle : qAsConst(bottles))
+            RunExeEvents::instance()->lastRunWentWell(bottle, QString());
     });
 }
 
@@ -484,6 +493,7 @@ AppLocalView::Program *AppLocalView::addProgram(const ProgramListEntry &entry)
     m_programs.append(program);
     m_byName.insert(entry.name, program);
     m_byUuid[entry.uuid].append(program);
+    m_searchIndexValid = false;
     return program;
 }
 
@@ -600,6 +610,7 @@ void AppLocalView::slotAppUpdated(QString bottle_name, QString uuid, QString pro
         m_byName.remove(old.name, program);
         program->entry = entry;
         m_byName.insert(entry.name, program);
+        m_searchIndexValid = false;
         m_byUuid[entry.uuid].append(program);
         // The tile shows the new data, with the tool tip of an update.
         program->toolTip = iconToolTip(entry, QStringLiteral(" "));
@@ -622,6 +633,7 @@ void AppLocalView::slotAppRemoved(QString bottleName, QString programId)
     if (Program *program = findProgram(programId)) {
         forgetUuidOf(program);
         m_byName.remove(entryOf(program).name, program);
+        m_searchIndexValid = false;
         m_programs.removeOne(program);
         m_gridOrder.removeOne(program);
         // The tiles that showed it are given back before it goes.
@@ -683,17 +695,30 @@ void AppLocalView::onSearchTextChanged(const QString &text)
     showSearchResults(searchApps(text));
 }
 
+const QVector<AppLocalView::SearchName> &AppLocalView::searchIndex()
+{
+    if (m_searchIndexValid)
+        return m_searchIndex;
+    m_searchIndex.clear();
+    m_searchIndex.reserve(m_byName.size());
+    for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it) {
+        // A name several programs bear is listed once, in the order of the names.
+        if (!m_searchIndex.isEmpty() && m_searchIndex.constLast().name == it.key())
+            continue;
+        m_searchIndex.append({it.key(), pinyinOfName(it.key())});
+    }
+    m_searchIndexValid = true;
+    return m_searchIndex;
+}
+
 QStringList AppLocalView::searchApps(const QString &keyword)
 {
     const LibrarySearch search(keyword);
     qInfo() << "org keyword " << keyword << " pinyin keyword " << search.pinyinKeyword();
     QSet<QString> found;
-    for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it) {
-        const QString &name = it.key();
-        if (found.contains(name))
-            continue;
-        if (search.matches(name, pinyinOfName(name)))
-            found.insert(name);
+    for (const SearchName &name : searchIndex()) {
+        if (search.matches(name.name, name.pinyin))
+            found.insert(name.name);
     }
     return found.values();
 }

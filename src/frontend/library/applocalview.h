@@ -8,6 +8,7 @@
 #include <QMultiMap>
 #include <QPointer>
 #include <QSet>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>
@@ -125,6 +126,13 @@ private:
     Program *findProgram(const QString &uuid) const;
     void forgetUuidOf(Program *program);
     QString pinyinOfName(const QString &name);
+    // Every name of the list once, in the order of the names, with its pinyin form: what a
+    // keystroke searches (made again after the names changed).
+    struct SearchName {
+        QString name;
+        QString pinyin;
+    };
+    const QVector<SearchName> &searchIndex();
     void runFile(const QString &path);
 
     SearchWidget *m_search;
@@ -160,4 +168,6 @@ private:
     int m_filedCount = 0;
     // Pinyin forms of the names seen, so a keystroke does not convert every name again.
     QHash<QString, QString> m_pinyinCache;
+    QVector<SearchName> m_searchIndex;
+    bool m_searchIndexValid = false;
 };

@@ -2,6 +2,8 @@
 
 #include "appitemwidget.h"
 
+#include <widgets/scorecontainer.h>
+
 #include <core/dlowpriority.h>
 
 #include <QApplication>
@@ -188,8 +190,9 @@ void TileGrid::makeFree(int count)
         AppItemWidget *tile = m_binder->makeGridTile(this, m_holder);
         tile->hide();
         // The widgets, their style and their layout at the size of a cell: what its first
-        // showing would otherwise do.
-        tile->ui();
+        // showing would otherwise do; and the rating stars, which a tile shows once it is
+        // bound to a rated program.
+        tile->ui()->stars->starWidgets();
         tile->ensurePolished();
         if (m_rowHeight > 0)
             tile->resize(tile->width(), m_rowHeight);

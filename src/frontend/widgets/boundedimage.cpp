@@ -7,7 +7,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QImageReader>
 #include <QPaintEngine>
 #include <QPainter>
@@ -19,7 +18,6 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <climits>
 #include <cmath>
@@ -339,8 +337,11 @@ QThreadPool *decodePool()
 
 void run(std::function<QImage()> job, const QObject *context, ImageDone done, int deadline)
 {
-    auto *watcher = new QFutureWatcher<QImage>;
-    const QObject *receiver = context ? context : watcher;
+    // The decode's answers come back to this object of the GUI thread: a plain object, not a
+    // future's watcher, whose making asks the system for its processor count on every
+    // picture a bound tile asks for.
+    auto *answers = new QObject;
+    const QObject *receiver = context ? context : answers;
     // The first of the result and the deadline answers; the other is dropped.
     const auto answered = QSharedPointer<bool>::create(false);
     const auto answer = [answered, done](const QImage &image) {
@@ -350,21 +351,11 @@ void run(std::function<QImage()> job, const QObject *context, ImageDone done, in
         done(image);
     };
     QPointer<const QObject> guard(receiver);
-    // The answer waits behind a paint already asked for (posted at low priority, as Qt posts
-    // paints): a decoded icon shows in the frame after the one a typed key brings, not
-    // before it. The watcher lives until then.
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, guard, answer] {
-        Lyr::Core::postLowPriority(watcher, [watcher, guard, answer] {
-            watcher->deleteLater();
-            if (guard)
-                answer(watcher->result());
-        });
-    });
     // The deadline counts from the decode's own start: the workers run at idle priority,
     // and on a busy machine a picture may wait its turn for a while without anything
-    // being wrong with it. The watcher lives until the decode has finished, so the start
-    // can always be told to it.
-    watcher->setFuture(QtConcurrent::run(decodePool(), [job = std::move(job), watcher, guard, answer, deadline] {
+    // being wrong with it. The object of the answers lives until the decode has ended, so
+    // the start can always be told to it.
+    decodePool()->start([job = std::move(job), answers, guard, answer, deadline] {
         // The workers decode at idle scheduling priority: the pictures of a typed key's
         // results or of a catalogue page are decoded while the GUI thread and the X server
         // have what they need, so that the frame the user waits for is not held up by them
@@ -375,14 +366,27 @@ void run(std::function<QImage()> job, const QObject *context, ImageDone done, in
             idle = true;
         }
         QMetaObject::invokeMethod(
-            watcher,
+            answers,
             [guard, answer, deadline] {
                 if (guard)
                     QTimer::singleShot(deadline, guard.data(), [answer] { answer(QImage()); });
             },
             Qt::QueuedConnection);
-        return job();
-    }));
+        const QImage image = job();
+        // The answer waits behind a paint already asked for (posted at low priority, as Qt
+        // posts paints): a decoded icon shows in the frame after the one a typed key brings,
+        // not before it.
+        QMetaObject::invokeMethod(
+            answers,
+            [answers, guard, answer, image] {
+                Lyr::Core::postLowPriority(answers, [answers, guard, answer, image] {
+                    answers->deleteLater();
+                    if (guard)
+                        answer(image);
+                });
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void loadFile(const QString &path, const QSize &fit, const QObject *context, ImageDone done)

@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -346,14 +347,16 @@ void NetworkImageLoader::loadFile(const QString &path, const QSize &size)
 {
     const QUrl url = QUrl::fromLocalFile(path);
     // A changed file is a new picture: its time and size are part of the key. Reading them
-    // never blocks, whatever the path names.
-    const QFileInfo info(path);
+    // never blocks, whatever the path names; one status call gives both, taken as they are
+    // (a tile bound on a keystroke does not convert the time into local time and back).
+    struct stat status = {};
+    const bool found = !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0;
+    const qint64 modified = found ? qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000 : 0;
     const QString key = memoryKey(url, size,
-                                  QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('/')
-                                      + QString::number(info.size()));
+                                  QString::number(modified) + QLatin1Char('/') + QString::number(found ? status.st_size : 0));
     if (answerFromMemory(url, key))
         return;
-    if (path.isEmpty() || !info.isFile()) {
+    if (!found || !S_ISREG(status.st_mode)) {
         emit imageLoaded(url, defaultPixmap);
         return;
     }

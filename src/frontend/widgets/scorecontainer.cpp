@@ -56,6 +56,49 @@ QPixmap starPicture(const QByteArray &svg, const QSize &size, qreal ratio)
     return picture;
 }
 
+// The star picture at `path` (our resources), parsed once per path.
+QDomDocument parsedStar(const QString &path)
+{
+    static QHash<QString, QDomDocument> parsed;
+    auto found = parsed.constFind(path);
+    if (found == parsed.constEnd()) {
+        QFile file(path); // safe-files: our ":/" star picture
+        if (!file.open(QIODevice::ReadOnly))
+            return QDomDocument();
+        QDomDocument loaded;
+        loaded.setContent(&file);
+        found = parsed.insert(path, loaded);
+    }
+    return found.value();
+}
+
+// The text of the star at `path` with every path element given the fill and opacity
+// (none: as the file has it). Every star of every tile shows one of a few colours: each
+// text is made once, instead of rewriting and writing out a document per star whenever a
+// tile is bound or a rating changes.
+QByteArray starText(const QString &path, const QString &fill = QString(), const QString &opacity = QString())
+{
+    static QHash<QString, QByteArray> texts;
+    const QString key = path + QLatin1Char('\n') + fill + QLatin1Char('\n') + opacity;
+    const auto found = texts.constFind(key);
+    if (found != texts.constEnd())
+        return found.value();
+    const QDomDocument parsed = parsedStar(path);
+    if (parsed.isNull())
+        return QByteArray();
+    QDomDocument document = parsed.cloneNode(true).toDocument();
+    if (!fill.isNull()) {
+        const QDomElement root = document.documentElement();
+        setAttributeOnTag(root, QStringLiteral("path"), QStringLiteral("fill"), fill);
+        setAttributeOnTag(root, QStringLiteral("path"), QStringLiteral("opacity"), opacity);
+    }
+    const QByteArray text = document.toByteArray(1);
+    if (texts.size() >= 64)
+        texts.clear();
+    texts.insert(key, text);
+    return text;
+}
+
 } // namespace
 
 starContainer::starContainer(QWidget *parent)
@@ -65,25 +108,11 @@ starContainer::starContainer(QWidget *parent)
 
 void starContainer::loadSvg(const QString &path)
 {
-    // Every star of every rating shows the same picture: it is read and parsed once per
-    // path, and each star gets its own copy to colour.
-    static QHash<QString, QDomDocument> parsed;
-    auto found = parsed.constFind(path);
-    if (found == parsed.constEnd()) {
-        QFile file(path); // safe-files: our ":/" star picture
-        if (!file.exists())
-            return;
-        if (!file.open(QIODevice::ReadOnly)) {
-            file.close();
-            return;
-        }
-        QDomDocument loaded;
-        loaded.setContent(&file);
-        file.close();
-        found = parsed.insert(path, loaded);
-    }
-    document = found.value().cloneNode(true).toDocument();
-    svg = document.toByteArray(1);
+    const QByteArray text = starText(path);
+    if (text.isEmpty())
+        return;
+    m_path = path;
+    svg = text;
     setText(QString());
 }
 
@@ -96,7 +125,7 @@ void starContainer::mouseReleaseEvent(QMouseEvent *event)
 
 void starContainer::paintEvent(QPaintEvent *event)
 {
-    if (!document.isNull() && !size().isEmpty()) {
+    if (isLoaded() && !size().isEmpty()) {
         QPainter painter(this);
         painter.drawPixmap(rect(), starPicture(svg, size(), devicePixelRatioF()));
     }
@@ -106,17 +135,17 @@ void starContainer::paintEvent(QPaintEvent *event)
 void starContainer::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange || document.isNull())
+    if (event->type() != QEvent::PaletteChange || !isLoaded())
         return;
     const QColor c = palette().color(palette().currentColorGroup(), QPalette::WindowText);
     // "#" + red, green and blue of the ARGB value (its first two hex digits replaced).
     QString fill = QString::number(c.rgba(), 16);
     fill.replace(0, 2, QStringLiteral("#"));
     const QString opacity = QString::number(c.alphaF() * 2.5, 'f', 2);
-    const QDomElement root = document.documentElement();
-    setAttributeOnTag(root, QStringLiteral("path"), QStringLiteral("fill"), fill);
-    setAttributeOnTag(root, QStringLiteral("path"), QStringLiteral("opacity"), opacity);
-    svg = document.toByteArray(1);
+    const QByteArray text = starText(m_path, fill, opacity);
+    if (text == svg)
+        return;
+    svg = text;
     update();
 }
 

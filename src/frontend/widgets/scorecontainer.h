@@ -21,9 +21,9 @@ public:
 
     // The star picture of our resources at `path` (":/...").
     void loadSvg(const QString &path);
-    bool isLoaded() const { return !document.isNull(); }
-    // The document as it is painted (for inspection).
-    QString svgText() const { return document.toString(1); }
+    bool isLoaded() const { return !svg.isEmpty(); }
+    // The SVG text as it is painted (for inspection).
+    QString svgText() const { return QString::fromUtf8(svg); }
 
 Q_SIGNALS:
     void click(starContainer *star);
@@ -34,8 +34,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QDomDocument document;
-    QByteArray svg; // the document's text, kept with it
+    QString m_path;
+    QByteArray svg; // the picture's text in the star's colour
 };
 
 // A row of stars showing a score; clickable rows report the clicked star.
