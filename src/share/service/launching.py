@@ -1165,8 +1165,6 @@ def run(command, env, opts, cwd=None):
     try:
         pid = spawn(command, env, cwd=cwd, stderr=keeper.pipe if keeper else None,
                     stdout=output.pipe if output else None)
-        # posix_spawn returns once the new process has executed Wine.
-        tell_wine_started()
     except OSError as error:
         fail("cannot start %s: %s" % (command[0], error.strerror))
     finally:
@@ -1190,6 +1188,9 @@ def run(command, env, opts, cwd=None):
 
     for signum in (_signal.SIGTERM, _signal.SIGINT, _signal.SIGHUP):
         _signal.signal(signum, forward)
+    # posix_spawn returned once the new process had executed Wine. Said once the script
+    # passes its signals on: whoever waits for the word may end the run right after it.
+    tell_wine_started()
 
     # Interrupted by a forwarded signal, the wait goes on by itself.
     status = os.waitpid(pid, 0)[1]
