@@ -334,6 +334,75 @@ sys.exit(1 if bad else 0)
         QVERIFY2(!result.out.contains("survived"), result.out.constData());
     }
 
+    // Given a pipe's descriptor in its environment, the script writes one byte into it
+    // once Wine is started and keeps it from Wine (from its environment and its
+    // descriptors: nothing holds the pipe once the script has ended, while the bottle's
+    // Wine server still runs). A script that fails first just closes it; a descriptor
+    // that is not a pipe is left alone.
+    void wineStartWord_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("word");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("Wine started")
+            << QStringList{bottle, QStringLiteral("cmd.exe"), QStringLiteral("/c"), QStringLiteral("echo"),
+                           QStringLiteral("[%KAVLIN_WINE_STARTED_FD%]")}
+            << QStringLiteral("pipe") << QByteArray("1") << 0 << QStringLiteral("[%KAVLIN_WINE_STARTED_FD%]");
+        QTest::newRow("the script fails before Wine")
+            << QStringList{QStringLiteral("nosuch"), KwbTest::winprog(QStringLiteral("console.exe"))}
+            << QStringLiteral("pipe") << QByteArray() << 1 << QString();
+        QTest::newRow("a file instead of a pipe")
+            << QStringList{bottle, KwbTest::winprog(QStringLiteral("console.exe")), QStringLiteral("4")}
+            << QStringLiteral("file") << QByteArray() << 4 << QStringLiteral("arg 1: 4");
+    }
+
+    void wineStartWord()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, word);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        const QString driver = QStringLiteral(R"(
+import os, subprocess, sys, tempfile
+kind, command = sys.argv[1], sys.argv[2:]
+if kind == "pipe":
+    r, w = os.pipe()
+else:
+    kept = tempfile.TemporaryFile()
+    w = kept.fileno()
+env = dict(os.environ, KAVLIN_WINE_STARTED_FD=str(w))
+script = subprocess.Popen(command, env=env, pass_fds=(w,), stdout=subprocess.PIPE)
+if kind == "pipe":
+    os.close(w)
+    word = os.read(r, 1)
+else:
+    word = b""
+output = script.communicate()[0]
+held = False
+if kind == "pipe":
+    os.set_blocking(r, False)
+    try:
+        os.read(r, 1)
+    except BlockingIOError:
+        held = True
+else:
+    word = os.pread(w, 16, 0)
+print("word=[%s] held=%s code=%d" % (word.decode(), held, script.returncode))
+sys.stdout.flush()
+sys.stdout.buffer.write(output)
+)");
+        const KwbTest::RunResult result = KwbTest::run(QStringLiteral("python3"),
+                                                       QStringList{QStringLiteral("-c"), driver, kind, script()} + args,
+                                                       120000, KwbTest::wineEnv());
+        QVERIFY2(result.exitCode == 0, (result.out + result.err).constData());
+        const QByteArray expected = "word=[" + word + "] held=False code=" + QByteArray::number(exitCode);
+        QVERIFY2(result.out.startsWith(expected), (result.out + result.err).constData());
+        QVERIFY2(QString::fromUtf8(result.out).contains(out), result.out.constData());
+    }
+
     // The log is truncated at every launch and gets Wine's output; "--show-logs" copies
     // that output to standard error as well, and the program's output stays on stdout.
     void logFile_data()

@@ -125,6 +125,7 @@ private Q_SLOTS:
                      "  code) exit 3 ;;\n"
                      "  signal) kill -TERM $$ ;;\n"
                      "  stay) read line ;;\n"
+                     "  word) printf 1 >&\"$KAVLIN_WINE_STARTED_FD\"; read line ;;\n"
                      "esac\n");
         script.close();
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
@@ -314,7 +315,8 @@ private Q_SLOTS:
                                          [](const QString &e) {
                                              return e.startsWith(QLatin1String("_=")) || e.startsWith(QLatin1String("PWD="))
                                                     || e.startsWith(QLatin1String("SHLVL="))
-                                                    || e.startsWith(QLatin1String("KWB_RECORD="));
+                                                    || e.startsWith(QLatin1String("KWB_RECORD="))
+                                                    || e.startsWith(QLatin1String("KAVLIN_WINE_STARTED_FD="));
                                          }),
                           entries.end());
             env << entries;
@@ -323,6 +325,50 @@ private Q_SLOTS:
         QCOMPARE(env.at(1), env.at(0));
         QCOMPARE(ends.at(0), qMakePair(exitCode, exitStatus));
         QCOMPARE(ends.at(1), ends.at(0));
+    }
+
+    // A script started directly says through the descriptor in its environment that Wine
+    // is started; a script that ends without the word, or one that keeps silent, lets
+    // the wait end, and a launch through QProcess has nothing to wait for.
+    void wineStartWord_data()
+    {
+        QTest::addColumn<QByteArray>("end");
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<int>("said");
+        QTest::newRow("word written") << QByteArray("word") << true << int(WineLauncher::WineStart::Started);
+        QTest::newRow("script ends without it") << QByteArray("code") << true << int(WineLauncher::WineStart::NotStarted);
+        QTest::newRow("script keeps silent") << QByteArray("stay") << true << int(WineLauncher::WineStart::Pending);
+        QTest::newRow("started through QProcess") << QByteArray("word") << false
+                                                  << int(WineLauncher::WineStart::NotStarted);
+    }
+
+    void wineStartWord()
+    {
+        QFETCH(QByteArray, end);
+        QFETCH(bool, direct);
+        QFETCH(int, said);
+        if (!WineLauncher::spawnsDirectly())
+            KWB_SKIP("the kernel gives no process descriptors");
+        qputenv("KWB_END", end);
+        // One a Windows program was handed never reaches the script.
+        qputenv(WineLauncher::wineStartFdVariable, "1");
+        const auto reset = qScopeGuard([] {
+            qunsetenv("KWB_END");
+            qunsetenv(WineLauncher::wineStartFdVariable);
+        });
+        newRecord();
+        WineLauncher launcher(bottle);
+        launcher.setSpawnDirectly(direct);
+        launcher.launchExe(QStringLiteral("C:\\app\\app.exe"), {});
+        // A silent script is given a short bound; the others answer well within the long one.
+        const int bound = end == "stay" ? 200 : 60000;
+        QCOMPARE(int(launcher.waitForWineStart(bound)), said);
+        QCOMPARE(int(launcher.waitForWineStart(bound)), int(WineLauncher::WineStart::NotStarted));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record + QStringLiteral(".env")) && !recordedEnv().isEmpty(), 30000);
+        const QStringList given = recordedEnv().filter(QRegularExpression(QStringLiteral("^KAVLIN_WINE_STARTED_FD=")));
+        QCOMPARE(given, direct ? QStringList{QStringLiteral("KAVLIN_WINE_STARTED_FD=3")} : QStringList());
+        launcher.close();
+        QVERIFY(!launcher.running());
     }
 
     // Only the bottle and the argument, whatever the flags say; nothing without a bottle.

@@ -568,7 +568,8 @@ private Q_SLOTS:
         QVERIFY(ExeFileExecutor::dropEarlyLaunch());
         QVERIFY(ExeFileExecutor::earlyLaunchBottle(path).isEmpty());
         const QString prefix = bottlePath(bottle);
-        QTRY_VERIFY_WITH_TIMEOUT(processesOfBottle(bottle, prefix).isEmpty(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(processesOfBottle(bottle, prefix).isEmpty(),
+                                  qPrintable(processesOfBottle(bottle, prefix).join(QLatin1Char('\n'))), 60000);
         // A console program, or a file without a bottle of its own, is not started so.
         QVERIFY(!ExeFileExecutor::launchableBeforeApplication(KwbTest::winprog(QStringLiteral("console.exe"))));
         QVERIFY(!ExeFileExecutor::launchBeforeApplication(copyProgram(QStringLiteral("drawtext.exe"), QStringLiteral("kwbnew.exe"))));

@@ -3,6 +3,7 @@
 #include "bottlesconfig.h"
 #include "launchpaths.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <vector>
@@ -45,6 +47,14 @@ int openProcessDescriptor(pid_t pid)
 #endif
 }
 
+// The descriptor a launcher script started directly writes its word of Wine's start to.
+constexpr int wineStartChildFd = 3;
+
+QByteArray wineStartPrefix()
+{
+    return QByteArray(WineLauncher::wineStartFdVariable) + '=';
+}
+
 } // namespace
 
 WineLauncher::WineLauncher(QObject *parent)
@@ -57,7 +67,10 @@ WineLauncher::WineLauncher(QObject *parent)
     // The desktop file that launched this program is not the Windows program's.
     const QStringList system = QProcessEnvironment::systemEnvironment().toStringList();
     for (const QString &entry : system) {
-        if (!entry.startsWith(QLatin1String("GIO_LAUNCHED_DESKTOP_FILE")))
+        // Nor is a start word's descriptor a Windows program was handed (the script takes
+        // it out of Wine's environment; a direct start gives its own).
+        if (!entry.startsWith(QLatin1String("GIO_LAUNCHED_DESKTOP_FILE"))
+            && !entry.startsWith(QLatin1String(wineStartPrefix())))
             envList << entry;
     }
     addEnv(QStringLiteral("ATTACH_FILE_DIALOG=1"));
@@ -125,11 +138,36 @@ bool WineLauncher::spawnChild()
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0)
         return false;
+    // The script writes one byte to wineStartChildFd once Wine is started (its number in
+    // the environment); its exec, and Wine's, close what the script did not keep.
+    int word[2];
+    if (::pipe2(word, O_CLOEXEC) != 0) {
+        ::close(input[0]);
+        ::close(input[1]);
+        return false;
+    }
+    if (word[1] == wineStartChildFd) {
+        // Duplicated onto itself, it would stay close-on-exec.
+        const int moved = ::fcntl(word[1], F_DUPFD_CLOEXEC, wineStartChildFd + 1);
+        ::close(word[1]);
+        word[1] = moved;
+    }
+    envStore.erase(std::remove_if(envStore.begin(), envStore.end(),
+                                  [](const QByteArray &entry) { return entry.startsWith(wineStartPrefix()); }),
+                   envStore.end());
+    if (word[1] >= 0)
+        envStore << wineStartPrefix() + QByteArray::number(wineStartChildFd);
+    envp.clear();
+    for (QByteArray &entry : envStore)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    if (word[1] >= 0)
+        posix_spawn_file_actions_adddup2(&actions, word[1], wineStartChildFd);
     // The child starts with every signal delivered and none left to a handler of ours.
     sigset_t none, defaults;
     sigemptyset(&none);
@@ -143,12 +181,19 @@ bool WineLauncher::spawnChild()
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(input[0]);
+    if (word[1] >= 0)
+        ::close(word[1]);
+    if (failed != 0 || word[1] < 0) {
+        ::close(word[0]);
+        word[0] = -1;
+    }
     if (failed != 0) {
         ::close(input[1]);
         return false;
     }
     directPid = pid;
     directInput = input[1];
+    directWineStart = word[0];
     directPidFd = openProcessDescriptor(pid);
     return true;
 }
@@ -208,6 +253,9 @@ void WineLauncher::releaseSpawnedChild()
     if (directInput >= 0)
         ::close(directInput);
     directInput = -1;
+    if (directWineStart >= 0)
+        ::close(directWineStart);
+    directWineStart = -1;
 }
 
 void WineLauncher::terminateSpawnedChild()
@@ -235,6 +283,31 @@ bool WineLauncher::waitForSpawnedChild(int timeoutMs)
         return false;
     emit finished(code, status);
     return true;
+}
+
+WineLauncher::WineStart WineLauncher::waitForWineStart(int timeoutMs)
+{
+    if (directWineStart < 0)
+        return WineStart::NotStarted;
+    const QDeadlineTimer deadline(timeoutMs);
+    pollfd word{directWineStart, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&word, 1, int(deadline.remainingTime()));
+    } while (ready < 0 && errno == EINTR);
+    WineStart said = WineStart::Pending;
+    if (ready > 0) {
+        char byte = 0;
+        ssize_t got;
+        do {
+            got = ::read(directWineStart, &byte, 1);
+        } while (got < 0 && errno == EINTR);
+        said = got == 1 ? WineStart::Started : WineStart::NotStarted;
+    }
+    // Asked once: a script still busy writes into a pipe nobody reads, which it survives.
+    ::close(directWineStart);
+    directWineStart = -1;
+    return said;
 }
 
 bool WineLauncher::running() const

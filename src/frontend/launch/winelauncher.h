@@ -68,6 +68,16 @@ public:
     // Waits up to timeoutMs for the child started directly to end, without an event loop;
     // true when it has (its end is reported through finished()).
     bool waitForSpawnedChild(int timeoutMs);
+    // What the launcher script of a child started directly said of its Wine: it was started
+    // (the script writes one byte once Wine's exec has succeeded), the script closed its
+    // end without saying so (it failed, ended or started no Wine), or nothing yet.
+    enum class WineStart { Started, NotStarted, Pending };
+    // Waits up to timeoutMs for that word, without an event loop. Pending when the time
+    // ran out; NotStarted at once for a launch not started directly, or once asked.
+    WineStart waitForWineStart(int timeoutMs);
+    // The environment variable that hands the script the descriptor of that word.
+    static constexpr const char *wineStartFdVariable = "KAVLIN_WINE_STARTED_FD";
+
     // Whether the launcher's child runs (started through QProcess or directly).
     bool running() const;
     // Ends the child as QProcess::close does (killed and waited for), a child started
@@ -105,6 +115,8 @@ private:
     pid_t directPid = 0;
     int directPidFd = -1;
     int directInput = -1;
+    // The reading end of the pipe the script tells Wine's start through (-1: none).
+    int directWineStart = -1;
     QSocketNotifier *directEnd = nullptr;
 
     // Starts the child of a launch, through QProcess or directly.

@@ -57,6 +57,12 @@ DBUS_TIMEOUT_S = 60
 # by uuid "External_Programs" with that program's entry.
 BOTTLE_CONFIG_ENV = "KAVLIN_WINE_BOTTLE_CONFIG"
 
+# The descriptor of a pipe on which the desktop program waits for word that Wine is
+# started (one byte, written once its exec has succeeded), so that its own start does not
+# compete with Wine's; a run without it is started the same way. Taken out of the
+# environment and closed for everything the script starts.
+WINE_START_FD_ENV = "KAVLIN_WINE_STARTED_FD"
+
 CONSOLE_MESSAGE = "This application is a console application, launch in terminal"
 # A note, not a failure: the lines that begin with "launcher: " say why the script failed.
 # The desktop program knows it by its first words ("No terminal program was found").
@@ -1100,6 +1106,42 @@ def spawn(command, env, cwd=None, stderr=None, stdout=None):
                           setsigdef=(_signal.SIGPIPE, _signal.SIGXFSZ))
 
 
+_wine_start_word = -1
+
+
+def take_wine_start_word():
+    """Takes the descriptor of WINE_START_FD_ENV out of the environment; kept, not
+    inherited, when it is a pipe above standard error."""
+    global _wine_start_word
+    text = os.environ.pop(WINE_START_FD_ENV, "")
+    if not text.isascii() or not text.isdigit() or int(text) <= 2:
+        return
+    fd = int(text)
+    import stat
+
+    try:
+        if not stat.S_ISFIFO(os.fstat(fd).st_mode):
+            return
+        os.set_inheritable(fd, False)
+    except OSError:
+        return
+    _wine_start_word = fd
+
+
+def tell_wine_started():
+    """Writes the word of Wine's start, once; a reader that has stopped waiting is no
+    failure."""
+    global _wine_start_word
+    fd, _wine_start_word = _wine_start_word, -1
+    if fd < 0:
+        return
+    try:
+        os.write(fd, b"1")
+    except OSError:
+        pass
+    os.close(fd)
+
+
 def output_path(log_path):
     """The file beside the log that a console program without a terminal writes into:
     "wine-program-UUID.txt" gives "wine-program-UUID-output.txt". Kept apart from the log,
@@ -1146,6 +1188,9 @@ def run(command, env, opts, cwd=None):
 
     for signum in (_signal.SIGTERM, _signal.SIGINT, _signal.SIGHUP):
         _signal.signal(signum, forward)
+    # posix_spawn returned once the new process had executed Wine. Said once the script
+    # passes its signals on: whoever waits for the word may end the run right after it.
+    tell_wine_started()
 
     # Interrupted by a forwarded signal, the wait goes on by itself.
     status = os.waitpid(pid, 0)[1]
@@ -1297,6 +1342,7 @@ def _report_status(path, run):
 
 
 def launch(argv):
+    take_wine_start_word()
     opts = parse_args(argv)
     if opts.status_fifo:
         return _report_status(opts.status_fifo, lambda: _launch(opts))

@@ -94,6 +94,11 @@ struct EarlyLaunch {
 QMutex earlyLaunchMutex;
 // How long an early run that nobody took over is given to end with its bottle's Wine.
 constexpr int earlyLaunchEndWaitMs = 5000;
+// How long the start waits, before it makes the application object, for the early run's
+// script to say that Wine is started: the processor goes to the script and Wine's start
+// meanwhile, not to the application object's connection to the display and the windows.
+// A script that fails or ends says so at once (its end closes the pipe).
+constexpr int earlyWineStartWaitMs = 300;
 EarlyLaunch earlyLaunch;
 
 // What every launch of a file or program gives its launcher: Wine's log channels (the
@@ -147,8 +152,11 @@ bool ExeFileExecutor::launchBeforeApplication(const QString &exePath)
         delete launcher;
         return false;
     }
-    QMutexLocker lock(&earlyLaunchMutex);
-    earlyLaunch = {exePath, bottle, config, uuid, launcher};
+    {
+        QMutexLocker lock(&earlyLaunchMutex);
+        earlyLaunch = {exePath, bottle, config, uuid, launcher};
+    }
+    launcher->waitForWineStart(earlyWineStartWaitMs);
     return true;
 }
 

@@ -54,7 +54,8 @@ public:
     // Only a graphical program (a console program's run goes through its terminal check)
     // of at most earlyLaunchSizeLimit bytes (its checksum names the bottle). The executor
     // of the file's run adopts that child at its launch; dropEarlyLaunch ends one nobody
-    // adopted. True when it started.
+    // adopted. Returns once its script has started Wine, has failed, or after a short bound
+    // (WineLauncher::waitForWineStart). True when it started.
     static bool launchBeforeApplication(const QString &exePath);
     // The checks of launchBeforeApplication that need nothing but the file.
     static bool launchableBeforeApplication(const QString &exePath);
