@@ -213,8 +213,13 @@ void TstAppProcess::signalDuringSetUp()
     env.insert("KAVLIN_WINE_BOTTLES_DIR", data.filePath("bottles"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The catalogue's categories are still on their way when the signal comes: the
+    // catalogue's first load is ended while the application object goes.
+    m_catalogue.hold("/tolu/client/categories");
+    const auto release = qScopeGuard([this] { m_catalogue.releaseHeld(); });
     program.start(TstAppProcess::program(), QStringList());
     QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_catalogue.requestCount("/tolu/client/categories") > 0, 60000);
     // The script's first step: the banner is up.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(data.filePath("bottles")).isDir(), 60000);
 

@@ -66,6 +66,8 @@ private:
     bool runPosted();
     // Gives the focus to the button (no text input) and then, unless `button`, to the field.
     bool focus(bool button);
+    // Types the keys into the field until it reads `expected`; see the definition.
+    bool typeInto(const QList<QByteArray> &keys, const QString &expected);
 
     QTemporaryDir m_dir;
     int m_inotify = -1;
@@ -181,11 +183,47 @@ void TestLyrComposeInput::readBeforeFirstKey()
     QVERIFY(!Lyr::Gui::preloadComposeTable());
 
     // The user's keys compose with the table read, from a clean state.
-    QVERIFY(typeKey("q"));
-    QVERIFY(typeKey("z"));
-    QTRY_COMPARE(m_field->text(), QStringLiteral("@"));
-    QVERIFY(typeKey("a"));
-    QTRY_COMPARE(m_field->text(), QStringLiteral("@a"));
+    QVERIFY(typeInto({ "q", "z" }, QStringLiteral("@")));
+    QVERIFY(typeInto({ "a" }, QStringLiteral("@a")));
+}
+
+// Real key presses go to the window that has the X focus. The display is shared with other
+// tests, and a window of theirs that shows takes the focus, and with it the keys typed
+// then: when the window lost the focus while the keys were typed, they are typed again
+// from the text before them and a clean compose state, once it has the focus back. Keys
+// typed while the window kept the focus must give the text.
+bool TestLyrComposeInput::typeInto(const QList<QByteArray> &keys, const QString &expected)
+{
+    const QString before = m_field->text();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) {
+            qInfo() << "the window lost the focus while the keys were typed: typed again";
+            m_window.activateWindow();
+            if (!QTest::qWaitForWindowActive(&m_window) || !focus(false))
+                continue;
+            m_field->setText(before);
+            QGuiApplication::inputMethod()->reset();
+        }
+        int focusChanges = 0;
+        const auto counted = connect(qApp, &QGuiApplication::focusWindowChanged, this, [&focusChanges] { ++focusChanges; });
+        const bool active = m_window.isActiveWindow() && m_field->hasFocus();
+        for (const QByteArray &key : keys) {
+            if (!typeKey(key.constData())) {
+                disconnect(counted);
+                qWarning() << "no key for" << key << "or no XTEST";
+                return false;
+            }
+        }
+        (void)QTest::qWaitFor([&] { return m_field->text() == expected || focusChanges > 0; }, 5000);
+        disconnect(counted);
+        if (m_field->text() == expected)
+            return true;
+        if (active && focusChanges == 0) {
+            qWarning() << "typed" << keys << "with the focus kept: the field reads" << m_field->text();
+            return false;
+        }
+    }
+    return false;
 }
 
 QTEST_MAIN(TestLyrComposeInput)

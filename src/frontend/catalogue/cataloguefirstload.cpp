@@ -236,7 +236,14 @@ CatalogueFirstLoad::~CatalogueFirstLoad()
             thread->quit();
         },
         Qt::QueuedConnection);
+    // When the application object's destructor deletes this load (a start ended by a
+    // signal before the window took it), no thread's events are delivered any more: the
+    // call above never runs, and the thread is ended from here. The fetcher is stopped
+    // once its thread has ended, whichever way it ended.
+    if (!QCoreApplication::instance())
+        m_thread->quit();
     m_thread->wait();
+    fetcher->stop();
     delete fetcher;
     // Icons that were still on their way are not coming: the tiles waiting for them show
     // the default picture.
