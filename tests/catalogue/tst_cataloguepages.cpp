@@ -107,6 +107,7 @@ class TestCataloguePages : public QObject
 
 private:
     CatalogueServer m_server;
+    int m_case = 0;
 
     void restoreCatalogue()
     {
@@ -155,6 +156,10 @@ private Q_SLOTS:
     {
         restoreCatalogue();
         m_server.clearRequests();
+        // Icon requests of an earlier case can reach the server after its view is gone (on
+        // a loaded machine, well into the next case): each case's icons have addresses of
+        // their own, and only those are counted.
+        m_server.tagIcons(QString::number(++m_case));
     }
 
     void categoriesPagingAndSort()
@@ -369,8 +374,9 @@ private Q_SLOTS:
         m_server.hold(categoriesPath);
         auto release = qScopeGuard([this] { m_server.releaseHeld(); });
         page.refresh();
-        // The categories are asked for; the page waits for them.
-        QTRY_COMPARE(m_server.requestCount(categoriesPath), 1);
+        // The categories are asked for; the page waits for them. (The first request of a
+        // client works out its machine headers first: on a loaded machine that takes a while.)
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(categoriesPath), 1, 30000);
         QCoreApplication::processEvents();
         QCOMPARE(m_server.requestCount(appsPath), 0);
         QCOMPARE(model->rowCount(), 0);
@@ -382,7 +388,7 @@ private Q_SLOTS:
             return;
         }
         m_server.releaseHeld();
-        QTRY_COMPARE(model->rowCount(), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 20, 30000);
         QCOMPARE(m_server.requestCount(appsPath), 1);
         QCOMPARE(m_server.lastQuery(appsPath).hasQueryItem(QStringLiteral("category")), chooseFirst);
     }

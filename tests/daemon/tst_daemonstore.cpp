@@ -745,6 +745,13 @@ private Q_SLOTS:
         limits.stallSeconds = 2;
         limits.minBytesPerWindow = 1024;
         limits.deadlineSeconds = 6;
+        // The download that succeeds is not a case of the time limits: on a loaded machine
+        // the server here (on this thread) can take seconds to answer.
+        if (behaviour == QLatin1String("whole")) {
+            limits.answerSeconds = 60;
+            limits.stallSeconds = 60;
+            limits.deadlineSeconds = 120;
+        }
         limits.maxBytes = behaviour == QLatin1String("large") || behaviour == QLatin1String("declares-large") ? 65536 : 1 << 30;
         // The disk must keep more free than it has (after the declared 10^9 bytes).
         const qint64 free = QStorageInfo(m_dir.path()).bytesAvailable();
@@ -756,7 +763,7 @@ private Q_SLOTS:
         QString error;
         const bool ok = ComponentRepository::download(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())), file,
                                                       {}, nullptr, &error, limits);
-        QCOMPARE(ok, message.isEmpty());
+        QVERIFY2(ok == message.isEmpty(), qPrintable(error));
         QVERIFY2(error.contains(message), qPrintable(error));
         QCOMPARE(QFileInfo::exists(file), ok);
     }

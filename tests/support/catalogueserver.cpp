@@ -311,7 +311,8 @@ QByteArray CatalogueServer::generatedPage(int pageIndex, int pageSize, const QSt
                 {QStringLiteral("appId"), 1000 + n},
                 {QStringLiteral("appInfoId"), QStringLiteral("gen-%1").arg(n)},
                 {QStringLiteral("appName"), name},
-                {QStringLiteral("iconSaveKey"), baseUrl() + QStringLiteral("/icon/%1.png").arg(n)},
+                {QStringLiteral("iconSaveKey"), baseUrl() + QStringLiteral("/icon/%1.png").arg(n)
+                                                     + (m_iconTag.isEmpty() ? QString() : QStringLiteral("?tag=") + m_iconTag)},
                 {QStringLiteral("packageSize"), 1048576},
                 {QStringLiteral("packageVersion"), QStringLiteral("1.%1").arg(n)},
                 {QStringLiteral("briefInfo"), QStringLiteral("Application number %1").arg(n)},
@@ -340,7 +341,8 @@ int CatalogueServer::iconRequestCount() const
 {
     int n = 0;
     for (const Request &request : requests())
-        if (request.path.startsWith(QLatin1String("/icon/")))
+        if (request.path.startsWith(QLatin1String("/icon/"))
+            && (m_iconTag.isEmpty() || request.query == QStringLiteral("tag=") + m_iconTag))
             ++n;
     return n;
 }

@@ -72,8 +72,12 @@ public:
     void serveGeneratedCatalogue(int count);
     // The reply of one page of such a catalogue.
     QByteArray generatedPage(int pageIndex, int pageSize, const QString &keyword = QString()) const;
-    // How many icon requests ("/icon/...") came in.
+    // How many icon requests ("/icon/...") came in; with a tag, only those of the tag.
     int iconRequestCount() const;
+    // Gives the icons of the made-up catalogue's later pages addresses of their own
+    // ("/icon/n.png?tag=<tag>"; empty: none): requests of earlier addresses still on their
+    // way are not counted as this tag's.
+    void tagIcons(const QString &tag) { m_iconTag = tag; }
 
 private:
     void onRequest(const QString &path);
@@ -89,4 +93,5 @@ private:
     bool m_uploadKeysByType = false;
     int m_uploads = 0;
     int m_generatedCount = 0;
+    QString m_iconTag;
 };
