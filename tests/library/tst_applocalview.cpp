@@ -90,6 +90,19 @@ private:
             widget = widget->parentWidget();
         return qobject_cast<AppItemWidget *>(widget);
     }
+    // A page of its own with its search field above it, in a window of 900x650 not yet shown.
+    struct PageWindow {
+        QWidget window;
+        SearchWidget *search = new SearchWidget(&window);
+        AppLocalView *page = new AppLocalView(search, &window);
+        PageWindow()
+        {
+            auto *layout = new QVBoxLayout(&window);
+            layout->addWidget(search);
+            layout->addWidget(page);
+            window.resize(900, 650);
+        }
+    };
     static QScrollArea *scrollArea(const AppLocalView &page, const QString &name)
     {
         for (QScrollArea *candidate : page.findChildren<QScrollArea *>())
@@ -293,13 +306,10 @@ private Q_SLOTS:
         }
         QVERIFY(LibraryFixture::writeBottle("long", programs));
         QVERIFY(LibraryFixture::writeBottle("public/long", shared));
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        SearchWidget &search = *new SearchWidget(&window);
-        layout->addWidget(&search);
-        AppLocalView &page = *new AppLocalView(&search, &window);
-        layout->addWidget(&page);
-        window.resize(900, 650);
+        PageWindow shown;
+        QWidget &window = shown.window;
+        SearchWidget &search = *shown.search;
+        AppLocalView &page = *shown.page;
         QSignalSpy loaded(&page, &AppLocalView::appsLoaded);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -434,13 +444,10 @@ private Q_SLOTS:
         }
         QVERIFY(LibraryFixture::writeBottle(bottle, programs));
         const auto cleanup = qScopeGuard([&] { QDir(LibraryFixture::bottleFolder(bottle)).removeRecursively(); });
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        SearchWidget &search = *new SearchWidget(&window);
-        layout->addWidget(&search);
-        AppLocalView &page = *new AppLocalView(&search, &window);
-        layout->addWidget(&page);
-        window.resize(900, 650);
+        PageWindow shown;
+        QWidget &window = shown.window;
+        SearchWidget &search = *shown.search;
+        AppLocalView &page = *shown.page;
         QSignalSpy prepared(NetworkImageLabel::sharedLoader(), &NetworkImageLoader::filesPrepared);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));

@@ -295,7 +295,7 @@ void AppLocalView::loadApps()
     if (!m_gridOrder.isEmpty())
         m_resultsGrid->prepare((2 * m_stack->height() / m_listGrid->rowPitch() + 2) * 2);
     emit appsLoaded();
-    // Every program's icon at the tiles' size (decoded at idle, one or two at a time), the
+    // Every program's icon at the tiles' size (decoded at idle, a few at a time), the
     // search's list of names with their pinyin forms, and the last runs of every bottle's
     // programs (which a tile's info text follows; read on a worker the first time a tile of
     // the bottle is bound), once the page is shown, so that the first keystroke waits for
