@@ -17,6 +17,7 @@
 #include <QDBusReply>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -89,6 +90,19 @@ private:
             widget = widget->parentWidget();
         return qobject_cast<AppItemWidget *>(widget);
     }
+    // A page of its own with its search field above it, in a window of 900x650 not yet shown.
+    struct PageWindow {
+        QWidget window;
+        SearchWidget *search = new SearchWidget(&window);
+        AppLocalView *page = new AppLocalView(search, &window);
+        PageWindow()
+        {
+            auto *layout = new QVBoxLayout(&window);
+            layout->addWidget(search);
+            layout->addWidget(page);
+            window.resize(900, 650);
+        }
+    };
     static QScrollArea *scrollArea(const AppLocalView &page, const QString &name)
     {
         for (QScrollArea *candidate : page.findChildren<QScrollArea *>())
@@ -292,13 +306,10 @@ private Q_SLOTS:
         }
         QVERIFY(LibraryFixture::writeBottle("long", programs));
         QVERIFY(LibraryFixture::writeBottle("public/long", shared));
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        SearchWidget &search = *new SearchWidget(&window);
-        layout->addWidget(&search);
-        AppLocalView &page = *new AppLocalView(&search, &window);
-        layout->addWidget(&page);
-        window.resize(900, 650);
+        PageWindow shown;
+        QWidget &window = shown.window;
+        SearchWidget &search = *shown.search;
+        AppLocalView &page = *shown.page;
         QSignalSpy loaded(&page, &AppLocalView::appsLoaded);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -405,6 +416,66 @@ private Q_SLOTS:
         search.setText(QString());
         QVERIFY(QDir(LibraryFixture::bottleFolder("long")).removeRecursively());
         QVERIFY(QDir(LibraryFixture::bottleFolder("public/long")).removeRecursively());
+    }
+
+    // Every program's icon is decoded into memory once the list is shown: the first search
+    // shows the icons of programs the list never showed in its first frame, with no
+    // place-holder, and its scroll bar with its rows.
+    void firstSearchShowsIconsFromMemory()
+    {
+        const QString bottle = QStringLiteral("icons");
+        const QString iconFolder = LibraryFixture::bottleFolder(bottle) + "/icons";
+        QVERIFY(QDir().mkpath(iconFolder));
+        QJsonObject programs;
+        QHash<QString, QRgb> colourOf;
+        for (int i = 0; i < 60; ++i) {
+            const QString uuid = QString("44444444-0000-4000-8000-%1").arg(i, 12, 10, QChar('0'));
+            const QString icon = iconFolder + QString("/app%1.png").arg(i);
+            const QColor colour = QColor::fromHsv(i * 6, 255, 255);
+            QImage picture(8, 8, QImage::Format_ARGB32);
+            picture.fill(colour);
+            QVERIFY(picture.save(icon, "PNG"));
+            QJsonObject entry = LibraryFixture::program(
+                uuid, QString("Tool %1").arg(i, 2, 10, QChar('0')), "C:\\t.exe",
+                QDateTime(QDate(2024, 1, 1), QTime(10, 0)).addSecs(60 * i).toString("yyyy-MM-dd HH:mm:ss"));
+            entry.insert("icon", icon);
+            programs.insert(uuid, entry);
+            colourOf.insert(uuid, colour.rgb());
+        }
+        QVERIFY(LibraryFixture::writeBottle(bottle, programs));
+        const auto cleanup = qScopeGuard([&] { QDir(LibraryFixture::bottleFolder(bottle)).removeRecursively(); });
+        PageWindow shown;
+        QWidget &window = shown.window;
+        SearchWidget &search = *shown.search;
+        AppLocalView &page = *shown.page;
+        QSignalSpy prepared(NetworkImageLabel::sharedLoader(), &NetworkImageLoader::filesPrepared);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(prepared.wait(30000));
+        QSet<QString> shownByTheList;
+        for (AppItemWidget *tile : page.tiles())
+            shownByTheList << tile->programUuid();
+
+        // The programs of one bottle's tens: most never had a tile of the list.
+        search.setText("Tool 1");
+        QCOMPARE(page.currentPage(), int(AppLocalView::ResultsPage));
+        // The rows go with their scroll bar: more of them than the view holds, so it shows
+        // as they do, not a turn of the event loop later.
+        QScrollArea *resultsArea = scrollArea(page, "appsearchview_scrollarea");
+        QVERIFY(resultsArea);
+        QVERIFY(resultsArea->verticalScrollBar()->isVisible());
+        QVERIFY(resultsArea->verticalScrollBar()->maximum() > 0);
+        int unseen = 0;
+        for (AppItemWidget *tile : page.resultTiles()) {
+            if (!tile->isVisible())
+                continue;
+            unseen += shownByTheList.contains(tile->programUuid()) ? 0 : 1;
+            QVERIFY2(!tile->ui()->icon->isLoading(), qPrintable(tile->name()));
+            const QImage shown = tile->ui()->icon->icon().pixmap(8, 8).toImage();
+            QCOMPARE(shown.pixel(4, 4), colourOf.value(tile->programUuid()));
+        }
+        QVERIFY(unseen > 0);
+        search.setText(QString());
     }
 
     void runnableDrops_data()

@@ -545,6 +545,64 @@ private Q_SLOTS:
         QCOMPARE(spy.takeFirst().at(1).value<QPixmap>().toImage(), loader.defaultImage().toImage());
     }
 
+    // Picture files prepared ahead are shown from memory as a label first shows them, with
+    // no place-holder; what is no regular file or breaks a bound is passed over. A file
+    // written again afterwards shows its new picture, never the prepared one, and a removed
+    // one the default. Preparing stops at its byte bound.
+    void preparedFilesAreShownAtOnceAndNeverStale()
+    {
+        const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow};
+        QStringList paths;
+        for (int i = 0; i < colours.size(); ++i)
+            paths << writeFile(dir.filePath(QString("prepared%1.png").arg(i)), pngBytes(colours.at(i)));
+        const QStringList passedOver{dir.filePath("fifo.png"), dir.filePath("link.png"), dir.filePath("missing.png"),
+                                     dir.filePath("pixelbomb.png")};
+        NetworkImageLabel label;
+        label.setFixedSize(48, 48);
+        NetworkImageLoader *loader = NetworkImageLabel::sharedLoader();
+        QSignalSpy prepared(loader, &NetworkImageLoader::filesPrepared);
+        loader->prepareFiles(QStringList(paths) << passedOver, label.decodeSize());
+        QVERIFY(prepared.count() == 1 || prepared.wait(30000));
+        for (const QString &path : passedOver)
+            QVERIFY2(!NetworkImageLoader::fileInMemory(path, label.decodeSize()), qPrintable(path));
+        for (int i = 0; i < colours.size(); ++i) {
+            QVERIFY(NetworkImageLoader::fileInMemory(paths.at(i), label.decodeSize()));
+            label.setFile(paths.at(i));
+            QVERIFY(!label.isLoading());
+            QCOMPARE(centreColor(label.icon().pixmap(8, 8)), colours.at(i));
+        }
+
+        // Written again (another time and size): decoded anew, the place-holder meanwhile.
+        QByteArray purple = pngBytes(QColor(Qt::magenta));
+        purple.append(16, '\0');
+        writeFile(paths.at(0), purple);
+        QFile changed(paths.at(0));
+        QVERIFY(changed.open(QIODevice::ReadWrite));
+        QVERIFY(changed.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        changed.close();
+        QSignalSpy loaded(&label, &NetworkImageLabel::loaded);
+        label.setFile(paths.at(0));
+        QVERIFY(label.isLoading());
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(centreColor(label.icon().pixmap(8, 8)), QColor(Qt::magenta));
+        // Removed: the default picture.
+        QVERIFY(QFile::remove(paths.at(1)));
+        QSignalSpy answers(loader, &NetworkImageLoader::imageLoaded);
+        label.setFile(paths.at(1));
+        QVERIFY(!label.isLoading());
+        QCOMPARE(answers.count(), 1);
+        QCOMPARE(answers.first().at(1).value<QPixmap>().toImage(), loader->defaultImage().toImage());
+
+        // Room for two pictures at the size asked: two are prepared, the rest are not.
+        NetworkImageLoader::clearMemoryCache();
+        loader->prepareFiles(paths, QSize(8, 8), 2 * 8 * 8 * 4);
+        QVERIFY(prepared.count() == 2 || prepared.wait(30000));
+        int inMemory = 0;
+        for (const QString &path : paths)
+            inMemory += NetworkImageLoader::fileInMemory(path, QSize(8, 8)) ? 1 : 0;
+        QCOMPARE(inMemory, 2);
+    }
+
     // A program's icon in a bottle: the place-holder shows until the picture, decoded off
     // the GUI thread at the label's size, is ready.
     void labelShowsItsPlaceholderUntilTheFileIsDecoded()

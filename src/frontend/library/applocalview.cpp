@@ -8,11 +8,13 @@
 #include "tilegrid.h"
 
 #include <backend/bottlesconfig.h>
+#include <core/dlowpriority.h>
 #include <core/exefilechecker.h>
 #include <core/programshell.h>
 #include <programappfixer.h>
 #include <runexeevent.h>
 #include <widgets/builtinicons.h>
+#include <widgets/networkimage.h>
 #include <widgets/loadinglist.h>
 #include <widgets/searchwidgets.h>
 #include <widgets/tipswidgets.h>
@@ -293,17 +295,83 @@ void AppLocalView::loadApps()
     if (!m_gridOrder.isEmpty())
         m_resultsGrid->prepare((2 * m_stack->height() / m_listGrid->rowPitch() + 2) * 2);
     emit appsLoaded();
-    // The search's list of names with their pinyin forms, and the last runs of every
-    // bottle's programs (which a tile's info text follows; read on a worker the first time
-    // a tile of the bottle is bound), once the page is shown, so that the first keystroke
-    // waits for neither.
+    // Every program's icon at the tiles' size (decoded at idle, a few at a time), the
+    // search's list of names with their pinyin forms, and the last runs of every bottle's
+    // programs (which a tile's info text follows; read on a worker the first time a tile of
+    // the bottle is bound), once the page is shown, so that the first keystroke waits for
+    // none of them: its results come in no particular order, so any program's tile may be
+    // among those it shows first.
     QTimer::singleShot(50, this, [this] {
         searchIndex();
+        prepareIcons();
         QSet<QString> bottles;
         for (const Program *program : qAsConst(m_programs))
             bottles.insert(program->entry.bottle_name);
         for (const QString &bottle : qAsConst(bottles))
             RunExeEvents::instance()->lastRunWentWell(bottle, QString());
+    });
+}
+
+void AppLocalView::prepareIcons()
+{
+    // The size the tiles decode their icons at: that of a tile's icon.
+    const NetworkImageLabel *label = nullptr;
+    for (AppItemWidget *tile : m_listGrid->allTiles()) {
+        if (tile->hasUi()) {
+            label = tile->ui()->icon;
+            break;
+        }
+    }
+    if (!label)
+        return;
+    // Every program's icon file, in the order of the list (the rows nearest the top first);
+    // those of the tiles already shown are on their way or in memory and are passed over.
+    QStringList paths;
+    paths.reserve(m_gridOrder.size());
+    for (const Program *program : qAsConst(m_gridOrder)) {
+        const QString icon = entryOf(program).icon;
+        if (icon.startsWith(QLatin1Char('/')))
+            paths << icon;
+    }
+    NetworkImageLoader *loader = NetworkImageLabel::sharedLoader();
+    loader->prepareFiles(paths, label->decodeSize());
+    // A first key's results come in no particular order, so any program may be among those
+    // it shows: the icons of the rows in view for every search of one letter or digit go
+    // first, one search per turn of the event loop.
+    QSet<QChar> keys;
+    for (const SearchName &name : searchIndex()) {
+        for (const QChar c : name.pinyin.toLower()) {
+            if (c.unicode() < 0x80 && c.isLetterOrNumber())
+                keys.insert(c);
+        }
+    }
+    QString firstKeys;
+    for (const QChar c : qAsConst(keys))
+        firstKeys += c;
+    prepareFirstKeyIcons(firstKeys);
+}
+
+void AppLocalView::prepareFirstKeyIcons(const QString &keys)
+{
+    NetworkImageLoader *loader = NetworkImageLabel::sharedLoader();
+    if (keys.isEmpty() || !loader->isPreparing())
+        return;
+    Lyr::Core::postLowPriority(this, [this, loader, keys] {
+        // The tiles of the rows in view, as showSearchResults orders them.
+        const int shown = (m_stack->height() / qMax(1, m_listGrid->rowPitch()) + 1) * 2;
+        QStringList paths;
+        for (const QString &name : matchingNames(LibrarySearch(keys.left(1)))) {
+            const QList<Program *> programs = m_byName.values(name);
+            for (const Program *program : programs) {
+                const QString icon = entryOf(program).icon;
+                if (icon.startsWith(QLatin1Char('/')))
+                    paths << icon;
+            }
+            if (paths.size() >= shown)
+                break;
+        }
+        loader->preferFiles(paths.mid(0, shown));
+        prepareFirstKeyIcons(keys.mid(1));
     });
 }
 
@@ -715,6 +783,11 @@ QStringList AppLocalView::searchApps(const QString &keyword)
 {
     const LibrarySearch search(keyword);
     qInfo() << "org keyword " << keyword << " pinyin keyword " << search.pinyinKeyword();
+    return matchingNames(search);
+}
+
+QStringList AppLocalView::matchingNames(const LibrarySearch &search)
+{
     QSet<QString> found;
     for (const SearchName &name : searchIndex()) {
         if (search.matches(name.name, name.pinyin))
@@ -742,6 +815,20 @@ void AppLocalView::showSearchResults(const QStringList &names)
     m_stack->setCurrentIndex(ResultsPage);
     m_stack->update();
     m_lastSearchPage = ResultsPage;
+    // While the icons are still being prepared, those of these results go first, once the
+    // key's frame is drawn: a longer search text shows some of them.
+    Lyr::Core::postLowPriority(this, [this] {
+        NetworkImageLoader *loader = NetworkImageLabel::sharedLoader();
+        if (!loader->isPreparing())
+            return;
+        QStringList paths;
+        for (const void *item : m_resultsGrid->items()) {
+            const QString icon = entryOf(static_cast<const Program *>(item)).icon;
+            if (icon.startsWith(QLatin1Char('/')))
+                paths << icon;
+        }
+        loader->preferFiles(paths);
+    });
 }
 
 // ---- adding programs by hand

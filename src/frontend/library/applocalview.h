@@ -98,6 +98,14 @@ private:
     };
 
     void loadApps();
+    // Decodes every program's icon file into memory at the tiles' size, at idle, so that a
+    // tile that first shows it (a search's result) shows it in its first frame.
+    void prepareIcons();
+    // The icons of the rows a search for the first of these keys shows, then those of the
+    // next key's, a key per turn of the event loop.
+    void prepareFirstKeyIcons(const QString &keys);
+    // The names a search finds, as searchApps finds them (without its log line).
+    QStringList matchingNames(const LibrarySearch &search);
     // Asks the backend for the program list; fetchPrograms() files its answer (asking
     // first when no request is on its way).
     void requestPrograms();

@@ -42,10 +42,31 @@ TileGrid::TileGrid(QScrollArea *area, QWidget *holder, TileBinder *binder, QObje
 
 TileGrid::~TileGrid() = default;
 
+void TileGrid::placeScrollBar()
+{
+    // The scroll area takes the holder's new height a turn of the event loop later, and
+    // shows or hides its scroll bar for the new range a turn after that: the rows would be
+    // painted first without the bar and again with it. Both are done now, while the area is
+    // shown (a hidden one is laid out as it is shown).
+    if (!m_area->isVisible())
+        return;
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_area, &request);
+    const QScrollBar *bar = m_area->verticalScrollBar();
+    const bool needed = m_area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
+        || (m_area->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && bar->maximum() > bar->minimum());
+    // Setting the policy again lays the area's bars and viewport out at once.
+    if (needed != bar->isVisible())
+        m_area->setVerticalScrollBarPolicy(m_area->verticalScrollBarPolicy());
+}
+
 bool TileGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_viewport && event->type() == QEvent::Resize)
         update();
+    // The area is shown (its range was just set for its size): its bar goes with the rows.
+    if (watched == m_viewport && event->type() == QEvent::Show)
+        placeScrollBar();
     // A tile asks for a new layout (its fonts changed, say): the rows are measured and
     // placed again.
     if (watched == m_holder && event->type() == QEvent::LayoutRequest) {
@@ -254,8 +275,10 @@ void TileGrid::updatePass()
     const int columns = qMin(2, count);
     const int tileWidth = m_tiles.first()->width();
     const QSize wanted(columns * tileWidth + (columns - 1) * spacing, rows * rowPitch() - spacing);
-    if (m_holder->minimumSize() != wanted)
+    if (m_holder->minimumSize() != wanted) {
         m_holder->setMinimumSize(wanted);
+        placeScrollBar();
+    }
 
     // The rows in view, and a screenful above and below them.
     const int pitch = rowPitch();

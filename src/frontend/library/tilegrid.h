@@ -78,6 +78,8 @@ protected:
 
 private:
     void updatePass();
+    // Shows or hides the area's scroll bar for the holder's height now.
+    void placeScrollBar();
     void measureRows();
     void place(AppItemWidget *tile, int position);
     void release(AppItemWidget *tile);

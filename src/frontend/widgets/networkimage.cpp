@@ -8,6 +8,8 @@
 
 #include <widget/dstyle.h>
 
+#include <core/dlowpriority.h>
+
 #include <QBuffer>
 #include <QCache>
 #include <QCryptographicHash>
@@ -58,13 +60,13 @@ AnimationClock &animationClock()
     return instance;
 }
 
-NetworkImageLoader *labelLoader()
+} // namespace
+
+NetworkImageLoader *NetworkImageLabel::sharedLoader()
 {
     static NetworkImageLoader *loader = new NetworkImageLoader;
     return loader;
 }
-
-} // namespace
 
 NetworkImageLoader::NetworkImageLoader(QObject *parent)
     : QObject(parent)
@@ -92,12 +94,25 @@ QString NetworkImageLoader::cachePath(const QUrl &url)
 namespace {
 
 // Decoded pictures by address and size, at most this many bytes of pixels: a tile shown
-// again (a search typed, a page scrolled back) is answered without decoding.
+// again (a search typed, a page scrolled back) is answered without decoding. Room for the
+// prepared program icons and 16 MB of other pictures.
 QCache<QString, QPixmap> &memoryCache()
 {
-    static QCache<QString, QPixmap> cache(16 * 1024 * 1024);
+    static QCache<QString, QPixmap> cache(int(16 * 1024 * 1024 + NetworkImageLoader::preparedBytes));
     return cache;
 }
+
+// The prepared decodes handed to the decode workers at once: one waiting behind each
+// running one, so that no worker waits for the GUI thread to hand it the next file, and a
+// picture a page asks for meanwhile waits for at most one prepared decode per worker.
+int preparedAtOnce()
+{
+    return 2 * BoundedImage::decodePool()->maxThreadCount();
+}
+
+// The files prepareFiles passes over (in memory already, or no regular file) per turn of the
+// event loop: each costs a status call and a key.
+constexpr int preparedLooksPerTurn = 64;
 
 QString memoryKey(const QUrl &url, const QSize &size, const QString &version = QString())
 {
@@ -122,6 +137,21 @@ QString cacheFileOf(const QUrl &url)
     if (QFileInfo(path).absolutePath() != QDir::cleanPath(NetworkImageLoader::cacheDir()))
         return {};
     return path;
+}
+
+// The memory-cache key of a picture file of this machine at a size: a changed file is a new
+// picture, so its time and size are part of the key. Reading them never blocks, whatever
+// the path names; one status call gives both, taken as they are (a tile bound on a
+// keystroke does not convert the time into local time and back). `regular`: whether the
+// path names a regular file, the only kind that is read.
+QString fileKey(const QString &path, const QSize &size, bool *regular)
+{
+    struct stat status = {};
+    const bool found = !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0;
+    *regular = found && S_ISREG(status.st_mode);
+    const qint64 modified = found ? qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000 : 0;
+    return memoryKey(QUrl::fromLocalFile(path), size,
+                     QString::number(modified) + QLatin1Char('/') + QString::number(found ? status.st_size : 0));
 }
 
 // The cache file of an address when it has one: the file:// address of a cache file, or the
@@ -346,21 +376,98 @@ void NetworkImageLoader::writeToCache(const QUrl &url, const QImage &image)
 void NetworkImageLoader::loadFile(const QString &path, const QSize &size)
 {
     const QUrl url = QUrl::fromLocalFile(path);
-    // A changed file is a new picture: its time and size are part of the key. Reading them
-    // never blocks, whatever the path names; one status call gives both, taken as they are
-    // (a tile bound on a keystroke does not convert the time into local time and back).
-    struct stat status = {};
-    const bool found = !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0;
-    const qint64 modified = found ? qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000 : 0;
-    const QString key = memoryKey(url, size,
-                                  QString::number(modified) + QLatin1Char('/') + QString::number(found ? status.st_size : 0));
+    bool regular = false;
+    const QString key = fileKey(path, size, &regular);
     if (answerFromMemory(url, key))
         return;
-    if (!found || !S_ISREG(status.st_mode)) {
+    if (!regular) {
         emit imageLoaded(url, defaultPixmap);
         return;
     }
     decodeOffThread(url, key, [path, size] { return BoundedImage::readFile(path, size); });
+}
+
+bool NetworkImageLoader::fileInMemory(const QString &path, const QSize &size)
+{
+    bool regular = false;
+    return memoryCache().contains(fileKey(path, size, &regular));
+}
+
+void NetworkImageLoader::prepareFiles(const QStringList &paths, const QSize &size, qint64 maxBytes)
+{
+    toPrepare = paths;
+    nextPrepared = 0;
+    preparedSize = size;
+    prepareBudget = maxBytes;
+    prepareDue = true;
+    schedulePrepare();
+}
+
+void NetworkImageLoader::preferFiles(const QStringList &paths)
+{
+    if (!prepareDue)
+        return;
+    toPrepare = paths + toPrepare.mid(nextPrepared);
+    nextPrepared = 0;
+    schedulePrepare();
+}
+
+void NetworkImageLoader::schedulePrepare()
+{
+    if (prepareScheduled)
+        return;
+    prepareScheduled = true;
+    // Behind a paint already waiting: a typed key's frame comes first.
+    Lyr::Core::postLowPriority(this, [this] {
+        prepareScheduled = false;
+        prepareNext();
+    });
+}
+
+void NetworkImageLoader::prepareNext()
+{
+    int looks = 0;
+    while (preparing < preparedAtOnce() && nextPrepared < toPrepare.size()) {
+        if (++looks > preparedLooksPerTurn) {
+            schedulePrepare();
+            return;
+        }
+        const QString path = toPrepare.at(nextPrepared++);
+        bool regular = false;
+        const QString key = fileKey(path, preparedSize, &regular);
+        if (!regular || decoding.contains(key) || memoryCache().contains(key))
+            continue;
+        // The most the picture can take is held from the bound until it is decoded.
+        const QSize most = preparedSize.isValid() ? preparedSize
+                                                  : QSize(BoundedImage::maxShownSide, BoundedImage::maxShownSide);
+        const qint64 held = qint64(most.width()) * most.height() * 4;
+        if (held > prepareBudget) {
+            nextPrepared = toPrepare.size();
+            break;
+        }
+        prepareBudget -= held;
+        const QUrl url = QUrl::fromLocalFile(path);
+        ++preparing;
+        decoding.insert(key);
+        // As loadFile's decode (decodeOffThread), which asks for the same picture meanwhile
+        // wait for. The answer's receivers may end this loader.
+        BoundedImage::run([path, size = preparedSize] { return BoundedImage::readFile(path, size); }, this,
+                          [this, url, key, held](const QImage &image) {
+                              decoding.remove(key);
+                              --preparing;
+                              prepareBudget += held - qint64(image.width()) * image.height() * 4;
+                              const QPointer<NetworkImageLoader> alive(this);
+                              answerDecoded(url, key, image, {});
+                              if (alive)
+                                  prepareNext();
+                          });
+    }
+    if (preparing == 0 && nextPrepared >= toPrepare.size() && prepareDue) {
+        prepareDue = false;
+        toPrepare.clear();
+        nextPrepared = 0;
+        emit filesPrepared();
+    }
 }
 
 QString NetworkImageLoader::fileAtHand(const QUrl &url)
@@ -434,7 +541,7 @@ QSize NetworkImageLabel::decodeSize() const
 
 void NetworkImageLabel::load(const QUrl &newUrl, const QString &path)
 {
-    NetworkImageLoader *loader = labelLoader();
+    NetworkImageLoader *loader = sharedLoader();
     // Stop listening before aborting: an aborted download still answers (with the default
     // image) for the old URL, which this label must not take as its result.
     disconnect(loader, nullptr, this, nullptr);
@@ -527,7 +634,7 @@ void NetworkImageLabel::onImageDownloaded(const QUrl &answered, const QPixmap &p
     url = QUrl();
     setLoading(false);
     update();
-    disconnect(labelLoader(), nullptr, this, nullptr);
+    disconnect(sharedLoader(), nullptr, this, nullptr);
     emit loaded();
 }
 

@@ -91,8 +91,33 @@ public:
 
     QPixmap defaultImage() const { return defaultPixmap; }
 
+    // The most bytes of pixels prepareFiles keeps in memory: 2,000 program icons at 48 x 48
+    // (about 18 MB) fit. The memory cache holds this and 16 MB for every other picture.
+    static constexpr qint64 preparedBytes = 32 * 1024 * 1024;
+    // Decodes picture files of this machine (program icons in bottles) at `size` into memory
+    // ahead of their first showing, so that a label that shows one later (loadFile) is
+    // answered at once. They are read and decoded as loadFile reads them, in the order
+    // given, a few at a time on the decode workers (at idle priority), each answer coming
+    // back through the event loop behind any paint waiting: what the user does meanwhile is
+    // never held up by more than one picture's handing over. The call itself only takes
+    // the list; the work starts from the event loop. A file is kept
+    // under its time and size, as loadFile keys it, so a file changed afterwards is decoded
+    // again when it is asked for, never shown stale. Files already in memory or on their way
+    // are passed over; preparing stops once `maxBytes` of pictures were prepared. A new call
+    // replaces the files still waiting. filesPrepared() tells the end.
+    void prepareFiles(const QStringList &paths, const QSize &size, qint64 maxBytes = preparedBytes);
+    // While files handed to prepareFiles are still waiting: these files (at the same size,
+    // within the same bound) are prepared before them.
+    void preferFiles(const QStringList &paths);
+    // Files handed to prepareFiles are still waiting or being decoded.
+    bool isPreparing() const { return prepareDue; }
+    // Whether the picture of a file at a size, as it is now, is in memory.
+    static bool fileInMemory(const QString &path, const QSize &size);
+
 Q_SIGNALS:
     void imageLoaded(const QUrl &url, const QPixmap &pixmap);
+    // The files handed to prepareFiles are in memory, or were passed over.
+    void filesPrepared();
 
 private:
     void onImageDownloaded(const QUrl &url, const QSize &size, const QByteArray &bytes);
@@ -105,6 +130,9 @@ private:
     void answerDecoded(const QUrl &url, const QString &key, const QImage &image,
                        const std::function<void(const QImage &)> &answered);
     static void writeToCache(const QUrl &url, const QImage &image);
+    void prepareNext();
+    void schedulePrepare();
+
 
     QNetworkAccessManager *network;
     QPixmap defaultPixmap;
@@ -112,6 +140,15 @@ private:
     QHash<QNetworkReply *, QSize> downloads;
     // Decodes under way, by memory-cache key: one decode answers every ask for it.
     QSet<QString> decoding;
+    // The files prepareFiles has still to decode, from `nextPrepared` on, at `preparedSize`;
+    // the prepared decodes under way, and the bytes of pictures left to prepare.
+    QStringList toPrepare;
+    int nextPrepared = 0;
+    QSize preparedSize;
+    int preparing = 0;
+    qint64 prepareBudget = 0;
+    bool prepareDue = false;
+    bool prepareScheduled = false;
 };
 
 // Shows an image from a URL; while it downloads, a soft highlight sweeps across a rounded
@@ -131,6 +168,10 @@ public:
     void setFile(const QString &path);
     void setIcon(const QIcon &icon);
     QIcon icon() const;
+    // The loader every label asks.
+    static NetworkImageLoader *sharedLoader();
+    // The size the label decodes its picture at, in device pixels.
+    QSize decodeSize() const;
     void setLoading(bool loading);
     bool isLoading() const { return loading; }
 
@@ -166,7 +207,6 @@ protected:
 
 private:
     void load(const QUrl &newUrl, const QString &path);
-    QSize decodeSize() const;
 
     QNetworkReply *pendingReply;
     QIcon m_icon;
