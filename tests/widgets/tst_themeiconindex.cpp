@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -80,6 +81,55 @@ private Q_SLOTS:
         QVERIFY(dark != rendered(QIcon(BuiltinIcons::builtinPath(name, false))));
         QCOMPARE(rendered(icon), dark);
         QCOMPARE(rendered(QIcon::fromTheme(name)), dark);
+    }
+
+    // A held listing waits for its release, by the holder or by the bound, whichever comes
+    // first: a name the theme gets meanwhile is on the list made then. Icons asked
+    // meanwhile are the theme's where it has the name, else ours. A hold once the listing
+    // was made (a start that is no run) changes nothing.
+    void heldListingWaitsForItsRelease_data()
+    {
+        QTest::addColumn<bool>("releasedByHolder");
+        QTest::newRow("released by the holder") << true;
+        QTest::newRow("released by the bound") << false;
+    }
+    void heldListingWaitsForItsRelease()
+    {
+        QFETCH(bool, releasedByHolder);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(write(dir.filePath(QStringLiteral("held/index.theme")),
+                      "[Icon Theme]\nName=Held\nDirectories=scalable/apps\n\n"
+                      "[scalable/apps]\nSize=16\nType=Scalable\nMinSize=8\nMaxSize=512\n"));
+        const QString themed = dir.filePath(QStringLiteral("held/scalable/apps/zel_tab_close.svg"));
+        QVERIFY(QDir().mkpath(QFileInfo(themed).path()) && QFile::copy(m_themed, themed));
+        const QStringList paths = QIcon::themeSearchPaths();
+        const QString theme = QIcon::themeName();
+        const auto restore = qScopeGuard([&] {
+            QIcon::setThemeName(theme);
+            QIcon::setThemeSearchPaths(paths);
+        });
+        // A theme not listed yet.
+        QIcon::setThemeSearchPaths({dir.path()});
+        QIcon::setThemeName(QStringLiteral("held"));
+        BuiltinIcons::holdThemeIndex(releasedByHolder ? 600000 : 50);
+        BuiltinIcons::prepareThemeIndex();
+        QCOMPARE(rendered(BuiltinIcons::themeIcon(QStringLiteral("zel_tab_close"))), rendered(QIcon(m_themed)));
+        const QString own = QStringLiteral("zel_download");
+        QCOMPARE(rendered(BuiltinIcons::themeIcon(own)), rendered(QIcon(BuiltinIcons::builtinPath(own, false))));
+        QVERIFY(write(dir.filePath(QStringLiteral("held/scalable/apps/zel_late_name.svg")), "<svg/>"));
+        if (releasedByHolder)
+            BuiltinIcons::releaseThemeIndex();
+        // Our own name is off the list once the listing is made.
+        QTRY_VERIFY(!BuiltinIcons::themeMayHave(own));
+        QVERIFY(BuiltinIcons::themeMayHave(QStringLiteral("zel_late_name")));
+        QVERIFY(BuiltinIcons::themeMayHave(QStringLiteral("zel_tab_close")));
+
+        // Listed already: a hold now neither waits nor lists again.
+        QVERIFY(write(dir.filePath(QStringLiteral("held/scalable/apps/zel_later_name.svg")), "<svg/>"));
+        BuiltinIcons::holdThemeIndex(600000);
+        QVERIFY(!BuiltinIcons::themeMayHave(own));
+        QVERIFY(!BuiltinIcons::themeMayHave(QStringLiteral("zel_later_name")));
     }
 
     // Another theme search path lists the names again.

@@ -178,7 +178,11 @@ int runDesktopProgram(int argc, char *argv[])
     app->followBackend(BottlesConfig::instance());
     useBuiltinIcons();
     // The icon theme's names are listed while the rest of the start runs; the first
-    // windows' icons ask for that list.
+    // windows' icons ask for that list. A run of a file holds the listing while its
+    // program's Wine starts, until the program's window is there, its run ends or a
+    // second has passed: the launch banner's few icons are looked up directly meanwhile.
+    if (!CommandLineHandler::plainRunPath(QCoreApplication::arguments()).isEmpty())
+        BuiltinIcons::holdThemeIndex(1000);
     BuiltinIcons::prepareThemeIndex();
     installSignalHandlers({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
     // A program that started well is offered for delivery to the catalogue, once its run

@@ -13,6 +13,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -141,6 +143,8 @@ struct Index {
     QMutex mutex;
     QString key;
     QFuture<ThemeNames> listing;
+    // While held, the listing waits (see holdThemeIndex).
+    bool held = false;
 };
 
 Index &index()
@@ -222,18 +226,54 @@ void prepareThemeIndex()
     const QString key = currentKey();
     Index &state = index();
     QMutexLocker locker(&state.mutex);
-    if (state.key == key && !state.listing.isCanceled() && state.key.size())
+    if (state.held || (state.key == key && !state.listing.isCanceled() && state.key.size()))
         return;
     state.key = key;
     state.listing = QtConcurrent::run(listThemeNames, QIcon::themeName(), QIcon::themeSearchPaths(),
                                       QIcon::fallbackThemeName());
 }
 
+void holdThemeIndex(int boundMs)
+{
+    const QString key = currentKey();
+    Index &state = index();
+    {
+        QMutexLocker locker(&state.mutex);
+        if (state.held || state.key == key)
+            return;
+        state.held = true;
+    }
+    QTimer::singleShot(boundMs, QCoreApplication::instance(), [] { releaseThemeIndex(); });
+}
+
+void releaseThemeIndex()
+{
+    Index &state = index();
+    {
+        QMutexLocker locker(&state.mutex);
+        if (!state.held)
+            return;
+        state.held = false;
+    }
+    prepareThemeIndex();
+}
+
+namespace {
+bool themeIndexHeld()
+{
+    Index &state = index();
+    QMutexLocker locker(&state.mutex);
+    return state.held;
+}
+} // namespace
+
 bool themeMayHave(const QString &name)
 {
     prepareThemeIndex();
     Index &state = index();
     QMutexLocker locker(&state.mutex);
+    if (state.held)
+        return true;
     const ThemeNames &names = state.listing.result();
     return !names.complete || names.names.contains(name);
 }
@@ -244,6 +284,11 @@ QIcon themeIcon(const QString &name)
     // from wherever it leads, by a decoder that knows no bounds.
     if (!ImageFiles::isThemeName(name))
         return QIcon();
+    // While the listing is held, Qt's own lookup answers for the name: the theme's file
+    // where the theme has one, else our drawing on the fallback path. The same icon the
+    // listing leads to, for a few look-ups of files instead of the walk.
+    if (themeIndexHeld())
+        return QIcon::fromTheme(name);
     // A name the theme chain has: Qt's lookup finds it there, so the desktop's icon wins.
     // Otherwise Qt's lookup would end in our drawing after checking every theme folder.
     if (!themeMayHave(name)) {

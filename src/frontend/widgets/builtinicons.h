@@ -21,6 +21,16 @@ QString builtinPath(const QString &name, bool dark);
 // Lists again when the theme name or the theme search paths change.
 void prepareThemeIndex();
 
+// Holds the listing while something else needs the processor more (a Windows program's
+// Wine starting): prepareThemeIndex() waits for the release, and themeIcon() meanwhile
+// asks Qt's theme lookup for its name directly, which for the few icons of a launch costs
+// less than the walk and gives the same icon; themeMayHave() answers true. No hold once
+// the current theme's listing was started. The hold ends at releaseThemeIndex() or after
+// `boundMs` (on the application's event loop), whichever comes first; the listing then
+// starts.
+void holdThemeIndex(int boundMs);
+void releaseThemeIndex();
+
 // Whether the listing found a file of that name in the theme chain's folders; true when
 // the folders were too large to list within the listing's limits.
 bool themeMayHave(const QString &name);

@@ -839,6 +839,8 @@ void ExeFileExecutor::onWindowShown()
 {
     if (recordWarmUpDeferred)
         warmUpRecord();
+    // The icon theme's listing, held while the program's Wine started, is done now.
+    BuiltinIcons::releaseThemeIndex();
     if (consoleRun)
         return; // a console program counts as started by time, not by a window
     if (windowSeen || !launchTimer->isActive())
@@ -931,6 +933,7 @@ void ExeFileExecutor::onLauncherFinished(int exitCode)
     launcherExitCode = exitCode;
     if (recordWarmUpDeferred)
         warmUpRecord();
+    BuiltinIcons::releaseThemeIndex();
     readVersionInfo();
     if (!consoleRun && launchTimer->isActive()) {
         // Every process of the run carries its id. A program of which no process is left
