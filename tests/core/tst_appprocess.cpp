@@ -4,6 +4,7 @@
 #include <core/appconstants.h>
 #include <core/appsettings.h>
 
+#include "fakebackend.h"
 #include "fakedesktopservices.h"
 #include "httpfixture.h"
 #include "kwbtest.h"
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void initTestCase();
     void wrongCommandLine_data();
     void wrongCommandLine();
+    void mainWindowStartTakesBackendSignals();
     void singleInstanceServiceAndSignals();
     void signalDuringSetUp();
     void wineUpdateHintOutlivesFirstStart();
@@ -95,6 +97,50 @@ void TstAppProcess::wrongCommandLine()
         QVERIFY2(err.contains(("kavlin-wine-builder: " + message + "\n").toUtf8()),
             qPrintable(QStringLiteral("run %1: %2").arg(run).arg(QString::fromLocal8Bit(err))));
     }
+}
+
+// A start that shows the main window subscribes to the daemon's signals once its event
+// loop runs: a signal the daemon sends while the window is up reaches the program. Runs
+// before the tests that bring the real daemon up, whose name the stand-in takes here.
+void TstAppProcess::mainWindowStartTakesBackendSignals()
+{
+    FakeBackend backend;
+    QVERIFY2(backend.start(), "the daemon's name is taken on the test's bus");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The folders of runners and bottles are set up: the start goes straight to the window.
+    const QStringList folders { "KAVLIN_WINE_RUNNERS_DIR=" + dir.filePath("runners"),
+        "KAVLIN_WINE_BOTTLES_DIR=" + dir.filePath("bottles") };
+    const KwbTest::RunResult init = KwbTest::run(
+        KwbTest::shareDir() + "/package-scripts/init-bottle-in-client.sh", { "-r" }, 60000, folders);
+    QVERIFY2(init.exitCode == 0, init.err.constData());
+
+    QProcess started;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const QString &folder : folders)
+        env.insert(folder.section('=', 0, 0), folder.section('=', 1));
+    started.setProcessEnvironment(env);
+    started.setProcessChannelMode(QProcess::SeparateChannels);
+    started.start(program(), QStringList());
+    QVERIFY(started.waitForStarted());
+    const auto stop = qScopeGuard([&started] {
+        ::kill(pid_t(started.processId()), SIGTERM);
+        started.waitForFinished(30000);
+    });
+    QByteArray log;
+    const auto logged = [&log, &started](const QByteArray &line) {
+        log += started.readAllStandardError();
+        return log.contains(line) || started.state() == QProcess::NotRunning;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged("Top-level window objectname: \"MainWindow\""), 60000);
+    QVERIFY2(started.state() == QProcess::Running, log.constData());
+    // Sent again until it is seen: the subscription is made on the loop's turn, a moment
+    // after the window was shown.
+    QTRY_VERIFY_WITH_TIMEOUT((backend.emitSignal("Bottles", "bottles_deleted", { QStringLiteral("gone-bottle") }),
+                                 logged("bottles deleted:  \"gone-bottle\"")),
+        30000);
+    QVERIFY2(started.state() == QProcess::Running, log.constData());
 }
 
 void TstAppProcess::singleInstanceServiceAndSignals()

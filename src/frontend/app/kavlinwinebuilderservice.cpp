@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDialog>
 #include <QTimer>
 #include <QWidget>
@@ -32,8 +34,22 @@ KavlinWineBuilderService::KavlinWineBuilderService(QObject *parent)
             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
                 | QDBusConnection::ExportAllProperties))
         qCWarning(logService) << "Failed to register DBus object";
-    if (!bus.registerService(serviceName))
-        qCWarning(logService) << "Failed to register DBus service";
+    // The name is asked for without waiting for the bus's answer: the request leaves at
+    // once, so callers find the name as soon as the bus has handled it, and the start does
+    // not hold its first window for the round trip. A refusal is logged when it comes.
+    QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    // Not queued behind another owner, and not handed over to a later one.
+    constexpr uint doNotQueue = 0x4;
+    request << serviceName << doNotQueue;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(request), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        // 1: the primary owner now; 4: already its owner.
+        const QDBusPendingReply<uint> reply = *call;
+        if (reply.isError() || (reply.value() != 1 && reply.value() != 4))
+            qCWarning(logService) << "Failed to register DBus service" << reply.error().message();
+    });
 }
 
 KavlinWineBuilderService::~KavlinWineBuilderService()

@@ -36,10 +36,13 @@ namespace {
 // caches, some ten milliseconds) on a thread of its own. The first text a window lays out
 // would otherwise load it on the GUI thread, before the first frame; Qt's own FcInit then
 // finds it loaded. The library is found at run time (the platform plugin loads it anyway);
-// without it nothing happens.
-void preloadFontConfiguration()
+// without it nothing happens. fontconfig publishes its configuration only once it is fully
+// loaded: a first use on the GUI thread while the preload still runs would load it a second
+// time beside it (seen on a busy machine), so the caller joins the thread before the
+// windows are made.
+std::thread preloadFontConfiguration()
 {
-    std::thread([] {
+    return std::thread([] {
         void *library = ::dlopen("libfontconfig.so.1", RTLD_NOW);
         if (!library)
             return;
@@ -47,7 +50,7 @@ void preloadFontConfiguration()
         if (const auto init = reinterpret_cast<Init>(::dlsym(library, "FcInit")))
             init();
         // The library stays loaded: Qt's platform plugin uses it from here on.
-    }).detach();
+    });
 }
 
 QtMessageHandler handlerBeforeEarlyStart = nullptr;
@@ -135,8 +138,13 @@ int runDesktopProgram(int argc, char *argv[])
     // and its kind) on the thread pool from the first moment, while the application object
     // and the rest of the start are made.
     ProgramSubsystems subsystems;
+    std::thread fontPreload;
+    const auto awaitFontConfiguration = qScopeGuard([&fontPreload] {
+        if (fontPreload.joinable())
+            fontPreload.join();
+    });
     if (CommandLineHandler::drawsWindows(arguments))
-        preloadFontConfiguration();
+        fontPreload = preloadFontConfiguration();
     CommandLineHandler::prefetchRunFile(arguments, subsystems);
 
     auto *app = new KavlinWineBuilderApplication(argc, argv, subsystems);
@@ -175,7 +183,15 @@ int runDesktopProgram(int argc, char *argv[])
     initLogging();
     qInfo() << "kavlin-wine-builder start";
 
-    app->followBackend(BottlesConfig::instance());
+    // The daemon's program and bottle signals update the library view and the runs. A start
+    // that shows the main window has neither before its event loop turns, so there the
+    // subscription (the bus round trip that finds the daemon's owner) is made on the loop's
+    // first turn, once the window has been asked to map and before the window's pages,
+    // which are queued behind it.
+    if (CommandLineHandler::showsMainWindow(QCoreApplication::arguments()))
+        QMetaObject::invokeMethod(app, [app] { app->followBackend(BottlesConfig::instance()); }, Qt::QueuedConnection);
+    else
+        app->followBackend(BottlesConfig::instance());
     useBuiltinIcons();
     // The icon theme's names are listed while the rest of the start runs; the first
     // windows' icons ask for that list. A run of a file holds the listing while its
@@ -204,6 +220,9 @@ int runDesktopProgram(int argc, char *argv[])
     });
 
     auto *service = new KavlinWineBuilderService(app);
+    // The command line's handling makes the first windows, whose text needs the fonts.
+    if (fontPreload.joinable())
+        fontPreload.join();
     int exitCode = 1;
     const int handled = app->handleCommandLine(QStringList());
     // A termination signal during the start (a logout while the set-up banner shows) ends
