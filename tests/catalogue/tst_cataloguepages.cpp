@@ -25,6 +25,8 @@
 #include <widget/dlabel.h>
 
 #include <QComboBox>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
@@ -36,6 +38,8 @@
 #include <QtTest>
 
 #include <algorithm>
+
+#include <signal.h>
 
 using namespace OpenAPI;
 
@@ -192,8 +196,9 @@ private Q_SLOTS:
         QCOMPARE(page.header()->titleLabel->text(), QStringLiteral("Games"));
         QTRY_COMPARE(model->rowCount(), 20);
         QCOMPARE(model->item(0)->text(), QStringLiteral("App 1"));
-        // The installed state of a page's rows, from the bottle list asked for with the page.
-        QVERIFY(model->isInstalled(model->index(0, 0)));
+        // The installed state of a page's rows, from the bottle list asked for with the page
+        // (the rows may go in before it).
+        QTRY_VERIFY(model->isInstalled(model->index(0, 0)));
         QVERIFY(!model->isInstalled(model->index(1, 0)));
 
         // Paging on scroll: 20, 40, 45, then an empty page and no further request.
@@ -279,15 +284,12 @@ private Q_SLOTS:
         });
         // The answers that are in by now are taken over at once, without a turn of the event
         // loop (the main window does this before its first frame): the first category is
-        // chosen and its rows are in, unless they wait for the bottle list (asked for again
-        // when the one asked at the start is too old to stand for it).
-        const bool held = page->grid()->listView()->storeModel()->waitsForInstallState();
+        // chosen and its rows are in, whether or not the bottle list has come.
         page->takeArrivedAnswers();
         QVERIFY(!categories.isEmpty());
         QCOMPARE(page->header()->titleLabel->text(), categories.first().getName());
-        QCOMPARE(page->grid()->listView()->storeModel()->rowCount(), held ? 0 : 20);
-        if (!held)
-            QCOMPARE(page->grid()->currentIndex(), int(StoreAppGridScrollView::GridPage));
+        QCOMPARE(page->grid()->listView()->storeModel()->rowCount(), 20);
+        QCOMPARE(page->grid()->currentIndex(), int(StoreAppGridScrollView::GridPage));
         view.resize(800, 600);
         view.show();
         QTRY_COMPARE(page->grid()->listView()->storeModel()->rowCount(), 20);
@@ -344,6 +346,56 @@ private Q_SLOTS:
         model.prefetchInstallStateNow();
         QVERIFY(model.installStatePrefetch().pending());
         QVERIFY(model.installStatePrefetch().pending() != asked);
+    }
+
+    // Rows that come while the bottle list asked for with them is on its way (the daemon
+    // busy or still starting) go in at once, as not installed; when the list comes, the
+    // installed row is marked (Quit: its program runs), without the rows going in again
+    // and without a change to the other row.
+    void rowsGoInBeforeTheBottleList()
+    {
+        AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+        AppStoreViewUtils::existingBottles(); // the daemon is up
+        const QDBusReply<uint> daemon = QDBusConnection::sessionBus().interface()->servicePid(KwbTest::daemonService);
+        QVERIFY(daemon.isValid() && daemon.value() > 0);
+        registry->setProgramRunning(installedUuid, true);
+        auto notRunning = qScopeGuard([registry] { registry->setProgramRunning(installedUuid, false); });
+
+        AppStoreItemListView list;
+        list.resize(800, 400);
+        AppStoreItemModel *model = list.storeModel();
+        QCOMPARE(::kill(pid_t(daemon.value()), SIGSTOP), 0);
+        auto resume = qScopeGuard([&daemon] { ::kill(pid_t(daemon.value()), SIGCONT); });
+        model->prefetchInstallStateNow();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy relaid(model, &QAbstractItemModel::layoutChanged);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy ready(model, &AppStoreItemModel::installStateReady);
+        model->appendStoreItems(items(1, 2));
+        QCOMPARE(model->rowCount(), 2);
+        QVERIFY(model->awaitsInstallState(model->index(0, 0)));
+        QCOMPARE(tileState(&list, 0), RunState::Install);
+        QCOMPARE(tileState(&list, 1), RunState::Install);
+
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(daemon.value()), SIGCONT), 0);
+        QVERIFY(ready.wait(30000));
+        QVERIFY(!model->awaitsInstallState(model->index(0, 0)));
+        QCOMPARE(model->appData(model->index(0, 0)).programUuid, installedUuid);
+        QCOMPARE(tileState(&list, 0), RunState::Quit);
+        QCOMPARE(tileState(&list, 1), RunState::Install);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(relaid.count(), 0);
+        QVERIFY(!changed.isEmpty());
+        for (const QList<QVariant> &change : qAsConst(changed)) {
+            QCOMPARE(change.at(0).toModelIndex().row(), 0);
+            QCOMPARE(change.at(1).toModelIndex().row(), 0);
+        }
+        // Once the list is in, the installed state follows the registry as for any row.
+        registry->setProgramRunning(installedUuid, false);
+        QCOMPARE(tileState(&list, 0), RunState::Run);
     }
 
     // The first page is asked for once the categories are in, and only the page that is

@@ -141,8 +141,13 @@ private Q_SLOTS:
         QVERIFY(m_window->titlebarShadowEnabled());
         QVERIFY(!(m_window->windowFlags() & Qt::WindowMaximizeButtonHint));
         // The first frame is the window's final layout: the side bar, the menu and the
-        // catalogue page are there when it is painted.
-        FirstPaint firstPaint(m_window, [this] { return view()->pagesBuilt() && m_window->feedbackAction(); });
+        // catalogue page are there when it is painted, and the search field's clear button,
+        // so that nothing of the field changes after it.
+        FirstPaint firstPaint(m_window, [this] {
+            const auto *search = m_window->findChild<SearchWidget *>();
+            return view()->pagesBuilt() && m_window->feedbackAction() && search
+                && search->lineEdit()->isClearButtonEnabled();
+        });
         m_window->show();
         QTRY_VERIFY(firstPaint.seen);
         QVERIFY(firstPaint.built);

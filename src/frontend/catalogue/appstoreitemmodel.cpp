@@ -12,6 +12,8 @@
 #include <QStandardItem>
 #include <QTimer>
 
+#include <utility>
+
 namespace AppStoreViewUtils {
 
 StoreAppModelData::~StoreAppModelData() = default;
@@ -153,6 +155,7 @@ void AppStoreItemModel::watchInstallState()
     auto *watcher = new QDBusPendingCallWatcher(*m_bottles.pending(), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
+        markAwaitingRows(*watcher);
         emit installStateReady();
     });
 }
@@ -162,7 +165,38 @@ void AppStoreItemModel::appendStoreItems(const QList<QStandardItem *> &items)
     m_bottlesAdopted = false;
     if (items.isEmpty())
         return;
-    append(items, m_bottles.names());
+    if (!m_bottles.waiting()) {
+        append(items, m_bottles.names());
+        return;
+    }
+    // Looked up against no bottles, the rows are not installed until the list says so; the
+    // list stays asked for (a later page takes it too).
+    append(items, QSet<QString>());
+    for (QStandardItem *item : items)
+        m_awaitingState.append(QPersistentModelIndex(item->index()));
+}
+
+bool AppStoreItemModel::awaitsInstallState(const QModelIndex &index) const
+{
+    return index.isValid() && m_awaitingState.contains(QPersistentModelIndex(index));
+}
+
+void AppStoreItemModel::markAwaitingRows(const QDBusPendingCall &call)
+{
+    if (m_awaitingState.isEmpty())
+        return;
+    const QSet<QString> bottles = AppStoreViewUtils::BottleListPrefetch::namesIn(call);
+    const QList<QPersistentModelIndex> rows = std::exchange(m_awaitingState, {});
+    AppItemWidgetStateManager *registry = AppItemWidgetStateManager::instance();
+    for (const QPersistentModelIndex &row : rows) {
+        if (!row.isValid())
+            continue;
+        // Only a row found installed changes (and is painted again); the others were
+        // written as not installed when they went in.
+        const InstalledProgramRef ref = AppStoreViewUtils::findInstalledProgram(appData(row), bottles);
+        if (ref.found && applyInstallState(row, ref))
+            setRunning(row, registry->isProgramRunning(ref.programUuid));
+    }
 }
 
 void AppStoreItemModel::appendStoreItem(QStandardItem *item)
@@ -272,6 +306,7 @@ void AppStoreItemModel::clearItems()
 {
     setPendingHold(false);
     m_pendingIcons.clear();
+    m_awaitingState.clear();
     clear();
     AppItemWidgetStateManager::instance()->unwatch(this);
 }

@@ -74,8 +74,13 @@ public:
     // The same by row, for the run-state registry.
     Q_INVOKABLE bool refreshInstallState(int row);
 
-    // Appends rows; their installed copies are looked up with one bottle list for all.
+    // Appends rows; their installed copies are looked up with one bottle list for all. When
+    // the list asked for ahead is still on its way (the daemon may be starting), the rows
+    // go in at once, shown as not installed, and those installed are marked when it comes,
+    // before installStateReady: nothing waits on the bus, and the grid is not laid out again.
     void appendStoreItems(const QList<QStandardItem *> &items);
+    // Whether a row appended before the bottle list came still waits for it.
+    bool awaitsInstallState(const QModelIndex &index) const;
     // Asks for the bottle list the next appendStoreItems needs, ahead (when a page is
     // requested): from the event loop, so that the page's request goes out first.
     void prefetchInstallState();
@@ -85,8 +90,8 @@ public:
     // is taken by the first rows appended, it stands for the lists the first page's
     // requests ask for (the daemon is started for it while the window is made).
     void adoptInstallState(AppStoreViewUtils::BottleListPrefetch early);
-    // Whether appendStoreItems would now wait on the bus for that bottle list;
-    // installStateReady follows when it arrives.
+    // Whether the bottle list asked for ahead is still on its way; installStateReady
+    // follows when it arrives.
     bool waitsForInstallState() const { return m_bottles.waiting(); }
     // The bottle list asked for ahead (for tests: which call the next rows take).
     const AppStoreViewUtils::BottleListPrefetch &installStatePrefetch() const { return m_bottles; }
@@ -123,10 +128,14 @@ private:
     void watchInstallState();
     void append(const QList<QStandardItem *> &items, const QSet<QString> &bottles);
     bool applyInstallState(const QModelIndex &index, const InstalledProgramRef &ref);
+    // Marks the rows that went in before the bottle list with the answer of that call.
+    void markAwaitingRows(const QDBusPendingCall &call);
 
     NetworkImageLoader *m_loader;
     QMultiHash<QUrl, QPersistentModelIndex> m_pendingIcons;
     bool m_holdsAnimation = false;
     AppStoreViewUtils::BottleListPrefetch m_bottles;
     bool m_bottlesAdopted = false;
+    // Rows appended while the bottle list was on its way.
+    QList<QPersistentModelIndex> m_awaitingState;
 };

@@ -263,8 +263,6 @@ AppStoreCatelogWidget::AppStoreCatelogWidget(QWidget *parent, FirstLoad firstLoa
             &AppStoreCatelogWidget::onSortFiledChanged);
     connect(m_client, &ToluClientDefaultApi::listAppsSignal, this, &AppStoreCatelogWidget::onListAppsDone);
     connect(m_client, &ToluClientDefaultApi::getCategoriesSignal, this, &AppStoreCatelogWidget::onGetCategoriesDone);
-    connect(m_grid->listView()->storeModel(), &AppStoreItemModel::installStateReady, this,
-            &AppStoreCatelogWidget::releaseHeldPage);
     connect(m_client, &ToluClientDefaultApi::listAppsSignalError, this,
             [this](ToluClientAppInfoResponse, QNetworkReply::NetworkError, const QString &error) {
                 onListAppsError(error);
@@ -318,7 +316,6 @@ bool AppStoreCatelogWidget::sendPageRequest()
         return false;
     m_earlyPageWanted = false;
     m_client->abortRequests();
-    m_pageHeld = false;
     m_pagination.setPageSize(m_pageSize);
     if (m_categoryChosen)
         m_client->listApps(m_pagination, m_pageSort, m_categoryId);
@@ -401,7 +398,6 @@ bool AppStoreCatelogWidget::takeEarlyPage()
         || m_pagination.getPageIndex() != 1 || m_pageSort.isFieldSet() || m_pageSize != pageSize)
         return false;
     m_client->abortRequests();
-    m_pageHeld = false;
     m_earlyPageWanted = true;
     m_grid->listView()->storeModel()->prefetchInstallState();
     // Through the event loop, as the page's own client would answer: the query that asks
@@ -431,24 +427,10 @@ void AppStoreCatelogWidget::askCategories()
     m_client->getCategories();
 }
 
-void AppStoreCatelogWidget::releaseHeldPage()
-{
-    if (!m_pageHeld)
-        return;
-    m_pageHeld = false;
-    onListAppsDone(std::exchange(m_heldPage, ToluClientAppInfoResponse()));
-}
-
 void AppStoreCatelogWidget::onListAppsDone(ToluClientAppInfoResponse summary)
 {
-    // The rows go in with their install state. The bottle list asked for with the page is
-    // awaited from the event loop rather than on it: the daemon may take a while to
-    // answer, and the grid goes on scrolling and painting meanwhile.
-    if (summary.getCode() == 200 && m_grid->listView()->storeModel()->waitsForInstallState()) {
-        m_heldPage = summary;
-        m_pageHeld = true;
-        return;
-    }
+    // The rows go in at once; when the bottle list asked for with the page is still on its
+    // way (the daemon may take a while to answer), the installed ones are marked as it comes.
     emptyPageIfDue();
     m_grid->setLoading(false);
     if (summary.getCode() != 200) {

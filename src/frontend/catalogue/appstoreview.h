@@ -124,8 +124,6 @@ private:
                            const QString &error);
     void categoriesFailed();
     void onListAppsError(const QString &error);
-    // Puts in the page that waited for the bottle list or the categories, if one did.
-    void releaseHeldPage();
     void noteFirstAnswer();
     void setLoading(bool loading);
     // The first load's loading state, painted only when the page is slow to come.
@@ -156,9 +154,6 @@ private:
     QPointer<CatalogueFirstLoad> m_earlyPage;
     bool m_earlyPageWanted = false;
     OpenAPI::ToluClientDefaultApi *m_client;
-    // A page that came before the bottle list asked for with it, until that list is in.
-    OpenAPI::ToluClientAppInfoResponse m_heldPage;
-    bool m_pageHeld = false;
 
     LoadingWidget *m_loading = nullptr;
     // A blank page shown while a first page may still come within two frames.

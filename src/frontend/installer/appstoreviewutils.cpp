@@ -85,7 +85,12 @@ QSet<QString> BottleListPrefetch::names()
     std::unique_ptr<QDBusPendingCall> pending = std::move(m_pending);
     if (!taken)
         return existingBottles();
-    QDBusPendingReply<QString> reply = *pending;
+    return namesIn(*pending);
+}
+
+QSet<QString> BottleListPrefetch::namesIn(const QDBusPendingCall &call)
+{
+    QDBusPendingReply<QString> reply = call;
     reply.waitForFinished();
     if (!reply.isValid())
         return existingBottles();

@@ -43,6 +43,9 @@ class BottleListPrefetch
 public:
     void start();
     QSet<QString> names();
+    // The bottle names a finished list call answered, or, when it failed, the backend's
+    // list now (blocking).
+    static QSet<QString> namesIn(const QDBusPendingCall &call);
     // The call start() made; null before it and once names() took its answer.
     const QDBusPendingCall *pending() const { return m_pending.get(); }
     // Whether names() would now wait on the bus for the answer asked for ahead.

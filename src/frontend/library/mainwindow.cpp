@@ -147,8 +147,10 @@ void Mainwindow::showEvent(QShowEvent *event)
         [this] {
             initTitlebarMenu();
             m_indexView->initPages();
-            // The title bar's search field shows its icon in the first frame too.
+            // The title bar's search field shows its icon in the first frame too, and its
+            // clear button is there before it.
             m_search->addSearchIcon();
+            m_search->addClearButton();
         },
         Qt::QueuedConnection);
     Lyr::Widget::callAfterFirstPaint(this, this, [this] { m_shown->release(); });

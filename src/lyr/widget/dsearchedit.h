@@ -29,6 +29,10 @@ public:
     // time before the field's first frame calls it then, so that the frame shows the icon
     // rather than the next one.
     void addSearchIcon();
+    // Makes the clear button (hidden while the field is empty), once: an owner that has the
+    // time before the field's first frame calls it then, so that nothing of the field
+    // changes after that frame.
+    void addClearButton();
 
 Q_SIGNALS:
     void textChanged(const QString &text);
@@ -37,8 +41,6 @@ Q_SIGNALS:
     void editingFinished();
 
 private:
-    void addClearButton();
-
     QLineEdit *m_edit;
     bool m_clearButtonAdded = false;
     bool m_searchIconAdded = false;
