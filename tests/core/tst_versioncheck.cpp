@@ -147,10 +147,12 @@ void TstVersionCheck::ownServiceNameTaken()
     warnings.clear();
     QObject parent;
     auto *service = new KavlinWineBuilderService(&parent);
-    {
+    // The name is asked for without waiting: the refusal is told when the bus answers.
+    const auto warned = [] {
         QMutexLocker locker(&warningsLock);
-        QCOMPARE(warnings, QStringList({ "Failed to register DBus service" }));
-    }
+        return warnings;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(warned(), QStringList({ "Failed to register DBus service" }), 30000);
     // The object is still served on our own connection.
     QVERIFY(QDBusConnection::sessionBus().objectRegisteredAt("/com/kavlin/KavlinWineBuilder"));
     delete service;

@@ -47,8 +47,10 @@ KavlinWineBuilderService::KavlinWineBuilderService(QObject *parent)
         call->deleteLater();
         // 1: the primary owner now; 4: already its owner.
         const QDBusPendingReply<uint> reply = *call;
-        if (reply.isError() || (reply.value() != 1 && reply.value() != 4))
-            qCWarning(logService) << "Failed to register DBus service" << reply.error().message();
+        if (reply.isError())
+            qCWarning(logService) << "Failed to register DBus service:" << reply.error().message();
+        else if (reply.value() != 1 && reply.value() != 4)
+            qCWarning(logService) << "Failed to register DBus service";
     });
 }
 
