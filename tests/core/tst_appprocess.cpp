@@ -40,6 +40,24 @@ private Q_SLOTS:
 
 private:
     static QString program() { return qEnvironmentVariable("KWB_PROGRAM"); }
+    // Sets up runners and bottles under `base` as the package's set-up does, and gives the
+    // environment of a start that uses them (offscreen); false with the set-up's output.
+    static bool setUpFolders(const QString &base, QProcessEnvironment &env)
+    {
+        const QStringList folders { "KAVLIN_WINE_RUNNERS_DIR=" + base + "/runners",
+            "KAVLIN_WINE_BOTTLES_DIR=" + base + "/bottles" };
+        const KwbTest::RunResult init = KwbTest::run(
+            KwbTest::shareDir() + "/package-scripts/init-bottle-in-client.sh", { "-r" }, 60000, folders);
+        if (init.exitCode != 0) {
+            qWarning() << "the set-up of runners and bottles failed:" << init.err;
+            return false;
+        }
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const QString &folder : folders)
+            env.insert(folder.section('=', 0, 0), folder.section('=', 1));
+        return true;
+    }
 
     // The catalogue server the program asks: it knows no application.
     HttpFixture m_catalogue;
@@ -109,17 +127,10 @@ void TstAppProcess::mainWindowStartTakesBackendSignals()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // The folders of runners and bottles are set up: the start goes straight to the window.
-    const QStringList folders { "KAVLIN_WINE_RUNNERS_DIR=" + dir.filePath("runners"),
-        "KAVLIN_WINE_BOTTLES_DIR=" + dir.filePath("bottles") };
-    const KwbTest::RunResult init = KwbTest::run(
-        KwbTest::shareDir() + "/package-scripts/init-bottle-in-client.sh", { "-r" }, 60000, folders);
-    QVERIFY2(init.exitCode == 0, init.err.constData());
+    QProcessEnvironment env;
+    QVERIFY(setUpFolders(dir.path(), env));
 
     QProcess started;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    for (const QString &folder : folders)
-        env.insert(folder.section('=', 0, 0), folder.section('=', 1));
     started.setProcessEnvironment(env);
     started.setProcessChannelMode(QProcess::SeparateChannels);
     started.start(program(), QStringList());
@@ -294,17 +305,10 @@ void TstAppProcess::wineUpdateHintOutlivesFirstStart()
     terminal.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // The folders of runners and bottles are set up: the start goes straight to the update.
-    const QStringList folders { "KAVLIN_WINE_RUNNERS_DIR=" + dir.filePath("runners"),
-        "KAVLIN_WINE_BOTTLES_DIR=" + dir.filePath("bottles") };
-    const KwbTest::RunResult init = KwbTest::run(
-        KwbTest::shareDir() + "/package-scripts/init-bottle-in-client.sh", { "-r" }, 60000, folders);
-    QVERIFY2(init.exitCode == 0, init.err.constData());
+    QProcessEnvironment env;
+    QVERIFY(setUpFolders(dir.path(), env));
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    for (const QString &folder : folders)
-        env.insert(folder.section('=', 0, 0), folder.section('=', 1));
     env.insert("PATH", dir.filePath("bin") + ":" + env.value("PATH"));
     env.insert("TMPDIR", dir.filePath("tmp"));
     program.setProcessEnvironment(env);
