@@ -25,7 +25,8 @@
 //    its first page, less the server's icons, which the page never holds (aim: <= 2x).
 // Needs an X display with a window manager (scripts/test-env.sh).
 //   bench_catalogue [application count]
-// KWB_BENCH_FIRST_PAGE_ONLY=1 measures the first page only.
+// KWB_BENCH_FIRST_PAGE_ONLY=1 measures the first page only; KWB_BENCH_PROGRAM names the
+// program to start in place of the build's.
 #include "../benchcatalogue.h"
 #include "../benchsession.h"
 
@@ -467,7 +468,11 @@ ProgramTimes programFirstPage(BenchMapWatch &watch, BenchXInput &input, const QS
     QElapsedTimer clock;
     const qint64 startedAt = benchSteadyNs();
     clock.start();
-    process.start(QStringLiteral(KWB_BENCH_PROGRAM), QStringList());
+    // KWB_BENCH_PROGRAM, when set, is the program started in place of the build's (an A/B
+    // of another build of it in the same run).
+    process.start(qEnvironmentVariableIsSet("KWB_BENCH_PROGRAM") ? qEnvironmentVariable("KWB_BENCH_PROGRAM")
+                                                                 : QStringLiteral(KWB_BENCH_PROGRAM),
+                  QStringList());
     if (process.waitForStarted(10000) && watch.waitForMap(clock, 300, 200, nullptr, 60000) >= 0) {
         input.watch(input.clientOf(watch.lastMapped()));
         times.settled = input.settled(clock, 500, 60000);
