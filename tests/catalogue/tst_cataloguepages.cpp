@@ -660,6 +660,8 @@ private Q_SLOTS:
         view.resize(800, 600);
         view.show();
         QTRY_VERIFY(m_server.requestCount(appsPath) > 0); // the first showing loads the catalogue
+        // The results page is made when it is first needed, not with the view.
+        QVERIFY(!view.findChild<AppStoreSearchWidget *>());
         AppStoreSearchWidget *results = view.searchWidget();
         AppStoreItemModel *model = results->listView()->storeModel();
 

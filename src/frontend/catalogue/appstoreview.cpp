@@ -615,12 +615,10 @@ AppStoreView::AppStoreView(SearchWidget *search, QWidget *parent)
     : QStackedWidget(parent)
     , m_search(search)
     , m_catelog(new AppStoreCatelogWidget(this, AppStoreCatelogWidget::LoadAtOnce))
-    , m_searchResults(new AppStoreSearchWidget(this))
     , m_delayTimer(new QTimer(this))
 {
     setAccessibleName(QStringLiteral("appstoreview"));
     addWidget(m_catelog);
-    addWidget(m_searchResults);
     m_delayTimer->setSingleShot(true);
     m_delayTimer->setInterval(searchDelayMs);
     if (m_search)
@@ -646,8 +644,20 @@ void AppStoreView::onSearchLimitTimeout()
         setCurrentIndex(0);
         return;
     }
-    setCurrentIndex(1);
-    m_searchResults->search(text);
+    AppStoreSearchWidget *results = searchWidget();
+    setCurrentWidget(results);
+    results->search(text);
+}
+
+AppStoreSearchWidget *AppStoreView::searchWidget()
+{
+    // The results page (its grid and its own catalogue client) is made at the first search:
+    // most starts never search, and the window's first frame waits for what the page makes.
+    if (!m_searchResults) {
+        m_searchResults = new AppStoreSearchWidget(this);
+        addWidget(m_searchResults);
+    }
+    return m_searchResults;
 }
 
 void AppStoreView::showEvent(QShowEvent *event)

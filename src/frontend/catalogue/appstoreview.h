@@ -178,7 +178,8 @@ public:
     AppStoreView(SearchWidget *search, QWidget *parent = nullptr);
 
     AppStoreCatelogWidget *catelogWidget() const { return m_catelog; }
-    AppStoreSearchWidget *searchWidget() const { return m_searchResults; }
+    // The search results page, made when first asked for.
+    AppStoreSearchWidget *searchWidget();
 
 public Q_SLOTS:
     void onSearchTextChanged(const QString &searchText);
@@ -190,6 +191,6 @@ protected:
 private:
     SearchWidget *m_search;
     AppStoreCatelogWidget *m_catelog;
-    AppStoreSearchWidget *m_searchResults;
+    AppStoreSearchWidget *m_searchResults = nullptr;
     QTimer *m_delayTimer;
 };
