@@ -35,6 +35,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QUrlQuery>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <algorithm>
@@ -244,6 +245,50 @@ private Q_SLOTS:
         QTRY_COMPARE(page->grid()->listView()->storeModel()->rowCount(), 20);
         QCOMPARE(m_server.requestCount(appsPath), 1);
         QCOMPARE(m_server.requestCount(categoriesPath), 1);
+    }
+
+    void tilePiecesMadeOnceBeforeTheRows_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("one column") << 560;
+        QTest::newRow("the main window's catalogue: two columns") << 760;
+        QTest::newRow("three columns") << 1150;
+    }
+
+    // The catalogue page makes its tiles' pieces while its first page is on its way, at
+    // the width its grid is shown at once the rows come: they are made once, and the rows
+    // are painted with them. A page shown at another width later makes them again, once.
+    void tilePiecesMadeOnceBeforeTheRows()
+    {
+        QFETCH(int, width);
+        m_server.hold(appsPath);
+        auto release = qScopeGuard([this] { m_server.releaseHeld(); });
+        SearchWidget search;
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(10, 10, 10, 10);
+        auto *view = new AppStoreView(&search, &window);
+        layout->addWidget(view);
+        window.resize(width, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AppStoreItemListView *list = view->catelogWidget()->grid()->listView();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(appsPath), 1, 30000);
+        QCOMPARE(list->storeModel()->rowCount(), 0);
+        QCOMPARE(list->storeDelegate()->tilePiecesMade(), 1);
+
+        m_server.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(list->storeModel()->rowCount(), 20, 30000);
+        QTRY_VERIFY(list->isVisible());
+        const int shownTileWidth = list->tileWidth();
+        (void)list->viewport()->grab();
+        QCOMPARE(list->storeDelegate()->tilePiecesMade(), 1);
+
+        const int shownWidth = list->width();
+        window.resize(width + 400, 600);
+        QTRY_VERIFY(list->width() > shownWidth);
+        (void)list->viewport()->grab();
+        QCOMPARE(list->storeDelegate()->tilePiecesMade(), list->tileWidth() == shownTileWidth ? 1 : 2);
     }
 
     // A start that shows the main window asks for the categories and the first category's

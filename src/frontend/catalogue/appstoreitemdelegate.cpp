@@ -518,7 +518,14 @@ AppStoreItemDelegate::TilePieces *AppStoreItemDelegate::tilePieces(const QSize &
     }
     tile->runButton->setState(state);
     m_pieces = std::move(pieces);
+    ++m_piecesMade;
     return m_pieces.get();
+}
+
+void AppStoreItemDelegate::prepareTiles(const QSize &size, qreal ratio) const
+{
+    if (size.isValid())
+        tilePieces(size, ratio);
 }
 
 bool AppStoreItemDelegate::paintPieces(

@@ -76,6 +76,12 @@ public:
     // The rectangles painted whole since the colour was set; forgets them.
     QRegion takePaintedRows();
 
+    // Makes the pieces for tiles of that size and pixel ratio now, ahead of the rows that
+    // will be painted with them (a no-op when they are made already).
+    void prepareTiles(const QSize &size, qreal ratio) const;
+    // Public for tests: how many times the pieces were made.
+    int tilePiecesMade() const { return m_piecesMade; }
+
 private:
     struct TilePieces;
 
@@ -86,6 +92,7 @@ private:
     TilePieces *tilePieces(const QSize &size, qreal ratio) const;
 
     mutable std::unique_ptr<TilePieces> m_pieces;
+    mutable int m_piecesMade = 0;
     QColor m_paintedOn;
     mutable QRegion m_paintedRows;
 };

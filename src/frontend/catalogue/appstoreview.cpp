@@ -288,6 +288,16 @@ void AppStoreCatelogWidget::resizeEvent(QResizeEvent *event)
 {
     QStackedWidget::resizeEvent(event);
     m_networkError->setGeometry(rect().adjusted(80, 80, -80, -80));
+    if (!m_resultPage->isHidden())
+        return;
+    // The page of rows waits behind the loading page, and Qt lays out only the page shown:
+    // it is laid out here at the size it will be shown at, as the stack and the grid's own
+    // stack will place it, and the grid's tile pieces are made for that width now. The
+    // first page of rows is then painted at once when it comes, with pieces made once.
+    m_resultPage->setGeometry(contentsRect());
+    m_resultPage->layout()->setGeometry(m_resultPage->contentsRect());
+    m_grid->listView()->setGeometry(m_grid->contentsRect());
+    m_grid->listView()->prepareTiles();
 }
 
 void AppStoreCatelogWidget::setLoading(bool loading)

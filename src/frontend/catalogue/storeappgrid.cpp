@@ -142,6 +142,11 @@ int AppStoreItemListView::tileWidth() const
     return StoreGridMetrics::tileWidth(layoutWidth());
 }
 
+void AppStoreItemListView::prepareTiles()
+{
+    m_delegate->prepareTiles(QSize(tileWidth(), StoreGridMetrics::tileHeight), devicePixelRatioF());
+}
+
 void AppStoreItemListView::clearItems()
 {
     unloadInvisibleIcons();
@@ -245,6 +250,10 @@ void AppStoreItemListView::resizeEvent(QResizeEvent *event)
 {
     LoadingListView::resizeEvent(event);
     m_visibilityTimer->start();
+    // Rows laid out at a new width are painted next: their pieces are made here, in the
+    // layout pass, which comes before the window's first frame is asked for.
+    if (isVisible() && m_model->rowCount() > 0)
+        prepareTiles();
 }
 
 void AppStoreItemListView::paintEvent(QPaintEvent *event)

@@ -56,6 +56,9 @@ public:
     // The width the rows are laid out in and the tile width for it (StoreGridMetrics).
     int layoutWidth() const;
     int tileWidth() const;
+    // Makes the delegate's tile pieces for the view's present width, before its rows are
+    // painted (the view may still be hidden, sized by its owner).
+    void prepareTiles();
 
     // Marks the first row of that app id (decimal) as being set up by a session started
     // elsewhere, and lets the registry clear it when that set-up ends.
