@@ -57,6 +57,20 @@ QPixmap renderPiece(QWidget *widget, qreal ratio)
     return picture;
 }
 
+// The row of stars, each star rendered at its place. A rendering of the row draws only the
+// children that have been shown, and the template's stars may not have been yet when the
+// pieces are made before the window's first frame.
+QPixmap renderStars(scoreContainer *stars, qreal ratio)
+{
+    QPixmap picture(stars->size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    for (starContainer *star : stars->starWidgets())
+        painter.drawPixmap(star->pos(), renderPiece(star, ratio));
+    return picture;
+}
+
 // The state a row's button shows: running wins over installed, installed over being set up.
 RunState rowState(const AppStoreItemModel *model, const QModelIndex &index)
 {
@@ -391,6 +405,10 @@ QWidget *AppStoreItemDelegate::createTemplateWidget() const
     layout->setSpacing(0);
     auto *tile = new StoreAppItemUI(wrapper);
     layout->addWidget(tile);
+    // The stars are made now, while the template is plainly hidden. Made during a rendering,
+    // which lets the hidden template pass for shown, each star would be hidden until a
+    // queued show runs, and pieces made before the event loop turns had an empty star row.
+    tile->stars->starWidgets();
     // The model drives the shared animation clock for the rows it waits for.
     tile->icon->setDrivesAnimation(false);
     if (qobject_cast<AppStoreItemListView *>(parent())) {
@@ -508,7 +526,7 @@ AppStoreItemDelegate::TilePieces *AppStoreItemDelegate::tilePieces(const QSize &
     pieces->badgePicture = renderPiece(tile->hotLabel, ratio);
     for (int score = 0; score < int(pieces->starPictures.size()); ++score) {
         tile->setStars(score);
-        pieces->starPictures[score] = renderPiece(tile->stars, ratio);
+        pieces->starPictures[score] = renderStars(tile->stars, ratio);
     }
     pieces->button = rectIn(tile->runButton, base);
     const RunState state = tile->runButton->state();
