@@ -72,7 +72,7 @@ private:
 // read goes through Qt's reader.
 QPixmap headerPicture(const QString &resource)
 {
-    QFile file(resource);
+    QFile file(resource); // safe-files: a ":/" resource of our own
     const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
