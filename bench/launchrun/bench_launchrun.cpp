@@ -7,7 +7,7 @@
 // loader and the x86_64 test program, so it runs on a machine whose kernel runs no 32-bit
 // code. Prints the medians, ranges and quartiles, the ratio of the medians (aim: <= 1.10)
 // and the spread of the rounds' own ratios, and how long "kavlin-wine-builder prog.exe"
-// lives on once its program's Wine was ended. KWB_BENCH_WRAP: see startProgram. Needs an
+// lives on once its program's Wine was ended. KWB_BENCH_WRAP and KWB_BENCH_PROGRAM: see startProgram and benchProgram. Needs an
 // X display (run it under scripts/test-env.sh); it runs itself again on a private session
 // bus with the build's daemon and a throw-away home.
 //   bench_launchrun [rounds]
@@ -61,6 +61,14 @@ void endWine(const QString &prefix)
 // (for a time line of the start, for example "strace -f -ttt -o /tmp/launch.trace"; each
 // start overwrites the trace), and returns the milliseconds from its start to its
 // program's window mapped (-1: none within two minutes).
+// The program measured: KWB_BENCH_PROGRAM when it is set (another build's, for an A/B in the
+// same minute), else this build's.
+QString benchProgram()
+{
+    return qEnvironmentVariableIsSet("KWB_BENCH_PROGRAM") ? qEnvironmentVariable("KWB_BENCH_PROGRAM")
+                                                           : QStringLiteral(KWB_BENCH_PROGRAM);
+}
+
 double startProgram(QProcess &program, const QString &exe, BenchMapWatch &watch)
 {
     program.setStandardOutputFile(QProcess::nullDevice());
@@ -70,10 +78,10 @@ double startProgram(QProcess &program, const QString &exe, BenchMapWatch &watch)
     clock.start();
     QStringList wrap = QString::fromLocal8Bit(qgetenv("KWB_BENCH_WRAP")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (wrap.isEmpty()) {
-        program.start(QStringLiteral(KWB_BENCH_PROGRAM), {exe});
+        program.start(benchProgram(), {exe});
     } else {
         const QString command = wrap.takeFirst();
-        program.start(command, wrap << QStringLiteral(KWB_BENCH_PROGRAM) << exe);
+        program.start(command, wrap << benchProgram() << exe);
     }
     return watch.waitForMap(clock, 300, 200, windowTitle, 120000);
 }
@@ -196,7 +204,7 @@ int inner(int argc, char *argv[])
 
     // The home has agreed to the service agreement already (BenchSession), as a
     // user's would have.
-    if (!QFileInfo(QStringLiteral(KWB_BENCH_PROGRAM)).isExecutable()) {
+    if (!QFileInfo(benchProgram()).isExecutable()) {
         out << "kavlin-wine-builder is not built\n";
         return 1;
     }

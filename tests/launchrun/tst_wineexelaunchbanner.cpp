@@ -112,6 +112,23 @@ private Q_SLOTS:
         QVERIFY(!shown(named(&banner, "failed_picture")));
     }
 
+    // The header's picture is decoded without Qt's image reader; it must be pixel for
+    // pixel what that reader gives for the same file.
+    void headerShowsItsPicture()
+    {
+        WineExeLaunchBanner banner;
+        const QImage expected = QImage(QStringLiteral(":/images/background.png")).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!expected.isNull());
+        QImage found;
+        for (QLabel *label : banner.findChildren<QLabel *>()) {
+            const QPixmap pixmap = label->pixmap(Qt::ReturnByValue);
+            if (pixmap.size() == expected.size())
+                found = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+        }
+        QVERIFY(!found.isNull());
+        QCOMPARE(found, expected);
+    }
+
     void buttonsReport()
     {
         WineExeLaunchBanner banner;

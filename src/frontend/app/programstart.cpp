@@ -75,12 +75,11 @@ void withoutEarlyBusWarning(QtMsgType type, const QMessageLogContext &context, c
 // single-instance name is claimed first (a start that loses it hands its arguments over
 // and starts nothing), then the daemon is asked for the bottle and the launcher script
 // started. The run made once the application object exists adopts that child. Returns the
-// exit code of a start handed to a running instance, else -1.
-int startRunBeforeApplication(const QStringList &arguments)
+// exit code of a start handed to a running instance, else -1. `path` is the plain run's
+// file when ExeFileExecutor::launchableBeforeApplication holds for it, else empty.
+int startRunBeforeApplication(const QString &path, const QStringList &arguments)
 {
-    const QString path = CommandLineHandler::plainRunPath(arguments);
-    if (path.isEmpty() || !KavlinWineBuilderApplication::unrunnablePathReason(path).isEmpty()
-        || !ExeFileExecutor::launchableBeforeApplication(path))
+    if (path.isEmpty() || !KavlinWineBuilderApplication::unrunnablePathReason(path).isEmpty())
         return -1;
     // Read only: the command line's own agreement check stores the version.
     const auto settings = appSettings();
@@ -119,6 +118,20 @@ int runDesktopProgram(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // A run of a file that may start before the application object needs the file's
+    // fingerprint (the checksum of an 11 MiB sample that names its bottle) first of all:
+    // it is worked out on a thread of its own from here, beside the display check, the
+    // settings and the single-instance claim, and the early start takes it from the cache.
+    std::thread fingerprint;
+    const auto awaitFingerprint = qScopeGuard([&fingerprint] {
+        if (fingerprint.joinable())
+            fingerprint.join();
+    });
+    QString earlyRunPath = CommandLineHandler::plainRunPath(arguments);
+    if (!earlyRunPath.isEmpty() && ExeFileExecutor::launchableBeforeApplication(earlyRunPath))
+        fingerprint = std::thread([earlyRunPath] { ExeFileExecutor::safeExeName(earlyRunPath); });
+    else
+        earlyRunPath.clear();
     // Every other start makes the application object, which cannot exist without the
     // window system (Qt would abort the process): without one, a running instance is handed
     // the start, or one line says why nothing can be shown.
@@ -130,7 +143,7 @@ int runDesktopProgram(int argc, char *argv[])
     // Set before anything reads the settings: their folder is named after them.
     QCoreApplication::setOrganizationName(programOrganization);
     QCoreApplication::setApplicationName(programName);
-    const int handedOverEarly = startRunBeforeApplication(arguments);
+    const int handedOverEarly = startRunBeforeApplication(earlyRunPath, arguments);
     if (handedOverEarly >= 0)
         return handedOverEarly;
 

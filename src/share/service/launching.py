@@ -46,7 +46,6 @@ import sys
 ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launcher.py")
 # Files of the bottle are read through the shared module of the tools folder (safefiles).
 sys.path.insert(1, os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), os.pardir, "tools")))
-from sessionbus import session_bus_address  # noqa: E402
 
 SERVICE = "com.kavlin.KavlinWineLauncher"
 BOTTLES_PATH = "/com/kavlin/Manager/Bottles"
@@ -337,6 +336,8 @@ def bus_call_string(destination, path, interface, member, argument, timeout):
     # The C module: the "socket" module around it costs more to import than the call.
     import _socket
 
+    from sessionbus import session_bus_address
+
     addresses = _bus_socket_addresses(session_bus_address() or "")
     if not addresses:
         raise BusUnsupported("no Unix socket address")
@@ -392,6 +393,8 @@ def _bottle_config_text_by_module(bottle):
         import site
 
         site.main()
+    from sessionbus import session_bus_address
+
     address = session_bus_address()
     if not address:
         raise BusError("org.freedesktop.DBus.Error.NoServer", "the session has no bus")
@@ -522,10 +525,21 @@ def prefix_arch(prefix):
     return winearch.prefix_arch(prefix)
 
 
+_loaders = {}
+
+
 def wine_loader(bin_folder, prefix):
     """The loader for the prefix: the 64-bit one ("wine64" where the runner has it) for
     64-bit prefixes and new ones, "wine" for 32-bit prefixes and prefixes of unknown
-    architecture (bottles made before bottles were 64-bit run as they did)."""
+    architecture (bottles made before bottles were 64-bit run as they did). Decided once
+    per run: the launch asks for it again for Wine's environment, before Wine starts."""
+    key = (bin_folder, prefix)
+    if key not in _loaders:
+        _loaders[key] = _wine_loader(bin_folder, prefix)
+    return _loaders[key]
+
+
+def _wine_loader(bin_folder, prefix):
     wine = os.path.join(bin_folder, "wine")
     arch = prefix_arch(prefix)
     if arch == "win64" or (not arch and not os.path.exists(os.path.join(prefix, "system.reg"))):

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopWidget>
+#include <QFile>
 #include <QFrame>
 #include <QGraphicsColorizeEffect>
 #include <QGraphicsOpacityEffect>
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <png.h>
 
 using Lyr::Widget::DFontSizeManager;
 using Lyr::Widget::DLabel;
@@ -61,6 +64,32 @@ private:
     QPointer<QWidget> anchor;
     int up;
 };
+
+// The header's picture, a PNG of our resources at its shown size, decoded with libpng
+// directly: Qt's image reader would first list and inspect every image-format plugin,
+// on the launch's first frame, for a format it reads itself. Opaque pictures come out
+// as Qt's own reader gives them (32-bit RGB, no colour conversion); one that libpng cannot
+// read goes through Qt's reader.
+QPixmap headerPicture(const QString &resource)
+{
+    QFile file(resource); // safe-files: a ":/" resource of our own
+    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!data.isEmpty() && png_image_begin_read_from_memory(&image, data.constData(), size_t(data.size()))
+        && !(image.format & PNG_FORMAT_FLAG_ALPHA) && !(image.format & PNG_FORMAT_FLAG_LINEAR)
+        && image.width > 0 && image.width <= 4096 && image.height > 0 && image.height <= 4096) {
+        // Blue, green, red, alpha in memory: Qt's 32-bit RGB pixel on a little-endian
+        // machine, the alpha byte 0xff.
+        image.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+        QImage decoded(int(image.width), int(image.height), QImage::Format_RGB32);
+        if (!decoded.isNull()
+            && png_image_finish_read(&image, nullptr, decoded.bits(), decoded.bytesPerLine(), nullptr))
+            return QPixmap::fromImage(decoded);
+    }
+    png_image_free(&image);
+    return QPixmap(resource);
+}
 
 QString dialogTr(const char *text)
 {
@@ -200,8 +229,10 @@ WineExeLaunchBanner::WineExeLaunchBanner(QWidget *parent)
 
     auto *header = new QLabel(content);
     header->setFixedSize(bannerWidth, headerHeight);
-    header->setPixmap(QPixmap(QStringLiteral(":/images/background.png"))
-                          .scaled(bannerWidth, headerHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    QPixmap picture = headerPicture(QStringLiteral(":/images/background.png"));
+    if (picture.size() != QSize(bannerWidth, headerHeight))
+        picture = picture.scaled(bannerWidth, headerHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    header->setPixmap(picture);
     headerEffect = new QGraphicsColorizeEffect(header);
     headerEffect->setColor(QColor(0, 0, 0, 200));
     headerEffect->setStrength(0.0);
@@ -336,8 +367,7 @@ void WineExeLaunchBanner::buildFailedView()
     failedPicture->setAccessibleName(QStringLiteral("failed_picture"));
     failedPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
     failedPicture->setFixedSize(pictureWidth, pictureHeight);
-    failedPicture->setPixmap(BuiltinIcons::themeIcon(QStringLiteral("zel_package_failed"))
-                                 .pixmap(QSize(pictureWidth, pictureHeight)));
+    // Its picture is drawn when a failure shows it (showFailed), not on the first frame.
     failedPicture->move((bannerWidth - pictureWidth) / 2, (headerHeight - pictureHeight) / 2 + 12);
     failedPicture->hide();
 
@@ -404,6 +434,8 @@ void WineExeLaunchBanner::showFailed(const bool &canRepair, const QString &reaso
     runningView->hide();
     buildFailedView();
     failedView->show();
+    if (failedPicture->pixmap(Qt::ReturnByValue).isNull())
+        failedPicture->setPixmap(BuiltinIcons::themeIcon(QStringLiteral("zel_package_failed")).pixmap(failedPicture->size()));
     failedPicture->show();
     failedPicture->raise();
     ownTitlebar->raise();
