@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+
 using Lyr::Core::DSingleInstance;
 using Lyr::Gui::DGuiApplicationHelper;
 
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void serviceName();
     void laterProcessHandsOver();
     void otherKeyIsItsOwnInstance();
+    void earlyClaim_data();
     void earlyClaim();
 
 private:
@@ -77,26 +80,37 @@ void TstLyrSingleInstance::otherKeyIsItsOwnInstance()
     QCOMPARE(runChild({ "tst-lyr-other" }), 0);
 }
 
-// A claim made before the application object: one that finds the name taken hands its
-// arguments over (it ends with 1 then, and makes no application object); one that gets the
-// name keeps it once the application object exists, and what a later process hands over
-// reaches the helper's signal (it ends with 0 then, 3 when nothing came).
+// A claim made before the application object, or on a thread of its own while the
+// application object is made: one that finds the name taken hands its arguments over (it
+// ends with 1 then, and makes no application object); one that gets the name keeps it once
+// the application object exists, and what a later process hands over reaches the helper's
+// signal on the main thread (it ends with 0 then, 3 when nothing came).
+void TstLyrSingleInstance::earlyClaim_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("before the application object") << "early-child" << "tst-lyr-early";
+    QTest::newRow("beside the application object") << "beside-child" << "tst-lyr-beside";
+}
+
 void TstLyrSingleInstance::earlyClaim()
 {
-    QVERIFY(m_instance.claim("tst-lyr-early", QCoreApplication::arguments()));
+    QFETCH(QString, mode);
+    QFETCH(QString, key);
+    const QString held = key + QStringLiteral("-held");
+    QVERIFY(m_instance.claim(key, QCoreApplication::arguments()));
     QSignalSpy handedOver(&m_instance, &DSingleInstance::newProcessInstance);
-    QCOMPARE(runChild({ "tst-lyr-early", "lost" }, QStringLiteral("early-child")), 1);
+    QCOMPARE(runChild({ key, "lost" }, mode), 1);
     QTRY_COMPARE(handedOver.count(), 1);
-    QCOMPARE(handedOver.first().at(1).toStringList().mid(1),
-             QStringList({ "early-child", "tst-lyr-early", "lost" }));
+    QCOMPARE(handedOver.first().at(1).toStringList().mid(1), QStringList({ mode, key, "lost" }));
 
     QProcess holder;
-    holder.start(QCoreApplication::applicationFilePath(), { "early-child", "tst-lyr-early-held" });
+    holder.start(QCoreApplication::applicationFilePath(), { mode, held });
     QVERIFY(holder.waitForStarted());
-    const QString name = DSingleInstance::serviceName("tst-lyr-early-held");
+    const QString name = DSingleInstance::serviceName(held);
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
     QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(name).value() || holder.state() == QProcess::NotRunning, 60000);
-    QCOMPARE(runChild({ "tst-lyr-early-held", "later" }), 1);
+    QCOMPARE(runChild({ held, "later" }), 1);
     // It may have ended while the later process was waited for.
     QTRY_VERIFY_WITH_TIMEOUT(holder.state() == QProcess::NotRunning, 60000);
     QCOMPARE(holder.exitCode(), 0);
@@ -104,19 +118,30 @@ void TstLyrSingleInstance::earlyClaim()
 
 int main(int argc, char *argv[])
 {
-    if (argc >= 3 && QByteArray(argv[1]) == "early-child") {
+    const bool beside = argc >= 3 && QByteArray(argv[1]) == "beside-child";
+    if (argc >= 3 && (QByteArray(argv[1]) == "early-child" || beside)) {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
             arguments << QString::fromLocal8Bit(argv[i]);
         bool handedOver = false;
-        if (!DGuiApplicationHelper::claimSingleInstanceEarly(arguments.at(2), arguments, &handedOver))
-            return handedOver ? 1 : 2;
-        QCoreApplication app(argc, argv);
+        std::unique_ptr<QCoreApplication> made;
+        if (beside) {
+            // The claim runs while the application object is made, and is decided after.
+            DGuiApplicationHelper::startSingleInstanceClaim(arguments.at(2));
+            made = std::make_unique<QCoreApplication>(argc, argv);
+            if (!DGuiApplicationHelper::finishSingleInstanceClaim(&handedOver))
+                return handedOver ? 1 : 2;
+        } else {
+            if (!DGuiApplicationHelper::claimSingleInstanceEarly(arguments.at(2), arguments, &handedOver))
+                return handedOver ? 1 : 2;
+            made = std::make_unique<QCoreApplication>(argc, argv);
+        }
+        QCoreApplication &app = *made;
         if (!DGuiApplicationHelper::setSingleInstance(arguments.at(2)))
             return 4;
         QObject::connect(DGuiApplicationHelper::instance(), &DGuiApplicationHelper::newProcessInstance, &app,
-                         [&app](qint64, const QStringList &handed) {
-                             app.exit(handed.mid(1) == QStringList({ "child", "tst-lyr-early-held", "later" }) ? 0 : 5);
+                         [&app, &arguments](qint64, const QStringList &handed) {
+                             app.exit(handed.mid(1) == QStringList({ "child", arguments.at(2), "later" }) ? 0 : 5);
                          });
         QTimer::singleShot(60000, &app, [&app] { app.exit(3); });
         return app.exec();

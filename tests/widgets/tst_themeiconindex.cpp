@@ -1,16 +1,21 @@
 // The theme-icon lookup asks the desktop's icon theme only for names found in the theme's
 // folders, and gives the program's own drawing of the other names at once.
 #include <builtinicons.h>
+#include <searchwidgets.h>
 #include <imagefiles.h>
 #include <core/startup.h>
 
 #include <gui/dguiapplicationhelper.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLineEdit>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -201,6 +206,55 @@ private Q_SLOTS:
         QVERIFY(!BuiltinIcons::themeMayHave(QStringLiteral("zel_pipe_name")));
         QIcon::setThemeName(theme);
         QIcon::setThemeSearchPaths(paths);
+    }
+
+    // The title bar's search field takes its search icon and its clear button's icon from
+    // the index and our set, without Qt's walk through the theme: the same pictures Qt's
+    // theme lookup and its style give, with the theme holding neither name, or both.
+    void searchFieldIconsAreQtsLookups_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("themeHasThem");
+        QTest::newRow("theme without them") << "fake" << false;
+        QTest::newRow("theme with them") << "searching" << true;
+    }
+
+    void searchFieldIconsAreQtsLookups()
+    {
+        QFETCH(QString, theme);
+        QFETCH(bool, themeHasThem);
+        const QString folder = m_dir.filePath(QStringLiteral("searching/"));
+        QVERIFY(write(folder + QStringLiteral("index.theme"),
+                      "[Icon Theme]\nName=Searching\nDirectories=scalable/actions\n\n"
+                      "[scalable/actions]\nSize=16\nType=Scalable\nMinSize=8\nMaxSize=512\n"));
+        QVERIFY(write(folder + QStringLiteral("scalable/actions/edit-find.svg"),
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                      "<rect width=\"16\" height=\"16\" fill=\"#00ff00\"/></svg>"));
+        QVERIFY(write(folder + QStringLiteral("scalable/actions/edit-clear.svg"),
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                      "<rect width=\"16\" height=\"16\" fill=\"#0000ff\"/></svg>"));
+        const QString before = QIcon::themeName();
+        const auto restore = qScopeGuard([before] { QIcon::setThemeName(before); });
+        QIcon::setThemeName(theme);
+        QCOMPARE(BuiltinIcons::themeMayHave(QStringLiteral("edit-clear")), themeHasThem);
+
+        SearchWidget search;
+        search.addSearchIcon();
+        search.addClearButton();
+        QLineEdit *edit = search.lineEdit();
+        QVERIFY(edit->isClearButtonEnabled());
+        QCOMPARE(edit->actions().size(), 1);
+        const QIcon searchIcon = edit->actions().constFirst()->icon();
+        QIcon clearIcon;
+        for (const QToolButton *button : edit->findChildren<QToolButton *>()) {
+            if (button->defaultAction() && button->defaultAction() != edit->actions().constFirst())
+                clearIcon = button->defaultAction()->icon();
+        }
+        QVERIFY(!clearIcon.isNull());
+        QCOMPARE(rendered(searchIcon), rendered(QIcon::fromTheme(QStringLiteral("edit-find"))));
+        QCOMPARE(rendered(clearIcon), rendered(edit->style()->standardIcon(QStyle::SP_LineEditClearButton, nullptr, edit)));
+        const QImage themed = rendered(QIcon(folder + QStringLiteral("scalable/actions/edit-find.svg")));
+        QCOMPARE(rendered(searchIcon) == themed, themeHasThem);
     }
 
 private:

@@ -21,6 +21,7 @@
 
 #include <QDebug>
 #include <QScopeGuard>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <clocale>
@@ -160,9 +161,20 @@ int runDesktopProgram(int argc, char *argv[])
         fontPreload = preloadFontConfiguration();
     CommandLineHandler::prefetchRunFile(arguments, subsystems);
 
+    // The single-instance claim (the session bus connection and the name request) and the
+    // reading of the settings run on threads of their own while the application object
+    // connects to the display. Both are decided before any window: a start that loses the
+    // claim hands its arguments over and shows nothing.
+    QThread *const mainThread = QThread::currentThread();
+    handlerBeforeEarlyStart = qInstallMessageHandler(withoutEarlyBusWarning);
+    Lyr::Gui::DGuiApplicationHelper::startSingleInstanceClaim(singleInstanceKey);
+    std::thread settingsRead([mainThread] { readAppSettingsFor(mainThread); });
     auto *app = new KavlinWineBuilderApplication(argc, argv, subsystems);
     bool handedOver = false;
-    if (!app->setSingleInstance(singleInstanceKey, &handedOver)) {
+    const bool claimed = Lyr::Gui::DGuiApplicationHelper::finishSingleInstanceClaim(&handedOver);
+    settingsRead.join();
+    qInstallMessageHandler(handlerBeforeEarlyStart);
+    if (!claimed || !app->setSingleInstance(singleInstanceKey, &handedOver)) {
         qWarning() << "another instance is running";
         // The running instance handles this start's arguments (a file opens there): said
         // plainly, since the exit code 1 alone reads as a failure.

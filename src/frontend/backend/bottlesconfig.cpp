@@ -16,6 +16,8 @@
 
 namespace {
 
+const char *const objectPath = "/com/kavlin/Manager/Bottles";
+
 QJsonObject parseObject(const QString &text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
@@ -25,7 +27,7 @@ QJsonObject parseObject(const QString &text)
 
 BottlesConfig::BottlesConfig()
     : QDBusAbstractInterface(QString::fromLatin1(BackendService::serviceName),
-                             QStringLiteral("/com/kavlin/Manager/Bottles"), staticInterfaceName(),
+                             QString::fromLatin1(objectPath), staticInterfaceName(),
                              QDBusConnection::sessionBus(), nullptr)
 {
     setTimeout(BackendService::callTimeoutMs);
@@ -38,6 +40,14 @@ BottlesConfig::BottlesConfig()
 }
 
 BottlesConfig::~BottlesConfig() = default;
+
+QDBusPendingCall BottlesConfig::listAsync()
+{
+    const QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(BackendService::serviceName),
+        QString::fromLatin1(objectPath), QString::fromLatin1(staticInterfaceName()),
+        QStringLiteral("list"));
+    return QDBusConnection::sessionBus().asyncCall(message, BackendService::callTimeoutMs);
+}
 
 QString BottlesConfig::failureOf(const QDBusMessage &reply)
 {

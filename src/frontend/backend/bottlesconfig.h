@@ -3,6 +3,7 @@
 #include <core/dsingleton.h>
 
 #include <QDBusAbstractInterface>
+#include <QDBusPendingCall>
 #include <QDBusMessage>
 #include <QDateTime>
 #include <QJsonArray>
@@ -50,6 +51,10 @@ public:
     QStringList list();
     // The names in a reply of "list".
     static QStringList parseList(const QString &reply);
+    // "list" asked for without the proxy: making the proxy looks up the daemon's owner on
+    // the bus twice, blocking, which a start that asks for the list before its window is
+    // mapped does not wait for. Answered as the proxy's asyncCall would be.
+    static QDBusPendingCall listAsync();
     // Component name -> "DOWNLOADING" or "SETUPING" for the components of one type being
     // installed in the bottle.
     QJsonObject getInstallingComponents(const QString &bottleName, const QString &componentType);

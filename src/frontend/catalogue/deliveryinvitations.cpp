@@ -8,11 +8,12 @@
 #include <QApplication>
 #include <QDebug>
 
+// The runs' state is followed from the first offer on: made at the start, this would
+// subscribe to the daemon's signals (blocking round trips on the bus) before the first
+// window, for an offer that comes only once a run has started well.
 DeliveryInvitations::DeliveryInvitations(QObject *parent)
     : QObject(parent)
 {
-    connect(AppItemWidgetStateManager::instance(), &AppItemWidgetStateManager::programRunningChanged, this,
-            &DeliveryInvitations::onRunningChanged);
 }
 
 bool DeliveryInvitations::catalogueConfigured()
@@ -27,7 +28,10 @@ void DeliveryInvitations::offer(const QString &programUuid, const QString &bottl
         qDebug() << "no catalogue server configured: no delivery invitation for" << programUuid;
         return;
     }
-    if (AppItemWidgetStateManager::instance()->isProgramRunning(programUuid)) {
+    AppItemWidgetStateManager *runs = AppItemWidgetStateManager::instance();
+    if (runs->isProgramRunning(programUuid)) {
+        connect(runs, &AppItemWidgetStateManager::programRunningChanged, this, &DeliveryInvitations::onRunningChanged,
+                Qt::UniqueConnection);
         m_waiting.insert(programUuid, bottleName);
         return;
     }

@@ -1,9 +1,11 @@
 #include "appsettings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace {
 
@@ -12,20 +14,43 @@ const QString toolbarKey = QStringLiteral("bottles_configview.expand_toolbar.");
 
 } // namespace
 
+namespace {
+
+// The thread the settings are handed to when they are made before the application object.
+QThread *settingsHome = nullptr;
+
+QPointer<Lyr::Core::DSettings> makeSettings()
+{
+    QPointer<Lyr::Core::DSettings> settings
+        = Lyr::Core::DSettings::fromJsonFile(QStringLiteral(":/settings/kavlin-wine-builder.json"));
+    if (!settings)
+        return settings;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (!QDir(folder).exists())
+        QDir().mkpath(folder);
+    const QString file = folder + QDir::separator() + QStringLiteral("settings.conf");
+    settings->setBackend(new Lyr::Core::QSettingBackend(file));
+    QThread *home = settingsHome;
+    if (!home && QCoreApplication::instance())
+        home = QCoreApplication::instance()->thread();
+    if (home && settings->thread() != home)
+        settings->moveToThread(home);
+    return settings;
+}
+
+} // namespace
+
 QPointer<Lyr::Core::DSettings> appSettings()
 {
-    static QPointer<Lyr::Core::DSettings> settings
-        = Lyr::Core::DSettings::fromJsonFile(QStringLiteral(":/settings/kavlin-wine-builder.json"));
-    static bool backendAttached = false;
-    if (!backendAttached && settings) {
-        backendAttached = true;
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-        if (!QDir(folder).exists())
-            QDir().mkpath(folder);
-        const QString file = folder + QDir::separator() + QStringLiteral("settings.conf");
-        settings->setBackend(new Lyr::Core::QSettingBackend(file));
-    }
+    // A later caller on another thread waits until the first has made them.
+    static const QPointer<Lyr::Core::DSettings> settings = makeSettings();
     return settings;
+}
+
+void readAppSettingsFor(QThread *home)
+{
+    settingsHome = home;
+    appSettings();
 }
 
 void setDebSavePath(const QString &path)

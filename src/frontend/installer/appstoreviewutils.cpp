@@ -65,7 +65,7 @@ QSet<QString> existingBottles()
 
 void BottleListPrefetch::start()
 {
-    m_pending = std::make_unique<QDBusPendingCall>(BottlesConfig::instance()->asyncCall(QStringLiteral("list")));
+    m_pending = std::make_unique<QDBusPendingCall>(BottlesConfig::listAsync());
     m_age.start();
 }
 

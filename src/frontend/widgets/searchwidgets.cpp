@@ -1,9 +1,12 @@
 #include "searchwidgets.h"
 
+#include "builtinicons.h"
+
 #include <widget/dfontsizemanager.h>
 #include <widget/dlabel.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -24,6 +27,25 @@ SearchWidget::SearchWidget(QWidget *parent)
     setFocusPolicy(Qt::ClickFocus);
     setPlaceholderText(tr("Search"));
     connect(this, &DSearchEdit::textChanged, this, &SearchWidget::onSearchTextChange);
+}
+
+QIcon SearchWidget::searchIcon() const
+{
+    return BuiltinIcons::themeIcon(QStringLiteral("edit-find"));
+}
+
+bool SearchWidget::themeMayHaveClearIcon() const
+{
+    // The names the style asks the theme for, with the shorter names Qt's theme lookup
+    // falls back to; our drawings are on its fallback path.
+    for (const char *name : {"edit-clear-locationbar-rtl", "edit-clear-locationbar-ltr", "edit-clear-locationbar",
+                             "edit-clear", "edit"}) {
+        const QString icon = QString::fromLatin1(name);
+        if (BuiltinIcons::themeMayHave(icon) || QFile::exists(BuiltinIcons::builtinPath(icon, false)) // safe-files: a ":/" resource
+            || QFile::exists(BuiltinIcons::builtinPath(icon, true))) // safe-files: a ":/" resource
+            return true;
+    }
+    return false;
 }
 
 void SearchWidget::onSearchTextChange(const QString &text)

@@ -28,6 +28,12 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void onSearchTextChange(const QString &text);
+
+protected:
+    // From the theme index and our own drawings (BuiltinIcons), without Qt's walk through
+    // the theme's folders.
+    QIcon searchIcon() const override;
+    bool themeMayHaveClearIcon() const override;
 };
 
 // The title row of a page: a large title, a line of sub-text and an action button.

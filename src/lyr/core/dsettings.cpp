@@ -67,8 +67,9 @@ QSettingBackend::QSettingBackend(const QString &filePath, QObject *parent)
         qWarning().noquote() << "no folder for the settings:" << m_copyFolder->errorString();
     else if (!m_stored.isEmpty() && !writePrivateCopy(m_copyFolder->filePath(copyName), m_stored, &why))
         qWarning().noquote() << "settings not read, the defaults apply:" << why;
+    // A child, so that it moves with the settings to the thread they live on.
     // safe-files: a copy in a private temporary folder we made
-    m_settings = new QSettings(m_copyFolder->filePath(copyName), QSettings::IniFormat);
+    m_settings = new QSettings(m_copyFolder->filePath(copyName), QSettings::IniFormat, this);
 }
 
 QSettingBackend::~QSettingBackend()

@@ -87,6 +87,14 @@ QString DSingleInstance::serviceName(const QString &key)
 
 bool DSingleInstance::claim(const QString &key, const QStringList &arguments)
 {
+    if (claimName(key))
+        return true;
+    handOver(arguments);
+    return false;
+}
+
+bool DSingleInstance::claimName(const QString &key)
+{
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         qWarning() << "no session bus, cannot keep a single instance";
@@ -111,15 +119,22 @@ bool DSingleInstance::claim(const QString &key, const QStringList &arguments)
     }
     bus.unregisterObject(QString::fromLatin1(objectPath));
     delete receiver;
+    m_holder = service;
+    return false;
+}
 
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(objectPath),
+bool DSingleInstance::handOver(const QStringList &arguments)
+{
+    if (m_holder.isEmpty())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(m_holder, QString::fromLatin1(objectPath),
         QString::fromLatin1(interfaceName), QStringLiteral("NewInstance"));
     call << qint64(QCoreApplication::applicationPid()) << arguments;
-    const QDBusMessage answer = bus.call(call);
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(call);
     m_handedOver = answer.type() == QDBusMessage::ReplyMessage;
     if (answer.type() == QDBusMessage::ErrorMessage)
         qWarning() << "could not hand the arguments to the running instance:" << answer.errorMessage();
-    return false;
+    return m_handedOver;
 }
 
 } // namespace Core

@@ -22,6 +22,12 @@ public:
     // holds the key; that process has been handed `arguments` (when the hand-over fails
     // the result is still false, with a warning).
     bool claim(const QString &key, const QStringList &arguments);
+    // The two steps of claim: the name alone (true when this process now holds it or there
+    // is no session bus; false when another process holds it), then, after a false, the
+    // hand-over of `arguments` to that process (whether it took them). Both may run on any
+    // thread.
+    bool claimName(const QString &key);
+    bool handOver(const QStringList &arguments);
     // After a claim that found another process: whether that process took the arguments.
     bool handedOver() const { return m_handedOver; }
 
@@ -35,6 +41,8 @@ Q_SIGNALS:
 
 private:
     QString m_service;
+    // The name of the process that holds the key, after claimName found it taken.
+    QString m_holder;
     bool m_handedOver = false;
 };
 

@@ -3,6 +3,9 @@
 #include <core/dsingleinstance.h>
 
 #include <QGuiApplication>
+#include <QThread>
+
+#include <thread>
 
 namespace Lyr {
 namespace Gui {
@@ -84,6 +87,21 @@ namespace {
 Core::DSingleInstance *singleInstanceGuard = nullptr;
 bool singleInstanceClaimedEarly = false;
 
+// The claim made beside the application object, until it is finished: the name found
+// taken waits there for the hand-over.
+struct ClaimBeside
+{
+    std::thread thread;
+    QString key;
+    Core::DSingleInstance *lost = nullptr;
+};
+
+ClaimBeside &claimBeside()
+{
+    static ClaimBeside claim;
+    return claim;
+}
+
 } // namespace
 
 bool DGuiApplicationHelper::claimSingleInstanceEarly(const QString &key, const QStringList &arguments, bool *handedOver)
@@ -101,6 +119,46 @@ bool DGuiApplicationHelper::claimSingleInstanceEarly(const QString &key, const Q
     if (handedOver)
         *handedOver = candidate->handedOver();
     delete candidate;
+    return false;
+}
+
+void DGuiApplicationHelper::startSingleInstanceClaim(const QString &key)
+{
+    ClaimBeside &claim = claimBeside();
+    if (claim.thread.joinable() || singleInstanceGuard)
+        return;
+    claim.key = key;
+    QThread *const home = QThread::currentThread();
+    claim.thread = std::thread([&claim, home] {
+        auto *candidate = new Core::DSingleInstance;
+        const bool won = candidate->claimName(claim.key);
+        // Calls that came meanwhile are queued to the object and move with it.
+        candidate->moveToThread(home);
+        if (won) {
+            singleInstanceGuard = candidate;
+            singleInstanceClaimedEarly = true;
+        } else {
+            claim.lost = candidate;
+        }
+    });
+}
+
+bool DGuiApplicationHelper::finishSingleInstanceClaim(bool *handedOver)
+{
+    if (handedOver)
+        *handedOver = false;
+    ClaimBeside &claim = claimBeside();
+    if (!claim.thread.joinable())
+        return true;
+    claim.thread.join();
+    if (!claim.lost)
+        return true;
+    // The arguments as the application object has them, without the toolkit's own options.
+    const bool taken = claim.lost->handOver(QCoreApplication::arguments());
+    if (handedOver)
+        *handedOver = taken;
+    delete claim.lost;
+    claim.lost = nullptr;
     return false;
 }
 

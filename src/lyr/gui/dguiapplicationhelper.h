@@ -45,6 +45,16 @@ public:
     // later setSingleInstance takes the claim over and passes on what was handed to it.
     static bool claimSingleInstanceEarly(const QString &key, const QStringList &arguments,
                                          bool *handedOver = nullptr);
+    // The early claim's name request made on a thread of its own, beside the making of the
+    // application object (the bus connection and the request are two round trips to the
+    // bus). Call on the main thread before the application object exists; the claim's bus
+    // object answers on the main thread. finishSingleInstanceClaim, called once the
+    // application object exists, waits for it: false when another process holds the key,
+    // which has then been handed this process's arguments (`handedOver` tells whether it
+    // took them); true otherwise, also when no claim was started. A later setSingleInstance
+    // takes a won claim over.
+    static void startSingleInstanceClaim(const QString &key);
+    static bool finishSingleInstanceClaim(bool *handedOver = nullptr);
 
 Q_SIGNALS:
     void themeTypeChanged(Lyr::Gui::DGuiApplicationHelper::ColorType type);

@@ -2,6 +2,7 @@
 
 #include "dfirstpaint.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -42,9 +43,9 @@ void DSearchEdit::addSearchIcon()
     if (m_searchIconAdded)
         return;
     m_searchIconAdded = true;
-    const QIcon searchIcon = QIcon::fromTheme(QStringLiteral("edit-find"));
-    if (!searchIcon.isNull()) {
-        m_edit->addAction(searchIcon, QLineEdit::LeadingPosition);
+    const QIcon icon = searchIcon();
+    if (!icon.isNull()) {
+        m_edit->addAction(icon, QLineEdit::LeadingPosition);
         // The field keeps the text position it had before the icon took its place until
         // its cursor is set: the hint was drawn from under the icon, its start cut off.
         m_edit->setCursorPosition(0);
@@ -57,7 +58,21 @@ void DSearchEdit::addClearButton()
         return;
     m_clearButtonAdded = true;
     m_edit->removeEventFilter(this);
+    if (themeMayHaveClearIcon()) {
+        m_edit->setClearButtonEnabled(true);
+        return;
+    }
+    // The style asks the icon theme for its clear icon only in a program that follows the
+    // desktop's settings; without them it gives its own picture at once.
+    const bool desktopAware = QApplication::desktopSettingsAware();
+    QApplication::setDesktopSettingsAware(false);
     m_edit->setClearButtonEnabled(true);
+    QApplication::setDesktopSettingsAware(desktopAware);
+}
+
+QIcon DSearchEdit::searchIcon() const
+{
+    return QIcon::fromTheme(QStringLiteral("edit-find"));
 }
 
 bool DSearchEdit::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
 class QLineEdit;
@@ -33,6 +34,16 @@ public:
     // time before the field's first frame calls it then, so that nothing of the field
     // changes after that frame.
     void addClearButton();
+
+protected:
+    // The search icon: the icon theme's "edit-find" unless a subclass has it at hand.
+    virtual QIcon searchIcon() const;
+    // Whether the icon theme may hold a clear icon of its own (a name the style asks the
+    // theme for: "edit-clear-locationbar-rtl" or "-ltr", "edit-clear", or a shorter name of
+    // these). When it cannot, the clear button takes the style's own picture, which the
+    // style's walk through the theme would end in, without that walk. A subclass that
+    // knows the theme's names answers; by default the theme is asked.
+    virtual bool themeMayHaveClearIcon() const { return true; }
 
 Q_SIGNALS:
     void textChanged(const QString &text);
