@@ -558,6 +558,29 @@ bool writeFile(const QString &base, const QString &relative, const QByteArray &c
     return writeNew(base, relative, content, int(mode & 0777), why);
 }
 
+bool writeScratchFile(const QString &path, const QByteArray &content, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0) {
+        setWhy(why, QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(::strerror(errno))));
+        return false;
+    }
+    const Descriptor file(fd);
+    for (qsizetype done = 0; done < content.size();) {
+        const ssize_t put = ::write(file.get(), content.constData() + done, size_t(content.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            setWhy(why, QStringLiteral("cannot write %1: %2")
+                            .arg(path, QString::fromLocal8Bit(::strerror(put < 0 ? errno : ENOSPC))));
+            return false;
+        }
+        done += put;
+    }
+    return true;
+}
+
 Descriptor openForAppend(const QString &path, QString *why)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));

@@ -169,6 +169,12 @@ bool writeFile(const QString &base, const QString &relative, const QByteArray &c
 bool writeFile(const QString &base, const QString &relative, const QByteArray &content, mode_t mode,
                QString *why = nullptr);
 
+// Puts `content` in a new file at `path`, only for the user, in a private folder the caller
+// made and throws away (a working copy): the file must not exist yet and is never reached
+// through a link. Unlike writeFile nothing is synced or renamed, as nothing there has to
+// outlive a crash. False, with the reason, when the file cannot be made or written.
+bool writeScratchFile(const QString &path, const QByteArray &content, QString *why = nullptr);
+
 // Opens the file at `path` for appending, created when missing, in a folder of this user:
 // never through a link, never waiting on a pipe, and only a regular file of this user
 // with one name.

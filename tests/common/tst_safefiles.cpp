@@ -380,6 +380,36 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(QFileInfo(dir.path()).absolutePath() + QStringLiteral("/x")));
     }
 
+    // A working copy is a new file only for the user: whatever is planted at its name (a
+    // link, a file, a pipe) is refused and left as it was.
+    void scratchWrite_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("nothing there") << "";
+        QTest::newRow("symbolic link to a file") << "link";
+        QTest::newRow("regular file") << "file";
+        QTest::newRow("named pipe") << "fifo";
+    }
+    void scratchWrite()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir dir;
+        const QString target = dir.path() + QStringLiteral("/copy.conf");
+        writeFile(path(QStringLiteral("secret")), "SECRET KEY");
+        if (!planted.isEmpty())
+            QVERIFY(plant(planted, target));
+        QString why;
+        QCOMPARE(SafeFiles::writeScratchFile(target, "working copy", &why), planted.isEmpty());
+        QCOMPARE(why.isEmpty(), planted.isEmpty());
+        QCOMPARE(contentOf(path(QStringLiteral("secret"))), QByteArray("SECRET KEY"));
+        if (planted.isEmpty()) {
+            QCOMPARE(contentOf(target), QByteArray("working copy"));
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        }
+    }
+
     // A write that the system stops half way (here a file-size limit: the same short write
     // as a full disk) is a failure, and the file keeps its old content.
     void failedWriteIsReported()

@@ -11,12 +11,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace Lyr {
 namespace Core {
 
@@ -27,30 +21,6 @@ DSettingsBackend::DSettingsBackend(QObject *parent)
 namespace {
 
 const QString copyName = QStringLiteral("settings.conf");
-
-// Writes the working copy into the private folder this backend made: a new file, only
-// for the user. Unlike a stored file it is thrown away with the folder, so it is neither
-// synced to the disk nor swapped in by a rename (each start reads its settings through
-// it, a launch among them, and the syncs cost a few milliseconds on a busy disk).
-bool writePrivateCopy(const QString &path, const QByteArray &content, QString *why)
-{
-    // safe-files: a new file in a private temporary folder we made
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-    bool written = fd >= 0;
-    for (qsizetype done = 0; written && done < content.size();) {
-        const ssize_t put = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        written = put > 0;
-        done += put > 0 ? put : 0;
-    }
-    if (!written && why)
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-    if (fd >= 0)
-        ::close(fd);
-    return written;
-}
 
 } // namespace
 
@@ -65,7 +35,7 @@ QSettingBackend::QSettingBackend(const QString &filePath, QObject *parent)
         qWarning().noquote() << "settings not read, the defaults apply:" << why;
     if (!m_copyFolder->isValid())
         qWarning().noquote() << "no folder for the settings:" << m_copyFolder->errorString();
-    else if (!m_stored.isEmpty() && !writePrivateCopy(m_copyFolder->filePath(copyName), m_stored, &why))
+    else if (!m_stored.isEmpty() && !SafeFiles::writeScratchFile(m_copyFolder->filePath(copyName), m_stored, &why))
         qWarning().noquote() << "settings not read, the defaults apply:" << why;
     // A child, so that it moves with the settings to the thread they live on.
     // safe-files: a copy in a private temporary folder we made
