@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -113,11 +114,27 @@ private Q_SLOTS:
         prefix = tmp.filePath(QStringLiteral("prefix"));
         setProgramName(QStringLiteral("My App"));
 
+        // A held script takes its run with the real script's own reader, then runs the
+        // recorder below with what it was handed, as the same process.
+        const QString service = KwbTest::shareDir() + QStringLiteral("/service");
+        QVERIFY(QFile::exists(service + QStringLiteral("/launching.py")));
         const QString share = tmp.filePath(QStringLiteral("share"));
         QVERIFY(QDir().mkpath(share + QStringLiteral("/service")));
         QFile script(share + QStringLiteral("/service/launcher.py"));
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\n"
+                     "if [ \"$*\" = --held ]; then\n"
+                     "  exec /usr/bin/python3 -IS -c '\n"
+                     "import os, sys\n"
+                     "sys.path.insert(0, sys.argv[1])\n"
+                     "import launching\n"
+                     "arguments = launching.take_held_start()\n"
+                     "if arguments is None:\n"
+                     "    sys.exit(0)\n"
+                     "os.execve(sys.argv[2], [sys.argv[2]] + arguments, os.environ)\n"
+                     "' \""
+                     + QFile::encodeName(service) + "\" \"$0\"\n"
+                     "fi\n"
                      "printf '%s\\0' \"$@\" > \"$KWB_RECORD.args\"\n"
                      "env -0 > \"$KWB_RECORD.env\"\n"
                      "echo err-line >&2\n"
@@ -261,9 +278,10 @@ private Q_SLOTS:
         QCOMPARE(handedOverConfig(), expectedConfig());
     }
 
-    // A child started directly (before the application object, then watched) gets the
-    // arguments and environment a QProcess child gets, and its end is reported as that
-    // child's: its exit code, a signal's end as a crash, a close as a kill.
+    // A child started directly (before the application object, then watched), and a script
+    // started ahead and held that such a launch hands its run to, get the arguments and
+    // environment a QProcess child gets, and their end is reported as that child's: its
+    // exit code, a signal's end as a crash, a close as a kill.
     void spawnedDirectly_data()
     {
         QTest::addColumn<QByteArray>("end");
@@ -287,14 +305,21 @@ private Q_SLOTS:
         const QString exe = QStringLiteral("C:\\app\\app.exe");
         QList<QStringList> args, env;
         QList<QPair<int, int>> ends;
-        for (const bool direct : {false, true}) {
+        enum Start { ThroughQProcess, Directly, Held };
+        for (const Start start : {ThroughQProcess, Directly, Held}) {
+            const bool direct = start != ThroughQProcess;
             newRecord();
+            if (start == Held) {
+                WineLauncher::holdScript();
+                QVERIFY(WineLauncher::heldScriptPid() > 0);
+            }
             WineLauncher launcher(bottle);
             launcher.addEnv(QStringLiteral("_ZEL_WINE_PROGRAM_UUID=") + uuid);
             QSignalSpy finished(&launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
             launcher.setSpawnDirectly(direct);
             launcher.launchExe(exe, {QStringLiteral("-x")});
             QCOMPARE(launcher.hasSpawnedChild(), direct);
+            QCOMPARE(WineLauncher::heldScriptPid(), pid_t(0));
             QVERIFY(launcher.running());
             if (direct)
                 launcher.watchSpawnedChild();
@@ -321,10 +346,32 @@ private Q_SLOTS:
                           entries.end());
             env << entries;
         }
-        QCOMPARE(args.at(1), args.at(0));
-        QCOMPARE(env.at(1), env.at(0));
+        for (int i = 1; i < args.size(); ++i) {
+            QCOMPARE(args.at(i), args.at(0));
+            QCOMPARE(env.at(i), env.at(0));
+            QCOMPARE(ends.at(i), ends.at(0));
+        }
         QCOMPARE(ends.at(0), qMakePair(exitCode, exitStatus));
-        QCOMPARE(ends.at(1), ends.at(0));
+    }
+
+    // A held script that no launch takes ends once it is let go, without running anything,
+    // and its end is collected.
+    void heldScriptLetGo()
+    {
+        if (!WineLauncher::spawnsDirectly())
+            KWB_SKIP("the kernel gives no process descriptors");
+        newRecord();
+        WineLauncher::holdScript();
+        const pid_t held = WineLauncher::heldScriptPid();
+        QVERIFY(held > 0);
+        // One is held at a time.
+        WineLauncher::holdScript();
+        QCOMPARE(WineLauncher::heldScriptPid(), held);
+        WineLauncher::releaseHeldScript();
+        QCOMPARE(WineLauncher::heldScriptPid(), pid_t(0));
+        // Collected beside this process: gone from the process table once it has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(held, 0) != 0 && errno == ESRCH, 30000);
+        QVERIFY(!QFile::exists(record + QStringLiteral(".args")));
     }
 
     // A script started directly says through the descriptor in its environment that Wine

@@ -16,6 +16,7 @@
 #include <diagnosis/runexeevent.h>
 #include <launch/run/envinit.h>
 #include <launch/run/exefileexecutor.h>
+#include <launch/winelauncher.h>
 #include <gui/dguiapplicationhelper.h>
 #include <widgets/builtinicons.h>
 
@@ -128,11 +129,17 @@ int runDesktopProgram(int argc, char *argv[])
         if (fingerprint.joinable())
             fingerprint.join();
     });
+    // The launcher script is started ahead of such a run, held: its interpreter starts
+    // while the bottle is decided, and the run hands it its arguments. A start that runs
+    // nothing before the application lets it go, and it ends without doing anything.
+    const auto releaseLauncher = qScopeGuard([] { WineLauncher::releaseHeldScript(); });
     QString earlyRunPath = CommandLineHandler::plainRunPath(arguments);
-    if (!earlyRunPath.isEmpty() && ExeFileExecutor::launchableBeforeApplication(earlyRunPath))
+    if (!earlyRunPath.isEmpty() && ExeFileExecutor::launchableBeforeApplication(earlyRunPath)) {
         fingerprint = std::thread([earlyRunPath] { ExeFileExecutor::safeExeName(earlyRunPath); });
-    else
+        WineLauncher::holdScript();
+    } else {
         earlyRunPath.clear();
+    }
     // Every other start makes the application object, which cannot exist without the
     // window system (Qt would abort the process): without one, a running instance is handed
     // the start, or one line says why nothing can be shown.
@@ -145,6 +152,7 @@ int runDesktopProgram(int argc, char *argv[])
     QCoreApplication::setOrganizationName(programOrganization);
     QCoreApplication::setApplicationName(programName);
     const int handedOverEarly = startRunBeforeApplication(earlyRunPath, arguments);
+    WineLauncher::releaseHeldScript();
     if (handedOverEarly >= 0)
         return handedOverEarly;
 

@@ -78,6 +78,18 @@ public:
     // The environment variable that hands the script the descriptor of that word.
     static constexpr const char *wineStartFdVariable = "KAVLIN_WINE_STARTED_FD";
 
+    // Starts the launcher script ahead of a launch that may follow, held: its interpreter
+    // starts and loads the script's code while the caller still decides on the run. The
+    // next launch started directly with that script hands it its arguments and
+    // environment instead of starting another one. Nothing where children are not started
+    // directly, or while a script is held already.
+    static void holdScript();
+    // Lets a held script that no launch took end without doing anything; its end is
+    // collected beside the caller, who does not wait for it.
+    static void releaseHeldScript();
+    // The process id of the held script (0: none).
+    static pid_t heldScriptPid();
+
     // Whether the launcher's child runs (started through QProcess or directly).
     bool running() const;
     // Ends the child as QProcess::close does (killed and waited for), a child started
@@ -122,6 +134,9 @@ private:
     // Starts the child of a launch, through QProcess or directly.
     void startChild();
     bool spawnChild();
+    // Makes the held script this launch's child, with these arguments (the program first)
+    // and environment; false when none is held for this program or it could not be told.
+    bool adoptHeldScript(const QList<QByteArray> &arguments, const QList<QByteArray> &environment);
     // Collects the child started directly once it has ended (waiting for it with `block`);
     // true when it has.
     bool reapSpawnedChild(bool block, int *exitCode, QProcess::ExitStatus *exitStatus);

@@ -62,6 +62,17 @@ BOTTLE_CONFIG_ENV = "KAVLIN_WINE_BOTTLE_CONFIG"
 # environment and closed for everything the script starts.
 WINE_START_FD_ENV = "KAVLIN_WINE_STARTED_FD"
 
+# A script started ahead of its run and held ("launcher.py --held"): the desktop program
+# starts it while it still decides on a run of a file, so that the interpreter's start
+# and this module's loading overlap that decision. The run's arguments and environment
+# then come through this descriptor (take_held_start); closed without a word, there is no
+# run and the script ends at once.
+HELD_START_FD = 4
+HELD_OPTION = "--held"
+# More than any run's arguments and environment (the kernel's own bound for a start is a
+# quarter of the stack limit, 2 MiB by default).
+HELD_START_LIMIT = 4 * 1024 * 1024
+
 CONSOLE_MESSAGE = "This application is a console application, launch in terminal"
 # A note, not a failure: the lines that begin with "launcher: " say why the script failed.
 # The desktop program knows it by its first words ("No terminal program was found").
@@ -1425,6 +1436,55 @@ def _launch(opts):
     return run(command, env, opts, cwd=os.path.dirname(os.path.abspath(unix)) if unix else None)
 
 
+def take_held_start():
+    """The arguments of a held script's run, read from HELD_START_FD until its writer
+    closes it, with the run's environment put in place of the script's own. The word is the
+    number of arguments, the arguments and then NAME=VALUE entries, each ended by a NUL
+    byte. None when the writer closed it without a word (no run after all), or when the
+    word is too large or does not parse."""
+    chunks = []
+    size = 0
+    try:
+        while True:
+            chunk = os.read(HELD_START_FD, 65536)
+            if not chunk:
+                break
+            size += len(chunk)
+            if size > HELD_START_LIMIT:
+                return None
+            chunks.append(chunk)
+    except OSError:
+        return None
+    finally:
+        try:
+            os.close(HELD_START_FD)
+        except OSError:
+            pass
+    data = b"".join(chunks)
+    if not data.endswith(b"\0"):
+        return None
+    fields = data[:-1].split(b"\0")
+    if not fields[0].isdigit():
+        return None
+    count = int(fields[0])
+    if count < 1 or count >= len(fields):
+        return None
+    environment = {}
+    for entry in fields[count + 1:]:
+        name, equals, value = entry.partition(b"=")
+        if not equals or not name:
+            return None
+        environment[name] = value
+    os.environb.clear()
+    os.environb.update(environment)
+    return [os.fsdecode(argument) for argument in fields[1:count + 1]]
+
+
 def main():
-    return launch(sys.argv[1:])
+    arguments = sys.argv[1:]
+    if arguments == [HELD_OPTION]:
+        arguments = take_held_start()
+        if arguments is None:
+            return 0
+    return launch(arguments)
 
