@@ -441,17 +441,23 @@ void WineExeLaunchBanner::setMessage(const QString &text)
 void WineExeLaunchBanner::setAppIcon(const QIcon &icon)
 {
     ++appIconSerial;
+    builtinAppIcon.clear();
     iconLabel->setPixmap(icon.pixmap(appIconSize, appIconSize, QIcon::Normal, QIcon::Off));
 }
 
 void WineExeLaunchBanner::setBuiltinAppIcon(const QString &name)
 {
+    // A console launch names the terminal's icon at every step.
+    if (name == builtinAppIcon)
+        return;
     const QPixmap shipped = shippedAppIcon(name, devicePixelRatioF());
     if (shipped.isNull()) {
         setAppIcon(BuiltinIcons::themeIcon(name));
+        builtinAppIcon = name;
         return;
     }
     const int serial = ++appIconSerial;
+    builtinAppIcon = name;
     iconLabel->setPixmap(shipped);
     // The desktop's theme wins where it has the name; asked once its listing is there,
     // which a launch holds until its program's window is up.

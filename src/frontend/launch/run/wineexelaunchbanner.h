@@ -123,6 +123,9 @@ private:
     QLabel *iconLabel = nullptr;
     // Counts the pictures set on iconLabel: a late theme icon replaces only its own.
     int appIconSerial = 0;
+    // The program's own icon that iconLabel shows, by name (setBuiltinAppIcon); empty for
+    // any other picture.
+    QString builtinAppIcon;
     QLabel *statusLabel = nullptr;
     QLabel *nameLabel = nullptr;
     QLabel *messageLabel = nullptr;
