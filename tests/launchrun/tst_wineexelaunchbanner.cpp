@@ -1,10 +1,16 @@
 // The launch banner: the failed view's actions, the close confirmation and the keys.
 #include "wineexelaunchbanner.h"
 
+#include <builtinicons.h>
+
+#include <gui/dguiapplicationhelper.h>
+
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QLabel>
+#include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -42,6 +48,37 @@ bool showsFailurePicture(QWidget *w)
     return false;
 }
 
+// Whether Qt's SVG icon engine has been loaded into this process.
+bool svgIconEngineLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libqsvgicon");
+}
+
+// Notes a widget's first paint, and whether the SVG icon engine was loaded by then.
+struct FirstPaint : QObject {
+    explicit FirstPaint(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !seen) {
+            seen = true;
+            svgEngineLoaded = svgIconEngineLoaded();
+        }
+        return false;
+    }
+    bool seen = false;
+    bool svgEngineLoaded = true;
+};
+
+QLabel *appIconLabel(QWidget *banner)
+{
+    for (QLabel *label : banner->findChildren<QLabel *>()) {
+        if (label->size() == QSize(24, 24))
+            return label;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestWineExeLaunchBanner : public QObject
@@ -49,6 +86,70 @@ class TestWineExeLaunchBanner : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The icon theme as the program sets it up: a theme lookup of one of the program's own
+    // names ends in its drawing.
+    void initTestCase()
+    {
+        if (QIcon::themeName().isEmpty())
+            QIcon::setThemeName(QStringLiteral("hicolor"));
+        QIcon::setFallbackSearchPaths({QStringLiteral(":/icons/kavlin/builtin/light/icons")});
+    }
+
+    // The first frame of a launch's banner (the theme's listing held, as a launch holds it)
+    // shows the program's icon without the SVG icon engine; the window's icon, which that
+    // frame goes without, comes once the listing is released. First of the tests: nothing
+    // has drawn an SVG in this process before.
+    void firstFrameWithoutSvgEngine()
+    {
+        BuiltinIcons::holdThemeIndex(600000);
+        const auto release = qScopeGuard([] { BuiltinIcons::releaseThemeIndex(); });
+        QVERIFY(BuiltinIcons::themeIndexHeld());
+        WineExeLaunchBanner banner;
+        banner.setBuiltinAppIcon(QStringLiteral("zel_app_default_icon"));
+        QLabel *label = appIconLabel(&banner);
+        QVERIFY(label);
+        FirstPaint paint(label);
+        banner.show();
+        QTRY_VERIFY(paint.seen);
+        QVERIFY(!paint.svgEngineLoaded);
+        QCOMPARE(label->pixmap(Qt::ReturnByValue).size(), QSize(24, 24));
+        QVERIFY(!banner.testAttribute(Qt::WA_SetWindowIcon));
+        BuiltinIcons::releaseThemeIndex();
+        QTRY_VERIFY(banner.testAttribute(Qt::WA_SetWindowIcon));
+        QVERIFY(!banner.windowIcon().pixmap(32, 32).isNull());
+    }
+
+    void builtinAppIconAsDrawn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("dark");
+        for (const char *name : {"kavlin-terminal", "zel_app_default_icon"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 light").arg(QLatin1String(name)))) << QString::fromLatin1(name) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 dark").arg(QLatin1String(name)))) << QString::fromLatin1(name) << true;
+        }
+    }
+
+    // The program's own icons, shown from their shipped pictures, are pixel for pixel what
+    // their drawings render at the banner's size, in both theme types.
+    void builtinAppIconAsDrawn()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, dark);
+        using Lyr::Gui::DGuiApplicationHelper;
+        DGuiApplicationHelper::instance()->setThemeType(dark ? DGuiApplicationHelper::DarkType
+                                                             : DGuiApplicationHelper::LightType);
+        WineExeLaunchBanner banner;
+        banner.setBuiltinAppIcon(name);
+        const QImage drawn = QIcon(BuiltinIcons::builtinPath(name, dark)).pixmap(24, 24).toImage();
+        DGuiApplicationHelper::instance()->setThemeType(DGuiApplicationHelper::LightType);
+        QLabel *label = appIconLabel(&banner);
+        QVERIFY(label);
+        const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
+        QCOMPARE(shown.size(), QSize(24, 24));
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+
     void failedView_data()
     {
         QTest::addColumn<bool>("debugActions");

@@ -204,9 +204,6 @@ int runDesktopProgram(int argc, char *argv[])
         CatalogueFirstLoad::start(settings ? settings->getOption(QStringLiteral("client.base_url.")).toString()
                                            : QString());
     }
-    // Looked up where the theme index says the theme has it; otherwise the program's own
-    // drawing is taken without Qt's walk through every folder of the theme chain.
-    app->setProductIcon(lazyThemeIcon(QStringLiteral("kavlin-wine-builder"), BuiltinIcons::themeIcon));
     app->setProductName(QCoreApplication::translate("Main", "PELM Vexaria"));
     app->setApplicationDescription(QCoreApplication::translate("Main",
         "PELM Vexaria is a tool for running/packing Windows applications. It supports running Windows "
@@ -230,8 +227,20 @@ int runDesktopProgram(int argc, char *argv[])
     // windows' icons ask for that list. A run of a file holds the listing while its
     // program's Wine starts, until the program's window is there, its run ends or a
     // second has passed: the launch banner's few icons are looked up directly meanwhile.
-    if (!CommandLineHandler::plainRunPath(QCoreApplication::arguments()).isEmpty())
+    // The product icon is looked up where the theme index says the theme has it; otherwise
+    // the program's own drawing is taken without Qt's walk through every folder of the theme
+    // chain. The windows take it for the window manager, drawn in every size: a run of a
+    // file gives it once the held listing is there, not while its program's Wine starts
+    // (the launch banner shows no title bar icon).
+    const auto setProductIcon = [app] {
+        app->setProductIcon(lazyThemeIcon(QStringLiteral("kavlin-wine-builder"), BuiltinIcons::themeIcon));
+    };
+    if (!CommandLineHandler::plainRunPath(QCoreApplication::arguments()).isEmpty()) {
         BuiltinIcons::holdThemeIndex(1000);
+        BuiltinIcons::whenThemeIndexReady(app, setProductIcon);
+    } else {
+        setProductIcon();
+    }
     BuiltinIcons::prepareThemeIndex();
     installSignalHandlers({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
     // A program that started well is offered for delivery to the catalogue, once its run

@@ -9,12 +9,14 @@
 
 #include <QFile>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QIconEngine>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QCoreApplication>
 #include <QTimer>
+#include <QPointer>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -145,6 +147,8 @@ struct Index {
     QFuture<ThemeNames> listing;
     // While held, the listing waits (see holdThemeIndex).
     bool held = false;
+    // What whenThemeIndexReady was given while the listing was held.
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
 };
 
 Index &index()
@@ -246,26 +250,64 @@ void holdThemeIndex(int boundMs)
     QTimer::singleShot(boundMs, QCoreApplication::instance(), [] { releaseThemeIndex(); });
 }
 
+namespace {
+// Calls the function on the context's thread once the current listing has finished (the
+// watcher reports a listing that has already finished too, from the event loop).
+void callWhenListed(QObject *context, std::function<void()> function)
+{
+    QFuture<ThemeNames> listing;
+    {
+        Index &state = index();
+        QMutexLocker locker(&state.mutex);
+        listing = state.listing;
+    }
+    auto *watcher = new QFutureWatcher<ThemeNames>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, function = std::move(function)] {
+        watcher->deleteLater();
+        function();
+    });
+    watcher->setFuture(listing);
+}
+} // namespace
+
 void releaseThemeIndex()
 {
     Index &state = index();
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
     {
         QMutexLocker locker(&state.mutex);
         if (!state.held)
             return;
         state.held = false;
+        waiting.swap(state.waiting);
     }
     prepareThemeIndex();
+    for (auto &entry : waiting) {
+        if (entry.first)
+            callWhenListed(entry.first, std::move(entry.second));
+    }
 }
 
-namespace {
 bool themeIndexHeld()
 {
     Index &state = index();
     QMutexLocker locker(&state.mutex);
     return state.held;
 }
-} // namespace
+
+void whenThemeIndexReady(QObject *context, std::function<void()> function)
+{
+    prepareThemeIndex();
+    {
+        Index &state = index();
+        QMutexLocker locker(&state.mutex);
+        if (state.held) {
+            state.waiting.emplace_back(context, std::move(function));
+            return;
+        }
+    }
+    callWhenListed(context, std::move(function));
+}
 
 bool themeMayHave(const QString &name)
 {

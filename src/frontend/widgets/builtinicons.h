@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
+
 // Icons named like desktop theme icons. The desktop's icon theme wins when it has the
 // name; otherwise the program's own drawing for the current theme type is used
 // (":/icons/kavlin/builtin/<light|dark>/icons/<name>.svg").
@@ -30,6 +32,13 @@ void prepareThemeIndex();
 // starts.
 void holdThemeIndex(int boundMs);
 void releaseThemeIndex();
+bool themeIndexHeld();
+
+// Calls `function` on the event loop once the current theme's listing is there: after the
+// hold ends where the listing is held, else when the listing (started here if need be) is
+// done. Dropped when `context` goes first. For work that asks the theme and can wait, such
+// as a window's icon while a launch holds the listing.
+void whenThemeIndexReady(QObject *context, std::function<void()> function);
 
 // Whether the listing found a file of that name in the theme chain's folders; true when
 // the folders were too large to list within the listing's limits.

@@ -321,7 +321,7 @@ void ExeFileRunner::setupBannerForExe()
     banner->setAppName(m_appName);
     // A program's picture until its own is extracted; a console program shows the
     // terminal's once its launch says it is one.
-    banner->setAppIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")));
+    banner->setBuiltinAppIcon(QStringLiteral("zel_app_default_icon"));
     banner->setStatus(QString());
     banner->setMessage(QString());
 }
@@ -340,7 +340,7 @@ void ExeFileRunner::setupBannerForProgram(const QString &bottle, const QString &
     banner->setAppName(m_appName);
     executor->appName = m_appName;
     // The default icon until the program's own picture is decoded off the GUI thread.
-    banner->setAppIcon(BuiltinIcons::themeIcon(QStringLiteral("zel_app_default_icon")));
+    banner->setBuiltinAppIcon(QStringLiteral("zel_app_default_icon"));
     QPointer<WineExeLaunchBanner> shownOn(banner);
     BoundedImage::loadIcon(entry.value(QStringLiteral("icon")).toString(), QSize(256, 256), banner,
                            [shownOn](const QIcon &picture) {
@@ -397,7 +397,7 @@ void ExeFileRunner::appendLog(const QString &text, LogLineState state)
 void ExeFileRunner::onExecutorStep(const QString &text, MsgType level)
 {
     if (banner && executor && executor->isConsoleLaunch())
-        banner->setAppIcon(BuiltinIcons::themeIcon(QStringLiteral("kavlin-terminal")));
+        banner->setBuiltinAppIcon(QStringLiteral("kavlin-terminal"));
     if (banner)
         banner->setStatus(text);
     else

@@ -4,6 +4,7 @@
 #include <desktopservices.h>
 
 #include <gui/dguiapplicationhelper.h>
+#include <widget/dfirstpaint.h>
 #include <widget/dfontsizemanager.h>
 #include <widget/dlabel.h>
 #include <widget/dtitlebar.h>
@@ -65,30 +66,61 @@ private:
     int up;
 };
 
-// The header's picture, a PNG of our resources at its shown size, decoded with libpng
-// directly: Qt's image reader would first list and inspect every image-format plugin,
-// on the launch's first frame, for a format it reads itself. Opaque pictures come out
-// as Qt's own reader gives them (32-bit RGB, no colour conversion); one that libpng cannot
-// read goes through Qt's reader.
-QPixmap headerPicture(const QString &resource)
+// A PNG of our resources decoded with libpng directly: Qt's image reader would first list
+// and inspect every image-format plugin, on the launch's first frame, for a format it reads
+// itself. An opaque picture comes out as Qt's own reader gives it (32-bit RGB, no colour
+// conversion), one with alpha as 32-bit ARGB; null where libpng cannot read it.
+QImage decodePng(const QString &resource)
 {
     QFile file(resource); // safe-files: a ":/" resource of our own
     const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
+    QImage decoded;
     if (!data.isEmpty() && png_image_begin_read_from_memory(&image, data.constData(), size_t(data.size()))
-        && !(image.format & PNG_FORMAT_FLAG_ALPHA) && !(image.format & PNG_FORMAT_FLAG_LINEAR)
-        && image.width > 0 && image.width <= 4096 && image.height > 0 && image.height <= 4096) {
-        // Blue, green, red, alpha in memory: Qt's 32-bit RGB pixel on a little-endian
-        // machine, the alpha byte 0xff.
+        && !(image.format & PNG_FORMAT_FLAG_LINEAR) && image.width > 0 && image.width <= 4096
+        && image.height > 0 && image.height <= 4096) {
+        const bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
+        // Blue, green, red, alpha in memory: Qt's 32-bit pixel on a little-endian machine,
+        // the alpha byte 0xff for an opaque picture.
         image.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-        QImage decoded(int(image.width), int(image.height), QImage::Format_RGB32);
-        if (!decoded.isNull()
-            && png_image_finish_read(&image, nullptr, decoded.bits(), decoded.bytesPerLine(), nullptr))
-            return QPixmap::fromImage(decoded);
+        decoded = QImage(int(image.width), int(image.height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (decoded.isNull()
+            || !png_image_finish_read(&image, nullptr, decoded.bits(), decoded.bytesPerLine(), nullptr))
+            decoded = QImage();
     }
     png_image_free(&image);
-    return QPixmap(resource);
+    return decoded;
+}
+
+// The header's picture, at its shown size; one that libpng cannot read, or one with
+// alpha, goes through Qt's reader.
+QPixmap headerPicture(const QString &resource)
+{
+    const QImage decoded = decodePng(resource);
+    if (decoded.isNull() || decoded.hasAlphaChannel())
+        return QPixmap(resource);
+    return QPixmap::fromImage(decoded);
+}
+
+constexpr int appIconSize = 24;
+
+// One of the program's own icons as shipped for the banner: its drawing rendered at the
+// size the banner shows it, of the set the current theme type calls for
+// (":/icons/kavlin/builtin/<light|dark>/24/<name>.png"). Null where none is shipped, or
+// where the screen draws pixmaps at another scale, which the drawing's own rendering suits.
+QPixmap shippedAppIcon(const QString &name, qreal pixelRatio)
+{
+    if (!qFuzzyCompare(pixelRatio, 1.0))
+        return QPixmap();
+    const bool dark = Lyr::Gui::DGuiApplicationHelper::instance()->themeType() == Lyr::Gui::DGuiApplicationHelper::DarkType;
+    const QImage decoded = decodePng(QStringLiteral(":/icons/kavlin/builtin/%1/%2/%3.png")
+                                         .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                         .arg(appIconSize)
+                                         .arg(name));
+    if (decoded.size() != QSize(appIconSize, appIconSize))
+        return QPixmap();
+    return QPixmap::fromImage(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 QString dialogTr(const char *text)
@@ -205,7 +237,6 @@ WineExeLaunchBanner::WineExeLaunchBanner(QWidget *parent)
 {
     setFixedSize(bannerWidth, bannerHeight);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setWindowIcon(BuiltinIcons::themeIcon(QStringLiteral("kavlin-wine-builder")));
     setAccessibleName(QStringLiteral("exelaunch_banner"));
     if (titlebar())
         titlebar()->setFixedHeight(0);
@@ -247,8 +278,8 @@ WineExeLaunchBanner::WineExeLaunchBanner(QWidget *parent)
     titleRow->setSpacing(6);
     titleRow->setAlignment(Qt::AlignCenter);
     iconLabel = new QLabel(content);
-    iconLabel->setFixedSize(24, 24);
-    iconLabel->setPixmap(BuiltinIcons::themeIcon(QStringLiteral("kavlin-terminal")).pixmap(24, 24));
+    iconLabel->setFixedSize(appIconSize, appIconSize);
+    setBuiltinAppIcon(QStringLiteral("kavlin-terminal"));
     auto *name = new DLabel(QStringLiteral("App Name"), content);
     name->setMaximumWidth(200);
     name->setElideMode(Qt::ElideMiddle);
@@ -290,6 +321,16 @@ WineExeLaunchBanner::WineExeLaunchBanner(QWidget *parent)
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+
+    // The window's icon is for the window manager, not part of the banner's picture; it
+    // looks the name up in the icon theme (where the package installs it) and draws it in
+    // every size. It is set after the banner's first frame, once the theme's listing is
+    // there: while a launch's program starts, after its window is up.
+    Lyr::Widget::callAfterFirstPaint(content, this, [this] {
+        BuiltinIcons::whenThemeIndexReady(this, [this] {
+            setWindowIcon(BuiltinIcons::themeIcon(QStringLiteral("kavlin-wine-builder")));
+        });
+    });
 }
 
 // The failed view (its hint, the feedback, logs and help buttons, the debug and repair
@@ -399,7 +440,31 @@ void WineExeLaunchBanner::setMessage(const QString &text)
 
 void WineExeLaunchBanner::setAppIcon(const QIcon &icon)
 {
-    iconLabel->setPixmap(icon.pixmap(24, 24, QIcon::Normal, QIcon::Off));
+    ++appIconSerial;
+    builtinAppIcon.clear();
+    iconLabel->setPixmap(icon.pixmap(appIconSize, appIconSize, QIcon::Normal, QIcon::Off));
+}
+
+void WineExeLaunchBanner::setBuiltinAppIcon(const QString &name)
+{
+    // A console launch names the terminal's icon at every step.
+    if (name == builtinAppIcon)
+        return;
+    const QPixmap shipped = shippedAppIcon(name, devicePixelRatioF());
+    if (shipped.isNull()) {
+        setAppIcon(BuiltinIcons::themeIcon(name));
+        builtinAppIcon = name;
+        return;
+    }
+    const int serial = ++appIconSerial;
+    builtinAppIcon = name;
+    iconLabel->setPixmap(shipped);
+    // The desktop's theme wins where it has the name; asked once its listing is there,
+    // which a launch holds until its program's window is up.
+    BuiltinIcons::whenThemeIndexReady(this, [this, name, serial] {
+        if (serial == appIconSerial && BuiltinIcons::themeMayHave(name))
+            setAppIcon(BuiltinIcons::themeIcon(name));
+    });
 }
 
 QString WineExeLaunchBanner::statusText() const

@@ -80,6 +80,11 @@ public:
     void setAppName(const QString &text);
     void setMessage(const QString &text);
     void setAppIcon(const QIcon &icon);
+    // One of the program's own icons as the program's picture (the terminal's, the default
+    // program's). While a launch holds the icon theme's listing, the picture comes from the
+    // icon's drawing shipped at its shown size, without a theme lookup or the SVG renderer;
+    // once the listing is there, an icon of that name in the desktop's theme replaces it.
+    void setBuiltinAppIcon(const QString &name);
     // The failed view; a known reason replaces the general hint about repairs and debugging.
     void showFailed(const bool &canRepair, const QString &reason = QString());
     void showRunning();
@@ -116,6 +121,11 @@ private:
     QGraphicsColorizeEffect *headerEffect = nullptr;
     QPropertyAnimation *headerAnimation = nullptr;
     QLabel *iconLabel = nullptr;
+    // Counts the pictures set on iconLabel: a late theme icon replaces only its own.
+    int appIconSerial = 0;
+    // The program's own icon that iconLabel shows, by name (setBuiltinAppIcon); empty for
+    // any other picture.
+    QString builtinAppIcon;
     QLabel *statusLabel = nullptr;
     QLabel *nameLabel = nullptr;
     QLabel *messageLabel = nullptr;
