@@ -574,6 +574,8 @@ bool writeScratchFile(const QString &path, const QByteArray &content, QString *w
         if (put <= 0) {
             setWhy(why, QStringLiteral("cannot write %1: %2")
                             .arg(path, QString::fromLocal8Bit(::strerror(put < 0 ? errno : ENOSPC))));
+            // Nothing of a part is left to be read as the whole.
+            ::unlink(QFile::encodeName(path).constData());
             return false;
         }
         done += put;

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Lyr::Core;
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void badSchema_data();
     void badSchema();
     void roundTripThroughFile();
+    void workingCopyNotWritten();
     void desktopEntry_data();
     void desktopEntry();
     void plantedFiles_data();
@@ -95,6 +98,47 @@ void TstLyrSettings::roundTripThroughFile()
     QCOMPARE(expand.toBool(), false);
     QCOMPARE(again->getOption("basic.log.version").toString(), QString());
     delete again;
+}
+
+// Where the stored settings cannot be copied to the working copy (the disk is full, here a
+// file size limit below their size), the defaults apply for the run and the stored file is
+// never written over, neither at a sync nor at the end; no part of a copy is left.
+void TstLyrSettings::workingCopyNotWritten()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("settings.conf"));
+    QByteArray stored = "[basic]\npath\\=/stored/path\n[padding]\n";
+    for (int i = 0; stored.size() < 64 * 1024; ++i)
+        stored += "key" + QByteArray::number(i) + "=" + QByteArray(100, 'v') + "\n";
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(stored), qint64(stored.size()));
+    }
+    QPointer<DSettings> settings = DSettings::fromJson(schema);
+    {
+        // A write past the limit fails with EFBIG instead of ending the process.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        QCOMPARE(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+        rlimit limit {}, before {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        limit = before;
+        limit.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^settings not read, the defaults apply and changes are not saved: cannot write .*")));
+        auto *backend = new QSettingBackend(file);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+        settings->setBackend(backend);
+    }
+    QCOMPARE(settings->getOption("basic.path."), QVariant(QString()));
+    settings->setOption("basic.path.", QStringLiteral("/tmp/out"));
+    settings->sync();
+    delete settings;
+    QFile again(file);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QVERIFY(again.readAll() == stored);
 }
 
 void TstLyrSettings::desktopEntry_data()

@@ -35,8 +35,11 @@ QSettingBackend::QSettingBackend(const QString &filePath, QObject *parent)
         qWarning().noquote() << "settings not read, the defaults apply:" << why;
     if (!m_copyFolder->isValid())
         qWarning().noquote() << "no folder for the settings:" << m_copyFolder->errorString();
-    else if (!m_stored.isEmpty() && !SafeFiles::writeScratchFile(m_copyFolder->filePath(copyName), m_stored, &why))
-        qWarning().noquote() << "settings not read, the defaults apply:" << why;
+    else if (!m_stored.isEmpty() && !SafeFiles::writeScratchFile(m_copyFolder->filePath(copyName), m_stored, &why)) {
+        // The stored file is kept as it is: what this run sets is not saved over it.
+        m_copyMissing = true;
+        qWarning().noquote() << "settings not read, the defaults apply and changes are not saved:" << why;
+    }
     // A child, so that it moves with the settings to the thread they live on.
     // safe-files: a copy in a private temporary folder we made
     m_settings = new QSettings(m_copyFolder->filePath(copyName), QSettings::IniFormat, this);
@@ -80,7 +83,7 @@ void QSettingBackend::doSync()
 void QSettingBackend::store()
 {
     m_settings->sync();
-    if (!m_copyFolder->isValid())
+    if (!m_copyFolder->isValid() || m_copyMissing)
         return;
     QByteArray content;
     QString why;

@@ -62,6 +62,9 @@ private:
     QSettings *m_settings;
     // The content of the file as read or last written: an unchanged one is not written.
     QByteArray m_stored;
+    // The stored settings could not be copied to the working copy: writing the copy back
+    // would replace them with the defaults and this run's changes.
+    bool m_copyMissing = false;
 };
 
 class DSettings;
