@@ -53,33 +53,54 @@ public:
     double waitForMap(const QElapsedTimer &clock, int minWidth, int minHeight, const char *title, int timeoutMs)
     {
         // Windows of the size whose title did not match yet: a title can be set just after
-        // the map; the time that counts is the map's.
+        // the map; the time that counts is the map's. They are looked at again only when a
+        // property of theirs (or of a child) changed or one of them got a new child, and
+        // once a second besides: asking the X server every few milliseconds made it and
+        // this process busy (a quarter of a second of processor time each per second)
+        // beside the program measured, whenever another window of the size was mapped
+        // first (the launch banner).
         QVector<QPair<Window, double>> candidates;
+        bool lookAgain = false;
+        QElapsedTimer sinceLook;
+        sinceLook.start();
         for (;;) {
             while (XPending(m_display)) {
                 XEvent event;
                 XNextEvent(m_display, &event);
-                if (event.type != MapNotify)
+                if (event.type == PropertyNotify || event.type == CreateNotify || event.type == ReparentNotify) {
+                    lookAgain = true;
+                    continue;
+                }
+                // Top-level windows only: a watched window's children report their maps too.
+                if (event.type != MapNotify || event.xmap.event != DefaultRootWindow(m_display))
                     continue;
                 const double at = clock.nsecsElapsed() / 1e6;
                 if (!largeEnough(event.xmap.window, minWidth, minHeight))
                     continue;
                 m_last = event.xmap.window;
-                if (!title || hasTitle(event.xmap.window, title, 2))
+                if (!title)
+                    return at;
+                watchTitles(event.xmap.window, 2);
+                if (hasTitle(event.xmap.window, title, 2))
                     return at;
                 candidates.append({event.xmap.window, at});
             }
-            for (const auto &candidate : qAsConst(candidates)) {
-                if (hasTitle(candidate.first, title, 2)) {
-                    m_last = candidate.first;
-                    return candidate.second;
+            if (lookAgain || (!candidates.isEmpty() && sinceLook.elapsed() >= 1000)) {
+                lookAgain = false;
+                sinceLook.restart();
+                for (const auto &candidate : qAsConst(candidates)) {
+                    watchTitles(candidate.first, 2);
+                    if (hasTitle(candidate.first, title, 2)) {
+                        m_last = candidate.first;
+                        return candidate.second;
+                    }
                 }
             }
             const qint64 left = timeoutMs - clock.elapsed();
             if (left <= 0)
                 return -1;
             pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
-            ::poll(&fd, 1, int(qMin<qint64>(left, candidates.isEmpty() ? 100 : 5)));
+            ::poll(&fd, 1, int(qMin<qint64>(left, 100)));
         }
     }
 
@@ -205,6 +226,24 @@ private:
         *hash = qHash(QByteArray::fromRawData(image->data, image->bytes_per_line * image->height));
         XDestroyImage(image);
         return true;
+    }
+
+    // Asks for word of the window's property changes and new children (and of those of
+    // its children, `depth` levels down), so a title set after the map is seen.
+    void watchTitles(Window window, int depth)
+    {
+        XSelectInput(m_display, window, PropertyChangeMask | SubstructureNotifyMask);
+        if (depth == 0)
+            return;
+        Window root = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(m_display, window, &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i)
+                watchTitles(children[i], depth - 1);
+            if (children)
+                XFree(children);
+        }
     }
 
     bool hasTitle(Window window, const char *title, int depth)
