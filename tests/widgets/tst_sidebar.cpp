@@ -1,13 +1,15 @@
 // The sidebar's picture: its icons painted from the pictures shipped pre-drawn are what the
-// drawings render.
+// drawings render, and a window about to be activated is painted as its activation leaves it.
 #include <builtinicons.h>
 #include <sidebarview.h>
+#include <windowactivation.h>
 
 #include <gui/dguiapplicationhelper.h>
 
 #include <QDir>
 #include <QScopeGuard>
 #include <QStandardItemModel>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using Lyr::Gui::DGuiApplicationHelper;
@@ -77,6 +79,39 @@ private Q_SLOTS:
         shipped.view.setEnabled(false);
         drawn.view.setEnabled(false);
         QCOMPARE(shipped.picture(), drawn.picture());
+    }
+
+    // A window about to be activated shows from its first frame what its activation leaves;
+    // once another window is active, it shows its inactive colours again.
+    void paintedAsActivationLeavesIt()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        Sidebar sidebar(QIcon(), &window);
+        layout->addWidget(&sidebar.view);
+        // Colours of an inactive window that its active colours do not share.
+        QPalette palette = sidebar.view.palette();
+        palette.setColor(QPalette::Inactive, QPalette::Text, Qt::red);
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::yellow);
+        sidebar.view.setPalette(palette);
+        window.resize(200, 160);
+
+        const QImage inactive = sidebar.picture();
+        WindowActivation::expect(&window);
+        const QImage expected = sidebar.picture();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QImage active = sidebar.picture();
+        QVERIFY(active != inactive);
+        QCOMPARE(expected, active);
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!window.isActiveWindow());
+        QCOMPARE(sidebar.picture(), inactive);
     }
 };
 
