@@ -16,3 +16,7 @@ kwb_add_test(tst_widgetgallery SOURCES tst_widgetgallery.cpp LIBS kwb_widgets LA
 # The theme-icon lookup against a throw-away icon theme: names in its folders come from it,
 # other names from the program's own set.
 kwb_add_test(tst_themeiconindex SOURCES tst_themeiconindex.cpp LIBS kwb_widgets kwb_core LABELS unit gui)
+
+# The sidebar's picture: its shipped icon pictures against their drawings, and its colours
+# around a window's activation.
+kwb_add_test(tst_sidebar SOURCES tst_sidebar.cpp LIBS kwb_widgets LABELS unit gui)

@@ -13,6 +13,7 @@
 #include <library/applocalview.h>
 #include <library/indexview.h>
 #include <library/mainwindow.h>
+#include <widgets/windowactivation.h>
 
 #include <gui/dcomposeinput.h>
 #include <gui/dguiapplicationhelper.h>
@@ -150,6 +151,8 @@ void KavlinWineBuilderApplication::showMainWindow()
     // pages the window makes then (queued in its show).
     if (!m_mainWindowShown)
         QMetaObject::invokeMethod(this, &KavlinWineBuilderApplication::ensureIconFont, Qt::QueuedConnection);
+    // Its first frame is painted as the active window's, which it becomes right after.
+    WindowActivation::expect(m_mainWindow);
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();

@@ -20,9 +20,11 @@
 
 namespace {
 
+// A page's row; its icon painted, where our drawing answers, from the picture shipped at
+// the sidebar's icon size.
 QStandardItem *pageItem(const QString &text, const QString &icon)
 {
-    auto *item = new QStandardItem(BuiltinIcons::themeIcon(icon), text);
+    auto *item = new QStandardItem(BuiltinIcons::themeIconShippedAt(icon, SideBarItemDelegate::IconPixels), text);
     item->setEditable(false);
     return item;
 }

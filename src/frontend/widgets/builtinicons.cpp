@@ -1,6 +1,7 @@
 #include "builtinicons.h"
 
 #include "folderwalk.h"
+#include "shippedpng.h"
 
 #include <imagefiles.h>
 #include <safefiles.h>
@@ -164,25 +165,35 @@ QString currentKey()
 }
 
 // Our drawing of the icon, of the set the current theme type calls for when drawn, as the
-// theme lookup with our set on its fallback path gives it.
+// theme lookup with our set on its fallback path gives it. With a shipped size, a pixmap of
+// that size comes from the picture shipped pre-drawn at that size where there is one
+// (shippedPixmap): the drawing is then neither loaded nor rendered for it. Its other modes
+// are made from it by the style, as for the rendered drawing.
 class BuiltinIconEngine : public QIconEngine
 {
 public:
-    explicit BuiltinIconEngine(const QString &name)
+    explicit BuiltinIconEngine(const QString &name, int shippedSize = 0)
         : m_name(name)
+        , m_shippedSize(shippedSize)
     {
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QIcon &picture = rect.size() == shippedSize() ? shipped(ratio) : emptyIcon();
+        (picture.isNull() ? icon() : picture).paint(painter, rect, Qt::AlignCenter, mode, state);
     }
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
+        if (size == shippedSize() && !shipped(1.0).isNull())
+            return size;
         return icon().actualSize(size, mode, state);
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
+        if (size == shippedSize() && !shipped(1.0).isNull())
+            return shipped(1.0).pixmap(size, mode, state);
         return icon().pixmap(size, mode, state);
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) const override
@@ -191,7 +202,7 @@ public:
     }
     QString iconName() const override { return m_name; }
     QString key() const override { return QStringLiteral("BuiltinIconEngine"); }
-    QIconEngine *clone() const override { return new BuiltinIconEngine(m_name); }
+    QIconEngine *clone() const override { return new BuiltinIconEngine(m_name, m_shippedSize); }
     void virtual_hook(int id, void *data) override
     {
         if (id == IsNullHook) {
@@ -202,6 +213,17 @@ public:
     }
 
 private:
+    static const QIcon &emptyIcon()
+    {
+        static const QIcon none;
+        return none;
+    }
+
+    QSize shippedSize() const
+    {
+        return m_shippedSize > 0 ? QSize(m_shippedSize, m_shippedSize) : QSize();
+    }
+
     const QIcon &icon() const
     {
         const bool dark = isDark();
@@ -212,9 +234,29 @@ private:
         return m_icon;
     }
 
+    // The shipped picture of the current theme type as an icon; null where there is none
+    // or the device's scale is not 1.
+    const QIcon &shipped(qreal ratio) const
+    {
+        if (m_shippedSize <= 0 || !qFuzzyCompare(ratio, 1.0))
+            return emptyIcon();
+        const bool dark = isDark();
+        if (!m_shippedTried || dark != m_shippedDark) {
+            m_shippedTried = true;
+            m_shippedDark = dark;
+            const QPixmap picture = shippedPixmap(m_name, m_shippedSize, ratio);
+            m_shipped = picture.isNull() ? QIcon() : QIcon(picture);
+        }
+        return m_shipped;
+    }
+
     QString m_name;
+    int m_shippedSize;
     mutable QIcon m_icon;
     mutable bool m_dark = false;
+    mutable QIcon m_shipped;
+    mutable bool m_shippedTried = false;
+    mutable bool m_shippedDark = false;
 };
 
 } // namespace
@@ -223,6 +265,19 @@ QString builtinPath(const QString &name, bool dark)
 {
     return QStringLiteral(":/icons/kavlin/builtin/%1/icons/%2.svg")
         .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), name);
+}
+
+QPixmap shippedPixmap(const QString &name, int size, qreal pixelRatio)
+{
+    if (!qFuzzyCompare(pixelRatio, 1.0))
+        return QPixmap();
+    const QImage decoded = decodeShippedPng(QStringLiteral(":/icons/kavlin/builtin/%1/%2/%3.png")
+                                                .arg(isDark() ? QStringLiteral("dark") : QStringLiteral("light"))
+                                                .arg(size)
+                                                .arg(name));
+    if (decoded.size() != QSize(size, size))
+        return QPixmap();
+    return QPixmap::fromImage(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 void prepareThemeIndex()
@@ -322,6 +377,11 @@ bool themeMayHave(const QString &name)
 
 QIcon themeIcon(const QString &name)
 {
+    return themeIconShippedAt(name, 0);
+}
+
+QIcon themeIconShippedAt(const QString &name, int shippedSize)
+{
     // Only a plain name: Qt joins the name to each theme folder, so a path would be drawn
     // from wherever it leads, by a decoder that knows no bounds.
     if (!ImageFiles::isThemeName(name))
@@ -336,7 +396,7 @@ QIcon themeIcon(const QString &name)
     if (!themeMayHave(name)) {
         const bool dark = isDark();
         if (QFile::exists(builtinPath(name, dark)))
-            return QIcon(new BuiltinIconEngine(name));
+            return QIcon(new BuiltinIconEngine(name, shippedSize));
     }
     const QIcon fromTheme = QIcon::fromTheme(name);
     if (!fromTheme.isNull())

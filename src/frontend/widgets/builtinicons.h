@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,19 @@ namespace BuiltinIcons {
 // such as a name from a bottle that holds a path.
 QIcon themeIcon(const QString &name);
 QString builtinPath(const QString &name, bool dark);
+
+// One of the program's own icons as shipped pre-drawn: its drawing rendered at `size`
+// pixels, of the set the current theme type calls for
+// (":/icons/kavlin/builtin/<light|dark>/<size>/<name>.png"), decoded without Qt's image
+// plugins. Null where none is shipped at that size, or where the screen draws pixmaps at
+// another scale than 1, which the drawing's own rendering suits.
+QPixmap shippedPixmap(const QString &name, int size, qreal pixelRatio);
+
+// themeIcon(name), except that where our drawing answers, a painter that asks for it at
+// `shippedSize` pixels on a device of scale 1 gets the picture shipped pre-drawn at that
+// size (shippedPixmap): the same pixels in every mode, without the SVG icon engine. For a
+// view's first frame, which would otherwise load that engine and render every drawing.
+QIcon themeIconShippedAt(const QString &name, int shippedSize);
 
 // Starts listing, on the thread pool, the icon names present in the folders of the current
 // icon theme and the themes it inherits (hicolor included). themeIcon() asks Qt's theme

@@ -1,6 +1,7 @@
 #include "sidebarview.h"
 
 #include "builtinicons.h"
+#include "windowactivation.h"
 
 #include <gui/dguiapplicationhelper.h>
 #include <widget/dpalettehelper.h>
@@ -148,7 +149,10 @@ void SideBarItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const bool selected = opt.state & QStyle::State_Selected;
     const bool hovered = opt.state & QStyle::State_MouseOver;
     const bool enabled = opt.state & QStyle::State_Enabled;
-    const bool active = opt.state & QStyle::State_Active;
+    // A window about to be activated is painted as active from its first frame: its
+    // activation then leaves the picture as it is.
+    const bool windowActive = WindowActivation::paintsActive(view);
+    const bool active = (opt.state & QStyle::State_Active) || windowActive;
 
     QIcon::Mode mode;
     if (selected && !group) {
@@ -185,7 +189,6 @@ void SideBarItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     drawItemIcon(opt, painter, rowRect, QSize(24, 24), mode, cg);
 
     QColor textColor = group ? QColor(Qt::gray) : QApplication::palette().color(QPalette::Text);
-    const bool windowActive = view && view->window()->isActiveWindow();
     if (mode == QIcon::Selected)
         textColor = windowActive ? QColor(Qt::white) : opt.palette.color(cg, QPalette::HighlightedText);
     else if (!windowActive)

@@ -33,6 +33,10 @@ class SideBarItemDelegate : public Lyr::Widget::DStyledItemDelegate
     Q_OBJECT
 
 public:
+    // The side in pixels of the square an item's icon is painted in: its 24 px rectangle is
+    // made from two corner points, both inside, so it spans 25 pixels.
+    static constexpr int IconPixels = 25;
+
     explicit SideBarItemDelegate(QAbstractItemView *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,

@@ -2,6 +2,7 @@
 
 #include <builtinicons.h>
 #include <desktopservices.h>
+#include <shippedpng.h>
 
 #include <gui/dguiapplicationhelper.h>
 #include <widget/dfirstpaint.h>
@@ -14,7 +15,6 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopWidget>
-#include <QFile>
 #include <QFrame>
 #include <QGraphicsColorizeEffect>
 #include <QGraphicsOpacityEffect>
@@ -25,8 +25,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-
-#include <png.h>
 
 using Lyr::Widget::DFontSizeManager;
 using Lyr::Widget::DLabel;
@@ -66,62 +64,17 @@ private:
     int up;
 };
 
-// A PNG of our resources decoded with libpng directly: Qt's image reader would first list
-// and inspect every image-format plugin, on the launch's first frame, for a format it reads
-// itself. An opaque picture comes out as Qt's own reader gives it (32-bit RGB, no colour
-// conversion), one with alpha as 32-bit ARGB; null where libpng cannot read it.
-QImage decodePng(const QString &resource)
-{
-    QFile file(resource); // safe-files: a ":/" resource of our own
-    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    QImage decoded;
-    if (!data.isEmpty() && png_image_begin_read_from_memory(&image, data.constData(), size_t(data.size()))
-        && !(image.format & PNG_FORMAT_FLAG_LINEAR) && image.width > 0 && image.width <= 4096
-        && image.height > 0 && image.height <= 4096) {
-        const bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
-        // Blue, green, red, alpha in memory: Qt's 32-bit pixel on a little-endian machine,
-        // the alpha byte 0xff for an opaque picture.
-        image.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-        decoded = QImage(int(image.width), int(image.height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        if (decoded.isNull()
-            || !png_image_finish_read(&image, nullptr, decoded.bits(), decoded.bytesPerLine(), nullptr))
-            decoded = QImage();
-    }
-    png_image_free(&image);
-    return decoded;
-}
-
 // The header's picture, at its shown size; one that libpng cannot read, or one with
 // alpha, goes through Qt's reader.
 QPixmap headerPicture(const QString &resource)
 {
-    const QImage decoded = decodePng(resource);
+    const QImage decoded = decodeShippedPng(resource);
     if (decoded.isNull() || decoded.hasAlphaChannel())
         return QPixmap(resource);
     return QPixmap::fromImage(decoded);
 }
 
 constexpr int appIconSize = 24;
-
-// One of the program's own icons as shipped for the banner: its drawing rendered at the
-// size the banner shows it, of the set the current theme type calls for
-// (":/icons/kavlin/builtin/<light|dark>/24/<name>.png"). Null where none is shipped, or
-// where the screen draws pixmaps at another scale, which the drawing's own rendering suits.
-QPixmap shippedAppIcon(const QString &name, qreal pixelRatio)
-{
-    if (!qFuzzyCompare(pixelRatio, 1.0))
-        return QPixmap();
-    const bool dark = Lyr::Gui::DGuiApplicationHelper::instance()->themeType() == Lyr::Gui::DGuiApplicationHelper::DarkType;
-    const QImage decoded = decodePng(QStringLiteral(":/icons/kavlin/builtin/%1/%2/%3.png")
-                                         .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                                         .arg(appIconSize)
-                                         .arg(name));
-    if (decoded.size() != QSize(appIconSize, appIconSize))
-        return QPixmap();
-    return QPixmap::fromImage(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-}
 
 QString dialogTr(const char *text)
 {
@@ -450,7 +403,7 @@ void WineExeLaunchBanner::setBuiltinAppIcon(const QString &name)
     // A console launch names the terminal's icon at every step.
     if (name == builtinAppIcon)
         return;
-    const QPixmap shipped = shippedAppIcon(name, devicePixelRatioF());
+    const QPixmap shipped = BuiltinIcons::shippedPixmap(name, appIconSize, devicePixelRatioF());
     if (shipped.isNull()) {
         setAppIcon(BuiltinIcons::themeIcon(name));
         builtinAppIcon = name;
