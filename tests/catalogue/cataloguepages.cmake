@@ -1,5 +1,5 @@
 # The catalogue pages against the loopback catalogue server and the real daemon
 # (offscreen widgets), and Run and Quit of a catalogue tile with real Wine under Xvfb.
-kwb_add_test(tst_cataloguepages SOURCES tst_cataloguepages.cpp LIBS kwb_catalogue LABELS dbus gui TIMEOUT 240)
+kwb_add_test(tst_cataloguepages SOURCES tst_cataloguepages.cpp LIBS kwb_library LABELS dbus gui TIMEOUT 240)
 kwb_add_test(tst_cataloguewine SOURCES tst_cataloguewine.cpp ../library/libraryfixture.cpp
              LIBS kwb_library LABELS wine x11 TIMEOUT 400)

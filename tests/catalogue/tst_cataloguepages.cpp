@@ -5,6 +5,7 @@
 // first painted), the tile's four states following the run-state registry, tiles painted
 // from pieces as the template renders them, and Install through the installation session.
 #include "catalogueserver.h"
+#include "indexview.h"
 #include "kwbtest.h"
 
 #include <appitemwidgetstatemanager.h>
@@ -39,6 +40,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 
 #include <signal.h>
 
@@ -96,6 +98,30 @@ bool showCatalogue(AppStoreCatelogWidget &page)
     return QTest::qWaitFor([&] { return fetched.count() == 1; }, 5000)
         && QTest::qWaitFor([&] { return page.grid()->listView()->storeModel()->rowCount() == 20; }, 5000);
 }
+
+// Notes, at a widget's first paint, whether something held by then.
+struct AtFirstPaint : QObject
+{
+    AtFirstPaint(QWidget *widget, std::function<bool()> check)
+        : m_check(std::move(check))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !seen) {
+            seen = true;
+            held = m_check();
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+    bool seen = false;
+    bool held = false;
+
+private:
+    std::function<bool()> m_check;
+};
 
 void scrollToEnd(StoreAppGridScrollView *grid)
 {
@@ -243,6 +269,34 @@ private Q_SLOTS:
         view.resize(800, 600);
         view.show();
         QTRY_COMPARE(page->grid()->listView()->storeModel()->rowCount(), 20);
+        QCOMPARE(m_server.requestCount(appsPath), 1);
+        QCOMPARE(m_server.requestCount(categoriesPath), 1);
+    }
+
+    // The main window's side bar opens on the catalogue, whose page is made once the window
+    // has been painted, not before: it then brings the side bar its categories and shows
+    // the first one's rows, each asked for once.
+    void catalogueMadeAfterTheWindowsFirstPaint()
+    {
+        SearchWidget search;
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *index = new IndexView(&search, &window);
+        layout->addWidget(index);
+        window.resize(950, 650);
+        index->initPages();
+        AtFirstPaint firstPaint(&window, [index] { return index->pagesBuilt(); });
+        window.show();
+        QTRY_VERIFY(firstPaint.seen);
+        QVERIFY(!firstPaint.held);
+        QTRY_VERIFY(index->pagesBuilt());
+        QCOMPARE(index->currentPage(), int(IndexView::CataloguePage));
+        AppStoreItemModel *model = index->storeView()->catelogWidget()->grid()->listView()->storeModel();
+        QTRY_COMPARE(model->rowCount(), 20);
+        QStandardItem *categories = index->sidebarModel()->item(IndexView::AllAppsGroup);
+        QCOMPARE(categories->rowCount(), index->storeView()->catelogWidget()->categoryNames().size());
+        QCOMPARE(categories->child(0)->data(IndexView::CategoryIdRole).toString(),
+                 m_server.lastQuery(appsPath).queryItemValue(QStringLiteral("category")));
         QCOMPARE(m_server.requestCount(appsPath), 1);
         QCOMPARE(m_server.requestCount(categoriesPath), 1);
     }

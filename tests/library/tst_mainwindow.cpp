@@ -140,18 +140,20 @@ private Q_SLOTS:
         QVERIFY(!m_window->feedbackAction());
         QVERIFY(m_window->titlebarShadowEnabled());
         QVERIFY(!(m_window->windowFlags() & Qt::WindowMaximizeButtonHint));
-        // The first frame is the window's final layout: the side bar, the menu and the
-        // catalogue page are there when it is painted, and the search field's clear button,
-        // so that nothing of the field changes after it.
+        // The first frame is the window's final layout: the side bar (on the catalogue) and
+        // the menu are there when it is painted, and the search field's clear button, so
+        // that nothing of the field changes after it. The catalogue page is made right after
+        // that frame, not before it.
         FirstPaint firstPaint(m_window, [this] {
             const auto *search = m_window->findChild<SearchWidget *>();
-            return view()->pagesBuilt() && m_window->feedbackAction() && search
+            return view()->sidebarModel()->rowCount() == 3 && view()->currentPage() == IndexView::CataloguePage
+                && !view()->pagesBuilt() && m_window->feedbackAction() && search
                 && search->lineEdit()->isClearButtonEnabled();
         });
         m_window->show();
         QTRY_VERIFY(firstPaint.seen);
         QVERIFY(firstPaint.built);
-        QVERIFY(view()->pagesBuilt());
+        QTRY_VERIFY(view()->pagesBuilt());
         QCOMPARE(m_window->titlebar()->disableFlags(), Qt::WindowFlags(Qt::CustomizeWindowHint));
     }
 

@@ -45,6 +45,9 @@
 namespace {
 
 const QString dashes = QStringLiteral("---------------------------------");
+// The longest the daily Wine check waits for the main window to paint the catalogue's
+// first answer.
+constexpr int wineCheckLatestMs = 2000;
 
 } // namespace
 
@@ -175,9 +178,22 @@ void KavlinWineBuilderApplication::afterMainWindowFirstPaint()
 void KavlinWineBuilderApplication::afterCatalogueAnswered()
 {
     m_catalogueAnswerPending = false;
-    if (m_wineCheckWanted) {
+    if (!m_wineCheckWanted)
+        return;
+    const auto check = [this] {
+        if (!m_wineCheckWanted)
+            return;
         m_wineCheckWanted = false;
         m_subsystems.checkWineUpdates();
+    };
+    // The answer's rows (or its error) are painted next: the check's package tools, processes
+    // of their own, start once that frame is out rather than beside it. A window that is
+    // not painted (minimized) has the check a little later all the same.
+    if (m_mainWindow && m_mainWindow->isVisible()) {
+        Lyr::Widget::callAfterFirstPaint(m_mainWindow, this, check);
+        QTimer::singleShot(wineCheckLatestMs, this, check);
+    } else {
+        check();
     }
 }
 

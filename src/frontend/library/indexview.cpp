@@ -9,6 +9,7 @@
 #include <widgets/searchwidgets.h>
 #include <widgets/sidebarview.h>
 
+#include <widget/dfirstpaint.h>
 #include <widget/dframe.h>
 
 #include <QCoreApplication>
@@ -119,14 +120,32 @@ void IndexView::showPage(int page)
 {
     if (page < 0 || page >= m_stack->count())
         return;
-    QWidget *placeholder = m_stack->widget(page);
-    if (m_placeholders.removeOne(placeholder)) {
-        QWidget *made = makePage(page);
-        m_stack->insertWidget(page, made);
-        m_stack->removeWidget(placeholder);
-        delete placeholder;
-    }
+    ensurePage(page);
     m_stack->setCurrentIndex(page);
+}
+
+void IndexView::ensurePage(int page)
+{
+    QWidget *placeholder = m_stack->widget(page);
+    if (!m_placeholders.removeOne(placeholder))
+        return;
+    // The page takes the place-holder's place; the page shown stays the one shown.
+    const int current = m_stack->currentIndex();
+    QWidget *made = makePage(page);
+    m_stack->insertWidget(page, made);
+    m_stack->removeWidget(placeholder);
+    delete placeholder;
+    m_stack->setCurrentIndex(current);
+}
+
+void IndexView::makeCatalogue()
+{
+    if (pagesBuilt())
+        return;
+    ensurePage(CataloguePage);
+    // The categories and the first page that have come by now go in at once, so that the
+    // page's first frame shows them.
+    m_storeView->catelogWidget()->takeArrivedAnswers();
 }
 
 int IndexView::currentPage() const
@@ -136,12 +155,9 @@ int IndexView::currentPage() const
 
 void IndexView::initPages()
 {
-    if (pagesBuilt())
+    if (m_pagesInited)
         return;
-    // The catalogue, the page the window opens on, is made at once; the sidebar's click
-    // below shows it.
-    showPage(CataloguePage);
-
+    m_pagesInited = true;
     m_sidebar->setModel(m_model);
 
     QStandardItem *allApps = groupItem(tr("All Apps"));
@@ -158,10 +174,18 @@ void IndexView::initPages()
 
     const QModelIndex placeholder = m_model->index(0, 0, m_model->index(AllAppsGroup, 0));
     m_sidebar->selectionModel()->select(placeholder, QItemSelectionModel::Select);
-    onItemClicked(placeholder);
-    // The categories and the first page that have come by now go in before the window's
-    // first frame, which then shows them.
-    m_storeView->catelogWidget()->takeArrivedAnswers();
+    if (m_search)
+        m_search->clear();
+    // The window opens on the catalogue, whose page is made once the window's first frame
+    // is painted: made before it, its widgets and tile pieces held the frame back (the
+    // window manager's work to show the window came later too), while its requests were on
+    // their way anyway. Until then the place-holder shows the page's empty room, as the
+    // page shows it while its first answers are on their way. A page clicked before is
+    // made at once.
+    m_stack->setCurrentIndex(CataloguePage);
+    Lyr::Widget::callAfterFirstPaint(window(), this, [this] { makeCatalogue(); });
+    // A window painted already paints once more for it.
+    window()->update();
 }
 
 void IndexView::onItemClicked(const QModelIndex &index)

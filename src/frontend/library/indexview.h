@@ -35,14 +35,15 @@ public:
 
     IndexView(SearchWidget *search, QWidget *parent = nullptr);
 
-    // Builds the catalogue page and the sidebar items (once, shortly after the window first
-    // shows).
+    // Builds the sidebar items and shows the catalogue, whose page is made right after the
+    // window's next paint (once, shortly after the window first shows).
     void initPages();
     void onItemClicked(const QModelIndex &index);
     // The catalogue's categories replace the "All Apps" placeholder; the first is shown.
     void onCategoriesFetched(const QList<CatalogueCategory> &categories);
     void showMyApps();
 
+    // Whether the catalogue page has been made.
     bool pagesBuilt() const { return m_storeView != nullptr; }
     // Whether the page at this index has been made (a page not yet shown holds its place
     // with an empty widget).
@@ -63,7 +64,11 @@ Q_SIGNALS:
 private:
     // Shows the page at this index, making it first when it is still a place-holder.
     void showPage(int page);
+    // Makes the page at this index when it is still a place-holder, without showing it.
+    void ensurePage(int page);
     QWidget *makePage(int page);
+    // Makes the catalogue page (once) and hands it what its requests have brought so far.
+    void makeCatalogue();
 
     QStackedWidget *m_stack;
     SearchWidget *m_search;
@@ -71,6 +76,7 @@ private:
     QStandardItemModel *m_model;
     AppStoreView *m_storeView = nullptr;
     AppLocalView *m_appLocalView = nullptr;
+    bool m_pagesInited = false;
     // The place-holders of the pages not made yet.
     QList<QWidget *> m_placeholders;
 };

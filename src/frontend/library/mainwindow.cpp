@@ -136,11 +136,11 @@ void Mainwindow::showEvent(QShowEvent *event)
     if (firstShowHandled || event->spontaneous())
         return;
     firstShowHandled = true;
-    // The menu entries, the side bar and the catalogue page are made right behind the
-    // show, before the window's first frame is painted (the window system answers the map
-    // after that): the first frame is the window's final layout, with the catalogue's
-    // categories and rows when the start has brought them by then. The window is mapped
-    // without waiting for them.
+    // The menu entries and the side bar are made right behind the show, before the
+    // window's first frame is painted (the window system answers the map after that): the
+    // first frame has the window's final layout, the catalogue's room still empty. The
+    // catalogue page follows right after that frame, with the categories and rows the
+    // start has brought by then. The window is mapped without waiting for them.
     // The other pages are made when first visited.
     QMetaObject::invokeMethod(
         this,
