@@ -5,6 +5,7 @@
 // first painted), the tile's four states following the run-state registry, tiles painted
 // from pieces as the template renders them, and Install through the installation session.
 #include "catalogueserver.h"
+#include "firstpaintprobe.h"
 #include "indexview.h"
 #include "kwbtest.h"
 
@@ -40,7 +41,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <functional>
 
 #include <signal.h>
 
@@ -98,30 +98,6 @@ bool showCatalogue(AppStoreCatelogWidget &page)
     return QTest::qWaitFor([&] { return fetched.count() == 1; }, 5000)
         && QTest::qWaitFor([&] { return page.grid()->listView()->storeModel()->rowCount() == 20; }, 5000);
 }
-
-// Notes, at a widget's first paint, whether something held by then.
-struct AtFirstPaint : QObject
-{
-    AtFirstPaint(QWidget *widget, std::function<bool()> check)
-        : m_check(std::move(check))
-    {
-        widget->installEventFilter(this);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !seen) {
-            seen = true;
-            held = m_check();
-            watched->removeEventFilter(this);
-        }
-        return false;
-    }
-    bool seen = false;
-    bool held = false;
-
-private:
-    std::function<bool()> m_check;
-};
 
 void scrollToEnd(StoreAppGridScrollView *grid)
 {
@@ -285,7 +261,7 @@ private Q_SLOTS:
         layout->addWidget(index);
         window.resize(950, 650);
         index->initPages();
-        AtFirstPaint firstPaint(&window, [index] { return index->pagesBuilt(); });
+        FirstPaintProbe firstPaint(&window, [index] { return index->pagesBuilt(); });
         window.show();
         QTRY_VERIFY(firstPaint.seen);
         QVERIFY(!firstPaint.held);

@@ -7,6 +7,7 @@
 #include "indexview.h"
 #include "mainwindow.h"
 
+#include "firstpaintprobe.h"
 #include "kwbtest.h"
 
 #include <app/programsubsystems.h>
@@ -29,36 +30,6 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
-
-#include <functional>
-
-namespace {
-
-// Notes, at a widget's first paint, whether the window was complete by then.
-struct FirstPaint : QObject
-{
-    FirstPaint(QWidget *widget, std::function<bool()> complete)
-        : m_complete(std::move(complete))
-    {
-        widget->installEventFilter(this);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !seen) {
-            seen = true;
-            built = m_complete();
-            watched->removeEventFilter(this);
-        }
-        return false;
-    }
-    bool seen = false;
-    bool built = false;
-
-private:
-    std::function<bool()> m_complete;
-};
-
-} // namespace
 
 class TestMainwindow : public QObject
 {
@@ -144,7 +115,7 @@ private Q_SLOTS:
         // the menu are there when it is painted, and the search field's clear button, so
         // that nothing of the field changes after it. The catalogue page is made right after
         // that frame, not before it.
-        FirstPaint firstPaint(m_window, [this] {
+        FirstPaintProbe firstPaint(m_window, [this] {
             const auto *search = m_window->findChild<SearchWidget *>();
             return view()->sidebarModel()->rowCount() == 3 && view()->currentPage() == IndexView::CataloguePage
                 && !view()->pagesBuilt() && m_window->feedbackAction() && search
@@ -152,7 +123,7 @@ private Q_SLOTS:
         });
         m_window->show();
         QTRY_VERIFY(firstPaint.seen);
-        QVERIFY(firstPaint.built);
+        QVERIFY(firstPaint.held);
         QTRY_VERIFY(view()->pagesBuilt());
         QCOMPARE(m_window->titlebar()->disableFlags(), Qt::WindowFlags(Qt::CustomizeWindowHint));
     }
