@@ -242,6 +242,33 @@ Result runProgram(const QString &program, const QProcessEnvironment &env, const 
     return result;
 }
 
+// A Wine client that connects just as the prefix's Wine server ends (its last program gone,
+// its linger time over) is dropped before it runs anything: it prints "wine client
+// error:0: ..." (thread 0: the process had not started yet) and exits with 1. The next
+// client starts a new server, so such a start is tried again, twice at most.
+constexpr int clientStartAttempts = 3;
+
+bool endedBeforeItStarted(const Result &result)
+{
+    static const QByteArray mark("wine client error:0: ");
+    return !result.ok && !result.crashed && result.exitCode == 1
+           && (result.err.startsWith(mark) || result.err.contains("\n" + mark));
+}
+
+Result runClient(const QString &program, const QProcessEnvironment &env, const QStringList &args, int timeoutMs)
+{
+    Result result;
+    for (int attempt = 1; attempt <= clientStartAttempts; ++attempt) {
+        result = runProgram(program, env, args, timeoutMs);
+        if (attempt == clientStartAttempts || !endedBeforeItStarted(result))
+            break;
+        qInfo().noquote() << "Wine's server went away as" << args.value(0) << "started; starting it again:"
+                          << QString::fromUtf8(result.err).trimmed();
+        ::usleep(100 * 1000);
+    }
+    return result;
+}
+
 } // namespace
 
 Result run(const QString &runner, const QString &prefix, const QStringList &args, int timeoutMs,
@@ -256,7 +283,7 @@ Result run(const QString &runner, const QString &prefix, const QStringList &args
     QProcessEnvironment env = environment(runner, prefix);
     for (const QString &entry : extraEnv)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    return runProgram(loader(runner, prefix), env, args, timeoutMs);
+    return runClient(loader(runner, prefix), env, args, timeoutMs);
 }
 
 Result server(const QString &runner, const QString &prefix, const QStringList &args, int timeoutMs)
@@ -276,7 +303,7 @@ Result runWithoutDisplay(const QString &runner, const QString &prefix, const QSt
     QProcessEnvironment env = environment(runner, prefix);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    return runProgram(loader(runner, prefix), env, args, timeoutMs);
+    return runClient(loader(runner, prefix), env, args, timeoutMs);
 }
 
 QString wineInf(const QString &name)

@@ -336,6 +336,52 @@ private Q_SLOTS:
         QVERIFY(!ok);
     }
 
+    // A Wine client dropped by a server that was ending as it connected ran nothing and
+    // is started again; any other failure is the tool's own and reaches the caller.
+    void wineClientDroppedAtItsStart_data()
+    {
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("starts");
+        const QByteArray dropped = "wine client error:0: recvmsg: Connection reset by peer";
+        QTest::newRow("dropped once") << dropped << 1 << true << 2;
+        QTest::newRow("dropped twice") << dropped << 2 << true << 3;
+        QTest::newRow("dropped every time") << dropped << 9 << false << 3;
+        QTest::newRow("lost its server later") << QByteArray("wine client error:2c: read: Bad file descriptor") << 1 << false << 1;
+        QTest::newRow("a failure of the tool itself") << QByteArray("reg: Unable to find the specified registry key") << 1 << false << 1;
+    }
+    void wineClientDroppedAtItsStart()
+    {
+        QFETCH(QByteArray, error);
+        QFETCH(int, failures);
+        QFETCH(bool, ok);
+        QFETCH(int, starts);
+        const QString runners = m_dir.filePath(QStringLiteral("runners-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        QVERIFY(QDir().mkpath(runners + QStringLiteral("/flaky/bin")));
+        const QString count = runners + QStringLiteral("/starts");
+        QFile wine(runners + QStringLiteral("/flaky/bin/wine"));
+        QVERIFY(wine.open(QIODevice::WriteOnly));
+        wine.write("#!/bin/sh\nn=$(($(cat '" + QFile::encodeName(count) + "' 2>/dev/null || echo 0) + 1))\n"
+                   "echo $n > '" + QFile::encodeName(count) + "'\n"
+                   "if [ $n -le " + QByteArray::number(failures) + " ]; then echo '" + error + "' >&2; exit 1; fi\n"
+                   "echo \"ran $*\"\n");
+        wine.close();
+        QVERIFY(wine.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("KAVLIN_WINE_RUNNERS_DIR", QFile::encodeName(runners));
+        const WineRunner::Result result = WineRunner::run(QStringLiteral("flaky"), m_dir.filePath(QStringLiteral("prefix")),
+                                                          {QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("x.reg")});
+        qunsetenv("KAVLIN_WINE_RUNNERS_DIR");
+        QCOMPARE(result.ok, ok);
+        if (ok)
+            QCOMPARE(result.out, QByteArray("ran reg import x.reg\n"));
+        else
+            QCOMPARE(result.reason(), QString::fromUtf8(error));
+        QFile counted(count);
+        QVERIFY(counted.open(QIODevice::ReadOnly));
+        QCOMPARE(counted.readAll().trimmed().toInt(), starts);
+    }
+
     void registryFile_data()
     {
         QTest::addColumn<QString>("name");

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QThread>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
@@ -212,18 +213,27 @@ RunResult run(const QString &program, const QStringList &args, int timeoutMs,
         const int eq = entry.indexOf(QLatin1Char('='));
         env.insert(entry.left(eq), entry.mid(eq + 1));
     }
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    if (!process.waitForStarted(10000))
-        return result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        result.exitCode = process.exitCode();
+    // A Wine client that reaches the prefix's server just as it ends is dropped before it
+    // runs anything ("wine client error:0: ..."); the daemon starts such a one again, and
+    // so do the tests.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        result = RunResult();
+        process.setProcessEnvironment(env);
+        process.start(program, args);
+        if (!process.waitForStarted(10000))
+            return result;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished(5000);
+        } else if (process.exitStatus() == QProcess::NormalExit) {
+            result.exitCode = process.exitCode();
+        }
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        if (result.exitCode != 1 || !(result.err.startsWith("wine client error:0: ") || result.err.contains("\nwine client error:0: ")))
+            break;
+        QThread::msleep(100);
     }
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
     return result;
 }
 
