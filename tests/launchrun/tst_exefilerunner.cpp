@@ -38,6 +38,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <functional>
 
 #include <machinepaths.h>
@@ -563,6 +566,42 @@ private Q_SLOTS:
             QVERIFY2(log.contains(QStringLiteral("exe finished: ")), qPrintable(log.text()));
             QTRY_VERIFY(!runner);
         }
+        // The start waits for the program's window before it makes its windows: the run
+        // taken over then shows no banner, and counts as started even where the program's
+        // Wine was ended before the run was taken over.
+        QVERIFY(ExeFileExecutor::launchBeforeApplication(path));
+        QCOMPARE(ExeFileExecutor::waitForEarlyLaunchWindow(300000), ExeFileExecutor::EarlyWindow::Shown);
+        QVERIFY(ExeFileExecutor::earlyLaunchWindowShown(path));
+        killBottle(bottle);
+        {
+            RunTrace trace;
+            MessageLog log;
+            QPointer<ExeFileRunner> runner = start(path, trace);
+            QVERIFY(runner);
+            QVERIFY(!runner->launchBanner()->isVisible());
+            QVERIFY(!ExeFileExecutor::earlyLaunchWindowShown(path));
+            QTRY_VERIFY2_WITH_TIMEOUT(trace.finishedCount >= 1, qPrintable(log.text()), 120000);
+            QVERIFY2(trace.successed, qPrintable(log.text()));
+            QVERIFY(log.contains(QStringLiteral("app start")));
+            QTRY_VERIFY(!runner);
+        }
+        // A launcher that ends before any window ends the wait, whatever time is left.
+        // Its bottle's Wine is ended again and again from the moment the run started, long
+        // before Wine could show a window.
+        QVERIFY(ExeFileExecutor::launchBeforeApplication(path));
+        std::atomic_bool waited{false};
+        std::thread killer([this, bottle, &waited] {
+            while (!waited) {
+                killBottle(bottle);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const ExeFileExecutor::EarlyWindow ended = ExeFileExecutor::waitForEarlyLaunchWindow(300000);
+        waited = true;
+        killer.join();
+        QCOMPARE(ended, ExeFileExecutor::EarlyWindow::LauncherEnded);
+        QVERIFY(!ExeFileExecutor::earlyLaunchWindowShown(path));
+        QVERIFY(ExeFileExecutor::dropEarlyLaunch());
         // Nobody takes the run over: it ends, and nothing of it is left in the bottle.
         QVERIFY(ExeFileExecutor::launchBeforeApplication(path));
         QVERIFY(ExeFileExecutor::dropEarlyLaunch());

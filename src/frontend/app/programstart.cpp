@@ -55,6 +55,10 @@ std::thread preloadFontConfiguration()
     });
 }
 
+// How long a run started before the application object is given to show its program's
+// window before the application object is made.
+constexpr int earlyRunWindowWaitMs = 1500;
+
 QtMessageHandler handlerBeforeEarlyStart = nullptr;
 
 // Qt warns of a bus connection made before the application object; the early start uses
@@ -98,8 +102,14 @@ int startRunBeforeApplication(const QString &path, const QStringList &arguments)
         GraphicalSession::tellHandOver(handedOver);
         return 1;
     }
-    if (ExeFileExecutor::launchBeforeApplication(path))
-        qInfo().noquote() << "the start's file has its bottle: its program starts before the application:" << path;
+    if (!ExeFileExecutor::launchBeforeApplication(path))
+        return -1;
+    qInfo().noquote() << "the start's file has its bottle: its program starts before the application:" << path;
+    // The application object, its connection to the display and the launch banner take
+    // some 150 ms of processor time, which Wine's own start would lose: they are made once
+    // the program's window is up (it then needs no banner), its launcher has ended, or
+    // Wine has had a moment to start a slower program (the banner shows then).
+    ExeFileExecutor::waitForEarlyLaunchWindow(earlyRunWindowWaitMs);
     return -1;
 }
 

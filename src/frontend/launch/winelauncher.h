@@ -60,6 +60,9 @@ public:
     static bool spawnsDirectly();
     // Whether the last launch started a child directly that has not ended yet.
     bool hasSpawnedChild() const { return directPid > 0; }
+    // A descriptor of the child started directly, readable once it has ended (-1: none, or
+    // the kernel gives none).
+    int spawnedChildDescriptor() const { return directPidFd; }
     // Watches the child started directly: its end is reported through finished(). Needs
     // the application object.
     void watchSpawnedChild();

@@ -1,7 +1,6 @@
 #include "x11waitwineprogramthread.h"
 
 #include "systraywatcher.h"
-#include "wineprocessinfo.h"
 #include "x11display.h"
 
 #include <QDebug>
@@ -12,15 +11,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-const char X11WaitWineProgramThread::programUuidKey[] = "_ZEL_WINE_PROGRAM_UUID=";
-
 namespace {
 
-// Windows smaller than this in either direction are splash screens, helper windows and
-// the like, not the program's window.
-constexpr int minimumWindowSide = 121;
-// The answers of this many processes are kept at most; the cache starts over beyond it.
-constexpr int maximumCachedProcesses = 512;
 // Events that another thread's requests pulled off the connection do not wake poll();
 // they are looked at after this long at the latest.
 constexpr int idleWaitMs = 250;
@@ -30,6 +22,7 @@ constexpr int idleWaitMs = 250;
 X11WaitWineProgramThread::X11WaitWineProgramThread(QObject *parent)
     : QThread(parent)
     , display(new X11Display)
+    , finder(new WineWindowFinder(*display))
 {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     trayWatcher = new SystrayWatcher(this);
@@ -110,19 +103,10 @@ void X11WaitWineProgramThread::waitForActivity()
 
 void X11WaitWineProgramThread::scan()
 {
-    QList<QString> found;
+    QStringList found;
     {
         QMutexLocker locker(&display->mutex());
-        display->clearError();
-        const QList<unsigned long> windows = display->clientWindows();
-        for (unsigned long window : windows) {
-            const QMap<QString, QString> env = wineWindowEnvLocked(window, true);
-            const auto it = env.constFind(QLatin1String(programUuidKey));
-            if (it != env.constEnd())
-                found.append(it.value());
-        }
-        // An error belongs to this scan only.
-        display->clearError();
+        found = finder->programsWithWindows();
     }
     for (const QString &uuid : qAsConst(found))
         Q_EMIT winpopuped(uuid);
@@ -133,7 +117,7 @@ void X11WaitWineProgramThread::onTrayIconAdded(uint winId)
     if (!display->isOpen())
         return;
     const QMap<QString, QString> env = wineWindowEnv(winId, false);
-    const auto it = env.constFind(QLatin1String(programUuidKey));
+    const auto it = env.constFind(QLatin1String(WineWindowFinder::programUuidKey));
     if (it != env.constEnd())
         Q_EMIT winpopuped(it.value());
 }
@@ -144,52 +128,7 @@ QMap<QString, QString> X11WaitWineProgramThread::wineWindowEnv(unsigned long win
         return {};
     QMutexLocker locker(&display->mutex());
     display->clearError();
-    QMap<QString, QString> env = wineWindowEnvLocked(window, checkSize);
+    QMap<QString, QString> env = finder->wineWindowEnv(window, checkSize);
     display->clearError();
     return env;
-}
-
-QMap<QString, QString> X11WaitWineProgramThread::wineWindowEnvLocked(unsigned long window,
-                                                                      bool checkSize)
-{
-    QMap<QString, QString> env;
-    // A window that went away between the list and this request answers with an error;
-    // it counts as a window without a pid and taints nothing after it.
-    display->clearError();
-    const quint32 pid = display->windowPid(window);
-    if (pid == 0 || display->error())
-        return env;
-    const ProcessAnswer &answer = processAnswer(pid);
-    if (!answer.wine)
-        return env;
-    if (checkSize) {
-        const QSize size = display->windowSize(window);
-        if (display->error() || !size.isValid() || size.width() < minimumWindowSide
-            || size.height() < minimumWindowSide) {
-            return env;
-        }
-    }
-    if (answer.hasUuid)
-        env.insert(QLatin1String(programUuidKey), QString::fromUtf8(answer.uuid));
-    return env;
-}
-
-const X11WaitWineProgramThread::ProcessAnswer &X11WaitWineProgramThread::processAnswer(quint32 pid)
-{
-    const quint64 started = WineProcessInfo::startTime(pid);
-    auto it = answers.find(pid);
-    // A process's maps and environment do not change in a way that matters here; a pid
-    // that now names another process (another start time) is asked again.
-    if (it != answers.end() && started != 0 && it->startTime == started)
-        return *it;
-    if (answers.size() >= maximumCachedProcesses)
-        answers.clear();
-    ProcessAnswer answer;
-    answer.startTime = started;
-    answer.wine = WineProcessInfo::isWineProcess(pid);
-    if (answer.wine) {
-        answer.uuid = WineProcessInfo::environmentEntry(pid, QByteArray(programUuidKey),
-                                                        &answer.hasUuid);
-    }
-    return *answers.insert(pid, answer);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QHash>
 #include <QMap>
 #include <QThread>
+
+#include "winewindowfinder.h"
 
 #include <atomic>
 #include <memory>
@@ -31,13 +32,9 @@ public:
     // Asks the watch loop to end; returns at once.
     void stop();
 
-    // The environment entries of the process of a window that matter here, keyed by their
-    // prefix (programUuidKey): empty when the window has no pid, its process is no Wine
-    // process, or (checkSize) the window is smaller than 121 by 121 pixels. Takes the
-    // display's lock.
+    // The environment entries of the process of a window that matter here
+    // (WineWindowFinder::wineWindowEnv). Takes the display's lock.
     QMap<QString, QString> wineWindowEnv(unsigned long window, bool checkSize);
-
-    static const char programUuidKey[];
 
 Q_SIGNALS:
     void winpopuped(QString uuid);
@@ -49,15 +46,6 @@ private Q_SLOTS:
     void onTrayIconAdded(uint winId);
 
 private:
-    struct ProcessAnswer {
-        quint64 startTime = 0;
-        bool wine = false;
-        bool hasUuid = false;
-        QByteArray uuid;
-    };
-    // Called with the display's lock held.
-    QMap<QString, QString> wineWindowEnvLocked(unsigned long window, bool checkSize);
-    const ProcessAnswer &processAnswer(quint32 pid);
     void scan();
     void waitForActivity();
 
@@ -65,7 +53,6 @@ private:
     std::unique_ptr<X11Display> display;
     SystrayWatcher *trayWatcher = nullptr;
     int wakeFd = -1;
-    // What each process answered, kept while the process lives (guarded by the display's
-    // lock).
-    QHash<quint32, ProcessAnswer> answers;
+    // Used with the display's lock held.
+    std::unique_ptr<WineWindowFinder> finder;
 };

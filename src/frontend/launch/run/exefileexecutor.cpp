@@ -21,6 +21,8 @@
 #include <winelauncher.h>
 #include <winelogparser.h>
 #include <winelogrules.h>
+#include <winewindowfinder.h>
+#include <x11display.h>
 #include <x11waitwineprogramthread.h>
 
 #include <machinepaths.h>
@@ -29,6 +31,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,6 +47,11 @@
 #include <QTimer>
 #include <QUuid>
 #include <QtConcurrent>
+
+#include <cerrno>
+#include <memory>
+
+#include <poll.h>
 
 namespace {
 
@@ -89,6 +97,8 @@ struct EarlyLaunch {
     QJsonObject config;
     QString uuid;
     WineLauncher *launcher = nullptr;
+    // waitForEarlyLaunchWindow saw the program's window.
+    bool windowShown = false;
 };
 
 QMutex earlyLaunchMutex;
@@ -166,6 +176,72 @@ bool ExeFileExecutor::launchableBeforeApplication(const QString &exePath)
     return WineLauncher::spawnsDirectly() && info.isFile() && info.size() <= earlyLaunchSizeLimit
            && info.fileName().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) && unrunnableReason(exePath).isEmpty()
            && WineArch::peGuiProgram(exePath);
+}
+
+ExeFileExecutor::EarlyWindow ExeFileExecutor::waitForEarlyLaunchWindow(int timeoutMs)
+{
+    QString uuid;
+    int childEnd = -1;
+    {
+        QMutexLocker lock(&earlyLaunchMutex);
+        if (!earlyLaunch.launcher)
+            return EarlyWindow::NoRun;
+        uuid = earlyLaunch.uuid;
+        childEnd = earlyLaunch.launcher->spawnedChildDescriptor();
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    X11Display display;
+    std::unique_ptr<WineWindowFinder> finder;
+    if (display.isOpen()) {
+        QMutexLocker locker(&display.mutex());
+        display.selectRootPropertyChanges();
+        finder = std::make_unique<WineWindowFinder>(display);
+    }
+    bool look = true;
+    for (;;) {
+        if (finder) {
+            QMutexLocker locker(&display.mutex());
+            if (look && finder->programsWithWindows().contains(uuid)) {
+                QMutexLocker lock(&earlyLaunchMutex);
+                if (earlyLaunch.launcher && earlyLaunch.uuid == uuid)
+                    earlyLaunch.windowShown = true;
+                return EarlyWindow::Shown;
+            }
+            // The replies of the scan may have brought the events in already, where poll()
+            // no longer sees them: they are taken first.
+            look = display.takeRootPropertyChanges();
+            if (look)
+                continue;
+        }
+        pollfd waits[2];
+        nfds_t count = 0;
+        if (finder)
+            waits[count++] = {display.connectionFd(), POLLIN, 0};
+        const nfds_t child = count;
+        if (childEnd >= 0)
+            waits[count++] = {childEnd, POLLIN, 0};
+        const qint64 left = deadline.remainingTime();
+        if (count == 0 || left == 0)
+            return EarlyWindow::TimedOut;
+        const int ready = ::poll(waits, count, int(left));
+        if (ready < 0 && errno != EINTR)
+            return EarlyWindow::TimedOut;
+        if (ready > 0 && childEnd >= 0 && (waits[child].revents & (POLLIN | POLLHUP | POLLERR)))
+            return EarlyWindow::LauncherEnded;
+        // A connection that broke ends the watch of windows; the launcher's end still counts.
+        if (ready > 0 && finder && (waits[0].revents & (POLLHUP | POLLERR)))
+            finder.reset();
+        else if (finder) {
+            QMutexLocker locker(&display.mutex());
+            look = display.takeRootPropertyChanges();
+        }
+    }
+}
+
+bool ExeFileExecutor::earlyLaunchWindowShown(const QString &exePath)
+{
+    QMutexLocker lock(&earlyLaunchMutex);
+    return earlyLaunch.launcher && earlyLaunch.exePath == exePath && earlyLaunch.windowShown;
 }
 
 QString ExeFileExecutor::earlyLaunchBottle(const QString &exePath)
@@ -765,6 +841,11 @@ void ExeFileExecutor::launchExe()
         if (windowWatch->isRunning())
             windowWatch->wait();
         windowWatch->start();
+        // The start waited for the window of the run it started before the application
+        // object and saw it: the program is up, even where its window is gone by now (the
+        // program ended, or its Wine was ended).
+        if (early.windowShown)
+            onWindowShown();
     }
     // The process lister is a second Wine process in the bottle: started beside the
     // program's own Wine start it would compete with it for the processor and the Wine

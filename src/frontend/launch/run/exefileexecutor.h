@@ -62,6 +62,17 @@ public:
     // The bottle of the run launchBeforeApplication started for this file and nobody has
     // adopted yet, or empty.
     static QString earlyLaunchBottle(const QString &exePath);
+    // What waitForEarlyLaunchWindow ended with.
+    enum class EarlyWindow { Shown, LauncherEnded, TimedOut, NoRun };
+    // Waits, without an event loop or the application object, for the run
+    // launchBeforeApplication started: until a window of its program shows (on the window
+    // manager's client list, as the run's own window watch finds it), its launcher ends, or
+    // timeoutMs pass. A start makes its application object, windows and launch banner only
+    // then: their processor work beside Wine's own start delays the program's window.
+    static EarlyWindow waitForEarlyLaunchWindow(int timeoutMs);
+    // Whether waitForEarlyLaunchWindow saw the window of this file's run started before the
+    // application, while that run is not adopted yet.
+    static bool earlyLaunchWindowShown(const QString &exePath);
     // Ends a run launchBeforeApplication started that no executor adopted: its bottle's
     // Wine, then its launcher. True when there was one.
     static bool dropEarlyLaunch();

@@ -177,14 +177,18 @@ int ExeFileRunner::runExeFile()
     // at once.
     const bool bannerFirst = !executor->waitForBottleDecision(bannerDelayLimitMs);
     m_bottleName = executor->bottleName();
+    // A run started before the application object whose program's window is up already
+    // shows no banner: the window says that the program started, and the run's window
+    // watch reports it at once.
+    const bool windowUp = ExeFileExecutor::earlyLaunchWindowShown(exePath);
     if (banner)
         setupBannerForExe();
-    if (bannerFirst)
+    if (bannerFirst && !windowUp)
         showBanner();
     connectSignals();
     startTime = QDateTime::currentDateTime();
     executor->initEnvironment();
-    if (!bannerFirst)
+    if (!bannerFirst && !windowUp)
         showBanner();
     // The icon comes from a script, which would compete with Wine's start: it is fetched
     // once the program's window is there (the banner hides then), or when the banner has
