@@ -178,8 +178,8 @@ int ExeFileRunner::runExeFile()
     const bool bannerFirst = !executor->waitForBottleDecision(bannerDelayLimitMs);
     m_bottleName = executor->bottleName();
     // A run started before the application object whose program's window is up already
-    // shows no banner: the window says that the program started, and the run's window
-    // watch reports it at once.
+    // shows no banner: the window says that the program started, and the run reports it
+    // as soon as it takes that run over.
     const bool windowUp = ExeFileExecutor::earlyLaunchWindowShown(exePath);
     if (banner)
         setupBannerForExe();
