@@ -42,6 +42,7 @@ public:
     // Forgets the maps seen so far (of an earlier run).
     void reset()
     {
+        m_settledHash = 0;
         XSync(m_display, False);
         XEvent event;
         while (XPending(m_display))
@@ -126,6 +127,7 @@ public:
                 last = hash;
                 changedAt = now;
             } else if (now - changedAt >= quietMs) {
+                m_settledHash = last;
                 return changedAt;
             }
             if (clock.elapsed() >= timeoutMs)
@@ -159,6 +161,12 @@ public:
         XDestroyImage(image);
         return file != nullptr;
     }
+
+    // A hash of the picture waitForSettled last saw settle (0: none).
+    uint settledHash() const { return m_settledHash; }
+    // A hash of the picture the window that waitForMap last found shows now; false when it
+    // cannot be grabbed.
+    bool pictureHash(uint *hash) { return grab(hash); }
 
     // The window that waitForMap last found (0: none).
     Window lastMapped() const { return m_last; }
@@ -270,4 +278,5 @@ private:
 
     Display *m_display = nullptr;
     Window m_last = 0;
+    uint m_settledHash = 0;
 };

@@ -362,6 +362,10 @@ void AppStoreCatelogWidget::startFirstLoad()
     // The program asked for the categories and the first category's page at its start:
     // their answers are taken over as if this page's own client had brought them.
     m_earlyPage = early;
+    m_firstLoad = early;
+    // What it handed over from the cache is replaced when the fresh answers differ.
+    connect(early, &CatalogueFirstLoad::cachedPageDropped, this, &AppStoreCatelogWidget::restartFirstLoad);
+    connect(early, &CatalogueFirstLoad::pageRenewed, this, &AppStoreCatelogWidget::renewPage);
     connect(early, &CatalogueFirstLoad::categoriesAnswered, this,
             [this](const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError type, const QString &error) {
                 if (type == QNetworkReply::NoError)
@@ -398,6 +402,50 @@ void AppStoreCatelogWidget::takeArrivedAnswers()
     m_earlyPage->deliverCategories();
     if (m_earlyPage && m_earlyPageWanted)
         m_earlyPage->deliverPage();
+}
+
+bool AppStoreCatelogWidget::showsCachedPage() const
+{
+    return m_firstLoad && m_categoryChosen && m_categoryId == m_firstLoad->cachedCategory()
+        && m_pagination.getPageIndex() == 1 && !m_pageSort.isFieldSet() && !m_emptyingDue;
+}
+
+void AppStoreCatelogWidget::restartFirstLoad()
+{
+    // Pages the user asked for since are live ones: they stay.
+    if (!showsCachedPage())
+        return;
+    m_categoryNames.clear();
+    m_categoryChosen = false;
+    m_categoryId = 0;
+    m_moreMayExist = true;
+    m_header->titleLabel->setText(tr("All Apps"));
+    m_header->subTitleLabel->hide();
+    m_grid->clearItems();
+    m_grid->setCurrentPage(StoreAppGridScrollView::LoadingPage);
+    m_networkError->hide();
+    showFirstLoading();
+    m_pageAfterCategories = true;
+    m_categoriesPending = true;
+    m_earlyPage = m_firstLoad;
+    m_earlyPageWanted = false;
+    emit categoriesReset();
+    // The fresh categories (and the first page, when it is in) go in now, before the next
+    // frame: the page goes from the cached answers to the fresh ones in one paint.
+    takeArrivedAnswers();
+}
+
+void AppStoreCatelogWidget::renewPage(int category, const ToluClientAppInfoResponse &summary,
+                                      QNetworkReply::NetworkError type, const QString &error)
+{
+    if (!showsCachedPage() || category != m_categoryId)
+        return;
+    // The rows shown are emptied as the answer goes in, as for a query's first page.
+    m_emptyingDue = true;
+    if (type == QNetworkReply::NoError)
+        onListAppsDone(summary);
+    else
+        onListAppsError(error);
 }
 
 bool AppStoreCatelogWidget::takeEarlyPage()

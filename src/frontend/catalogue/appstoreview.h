@@ -97,6 +97,9 @@ Q_SIGNALS:
     // Once, when a first page of applications has come (its rows are in the grid) or its
     // request has failed.
     void firstPageAnswered();
+    // The categories shown were taken back (those of the cached first page, which the fresh
+    // answer did not confirm): the owner shows none until categoriesFetched.
+    void categoriesReset();
 
 public Q_SLOTS:
     void onListAppsDone(OpenAPI::ToluClientAppInfoResponse summary);
@@ -122,6 +125,15 @@ private:
     bool takeEarlyPage();
     void onCategoriesError(OpenAPI::ToluClientCategoriesResponse summary, QNetworkReply::NetworkError type,
                            const QString &error);
+    // Whether the page still shows the first page handed over from the cache (the user has
+    // not chosen another category, order or page since).
+    bool showsCachedPage() const;
+    // The fresh categories did not confirm the cached ones: the page goes back to its state
+    // before any answer and takes the fresh answers as a first load does.
+    void restartFirstLoad();
+    // The fresh first page replaces the cached one shown.
+    void renewPage(int category, const OpenAPI::ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError type,
+                   const QString &error);
     void categoriesFailed();
     void onListAppsError(const QString &error);
     void noteFirstAnswer();
@@ -153,6 +165,8 @@ private:
     // whether the current query waits for that page.
     QPointer<CatalogueFirstLoad> m_earlyPage;
     bool m_earlyPageWanted = false;
+    // The program's first load, which may still replace what it handed over from the cache.
+    QPointer<CatalogueFirstLoad> m_firstLoad;
     OpenAPI::ToluClientDefaultApi *m_client;
 
     LoadingWidget *m_loading = nullptr;

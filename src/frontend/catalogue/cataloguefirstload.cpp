@@ -1,6 +1,7 @@
 #include "cataloguefirstload.h"
 
 #include "appstoreitemmodel.h"
+#include "cataloguecache.h"
 #include "storeappgrid.h"
 
 #include <toluclientdefaultapi.h>
@@ -8,6 +9,9 @@
 #include <widgets/networkimage.h>
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QHash>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QThread>
@@ -26,8 +30,6 @@ QPointer<CatalogueFirstLoad> &started()
     static QPointer<CatalogueFirstLoad> load;
     return load;
 }
-
-bool startedOnce = false;
 
 // An answer of the load's thread, run on the GUI thread.
 class AnswerEvent : public QEvent
@@ -68,19 +70,31 @@ bool pageUsable(const ToluClientAppInfoResponse &summary, QNetworkReply::Network
     return error == QNetworkReply::NoError && summary.getCode() == 200;
 }
 
+// A cached page that was written less than this long ago and that the fresh answer
+// confirms is not written again.
+constexpr qint64 confirmedKeptMs = 24 * 3600 * 1000;
+
 // The requests, on the load's own thread: its client lives there, and their answers are
-// read there; what they bring is handed to the load on the GUI thread.
+// read there; what they bring is handed to the load on the GUI thread. The cache of the
+// last first page is read there first, before the requests go out, and written there once
+// the fresh page and its icons are in and differ from it.
 class Fetcher : public QObject
 {
 public:
+    using CachedIn = std::function<void(const CatalogueCache::FirstPage &)>;
     using CategoriesIn = std::function<void(const ToluClientCategoriesResponse &, QNetworkReply::NetworkError,
-                                            const QString &, int)>;
-    using PageIn = std::function<void(const ToluClientAppInfoResponse &, QNetworkReply::NetworkError, const QString &)>;
-    using IconIn = std::function<void(const QUrl &, const QImage &, bool)>;
+                                            const QString &, int, bool)>;
+    using PageIn = std::function<void(const ToluClientAppInfoResponse &, QNetworkReply::NetworkError, const QString &,
+                                      bool)>;
+    using IconIn = std::function<void(const QUrl &, const QImage &, bool, bool)>;
 
-    Fetcher(const QString &baseUrl, const QSize &iconSize, CategoriesIn categoriesIn, PageIn pageIn, IconIn iconIn)
+    Fetcher(const QString &baseUrl, const QSize &iconSize, const QString &cacheFolder, const QString &language,
+            CachedIn cachedIn, CategoriesIn categoriesIn, PageIn pageIn, IconIn iconIn)
         : m_baseUrl(baseUrl)
         , m_iconSize(iconSize)
+        , m_cacheFolder(cacheFolder)
+        , m_language(language)
+        , m_cachedIn(std::move(cachedIn))
         , m_categoriesIn(std::move(categoriesIn))
         , m_pageIn(std::move(pageIn))
         , m_iconIn(std::move(iconIn))
@@ -90,6 +104,7 @@ public:
     // On the load's thread.
     void run()
     {
+        readCache();
         m_client = ToluHttpClient::createApi(m_baseUrl, this);
         connect(m_client, &ToluClientDefaultApi::getCategoriesSignal, this,
                 [this](const ToluClientCategoriesResponse &summary) { onCategories(summary, QNetworkReply::NoError, {}); });
@@ -111,12 +126,32 @@ public:
             m_client->abortRequests();
         delete m_icons; // its downloads end with it
         m_icons = nullptr;
+        m_cachedIn = {};
         m_categoriesIn = {};
         m_pageIn = {};
         m_iconIn = {};
     }
 
 private:
+    void readCache()
+    {
+        if (m_cacheFolder.isEmpty())
+            return;
+        QString why;
+        if (!CatalogueCache::read(m_cacheFolder, m_baseUrl, m_language, m_iconSize, firstPageSize, &m_cached, &why)) {
+            if (!why.isEmpty())
+                qInfo() << "the catalogue's cached first page is not used:" << why;
+            return;
+        }
+        m_hasCache = true;
+        m_cachedCategories.fromJsonObject(m_cached.categories);
+        m_cachedPage.fromJsonObject(m_cached.page);
+        for (const auto &icon : qAsConst(m_cached.icons))
+            m_cachedIcons.insert(icon.first, icon.second);
+        if (m_cachedIn)
+            m_cachedIn(m_cached);
+    }
+
     void onCategories(const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
                       const QString &text)
     {
@@ -133,54 +168,118 @@ private:
             sort.setSort(QStringLiteral("desc"));
             m_client->listApps(pagination, sort, category);
         }
+        m_category = category;
+        m_freshCategories = summary;
+        m_categoriesSame = m_hasCache && category >= 0 && category == m_cached.category
+            && summary.asJsonObject() == m_cachedCategories.asJsonObject();
         if (m_categoriesIn)
-            m_categoriesIn(summary, error, text, category);
+            m_categoriesIn(summary, error, text, category, m_categoriesSame);
     }
 
     void onPage(const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error, const QString &text)
     {
+        const bool usable = pageUsable(summary, error);
+        m_pageSame = usable && m_categoriesSame && summary.asJsonObject() == m_cachedPage.asJsonObject();
         if (m_pageIn)
-            m_pageIn(summary, error, text);
+            m_pageIn(summary, error, text, m_pageSame);
         // The first view's icons right behind the page (which is handed over first, so that
         // they are expected when they come), each decoded here as it arrives: the decode
         // workers run at idle priority, and while the program starts they would wait.
-        const QList<QUrl> icons = m_pageIn && pageUsable(summary, error) ? firstViewIcons(summary) : QList<QUrl>();
+        const QList<QUrl> icons = m_pageIn && usable ? firstViewIcons(summary) : QList<QUrl>();
+        m_freshPage = summary;
+        m_pageUsable = usable;
         m_iconsLeft = icons.size();
         if (!m_iconsLeft) {
-            thread()->quit();
+            pageDone();
             return;
         }
         m_icons = new QNetworkAccessManager(this);
         for (const QUrl &url : icons) {
             NetworkImageLoader::fetchAndDecode(m_icons, url, m_iconSize, [this, url](const QImage &image, bool downloaded) {
+                // With the page the cache showed, an icon equal to the one shown is not
+                // handed over again: nothing is painted anew for it.
+                const auto cached = m_cachedIcons.constFind(url);
+                const bool same = m_pageSame && cached != m_cachedIcons.constEnd() && !image.isNull()
+                    && sameImage(*cached, image);
+                m_iconsSame = m_iconsSame && same;
+                if (!image.isNull())
+                    m_freshIcons.append({url, image});
                 if (m_iconIn)
-                    m_iconIn(url, image, downloaded);
+                    m_iconIn(url, image, downloaded, same);
                 if (--m_iconsLeft == 0)
-                    thread()->quit();
+                    pageDone();
             });
         }
     }
 
+    static bool sameImage(const QImage &one, const QImage &other)
+    {
+        return one.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+            == other.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+
+    // The fresh page and its icons are in: the cache is written when they differ from it (or
+    // it was written long enough ago), then the thread ends.
+    void pageDone()
+    {
+        const bool same = m_pageSame && m_iconsSame && m_freshIcons.size() == m_cachedIcons.size();
+        const bool fresh = same && m_cached.savedAt.msecsTo(QDateTime::currentDateTimeUtc()) < confirmedKeptMs;
+        if (m_pageIn && m_pageUsable && !m_cacheFolder.isEmpty() && !fresh) {
+            CatalogueCache::FirstPage page;
+            page.baseUrl = m_baseUrl;
+            page.language = m_language;
+            page.iconSize = m_iconSize;
+            page.savedAt = QDateTime::currentDateTimeUtc();
+            page.categories = m_freshCategories.asJsonObject();
+            page.page = m_freshPage.asJsonObject();
+            page.category = m_category;
+            page.icons = m_freshIcons;
+            QString why;
+            if (!CatalogueCache::write(m_cacheFolder, page, &why))
+                qWarning() << "the catalogue's first page is not kept in the cache:" << why;
+        }
+        thread()->quit();
+    }
+
     const QString m_baseUrl;
     const QSize m_iconSize;
+    const QString m_cacheFolder;
+    const QString m_language;
+    CachedIn m_cachedIn;
     CategoriesIn m_categoriesIn;
     PageIn m_pageIn;
     IconIn m_iconIn;
     ToluClientDefaultApi *m_client = nullptr;
     QNetworkAccessManager *m_icons = nullptr;
     int m_iconsLeft = 0;
+    // The cached page, and how the fresh answers compare with it.
+    CatalogueCache::FirstPage m_cached;
+    bool m_hasCache = false;
+    ToluClientCategoriesResponse m_cachedCategories;
+    ToluClientAppInfoResponse m_cachedPage;
+    QHash<QUrl, QImage> m_cachedIcons;
+    bool m_categoriesSame = false;
+    bool m_pageSame = false;
+    bool m_iconsSame = true;
+    // The fresh answers, kept for the cache.
+    int m_category = -1;
+    ToluClientCategoriesResponse m_freshCategories;
+    ToluClientAppInfoResponse m_freshPage;
+    bool m_pageUsable = false;
+    QList<QPair<QUrl, QImage>> m_freshIcons;
 };
 
 } // namespace
 
-void CatalogueFirstLoad::start(const QString &baseUrl)
+void CatalogueFirstLoad::start(const QString &baseUrl, const QString &cacheFolder)
 {
-    if (startedOnce || !QCoreApplication::instance())
+    // One load at a time: a load that waits to be taken stands.
+    if (started() || !QCoreApplication::instance())
         return;
-    startedOnce = true;
     // The client on the load's thread is given its server: it must not read the settings
     // there.
-    started() = new CatalogueFirstLoad(baseUrl.isEmpty() ? ToluHttpClient::builtinServer : baseUrl);
+    started() = new CatalogueFirstLoad(baseUrl.isEmpty() ? ToluHttpClient::builtinServer : baseUrl,
+                                       cacheFolder.isNull() ? CatalogueCache::folder() : cacheFolder);
 }
 
 CatalogueFirstLoad *CatalogueFirstLoad::take()
@@ -190,29 +289,32 @@ CatalogueFirstLoad *CatalogueFirstLoad::take()
     return load;
 }
 
-CatalogueFirstLoad::CatalogueFirstLoad(const QString &baseUrl)
+CatalogueFirstLoad::CatalogueFirstLoad(const QString &baseUrl, const QString &cacheFolder)
     : QObject(QCoreApplication::instance())
     , m_thread(new QThread(this))
     , m_iconSize(AppStoreItemModel::iconAskSize())
 {
     // The machine headers of the requests are worked out on the pool meanwhile.
     ToluHttpClient::prepareDefaultHeaders();
-    // The categories and the page are handed over at high priority, ahead of the window's
-    // own queued work (the icons, each taking a while to go into the memory cache, queue
-    // behind it); whatever has come is taken at once when the page asks (takeArrived). The
-    // thread ends before this object does, so nothing is posted to it after it is gone.
+    // The cached page, the categories and the page are handed over at high priority, ahead
+    // of the window's own queued work (the icons, each taking a while to go into the memory
+    // cache, queue behind it); whatever has come is taken at once when the page asks
+    // (takeArrived). The thread ends before this object does, so nothing is posted to it
+    // after it is gone.
     CatalogueFirstLoad *load = this;
     auto *fetcher = new Fetcher(
-        baseUrl, m_iconSize,
+        baseUrl, m_iconSize, cacheFolder, QLocale().name(),
+        [load](const CatalogueCache::FirstPage &page) { load->post([load, page] { load->cachedIn(page); }); },
         [load](const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error, const QString &text,
-               int category) {
-            load->post([load, summary, error, text, category] { load->categoriesIn(summary, error, text, category); });
+               int category, bool same) {
+            load->post([load, summary, error, text, category, same] {
+                load->categoriesIn(summary, error, text, category, same);
+            });
         },
-        [load](const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error, const QString &text) {
-            load->post([load, summary, error, text] { load->pageIn(summary, error, text); });
-        },
-        [load](const QUrl &url, const QImage &image, bool downloaded) {
-            load->post([load, url, image, downloaded] { load->iconIn(url, image, downloaded); },
+        [load](const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error, const QString &text,
+               bool same) { load->post([load, summary, error, text, same] { load->pageIn(summary, error, text, same); }); },
+        [load](const QUrl &url, const QImage &image, bool downloaded, bool same) {
+            load->post([load, url, image, downloaded, same] { load->iconIn(url, image, downloaded, same); },
                        Qt::NormalEventPriority);
         });
     m_fetcher = fetcher;
@@ -271,26 +373,80 @@ void CatalogueFirstLoad::takeArrived()
     QCoreApplication::sendPostedEvents(this, AnswerEvent::type());
 }
 
-void CatalogueFirstLoad::categoriesIn(const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
-                                      const QString &errorText, int pageCategory)
+void CatalogueFirstLoad::cachedIn(const CatalogueCache::FirstPage &page)
 {
+    // Read before the requests went out, so nothing fresh is in yet.
+    if (m_categories.in)
+        return;
     m_categories.in = true;
+    m_categories.fromCache = true;
+    m_categories.summary.fromJsonObject(page.categories);
+    m_page.in = true;
+    m_page.fromCache = true;
+    m_page.summary.fromJsonObject(page.page);
+    m_pageCategory = page.category;
+    m_cachedCategory = page.category;
+    // The tiles' icons are in the loader's memory before the rows ask for them.
+    if (!m_icons && !m_iconsTaken)
+        m_icons = new NetworkImageLoader(this);
+    if (m_icons) {
+        for (const auto &icon : page.icons)
+            m_icons->deliver(icon.first, m_iconSize, icon.second, false);
+    }
+}
+
+void CatalogueFirstLoad::categoriesIn(const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
+                                      const QString &errorText, int pageCategory, bool sameAsCached)
+{
+    const bool cacheShown = m_categories.fromCache && m_categories.emitted;
+    m_categories.fromCache = false;
     m_categories.summary = summary;
     m_categories.error = error;
     m_categories.errorText = errorText;
+    m_categories.in = true;
     m_pageCategory = pageCategory;
     if (pageCategory < 0)
         m_thread->quit();
+    if (sameAsCached) {
+        // The categories shown are the fresh ones: nothing is handed over again.
+        if (!cacheShown)
+            emitDue();
+        return;
+    }
+    // The cached page is not the page of these categories: it is no longer handed over.
+    if (m_page.fromCache) {
+        m_page.in = false;
+        m_page.fromCache = false;
+        m_page.summary = ToluClientAppInfoResponse();
+    }
+    if (cacheShown) {
+        // What was shown from the cache is taken back: the catalogue page starts its first
+        // load again from these answers (AppStoreCatelogWidget::restartFirstLoad).
+        m_categories.emitted = false;
+        m_categories.wanted = false;
+        m_page.emitted = false;
+        m_page.wanted = false;
+        emit cachedPageDropped();
+        return;
+    }
     emitDue();
 }
 
 void CatalogueFirstLoad::pageIn(const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error,
-                                const QString &errorText)
+                                const QString &errorText, bool sameAsCached)
 {
+    const bool cacheShown = m_page.fromCache && m_page.emitted;
+    m_page.fromCache = false;
     m_page.in = true;
     m_page.summary = summary;
     m_page.error = error;
     m_page.errorText = errorText;
+    if (sameAsCached) {
+        // Shown already (with its icons), or handed over as it is when asked for.
+        if (!cacheShown)
+            emitDue();
+        return;
+    }
     // The icons of the rows in the page's first view are on their way right behind it, on
     // the load's thread (which ends once they are in): the loader the rows ask waits for
     // them instead of asking again.
@@ -304,11 +460,18 @@ void CatalogueFirstLoad::pageIn(const ToluClientAppInfoResponse &summary, QNetwo
                 m_icons->expect(url, m_iconSize);
         }
     }
+    if (cacheShown) {
+        // The rows shown from the cache are replaced in place by these.
+        emit pageRenewed(m_pageCategory, summary, error, errorText);
+        return;
+    }
     emitDue();
 }
 
-void CatalogueFirstLoad::iconIn(const QUrl &url, const QImage &image, bool downloaded)
+void CatalogueFirstLoad::iconIn(const QUrl &url, const QImage &image, bool downloaded, bool sameAsCached)
 {
+    if (sameAsCached)
+        return;
     m_iconsAhead.remove(url);
     if (m_icons)
         m_icons->deliver(url, m_iconSize, image, downloaded);

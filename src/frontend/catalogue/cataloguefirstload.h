@@ -15,6 +15,9 @@
 
 class NetworkImageLoader;
 class QThread;
+namespace CatalogueCache {
+struct FirstPage;
+}
 
 // The catalogue's first load, asked for at the very start of a program start that shows
 // the main window, off the GUI thread: the categories and, as soon as they are in, the
@@ -26,14 +29,24 @@ class QThread;
 // decoded there as each arrives, at the thread's normal priority, at the size the tiles ask
 // for: the loader the page takes over answers the tiles from its memory, without another
 // download or decode.
+// Before its requests go out, the load reads the catalogue's last first page from the cache
+// (CatalogueCache) on its thread: when there is one, it is handed over as the answers (with
+// its icons in the loader), so that the catalogue page shows it as it is made, right after
+// the window's first frame, however long the network takes. The fresh answers
+// then confirm it (nothing more is handed over) or take its place: fresh categories that
+// differ or failed take back all that was shown (cachedPageDropped), a first page that
+// differs or failed replaces the rows shown (pageRenewed). The cache is written on the
+// load's thread once a fresh page and its icons are in and differ from it.
 class CatalogueFirstLoad : public QObject
 {
     Q_OBJECT
 
 public:
     // Starts the load for the catalogue at baseUrl (empty: the configured or built-in
-    // server), once per process; on the GUI thread, with the application object made.
-    static void start(const QString &baseUrl);
+    // server), unless a load waits to be taken; on the GUI thread, with the application
+    // object made. The cache of the first page is in cacheFolder (a null text: the
+    // program's, CatalogueCache::folder(); empty: none).
+    static void start(const QString &baseUrl, const QString &cacheFolder = QString());
     // The load started at the program's start, to the first caller (null for any other,
     // and when none was started). It stays owned by the application object.
     static CatalogueFirstLoad *take();
@@ -43,6 +56,8 @@ public:
     // The category whose page was asked for: -1 while the categories are on their way, and
     // when they brought none (no page is asked for then).
     int pageCategory() const { return m_pageCategory; }
+    // The category of the page shown from the cache (-1: none was).
+    int cachedCategory() const { return m_cachedCategory; }
     // The backend's bottle list, asked for with the categories (a first start activates
     // the daemon for it): the first page's rows go in with it. Once; empty afterwards.
     AppStoreViewUtils::BottleListPrefetch takeBottleList() { return std::move(m_bottles); }
@@ -65,19 +80,28 @@ Q_SIGNALS:
                             const QString &errorText);
     void pageAnswered(int category, const OpenAPI::ToluClientAppInfoResponse &summary,
                       QNetworkReply::NetworkError error, const QString &errorText);
+    // The categories and page handed over from the cache are not the fresh ones (the fresh
+    // categories differ or failed): deliverCategories and deliverPage hand over the fresh
+    // answers, as at first.
+    void cachedPageDropped();
+    // The first page handed over from the cache differs from the fresh one (or its request
+    // failed), whose categories are the ones shown: the rows are replaced by these.
+    void pageRenewed(int category, const OpenAPI::ToluClientAppInfoResponse &summary,
+                     QNetworkReply::NetworkError error, const QString &errorText);
 
 protected:
     bool event(QEvent *event) override;
 
 private:
-    explicit CatalogueFirstLoad(const QString &baseUrl);
+    CatalogueFirstLoad(const QString &baseUrl, const QString &cacheFolder);
     // Hands an answer of the load's thread to the GUI thread.
     void post(std::function<void()> answer, Qt::EventPriority priority = Qt::HighEventPriority);
+    void cachedIn(const CatalogueCache::FirstPage &page);
     void categoriesIn(const OpenAPI::ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
-                      const QString &errorText, int pageCategory);
+                      const QString &errorText, int pageCategory, bool sameAsCached);
     void pageIn(const OpenAPI::ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error,
-                const QString &errorText);
-    void iconIn(const QUrl &url, const QImage &image, bool downloaded);
+                const QString &errorText, bool sameAsCached);
+    void iconIn(const QUrl &url, const QImage &image, bool downloaded, bool sameAsCached);
     void emitDue();
 
     QThread *m_thread;
@@ -89,9 +113,13 @@ private:
     const QSize m_iconSize;
     QSet<QUrl> m_iconsAhead;
     int m_pageCategory = -1;
+    int m_cachedCategory = -1;
+    // Each answer: asked for, in (fromCache: the cached one, until the fresh one is in),
+    // handed over.
     struct {
         bool wanted = false;
         bool in = false;
+        bool fromCache = false;
         bool emitted = false;
         OpenAPI::ToluClientCategoriesResponse summary;
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
@@ -100,6 +128,7 @@ private:
     struct {
         bool wanted = false;
         bool in = false;
+        bool fromCache = false;
         bool emitted = false;
         OpenAPI::ToluClientAppInfoResponse summary;
         QNetworkReply::NetworkError error = QNetworkReply::NoError;

@@ -108,6 +108,8 @@ QWidget *IndexView::makePage(int page)
                 });
         connect(storeView->catelogWidget(), &AppStoreCatelogWidget::firstPageAnswered, this,
                 &IndexView::catalogueAnswered);
+        connect(storeView->catelogWidget(), &AppStoreCatelogWidget::categoriesReset, this,
+                &IndexView::resetCategories);
         m_storeView = storeView;
         return storeView;
     }
@@ -186,6 +188,18 @@ void IndexView::initPages()
     Lyr::Widget::callAfterFirstPaint(window(), this, [this] { makeCatalogue(); });
     // A window painted already paints once more for it.
     window()->update();
+}
+
+void IndexView::resetCategories()
+{
+    QStandardItem *group = m_model->item(AllAppsGroup);
+    if (!group)
+        return;
+    const bool selectedHere = m_sidebar->selectionModel()->selectedIndexes().value(0).parent() == group->index();
+    group->removeRows(0, group->rowCount());
+    group->appendRow(pageItem(tr("All Apps"), QStringLiteral("zel_add_app")));
+    if (selectedHere)
+        m_sidebar->selectionModel()->select(m_model->index(0, 0, group->index()), QItemSelectionModel::Select);
 }
 
 void IndexView::onItemClicked(const QModelIndex &index)

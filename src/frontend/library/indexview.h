@@ -41,6 +41,9 @@ public:
     void onItemClicked(const QModelIndex &index);
     // The catalogue's categories replace the "All Apps" placeholder; the first is shown.
     void onCategoriesFetched(const QList<CatalogueCategory> &categories);
+    // The "All Apps" placeholder takes the categories' place again (the catalogue took back
+    // the cached ones); onCategoriesFetched replaces it once the fresh ones are in.
+    void resetCategories();
     void showMyApps();
 
     // Whether the catalogue page has been made.
