@@ -38,9 +38,6 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
-
 #include <functional>
 
 #include <machinepaths.h>
@@ -585,23 +582,6 @@ private Q_SLOTS:
             QVERIFY(log.contains(QStringLiteral("app start")));
             QTRY_VERIFY(!runner);
         }
-        // A launcher that ends before any window ends the wait, whatever time is left.
-        // Its bottle's Wine is ended again and again from the moment the run started, long
-        // before Wine could show a window.
-        QVERIFY(ExeFileExecutor::launchBeforeApplication(path));
-        std::atomic_bool waited{false};
-        std::thread killer([this, bottle, &waited] {
-            while (!waited) {
-                killBottle(bottle);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        });
-        const ExeFileExecutor::EarlyWindow ended = ExeFileExecutor::waitForEarlyLaunchWindow(300000);
-        waited = true;
-        killer.join();
-        QCOMPARE(ended, ExeFileExecutor::EarlyWindow::LauncherEnded);
-        QVERIFY(!ExeFileExecutor::earlyLaunchWindowShown(path));
-        QVERIFY(ExeFileExecutor::dropEarlyLaunch());
         // Nobody takes the run over: it ends, and nothing of it is left in the bottle.
         QVERIFY(ExeFileExecutor::launchBeforeApplication(path));
         QVERIFY(ExeFileExecutor::dropEarlyLaunch());

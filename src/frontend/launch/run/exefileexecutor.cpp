@@ -49,9 +49,16 @@
 #include <QtConcurrent>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +97,148 @@ QString exeMd5Of(const QString &path)
         .toString();
 }
 
+} // namespace
+
+// Watches, from a thread of its own and without the application object, for a window of
+// the program with `uuid` on the window manager's client list (as the run's own window
+// watch finds it) and for the end of the launcher whose process descriptor is `childEnd`.
+// It ends with the first of the two, or when stopped.
+class EarlyWindowWatch
+{
+public:
+    EarlyWindowWatch(const QString &uuid, int childEnd)
+        : uuid(uuid)
+        , childEnd(childEnd)
+        , stopFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    {
+        thread = std::thread([this] { run(); });
+    }
+    ~EarlyWindowWatch()
+    {
+        stop();
+        if (stopFd >= 0)
+            ::close(stopFd);
+    }
+    EarlyWindowWatch(const EarlyWindowWatch &) = delete;
+    EarlyWindowWatch &operator=(const EarlyWindowWatch &) = delete;
+
+    // Waits up to timeoutMs for the window or the launcher's end.
+    ExeFileExecutor::EarlyWindow wait(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return shown || ended || over; });
+        return shown ? ExeFileExecutor::EarlyWindow::Shown
+                     : ended ? ExeFileExecutor::EarlyWindow::LauncherEnded : ExeFileExecutor::EarlyWindow::TimedOut;
+    }
+    bool windowShown()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shown;
+    }
+    // Ends the watch; what it saw until then stays.
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        const quint64 one = 1;
+        if (stopFd >= 0) {
+            ssize_t ignored = ::write(stopFd, &one, sizeof one);
+            Q_UNUSED(ignored);
+        }
+        thread.join();
+    }
+
+private:
+    void finish(bool window, bool launcherEnd)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        shown = shown || window;
+        ended = ended || launcherEnd;
+        over = true;
+        changed.notify_all();
+    }
+
+    void run()
+    {
+        X11Display display;
+        std::unique_ptr<WineWindowFinder> finder;
+        if (display.isOpen()) {
+            QMutexLocker locker(&display.mutex());
+            display.selectRootPropertyChanges();
+            finder = std::make_unique<WineWindowFinder>(display);
+        }
+        bool look = true;
+        for (;;) {
+            if (finder) {
+                QMutexLocker locker(&display.mutex());
+                if (look && finder->programsWithWindows().contains(uuid)) {
+                    finish(true, false);
+                    return;
+                }
+                // The replies of the scan may have brought the events in already, where
+                // poll() no longer sees them: they are taken first.
+                look = display.takeRootPropertyChanges();
+                if (look)
+                    continue;
+            }
+            pollfd waits[3];
+            nfds_t count = 0;
+            const nfds_t stopAt = count;
+            waits[count++] = {stopFd, POLLIN, 0};
+            const nfds_t childAt = count;
+            if (childEnd >= 0)
+                waits[count++] = {childEnd, POLLIN, 0};
+            const nfds_t displayAt = count;
+            if (finder)
+                waits[count++] = {display.connectionFd(), POLLIN, 0};
+            if (stopFd < 0 || count == 1) {
+                // Nothing to wait for: neither a window nor the launcher's end can be seen.
+                finish(false, false);
+                return;
+            }
+            const int ready = ::poll(waits, count, -1);
+            if (ready < 0 && errno != EINTR) {
+                finish(false, false);
+                return;
+            }
+            if (ready > 0 && (waits[stopAt].revents & POLLIN)) {
+                finish(false, false);
+                return;
+            }
+            // A descriptor closed under the watch (POLLNVAL) belongs to a launcher that is gone
+            // with its run: nothing is left to watch for.
+            if (ready > 0 && (waits[stopAt].revents & POLLNVAL || (childEnd >= 0 && waits[childAt].revents & POLLNVAL))) {
+                finish(false, false);
+                return;
+            }
+            if (ready > 0 && childEnd >= 0 && (waits[childAt].revents & (POLLIN | POLLHUP | POLLERR))) {
+                finish(false, true);
+                return;
+            }
+            // A connection that broke ends the watch of windows; the launcher's end still
+            // counts.
+            if (ready > 0 && finder && (waits[displayAt].revents & (POLLHUP | POLLERR))) {
+                finder.reset();
+            } else if (finder) {
+                QMutexLocker locker(&display.mutex());
+                look = display.takeRootPropertyChanges();
+            }
+        }
+    }
+
+    const QString uuid;
+    const int childEnd;
+    const int stopFd;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shown = false;
+    bool ended = false;
+    bool over = false;
+};
+
+namespace {
+
 // The run of a file started before the application object, until an executor adopts it.
 struct EarlyLaunch {
     QString exePath;
@@ -97,8 +246,9 @@ struct EarlyLaunch {
     QJsonObject config;
     QString uuid;
     WineLauncher *launcher = nullptr;
-    // waitForEarlyLaunchWindow saw the program's window.
-    bool windowShown = false;
+    // The watch for the program's window that waitForEarlyLaunchWindow started; it goes on
+    // after that wait, until the run that adopts it no longer needs it.
+    std::shared_ptr<EarlyWindowWatch> watch;
 };
 
 QMutex earlyLaunchMutex;
@@ -164,7 +314,10 @@ bool ExeFileExecutor::launchBeforeApplication(const QString &exePath)
     }
     {
         QMutexLocker lock(&earlyLaunchMutex);
-        earlyLaunch = {exePath, bottle, config, uuid, launcher};
+        // The program's window is watched for from its start: a window shown before the
+        // run that adopts this one has its own watch counts too.
+        earlyLaunch = {exePath, bottle, config, uuid, launcher,
+                       std::make_shared<EarlyWindowWatch>(uuid, launcher->spawnedChildDescriptor())};
     }
     launcher->waitForWineStart(earlyWineStartWaitMs);
     return true;
@@ -180,68 +333,25 @@ bool ExeFileExecutor::launchableBeforeApplication(const QString &exePath)
 
 ExeFileExecutor::EarlyWindow ExeFileExecutor::waitForEarlyLaunchWindow(int timeoutMs)
 {
-    QString uuid;
-    int childEnd = -1;
+    std::shared_ptr<EarlyWindowWatch> watch;
     {
         QMutexLocker lock(&earlyLaunchMutex);
-        if (!earlyLaunch.launcher)
+        if (!earlyLaunch.launcher || !earlyLaunch.watch)
             return EarlyWindow::NoRun;
-        uuid = earlyLaunch.uuid;
-        childEnd = earlyLaunch.launcher->spawnedChildDescriptor();
+        watch = earlyLaunch.watch;
     }
-    const QDeadlineTimer deadline(timeoutMs);
-    X11Display display;
-    std::unique_ptr<WineWindowFinder> finder;
-    if (display.isOpen()) {
-        QMutexLocker locker(&display.mutex());
-        display.selectRootPropertyChanges();
-        finder = std::make_unique<WineWindowFinder>(display);
-    }
-    bool look = true;
-    for (;;) {
-        if (finder) {
-            QMutexLocker locker(&display.mutex());
-            if (look && finder->programsWithWindows().contains(uuid)) {
-                QMutexLocker lock(&earlyLaunchMutex);
-                if (earlyLaunch.launcher && earlyLaunch.uuid == uuid)
-                    earlyLaunch.windowShown = true;
-                return EarlyWindow::Shown;
-            }
-            // The replies of the scan may have brought the events in already, where poll()
-            // no longer sees them: they are taken first.
-            look = display.takeRootPropertyChanges();
-            if (look)
-                continue;
-        }
-        pollfd waits[2];
-        nfds_t count = 0;
-        if (finder)
-            waits[count++] = {display.connectionFd(), POLLIN, 0};
-        const nfds_t child = count;
-        if (childEnd >= 0)
-            waits[count++] = {childEnd, POLLIN, 0};
-        const qint64 left = deadline.remainingTime();
-        if (count == 0 || left == 0)
-            return EarlyWindow::TimedOut;
-        const int ready = ::poll(waits, count, int(left));
-        if (ready < 0 && errno != EINTR)
-            return EarlyWindow::TimedOut;
-        if (ready > 0 && childEnd >= 0 && (waits[child].revents & (POLLIN | POLLHUP | POLLERR)))
-            return EarlyWindow::LauncherEnded;
-        // A connection that broke ends the watch of windows; the launcher's end still counts.
-        if (ready > 0 && finder && (waits[0].revents & (POLLHUP | POLLERR)))
-            finder.reset();
-        else if (finder) {
-            QMutexLocker locker(&display.mutex());
-            look = display.takeRootPropertyChanges();
-        }
-    }
+    return watch->wait(timeoutMs);
 }
 
 bool ExeFileExecutor::earlyLaunchWindowShown(const QString &exePath)
 {
-    QMutexLocker lock(&earlyLaunchMutex);
-    return earlyLaunch.launcher && earlyLaunch.exePath == exePath && earlyLaunch.windowShown;
+    std::shared_ptr<EarlyWindowWatch> watch;
+    {
+        QMutexLocker lock(&earlyLaunchMutex);
+        if (earlyLaunch.launcher && earlyLaunch.exePath == exePath)
+            watch = earlyLaunch.watch;
+    }
+    return watch && watch->windowShown();
 }
 
 QString ExeFileExecutor::earlyLaunchBottle(const QString &exePath)
@@ -257,6 +367,8 @@ bool ExeFileExecutor::dropEarlyLaunch()
         QMutexLocker lock(&earlyLaunchMutex);
         std::swap(dropped, earlyLaunch);
     }
+    if (dropped.watch)
+        dropped.watch->stop();
     if (!dropped.launcher)
         return false;
     qWarning().noquote() << "the run started before the application ends:" << dropped.exePath;
@@ -353,6 +465,9 @@ ExeFileExecutor::ExeFileExecutor(const QString &path, QObject *parent)
 ExeFileExecutor::~ExeFileExecutor()
 {
     qInfo() << "ExeFileExecutor::~ExeFileExecutor()";
+    // The start's window watch polls the launcher's process descriptor: it ends first.
+    if (earlyWatch)
+        earlyWatch->stop();
     // The slower checks of the file are wanted by nobody now: their tool is ended, so the
     // program does not outlive its run waiting for it.
     {
@@ -776,6 +891,9 @@ void ExeFileExecutor::launchExe()
         launcher->disconnect(this);
         delete launcher;
         launcher = early.launcher;
+        // The watch of the start goes on until this run's own watch has had its look, or
+        // the launcher ends: a window shown and gone in between still counts.
+        earlyWatch = early.watch;
         connect(launcher, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
                 [this](int exitCode, QProcess::ExitStatus) { onLauncherFinished(exitCode); });
         launcher->watchSpawnedChild();
@@ -844,7 +962,7 @@ void ExeFileExecutor::launchExe()
         // The start waited for the window of the run it started before the application
         // object and saw it: the program is up, even where its window is gone by now (the
         // program ended, or its Wine was ended).
-        if (early.windowShown)
+        if (early.watch && early.watch->windowShown())
             onWindowShown();
     }
     // The process lister is a second Wine process in the bottle: started beside the
@@ -918,6 +1036,8 @@ void ExeFileExecutor::warmUpRecord()
 
 void ExeFileExecutor::onWindowShown()
 {
+    if (const auto watch = std::exchange(earlyWatch, nullptr))
+        watch->stop();
     if (recordWarmUpDeferred)
         warmUpRecord();
     // The icon theme's listing, held while the program's Wine started, is done now.
@@ -1012,6 +1132,13 @@ void ExeFileExecutor::onLauncherFinished(int exitCode)
     // The launcher script ends with the program and passes its exit code on: kept for the
     // monitor's decision, which has no exit code of its own.
     launcherExitCode = exitCode;
+    // The watch of the start saw the program's window before this run's own watch could.
+    if (earlyWatch) {
+        earlyWatch->stop();
+        if (earlyWatch->windowShown())
+            onWindowShown();
+        earlyWatch.reset();
+    }
     if (recordWarmUpDeferred)
         warmUpRecord();
     BuiltinIcons::releaseThemeIndex();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <msgtype.h>
 
 #include <QDateTime>
@@ -24,6 +26,7 @@ class WineExeProcessMonitor;
 class WineLauncher;
 class WineLogParser;
 class X11WaitWineProgramThread;
+class EarlyWindowWatch;
 
 // Carries one Windows program through one run: decides the bottle of an executable (a
 // shared public bottle the backend offers, or one of its own named after the executable),
@@ -68,7 +71,9 @@ public:
     // launchBeforeApplication started: until a window of its program shows (on the window
     // manager's client list, as the run's own window watch finds it), its launcher ends, or
     // timeoutMs pass. A start makes its application object, windows and launch banner only
-    // then: their processor work beside Wine's own start delays the program's window.
+    // then: their processor work beside Wine's own start delays the program's window. The
+    // watch goes on after the wait: the run that adopts the launch counts a window it saw
+    // before that run's own watch had its first look.
     static EarlyWindow waitForEarlyLaunchWindow(int timeoutMs);
     // Whether waitForEarlyLaunchWindow saw the window of this file's run started before the
     // application, while that run is not adopted yet.
@@ -276,6 +281,8 @@ private:
     // Watches X for a window of a process that carries this launch's program id
     // (windowUuid); made on the first launch.
     X11WaitWineProgramThread *windowWatch = nullptr;
+    // The window watch of the start, for a run started before the application object.
+    std::shared_ptr<EarlyWindowWatch> earlyWatch;
     QString windowUuid;
     bool windowSeen = false;
     bool consoleRun = false;
