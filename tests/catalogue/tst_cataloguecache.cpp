@@ -1,7 +1,8 @@
 // The catalogue's last first page kept in the cache: a start with it shows the cached rows
-// and icons in the window's first frame, the fresh answer that equals it paints nothing
-// again, one that differs (or fails) leaves the page as a start without the cache shows it
-// and rewrites the cache, and a bad or planted cache file is not used. Against the loopback
+// and icons as soon as the page is made, before the server answers; the fresh answer that
+// equals it paints nothing again, one that differs (or fails) leaves the page as a start
+// without the cache shows it and rewrites the cache, and a bad or planted cache file is not
+// used. Against the loopback
 // catalogue server and the real daemon (the rows' install state), with the main window's
 // catalogue pages (IndexView) in a window of their own.
 #include "catalogueserver.h"
