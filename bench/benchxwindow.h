@@ -39,6 +39,16 @@ public:
         return true;
     }
 
+    // Puts the pointer where it is when the user starts a program from the desktop's menu
+    // or dock: at the screen's bottom left corner, off the window the program shows in the
+    // middle of the screen (where a pointer left over the window would draw a row hovered).
+    void restPointerAtLauncher()
+    {
+        const Window root = DefaultRootWindow(m_display);
+        XWarpPointer(m_display, None, root, 0, 0, 0, 0, 0, DisplayHeight(m_display, DefaultScreen(m_display)) - 1);
+        XSync(m_display, False);
+    }
+
     // Forgets the maps seen so far (of an earlier run).
     void reset()
     {

@@ -10,7 +10,10 @@
 //    with the icons of its tiles in view. It is started twice in that home, as a returning
 //    user starts it: the first start (cold) gets the catalogue's answers and leaves the
 //    home as the program leaves it; the second (warm), which counts, is the start of every
-//    later day. The warm start's settled picture must be the cold start's. Against it, a bare client of the same catalogue
+//    later day. The warm start's settled picture must be the cold start's. Before each
+//    start the pointer is put where it rests when a user starts a program from the
+//    desktop's menu or dock (the screen's bottom left corner), off the window. Against it,
+//    a bare client of the same catalogue
 //    started as a process of its own: the same page's request and the parse of its JSON,
 //    then the requests of the icons the program asked for, all at once, each decoded to the
 //    tiles' size on the thread pool as it arrives, timed from its start to the last icon
@@ -458,6 +461,7 @@ struct ProgramTimes {
 ProgramTimes programFirstPage(BenchSession &session, BenchMapWatch &watch, BenchXInput &input)
 {
     ProgramTimes times;
+    watch.restPointerAtLauncher();
     QProcess process;
     process.setProcessEnvironment(session.environment());
     process.setStandardOutputFile(QProcess::nullDevice());

@@ -10,7 +10,9 @@
 // settled picture is the catalogue's first page with its tiles and the icons of the tiles
 // in view: while an icon is on its way, its tile's place is animated.
 // Against it, a bare Qt program that shows an empty 950x700 window with the same start
-// attributes, started and measured the same way. The two alternate, one run each per
+// attributes, started and measured the same way. Before each start the pointer is put where it rests
+// when a user starts a program from the desktop's menu or dock (the screen's bottom left
+// corner), off the window. The two alternate, one run each per
 // round (which goes first alternates too), every run in a fresh home (with the same
 // library) that has accepted the service agreement and on a fresh private session bus
 // where the build's daemon is activated on demand. The program is started twice in its
@@ -146,6 +148,7 @@ StartTimes startIn(BenchSession &session, BenchMapWatch &watch, const QString &p
                    QByteArray *shownWindow)
 {
     StartTimes times;
+    watch.restPointerAtLauncher();
     QProcess process;
     process.setProcessEnvironment(session.environment());
     process.setStandardOutputFile(QProcess::nullDevice());

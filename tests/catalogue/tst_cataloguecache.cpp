@@ -2,7 +2,8 @@
 // and icons as soon as the page is made, before the server answers; the fresh answer that
 // equals it paints nothing again, one that differs (or fails) leaves the page as a start
 // without the cache shows it and rewrites the cache, and a bad or planted cache file is not
-// used. Against the loopback
+// used. The picture of the pages kept with it stands for them in the window's first frame
+// and is replaced by the same pixels on the X server. Against the loopback
 // catalogue server and the real daemon (the rows' install state), with the main window's
 // catalogue pages (IndexView) in a window of their own.
 #include "catalogueserver.h"
@@ -13,14 +14,18 @@
 #include <catalogue/appstoreview.h>
 #include <catalogue/cataloguecache.h>
 #include <catalogue/cataloguefirstload.h>
+#include <catalogue/cataloguepicture.h>
 #include <core/appsettings.h>
 #include <widgets/networkimage.h>
 #include <widgets/searchwidgets.h>
 #include <widgets/tipswidgets.h>
 
+#include <widget/dfirstpaint.h>
 #include <widget/dlabel.h>
 
 #include <QBuffer>
+#include <QCursor>
+#include <QScreen>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +72,14 @@ struct Pages {
         layout->addWidget(index);
         window.resize(950, 650);
     }
+    // The pages as the X server shows them.
+    QImage onScreen() const
+    {
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(window.winId());
+        const qreal ratio = window.devicePixelRatioF();
+        const QRect area(index->mapTo(&window, QPoint(0, 0)) * ratio, index->size() * ratio);
+        return shot.toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+    }
     AppStoreCatelogWidget *catalogue() const { return index->storeView()->catelogWidget(); }
     AppStoreItemModel *model() const { return catalogue()->grid()->listView()->storeModel(); }
     int rows() const { return index->pagesBuilt() ? model()->rowCount() : -1; }
@@ -112,6 +125,22 @@ QByteArray png(const QImage &image)
     return bytes;
 }
 
+// A file of the cache's layout (a mark line, the header's length, the header, the rest) with
+// its header changed and, when given, its rest replaced.
+QByteArray reframed(const QByteArray &file, const std::function<void(QJsonObject &)> &change,
+                    const QByteArray &rest = QByteArray())
+{
+    const int markLength = file.indexOf('\n') + 1;
+    const quint32 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(file.constData()) + markLength);
+    QJsonObject header = QJsonDocument::fromJson(file.mid(markLength + 4, int(length))).object();
+    change(header);
+    const QByteArray json = QJsonDocument(header).toJson(QJsonDocument::Compact);
+    uchar size[4];
+    qToBigEndian<quint32>(quint32(json.size()), size);
+    return file.left(markLength) + QByteArray(reinterpret_cast<const char *>(size), 4) + json
+        + (rest.isNull() ? file.mid(markLength + 4 + int(length)) : rest);
+}
+
 // A cache file with its header changed, and optionally its first icon replaced: the file's
 // layout (a mark line, the header's length, the header, the icons) made here on its own.
 QByteArray rewritten(const QByteArray &file, const std::function<void(QJsonObject &)> &change,
@@ -145,11 +174,26 @@ class TestCatalogueCache : public QObject
 private:
     CatalogueServer m_server;
     QTemporaryDir m_dir;
-    // The cache file a start wrote from the server's answers.
+    // The cache file a start wrote from the server's answers, and the picture of the pages
+    // a start kept with it.
     QByteArray m_written;
+    QByteArray m_picture;
 
     QString folder() const { return m_dir.filePath(QStringLiteral("cache")); }
     QString cacheFile() const { return folder() + QLatin1Char('/') + CatalogueCache::fileName(); }
+    QString pictureFile() const { return folder() + QLatin1Char('/') + CatalogueCache::pictureFileName(); }
+
+    // The picture kept in the cache folder, decoded (null when there is none to use).
+    QImage keptPicture() const
+    {
+        CatalogueCache::FirstPage page;
+        CatalogueCache::PagePicture picture;
+        if (!CatalogueCache::read(folder(), m_server.baseUrl(), QLocale().name(), AppStoreItemModel::iconAskSize(), 20,
+                                  &page, nullptr)
+            || !CatalogueCache::readPicture(folder(), page, &picture, nullptr))
+            return QImage();
+        return picture.image.convertToFormat(QImage::Format_RGB32);
+    }
 
     void restoreCatalogue()
     {
@@ -170,6 +214,8 @@ private:
     // made right after the window's first frame.
     static void showPages(Pages &pages)
     {
+        // The pointer rests off the pages: a row under it is drawn apart.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().topLeft());
         pages.index->initPages();
         pages.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pages.window));
@@ -208,6 +254,12 @@ private Q_SLOTS:
         waitForFreshAnswers(load);
         m_written = readAll(cacheFile());
         QVERIFY(!m_written.isEmpty());
+        // Once the page is drawn complete in the active window, its picture is kept with it.
+        QVERIFY(QTest::qWaitForWindowActive(&pages.window));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pictureFile()), 30000);
+        QTRY_VERIFY(!keptPicture().isNull());
+        m_picture = readAll(pictureFile());
+        QCOMPARE(keptPicture(), pages.onScreen());
     }
 
     void init()
@@ -215,6 +267,7 @@ private Q_SLOTS:
         restoreCatalogue();
         m_server.clearRequests();
         QVERIFY(writeAll(cacheFile(), m_written));
+        QVERIFY(writeAll(pictureFile(), m_picture));
         QVERIFY(::chmod(QFile::encodeName(cacheFile()).constData(), 0600) == 0);
     }
 
@@ -222,6 +275,7 @@ private Q_SLOTS:
     {
         endLoads();
         QFile::remove(cacheFile());
+        QFile::remove(pictureFile());
     }
 
     // A start with the cache shows its rows as the catalogue page is made (right after the
@@ -422,6 +476,93 @@ private Q_SLOTS:
         QFileInfo written(path);
         QVERIFY(written.isFile() && !written.isSymLink());
         QCOMPARE(readAll(outside), m_written);
+    }
+
+    // The window's first frame shows the kept picture over the pages while the fresh answers
+    // are on their way; the page's widgets, made right after, take its place with the same
+    // pixels on the X server.
+    void pictureStandsForThePages()
+    {
+        const QImage kept = keptPicture();
+        QVERIFY(!kept.isNull());
+        m_server.hold(categoriesPath);
+        CatalogueFirstLoad *load = startLoad(folder());
+        // The picture is decoded on the load's thread; shown when it is in by the first frame.
+        QTRY_VERIFY((load->takeArrived(), !load->cachedPicture().image.isNull()));
+        Pages pages;
+        bool shownFirst = false;
+        QImage firstFrame;
+        Lyr::Widget::callAfterFirstPaint(&pages.window, &pages.window, [&] {
+            shownFirst = pages.index->pagePicture() && pages.index->pagePicture()->showsPicture();
+            firstFrame = pages.onScreen();
+        });
+        showPages(pages);
+        QTRY_VERIFY(!firstFrame.isNull());
+        QVERIFY(shownFirst);
+        QCOMPARE(firstFrame, kept);
+        // The picture goes once the cached page is drawn complete, before any answer.
+        QTRY_VERIFY(!pages.index->pagePicture());
+        QVERIFY(pages.catalogue()->firstPageComplete());
+        QCOMPARE(m_server.requestCount(appsPath), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCOMPARE(pages.onScreen(), kept);
+    }
+
+    void badPictureIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"of another page", "of another look", "of another size", "huge", "SVG", "named pipe",
+                                 "larger than 8 MiB"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    // A picture file that is not the cached page's, not of these pages' look or size, or
+    // planted, is not shown: the first frame shows the pages as a start without it does,
+    // nothing waits on it, and a picture of the pages takes its place.
+    void badPictureIsNotUsed()
+    {
+        QFETCH(QString, kind);
+        const auto inHeader = [](const QString &key, const QJsonValue &value) {
+            return [key, value](QJsonObject &header) { header.insert(key, value); };
+        };
+        QImage small(100, 100, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        QImage huge(4000, 4000, QImage::Format_Mono);
+        huge.fill(0);
+        const auto sized = [](int side) {
+            return [side](QJsonObject &header) {
+                header.insert(QStringLiteral("width"), side);
+                header.insert(QStringLiteral("height"), side);
+            };
+        };
+        const QHash<QString, QByteArray> contents{
+            {QStringLiteral("of another page"), reframed(m_picture, inHeader("page_saved_at", 1000.0))},
+            {QStringLiteral("of another look"), reframed(m_picture, inHeader("look", "another"))},
+            {QStringLiteral("of another size"), reframed(m_picture, sized(100), png(small))},
+            {QStringLiteral("huge"), reframed(m_picture, sized(4000), png(huge))},
+            {QStringLiteral("SVG"),
+             reframed(m_picture, sized(10), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>")},
+            {QStringLiteral("larger than 8 MiB"), m_picture + QByteArray(int(CatalogueCache::maxPictureBytes), ' ')},
+        };
+        QVERIFY(QFile::remove(pictureFile()));
+        if (contents.contains(kind))
+            QVERIFY(writeAll(pictureFile(), contents.value(kind)));
+        else
+            QVERIFY(::mkfifo(QFile::encodeName(pictureFile()).constData(), 0600) == 0);
+
+        startLoad(folder());
+        Pages pages;
+        bool shownFirst = true;
+        Lyr::Widget::callAfterFirstPaint(&pages.window, &pages.window, [&] {
+            shownFirst = pages.index->pagePicture() && pages.index->pagePicture()->showsPicture();
+        });
+        showPages(pages);
+        QTRY_VERIFY(pages.index->pagesBuilt());
+        QVERIFY(!shownFirst);
+        QTRY_COMPARE(pages.rows(), 20);
+        QVERIFY(QTest::qWaitForWindowActive(&pages.window));
+        QTRY_COMPARE_WITH_TIMEOUT(keptPicture(), pages.onScreen(), 30000);
+        QVERIFY(QFileInfo(pictureFile()).isFile());
     }
 };
 

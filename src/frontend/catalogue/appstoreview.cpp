@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QMetaEnum>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStandardItem>
 #include <QTimer>
@@ -410,12 +411,27 @@ bool AppStoreCatelogWidget::showsCachedPage() const
         && m_pagination.getPageIndex() == 1 && !m_pageSort.isFieldSet() && !m_emptyingDue;
 }
 
+bool AppStoreCatelogWidget::firstPageComplete() const
+{
+    if (!m_answered)
+        return false;
+    return m_grid->currentIndex() != StoreAppGridScrollView::GridPage || m_grid->listView()->viewComplete();
+}
+
+bool AppStoreCatelogWidget::showsFirstPageAtTop() const
+{
+    return firstPageComplete() && m_categoryChosen && m_categoryId == m_firstCategoryId && m_pagination.getPageIndex() == 1 && !m_pageSort.isFieldSet()
+        && !m_emptyingDue && m_grid->currentIndex() == StoreAppGridScrollView::GridPage
+        && m_grid->listView()->verticalScrollBar()->value() == 0 && !m_networkError->isVisible();
+}
+
 void AppStoreCatelogWidget::restartFirstLoad()
 {
     // Pages the user asked for since are live ones: they stay.
     if (!showsCachedPage())
         return;
     m_categoryNames.clear();
+    m_firstCategoryId = -1;
     m_categoryChosen = false;
     m_categoryId = 0;
     m_moreMayExist = true;
@@ -526,6 +542,7 @@ void AppStoreCatelogWidget::onGetCategoriesDone(ToluClientCategoriesResponse sum
     }
     const QList<ToluClientCategoryInfo> categories = summary.getData().getList();
     m_categoryNames.clear();
+    m_firstCategoryId = categories.isEmpty() ? -1 : categories.first().getId();
     for (const ToluClientCategoryInfo &category : categories)
         m_categoryNames.insert(category.getId(), category.getName());
     if (!categories.isEmpty())

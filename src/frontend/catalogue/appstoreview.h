@@ -91,6 +91,12 @@ public:
     NetworkErrorTipsWidget *networkErrorOverlay() const { return m_networkError; }
     FlatComboBox *sortSelector() const { return m_sortSelector; }
     OpenAPI::ToluClientDefaultApi *client() const { return m_client; }
+    // Whether the first page has come and is drawn complete (its rows' install state and
+    // icons in view are in), or its request has failed.
+    bool firstPageComplete() const;
+    // Whether it shows the first page of the first category in the default order, complete
+    // and scrolled to its top: the page as a start first shows it.
+    bool showsFirstPageAtTop() const;
 
 Q_SIGNALS:
     void categoriesFetched(QList<OpenAPI::ToluClientCategoryInfo> categories);
@@ -149,6 +155,8 @@ private:
     void emptyPageIfDue();
 
     QMap<int, QString> m_categoryNames;
+    // The first of the categories (the one the sidebar chooses first); -1 when none came.
+    int m_firstCategoryId = -1;
     OpenAPI::ToluClientPagination m_pagination;
     OpenAPI::ToluClientFieldSort m_pageSort;
     int m_categoryId = 0;

@@ -20,17 +20,20 @@ namespace {
 // once from the JSON; the icons are the few small pictures the first view shows.
 const QByteArray mark = QByteArrayLiteral("KWB-CATALOGUE-1\n");
 const QByteArray pngSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+// The picture's file: its own mark, then the same layout, its header followed by one PNG.
+const QByteArray pictureMark = QByteArrayLiteral("KWB-CATALOGUE-PICTURE-1\n");
 
 // The width and height a PNG's header gives (its IHDR chunk, which must come first), or an
-// invalid size when the bytes do not start as a PNG does.
-QSize pngSize(const QByteArray &bytes)
+// invalid size when the bytes do not start as a PNG does; (-2, -2) when a side is 0 or
+// larger than maxSide.
+QSize pngSize(const QByteArray &bytes, int maxSide = maxIconSide)
 {
     if (bytes.size() < 24 || !bytes.startsWith(pngSignature) || bytes.mid(12, 4) != "IHDR")
         return {};
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
     const quint32 width = qFromBigEndian<quint32>(data + 16);
     const quint32 height = qFromBigEndian<quint32>(data + 20);
-    if (width == 0 || height == 0 || width > quint32(maxIconSide) || height > quint32(maxIconSide))
+    if (width == 0 || height == 0 || width > quint32(maxSide) || height > quint32(maxSide))
         return QSize(-2, -2);
     return QSize(int(width), int(height));
 }
@@ -40,6 +43,53 @@ bool refuse(QString *why, const QString &reason)
     if (why)
         *why = reason;
     return false;
+}
+
+// The file: the mark, the header's length (4 bytes, big-endian), the header, the rest.
+QByteArray framed(const QByteArray &mark, const QJsonObject &header, const QByteArray &rest)
+{
+    const QByteArray json = QJsonDocument(header).toJson(QJsonDocument::Compact);
+    QByteArray content = mark;
+    uchar length[4];
+    qToBigEndian<quint32>(quint32(json.size()), length);
+    content.append(reinterpret_cast<const char *>(length), 4);
+    content += json;
+    content += rest;
+    return content;
+}
+
+// Reads a file of that layout through SafeFiles within maxBytes: Done with the header and
+// the offset of what follows it, Missing when there is no file, otherwise Failed with why.
+SafeFiles::Outcome readFramed(const QString &path, const QByteArray &mark, qint64 maxBytes, QByteArray *content,
+                              QJsonObject *header, qint64 *rest, QString *why)
+{
+    QString refused;
+    const SafeFiles::Outcome outcome = SafeFiles::read(path, maxBytes, content, SafeFiles::NoOption, &refused);
+    if (outcome == SafeFiles::Outcome::Missing)
+        return outcome;
+    if (outcome != SafeFiles::Outcome::Done) {
+        refuse(why, refused);
+        return SafeFiles::Outcome::Failed;
+    }
+    if (!content->startsWith(mark) || content->size() < mark.size() + 4) {
+        refuse(why, QStringLiteral("no catalogue cache file"));
+        return SafeFiles::Outcome::Failed;
+    }
+    const quint32 headerLength = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(content->constData()) + mark.size());
+    const qint64 headerAt = mark.size() + 4;
+    if (headerLength > quint32(content->size() - headerAt)) {
+        refuse(why, QStringLiteral("the header is cut short"));
+        return SafeFiles::Outcome::Failed;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(content->mid(int(headerAt), int(headerLength)), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        refuse(why, QStringLiteral("the header is no JSON object"));
+        return SafeFiles::Outcome::Failed;
+    }
+    *header = document.object();
+    *rest = headerAt + headerLength;
+    return SafeFiles::Outcome::Done;
 }
 
 } // namespace
@@ -61,24 +111,11 @@ bool read(const QString &folder, const QString &baseUrl, const QString &language
     if (why)
         why->clear();
     QByteArray content;
-    QString refused;
-    const SafeFiles::Outcome outcome =
-        SafeFiles::read(folder + QLatin1Char('/') + fileName(), maxBytes, &content, SafeFiles::NoOption, &refused);
-    if (outcome == SafeFiles::Outcome::Missing)
+    QJsonObject header;
+    qint64 at = 0;
+    if (readFramed(folder + QLatin1Char('/') + fileName(), mark, maxBytes, &content, &header, &at, why)
+        != SafeFiles::Outcome::Done)
         return false;
-    if (outcome != SafeFiles::Outcome::Done)
-        return refuse(why, refused);
-    if (!content.startsWith(mark) || content.size() < mark.size() + 4)
-        return refuse(why, QStringLiteral("no catalogue cache file"));
-    const quint32 headerLength = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(content.constData()) + mark.size());
-    const qint64 headerAt = mark.size() + 4;
-    if (headerLength > quint32(content.size() - headerAt))
-        return refuse(why, QStringLiteral("the header is cut short"));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(content.mid(int(headerAt), int(headerLength)), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return refuse(why, QStringLiteral("the header is no JSON object"));
-    const QJsonObject header = document.object();
 
     FirstPage read;
     read.baseUrl = header.value(QLatin1String("base_url")).toString();
@@ -102,7 +139,6 @@ bool read(const QString &folder, const QString &baseUrl, const QString &language
     const QJsonArray icons = header.value(QLatin1String("icons")).toArray();
     if (icons.size() > maxRows)
         return refuse(why, QStringLiteral("it has too many icons"));
-    qint64 at = headerAt + headerLength;
     for (const QJsonValue &value : icons) {
         const QJsonObject icon = value.toObject();
         const QUrl url(icon.value(QLatin1String("url")).toString(), QUrl::StrictMode);
@@ -151,18 +187,76 @@ bool write(const QString &folder, const FirstPage &page, QString *why)
         {QStringLiteral("page"), page.page},
         {QStringLiteral("icons"), icons},
     };
-    const QByteArray json = QJsonDocument(header).toJson(QJsonDocument::Compact);
-    QByteArray content = mark;
-    uchar length[4];
-    qToBigEndian<quint32>(quint32(json.size()), length);
-    content.append(reinterpret_cast<const char *>(length), 4);
-    content += json;
-    content += pictures;
+    const QByteArray content = framed(mark, header, pictures);
     if (content.size() > maxBytes)
         return refuse(why, QStringLiteral("the catalogue's first page is larger than its cache may be"));
     // The folder is the program's own (as the picture cache's): made when missing.
     QDir().mkpath(folder);
     return SafeFiles::writeFile(folder, fileName(), content, 0600, why);
+}
+
+QString pictureFileName()
+{
+    return QStringLiteral("first-page-picture");
+}
+
+bool readPicture(const QString &folder, const FirstPage &page, PagePicture *picture, QString *why)
+{
+    if (why)
+        why->clear();
+    QByteArray content;
+    QJsonObject header;
+    qint64 at = 0;
+    if (readFramed(folder + QLatin1Char('/') + pictureFileName(), pictureMark, maxPictureBytes, &content, &header, &at,
+                   why)
+        != SafeFiles::Outcome::Done)
+        return false;
+    PagePicture read;
+    read.pageSavedAt =
+        QDateTime::fromMSecsSinceEpoch(qint64(header.value(QLatin1String("page_saved_at")).toDouble()), Qt::UTC);
+    read.look = header.value(QLatin1String("look")).toString();
+    if (header.value(QLatin1String("base_url")).toString() != page.baseUrl
+        || header.value(QLatin1String("language")).toString() != page.language || read.pageSavedAt != page.savedAt)
+        return refuse(why, QStringLiteral("it was not taken of the cached page"));
+    const QSize size(header.value(QLatin1String("width")).toInt(), header.value(QLatin1String("height")).toInt());
+    const qreal ratio = header.value(QLatin1String("device_pixel_ratio")).toDouble();
+    // The size is read from the PNG's header before anything is decoded: only the size the
+    // header names, within the bound.
+    const QByteArray bytes = content.mid(int(at));
+    if (!size.isValid() || pngSize(bytes, maxPictureSide) != size || ratio < 1 || ratio > 4)
+        return refuse(why, QStringLiteral("the picture is no PNG of its size"));
+    read.image = BoundedImage::decode(bytes, size);
+    if (read.image.size() != size)
+        return refuse(why, QStringLiteral("the picture does not decode"));
+    read.image.setDevicePixelRatio(ratio);
+    *picture = read;
+    return true;
+}
+
+bool writePicture(const QString &folder, const QString &baseUrl, const QString &language, const PagePicture &picture,
+                  QString *why)
+{
+    const QImage &image = picture.image;
+    if (image.isNull() || image.width() > maxPictureSide || image.height() > maxPictureSide)
+        return refuse(why, QStringLiteral("the picture is larger than its cache may hold"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return refuse(why, QStringLiteral("the picture could not be encoded"));
+    const QJsonObject header{
+        {QStringLiteral("base_url"), baseUrl},
+        {QStringLiteral("language"), language},
+        {QStringLiteral("page_saved_at"), double(picture.pageSavedAt.toMSecsSinceEpoch())},
+        {QStringLiteral("look"), picture.look},
+        {QStringLiteral("width"), image.width()},
+        {QStringLiteral("height"), image.height()},
+        {QStringLiteral("device_pixel_ratio"), image.devicePixelRatio()},
+    };
+    const QByteArray content = framed(pictureMark, header, png);
+    if (content.size() > maxPictureBytes)
+        return refuse(why, QStringLiteral("the picture is larger than its cache may hold"));
+    QDir().mkpath(folder);
+    return SafeFiles::writeFile(folder, pictureFileName(), content, 0600, why);
 }
 
 } // namespace CatalogueCache

@@ -43,6 +43,36 @@ struct FirstPage {
     QList<QPair<QUrl, QImage>> icons;
 };
 
+// The picture of the main window's pages (the sidebar and the catalogue's first page) as
+// they last settled on that page, kept beside it: the window's first frame shows it, and
+// the pages' widgets, made right after, take its place with the same pixels. It belongs to
+// the page file it was taken with (its saved time) and is used only where the pages are
+// drawn as they were: the same look (lookOf) at the same size in device pixels. It is a
+// PNG of at most maxPictureSide pixels a side in a file of at most maxPictureBytes.
+constexpr qint64 maxPictureBytes = 8 * 1024 * 1024;
+constexpr int maxPictureSide = 2048;
+
+struct PagePicture {
+    // The page file's saved time.
+    QDateTime pageSavedAt;
+    QString look;
+    QImage image;
+};
+
+// The picture's file name in the folder.
+QString pictureFileName();
+
+// Reads the picture kept with `page` in `folder` on the calling thread (it decodes). True
+// with *picture set when it is there, within the bounds, and taken with that page file;
+// otherwise false, with why (empty when there is simply no file).
+bool readPicture(const QString &folder, const FirstPage &page, PagePicture *picture, QString *why);
+
+// Writes the picture, taken of the page whose file was saved at picture.pageSavedAt from
+// the catalogue at baseUrl in `language`. False with why when it could not be written or
+// would break a bound.
+bool writePicture(const QString &folder, const QString &baseUrl, const QString &language, const PagePicture &picture,
+                  QString *why);
+
 // The folder of the file: "kavlin-wine-builder-catalogue" in the cache location.
 QString folder();
 // The file's name in it.

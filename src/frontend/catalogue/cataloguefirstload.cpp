@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -87,9 +88,12 @@ public:
     using PageIn = std::function<void(const ToluClientAppInfoResponse &, QNetworkReply::NetworkError, const QString &,
                                       bool)>;
     using IconIn = std::function<void(const QUrl &, const QImage &, bool, bool)>;
+    using PictureIn = std::function<void(const CatalogueCache::PagePicture &)>;
+    using KeptIn = std::function<void(const QDateTime &)>;
 
     Fetcher(const QString &baseUrl, const QSize &iconSize, const QString &cacheFolder, const QString &language,
-            CachedIn cachedIn, CategoriesIn categoriesIn, PageIn pageIn, IconIn iconIn)
+            CachedIn cachedIn, CategoriesIn categoriesIn, PageIn pageIn, IconIn iconIn, PictureIn pictureIn,
+            KeptIn keptIn)
         : m_baseUrl(baseUrl)
         , m_iconSize(iconSize)
         , m_cacheFolder(cacheFolder)
@@ -98,6 +102,8 @@ public:
         , m_categoriesIn(std::move(categoriesIn))
         , m_pageIn(std::move(pageIn))
         , m_iconIn(std::move(iconIn))
+        , m_pictureIn(std::move(pictureIn))
+        , m_keptIn(std::move(keptIn))
     {
     }
 
@@ -117,6 +123,8 @@ public:
                 [this](const ToluClientAppInfoResponse &summary, QNetworkReply::NetworkError error,
                        const QString &text) { onPage(summary, error, text); });
         m_client->getCategories();
+        // The picture of the cached page is decoded while the request is on its way.
+        readPicture();
     }
 
     // On the load's thread: nothing more is asked for or handed over.
@@ -130,6 +138,8 @@ public:
         m_categoriesIn = {};
         m_pageIn = {};
         m_iconIn = {};
+        m_pictureIn = {};
+        m_keptIn = {};
     }
 
 private:
@@ -150,6 +160,21 @@ private:
             m_cachedIcons.insert(icon.first, icon.second);
         if (m_cachedIn)
             m_cachedIn(m_cached);
+    }
+
+    void readPicture()
+    {
+        if (!m_hasCache)
+            return;
+        CatalogueCache::PagePicture picture;
+        QString why;
+        if (!CatalogueCache::readPicture(m_cacheFolder, m_cached, &picture, &why)) {
+            if (!why.isEmpty())
+                qInfo() << "the picture of the catalogue's cached first page is not used:" << why;
+            return;
+        }
+        if (m_pictureIn)
+            m_pictureIn(picture);
     }
 
     void onCategories(const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
@@ -224,6 +249,8 @@ private:
     {
         const bool same = m_pageSame && m_iconsSame && m_freshIcons.size() == m_cachedIcons.size();
         const bool fresh = same && m_cached.savedAt.msecsTo(QDateTime::currentDateTimeUtc()) < confirmedKeptMs;
+        // The saved time of the cache file that holds the page now shown (none: no file does).
+        QDateTime kept = fresh ? m_cached.savedAt : QDateTime();
         if (m_pageIn && m_pageUsable && !m_cacheFolder.isEmpty() && !fresh) {
             CatalogueCache::FirstPage page;
             page.baseUrl = m_baseUrl;
@@ -235,9 +262,13 @@ private:
             page.category = m_category;
             page.icons = m_freshIcons;
             QString why;
-            if (!CatalogueCache::write(m_cacheFolder, page, &why))
+            if (CatalogueCache::write(m_cacheFolder, page, &why))
+                kept = page.savedAt;
+            else
                 qWarning() << "the catalogue's first page is not kept in the cache:" << why;
         }
+        if (m_keptIn && m_pageUsable && kept.isValid())
+            m_keptIn(kept);
         thread()->quit();
     }
 
@@ -249,6 +280,8 @@ private:
     CategoriesIn m_categoriesIn;
     PageIn m_pageIn;
     IconIn m_iconIn;
+    PictureIn m_pictureIn;
+    KeptIn m_keptIn;
     ToluClientDefaultApi *m_client = nullptr;
     QNetworkAccessManager *m_icons = nullptr;
     int m_iconsLeft = 0;
@@ -282,6 +315,11 @@ void CatalogueFirstLoad::start(const QString &baseUrl, const QString &cacheFolde
                                        cacheFolder.isNull() ? CatalogueCache::folder() : cacheFolder);
 }
 
+CatalogueFirstLoad *CatalogueFirstLoad::waiting()
+{
+    return started();
+}
+
 CatalogueFirstLoad *CatalogueFirstLoad::take()
 {
     CatalogueFirstLoad *load = started();
@@ -293,6 +331,9 @@ CatalogueFirstLoad::CatalogueFirstLoad(const QString &baseUrl, const QString &ca
     : QObject(QCoreApplication::instance())
     , m_thread(new QThread(this))
     , m_iconSize(AppStoreItemModel::iconAskSize())
+    , m_baseUrl(baseUrl)
+    , m_cacheFolder(cacheFolder)
+    , m_language(QLocale().name())
 {
     // The machine headers of the requests are worked out on the pool meanwhile.
     ToluHttpClient::prepareDefaultHeaders();
@@ -303,7 +344,7 @@ CatalogueFirstLoad::CatalogueFirstLoad(const QString &baseUrl, const QString &ca
     // after it is gone.
     CatalogueFirstLoad *load = this;
     auto *fetcher = new Fetcher(
-        baseUrl, m_iconSize, cacheFolder, QLocale().name(),
+        baseUrl, m_iconSize, cacheFolder, m_language,
         [load](const CatalogueCache::FirstPage &page) { load->post([load, page] { load->cachedIn(page); }); },
         [load](const ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error, const QString &text,
                int category, bool same) {
@@ -316,6 +357,15 @@ CatalogueFirstLoad::CatalogueFirstLoad(const QString &baseUrl, const QString &ca
         [load](const QUrl &url, const QImage &image, bool downloaded, bool same) {
             load->post([load, url, image, downloaded, same] { load->iconIn(url, image, downloaded, same); },
                        Qt::NormalEventPriority);
+        },
+        [load](const CatalogueCache::PagePicture &picture) {
+            load->post([load, picture] { load->m_picture = picture; });
+        },
+        [load](const QDateTime &savedAt) {
+            load->post([load, savedAt] {
+                load->m_keptAt = savedAt;
+                emit load->pageKept();
+            });
         });
     m_fetcher = fetcher;
     fetcher->moveToThread(m_thread);
@@ -510,4 +560,19 @@ void CatalogueFirstLoad::emitDue()
         m_page.emitted = true;
         emit pageAnswered(m_pageCategory, m_page.summary, m_page.error, m_page.errorText);
     }
+}
+
+void CatalogueFirstLoad::keepPicture(const CatalogueCache::PagePicture &picture)
+{
+    if (m_cacheFolder.isEmpty() || picture.pageSavedAt != m_keptAt || picture.image.isNull())
+        return;
+    // Encoded and written on the pool: the page is shown and in use meanwhile.
+    const QString folder = m_cacheFolder;
+    const QString baseUrl = m_baseUrl;
+    const QString language = m_language;
+    QThreadPool::globalInstance()->start([folder, baseUrl, language, picture] {
+        QString why;
+        if (!CatalogueCache::writePicture(folder, baseUrl, language, picture, &why))
+            qWarning() << "the picture of the catalogue's first page is not kept in the cache:" << why;
+    });
 }

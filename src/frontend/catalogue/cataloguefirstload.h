@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cataloguecache.h"
+
 #include <installer/appstoreviewutils.h>
 #include <toluclientrecords.h>
 
@@ -15,9 +17,6 @@
 
 class NetworkImageLoader;
 class QThread;
-namespace CatalogueCache {
-struct FirstPage;
-}
 
 // The catalogue's first load, asked for at the very start of a program start that shows
 // the main window, off the GUI thread: the categories and, as soon as they are in, the
@@ -50,6 +49,8 @@ public:
     // The load started at the program's start, to the first caller (null for any other,
     // and when none was started). It stays owned by the application object.
     static CatalogueFirstLoad *take();
+    // That load while it waits to be taken, left to be taken (null when none waits).
+    static CatalogueFirstLoad *waiting();
 
     ~CatalogueFirstLoad() override;
 
@@ -75,6 +76,18 @@ public:
     // queue (categories, page, icons), in the order they came.
     void takeArrived();
 
+    // The picture kept with the cached page (a null image: none came), as far as it has
+    // come (takeArrived), until releasePicture.
+    const CatalogueCache::PagePicture &cachedPicture() const { return m_picture; }
+    // Lets the picture's pixels go once it has stood for the pages (or not).
+    void releasePicture() { m_picture.image = QImage(); }
+    // The saved time of the cache file that holds the first page as the fresh answers
+    // brought it (pageKept), invalid until then and when no file holds it.
+    QDateTime keptAt() const { return m_keptAt; }
+    // Keeps the picture of the pages showing the page kept at keptAt() (taken at
+    // picture.pageSavedAt) for the next start, written on the thread pool.
+    void keepPicture(const CatalogueCache::PagePicture &picture);
+
 Q_SIGNALS:
     void categoriesAnswered(const OpenAPI::ToluClientCategoriesResponse &summary, QNetworkReply::NetworkError error,
                             const QString &errorText);
@@ -88,6 +101,9 @@ Q_SIGNALS:
     // failed), whose categories are the ones shown: the rows are replaced by these.
     void pageRenewed(int category, const OpenAPI::ToluClientAppInfoResponse &summary,
                      QNetworkReply::NetworkError error, const QString &errorText);
+    // The first page from the fresh answers and its icons are in and held by the cache file
+    // saved at keptAt().
+    void pageKept();
 
 protected:
     bool event(QEvent *event) override;
@@ -111,6 +127,11 @@ private:
     bool m_iconsTaken = false;
     // The size the tiles ask their icons at, and the icons on their way from the load's thread.
     const QSize m_iconSize;
+    const QString m_baseUrl;
+    const QString m_cacheFolder;
+    const QString m_language;
+    CatalogueCache::PagePicture m_picture;
+    QDateTime m_keptAt;
     QSet<QUrl> m_iconsAhead;
     int m_pageCategory = -1;
     int m_cachedCategory = -1;

@@ -340,6 +340,14 @@ void AppStoreItemListView::unloadInvisibleIcons()
     }
 }
 
+bool AppStoreItemListView::viewComplete() const
+{
+    if (m_model->rowCount() == 0)
+        return true;
+    return !m_showCheckDue && !m_iconRequested.isEmpty() && !m_model->waitsForInstallState()
+        && m_model->pendingIconCount() == 0;
+}
+
 void AppStoreItemListView::loadVisibleIcons()
 {
     const QList<QModelIndex> rows = visibleIndexes();

@@ -53,6 +53,9 @@ public:
     // The rows whose rectangle meets the viewport, found by probing it in half-tile steps.
     QList<QModelIndex> visibleIndexes() const;
     int requestedIconCount() const { return m_iconRequested.size(); }
+    // Whether the rows in view are drawn complete: their install state and the icons asked
+    // for them are in (or there are no rows).
+    bool viewComplete() const;
     // The width the rows are laid out in and the tile width for it (StoreGridMetrics).
     int layoutWidth() const;
     int tileWidth() const;

@@ -2,8 +2,12 @@
 
 #include "applocalview.h"
 
-#include <catalogue/communitypages.h>
+#include <catalogue/appstoreitemmodel.h>
 #include <catalogue/appstoreview.h>
+#include <catalogue/cataloguefirstload.h>
+#include <catalogue/cataloguepicture.h>
+#include <catalogue/communitypages.h>
+#include <catalogue/storeappgrid.h>
 
 #include <widgets/builtinicons.h>
 #include <widgets/searchwidgets.h>
@@ -12,14 +16,25 @@
 #include <widget/dfirstpaint.h>
 #include <widget/dframe.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
+// The longest the picture of the pages stands for them: past it the pages show as they are.
+constexpr int pagePictureMaxMs = 1500;
+// The picture for the next start is taken this long after the page is drawn complete, once
+// what follows it (the window's paint, the tiles' animations) is over; while the pages show
+// something else, it is tried again each second, so many times at most.
+constexpr int keepPictureDelayMs = 200;
+constexpr int keepPictureRetryMs = 1000;
+constexpr int keepPictureTries = 60;
 
 // A page's row; its icon painted, where our drawing answers, from the picture shipped at
 // the sidebar's icon size.
@@ -110,6 +125,15 @@ QWidget *IndexView::makePage(int page)
                 &IndexView::catalogueAnswered);
         connect(storeView->catelogWidget(), &AppStoreCatelogWidget::categoriesReset, this,
                 &IndexView::resetCategories);
+        // What the page draws comes in these steps: each may complete its first page.
+        AppStoreItemListView *grid = storeView->catelogWidget()->grid()->listView();
+        const auto check = [this] {
+            if (m_pagePicture || m_pictureWanted)
+                QMetaObject::invokeMethod(this, &IndexView::checkPagePicture, Qt::QueuedConnection);
+        };
+        connect(storeView->catelogWidget(), &AppStoreCatelogWidget::firstPageAnswered, this, check);
+        connect(grid->storeModel(), &AppStoreItemModel::installStateReady, this, check);
+        connect(grid->storeModel(), &QAbstractItemModel::dataChanged, this, check);
         m_storeView = storeView;
         return storeView;
     }
@@ -148,6 +172,99 @@ void IndexView::makeCatalogue()
     // The categories and the first page that have come by now go in at once, so that the
     // page's first frame shows them.
     m_storeView->catelogWidget()->takeArrivedAnswers();
+    // The rows ask for their icons on the next turn of the event loop (answered from
+    // memory when the cache brought them): the page may be complete right behind it.
+    if (m_pagePicture)
+        QMetaObject::invokeMethod(this, &IndexView::checkPagePicture, Qt::QueuedConnection);
+}
+
+void IndexView::checkPagePicture()
+{
+    const bool complete = m_storeView && m_storeView->catelogWidget()->firstPageComplete();
+    if (m_pagePicture && complete && m_pagePicture->decided())
+        dropPagePicture();
+    if (m_pictureWanted && complete && !m_pictureDue) {
+        m_pictureDue = true;
+        QTimer::singleShot(keepPictureDelayMs, this, &IndexView::keepPagePicture);
+    }
+}
+
+void IndexView::dropPagePicture()
+{
+    if (!m_pagePicture)
+        return;
+    qApp->removeEventFilter(this);
+    if (m_firstLoad) {
+        if (m_pagePicture->showsPicture())
+            m_shownPictureOf = m_firstLoad->cachedPicture().pageSavedAt;
+        m_firstLoad->releasePicture();
+    }
+    // The pages beneath are painted in its place.
+    m_pagePicture->hide();
+    m_pagePicture->deleteLater();
+    m_pagePicture = nullptr;
+}
+
+bool IndexView::eventFilter(QObject *watched, QEvent *event)
+{
+    // What the user does while the picture stands goes to the pages beneath: they show.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+        if (m_pagePicture && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == window())
+            dropPagePicture();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool IndexView::showsStartPicture() const
+{
+    const QWidget *top = window();
+    if (!m_storeView || !isVisible() || !top->isActiveWindow() || top->isMinimized() || QApplication::activePopupWidget()
+        || QApplication::activeModalWidget() || m_stack->currentIndex() != CataloguePage
+        || (m_search && !m_search->text().isEmpty()) || !m_storeView->catelogWidget()->showsFirstPageAtTop())
+        return false;
+    // The sidebar shows the first category chosen.
+    const QModelIndexList selected = m_sidebar->selectionModel()->selectedIndexes();
+    const QModelIndex first = m_model->index(0, 0, m_model->index(AllAppsGroup, 0));
+    if (!selected.contains(first) || !first.data(CategoryIdRole).isValid())
+        return false;
+    // A row or an entry under the pointer is drawn apart.
+    return !rect().contains(mapFromGlobal(QCursor::pos()));
+}
+
+void IndexView::keepPagePicture()
+{
+    if (!m_firstLoad || !m_pictureWanted)
+        return;
+    if (!showsStartPicture()) {
+        if (m_pictureTries-- > 0)
+            QTimer::singleShot(keepPictureRetryMs, this, &IndexView::keepPagePicture);
+        else
+            m_pictureWanted = false;
+        return;
+    }
+    m_pictureWanted = false;
+    // The picture that stood for the pages at the start is of this page and these pages
+    // (their look and size then) already.
+    if (m_shownPictureOf.isValid() && m_shownPictureOf == m_firstLoad->keptAt())
+        return;
+    const QString look = CataloguePagePicture::lookOf(this);
+    const QSize pixels = size() * devicePixelRatioF();
+    // Taken as the window draws these pages, with the window's background beneath them.
+    QWidget *top = window();
+    const QPixmap shot = top->grab(QRect(mapTo(top, QPoint(0, 0)), size()));
+    CatalogueCache::PagePicture picture;
+    picture.pageSavedAt = m_firstLoad->keptAt();
+    picture.look = look;
+    picture.image = shot.toImage();
+    if (picture.image.size() != pixels)
+        return;
+    m_firstLoad->keepPicture(picture);
 }
 
 int IndexView::currentPage() const
@@ -185,6 +302,22 @@ void IndexView::initPages()
     // page shows it while its first answers are on their way. A page clicked before is
     // made at once.
     m_stack->setCurrentIndex(CataloguePage);
+    // The picture of these pages as they last settled on the catalogue's first page stands
+    // for them from the first frame until that page is drawn complete.
+    m_firstLoad = CatalogueFirstLoad::waiting();
+    if (m_firstLoad) {
+        m_pagePicture = new CataloguePagePicture(m_firstLoad, this);
+        m_pagePicture->show();
+        connect(m_pagePicture, &CataloguePagePicture::unused, this, &IndexView::dropPagePicture);
+        qApp->installEventFilter(this);
+        QTimer::singleShot(pagePictureMaxMs, this, &IndexView::dropPagePicture);
+        connect(m_firstLoad, &CatalogueFirstLoad::pageKept, this, [this] {
+            m_pictureWanted = true;
+            m_pictureDue = false;
+            m_pictureTries = keepPictureTries;
+            checkPagePicture();
+        });
+    }
     Lyr::Widget::callAfterFirstPaint(window(), this, [this] { makeCatalogue(); });
     // A window painted already paints once more for it.
     window()->update();

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class AppLocalView;
+class CatalogueFirstLoad;
+class CataloguePagePicture;
 class AppStoreView;
 class QModelIndex;
 class QStackedWidget;
@@ -58,6 +62,9 @@ public:
     AppStoreView *storeView() const { return m_storeView; }
     SidebarView *sidebar() const { return m_sidebar; }
     QStandardItemModel *sidebarModel() const { return m_model; }
+    // The picture of the pages shown over them from the window's first frame until the
+    // catalogue's first page is drawn complete (null when there is none, or no more).
+    CataloguePagePicture *pagePicture() const { return m_pagePicture; }
 
 Q_SIGNALS:
     // The catalogue page's first page of applications has come or its request has failed
@@ -72,6 +79,16 @@ private:
     QWidget *makePage(int page);
     // Makes the catalogue page (once) and hands it what its requests have brought so far.
     void makeCatalogue();
+    // The picture of the pages goes once the catalogue's first page is drawn complete; a
+    // picture for the next start is taken once the first page the fresh answers brought is
+    // kept in the cache and drawn complete.
+    void checkPagePicture();
+    void dropPagePicture();
+    // Whether the pages show what a start shows first (the first category's first page at
+    // its top), with nothing under the pointer, in the active window.
+    bool showsStartPicture() const;
+    void keepPagePicture();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QStackedWidget *m_stack;
     SearchWidget *m_search;
@@ -82,4 +99,12 @@ private:
     bool m_pagesInited = false;
     // The place-holders of the pages not made yet.
     QList<QWidget *> m_placeholders;
+    QPointer<CatalogueFirstLoad> m_firstLoad;
+    CataloguePagePicture *m_pagePicture = nullptr;
+    // A picture for the next start is wanted; the tries left to take it.
+    // The saved time of the cached page whose picture stood for the pages at the start.
+    QDateTime m_shownPictureOf;
+    bool m_pictureWanted = false;
+    bool m_pictureDue = false;
+    int m_pictureTries = 0;
 };
