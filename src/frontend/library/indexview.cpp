@@ -318,7 +318,15 @@ void IndexView::initPages()
             checkPagePicture();
         });
     }
-    Lyr::Widget::callAfterFirstPaint(window(), this, [this] { makeCatalogue(); });
+    Lyr::Widget::callAfterFirstPaint(window(), this, [this] {
+        // While the picture stands for the pages, the rest of the work the first frame
+        // started (the window's icon for the window manager) goes first: the page is made
+        // a turn later, which the user does not see.
+        if (m_pagePicture && m_pagePicture->showsPicture())
+            QMetaObject::invokeMethod(this, &IndexView::makeCatalogue, Qt::QueuedConnection);
+        else
+            makeCatalogue();
+    });
     // A window painted already paints once more for it.
     window()->update();
 }
