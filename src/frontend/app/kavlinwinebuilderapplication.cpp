@@ -48,6 +48,11 @@ const QString dashes = QStringLiteral("---------------------------------");
 // The longest the daily Wine check waits for the main window to paint the catalogue's
 // first answer.
 constexpr int wineCheckLatestMs = 2000;
+// How long after that paint the check starts: the page is not complete with it. Its icons
+// go into the tiles during that paint and show in the next frame, and the page takes one
+// more layout pass after it. At a first start (the daemon starting beside them, the icons
+// downloaded) these come some tens of milliseconds later, and the tools slowed them more.
+constexpr int wineCheckAfterPaintMs = 1000;
 
 } // namespace
 
@@ -187,10 +192,12 @@ void KavlinWineBuilderApplication::afterCatalogueAnswered()
         m_subsystems.checkWineUpdates();
     };
     // The answer's rows (or its error) are painted next: the check's package tools, processes
-    // of their own, start once that frame is out rather than beside it. A window that is
-    // not painted (minimized) has the check a little later all the same.
+    // of their own, start a moment after that frame, once the page is complete, rather than
+    // beside its last frames. A window that is not painted (minimized) has the check a
+    // little later all the same.
     if (m_mainWindow && m_mainWindow->isVisible()) {
-        Lyr::Widget::callAfterFirstPaint(m_mainWindow, this, check);
+        Lyr::Widget::callAfterFirstPaint(m_mainWindow, this,
+                                         [this, check] { QTimer::singleShot(wineCheckAfterPaintMs, this, check); });
         QTimer::singleShot(wineCheckLatestMs, this, check);
     } else {
         check();
