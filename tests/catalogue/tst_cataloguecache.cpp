@@ -508,6 +508,20 @@ private Q_SLOTS:
         QCOMPARE(pages.onScreen(), kept);
     }
 
+    // A window shown once the load has kept the fresh page (as after a first start's
+    // agreement) still keeps the picture of its pages.
+    void pictureKeptForAWindowShownLate()
+    {
+        QVERIFY(QFile::remove(pictureFile()));
+        CatalogueFirstLoad *load = startLoad(folder());
+        waitForFreshAnswers(load);
+        QVERIFY(load->keptAt().isValid());
+        Pages pages;
+        showPages(pages);
+        QVERIFY(QTest::qWaitForWindowActive(&pages.window));
+        QTRY_COMPARE_WITH_TIMEOUT(keptPicture(), pages.onScreen(), 30000);
+    }
+
     void badPictureIsNotUsed_data()
     {
         QTest::addColumn<QString>("kind");

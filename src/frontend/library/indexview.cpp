@@ -311,12 +311,16 @@ void IndexView::initPages()
         connect(m_pagePicture, &CataloguePagePicture::unused, this, &IndexView::dropPagePicture);
         qApp->installEventFilter(this);
         QTimer::singleShot(pagePictureMaxMs, this, &IndexView::dropPagePicture);
-        connect(m_firstLoad, &CatalogueFirstLoad::pageKept, this, [this] {
+        const auto wantPicture = [this] {
             m_pictureWanted = true;
             m_pictureDue = false;
             m_pictureTries = keepPictureTries;
             checkPagePicture();
-        });
+        };
+        connect(m_firstLoad, &CatalogueFirstLoad::pageKept, this, wantPicture);
+        // A window shown later (after the first start's agreement) finds the page kept.
+        if (m_firstLoad->keptAt().isValid())
+            wantPicture();
     }
     Lyr::Widget::callAfterFirstPaint(window(), this, [this] {
         // While the picture stands for the pages, the rest of the work the first frame
