@@ -125,44 +125,49 @@ QByteArray png(const QImage &image)
     return bytes;
 }
 
-// A file of the cache's layout (a mark line, the header's length, the header, the rest) with
-// its header changed and, when given, its rest replaced.
-QByteArray reframed(const QByteArray &file, const std::function<void(QJsonObject &)> &change,
-                    const QByteArray &rest = QByteArray())
+// A file of the cache's layout (a mark line, the header's length, the header, the rest: the
+// icons, or the picture), made here on its own and made again once `change` has changed its
+// header and its rest.
+QByteArray reframedWith(const QByteArray &file, const std::function<void(QJsonObject &, QByteArray &)> &change)
 {
     const int markLength = file.indexOf('\n') + 1;
     const quint32 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(file.constData()) + markLength);
     QJsonObject header = QJsonDocument::fromJson(file.mid(markLength + 4, int(length))).object();
-    change(header);
+    QByteArray rest = file.mid(markLength + 4 + int(length));
+    change(header, rest);
     const QByteArray json = QJsonDocument(header).toJson(QJsonDocument::Compact);
     uchar size[4];
     qToBigEndian<quint32>(quint32(json.size()), size);
-    return file.left(markLength) + QByteArray(reinterpret_cast<const char *>(size), 4) + json
-        + (rest.isNull() ? file.mid(markLength + 4 + int(length)) : rest);
+    return file.left(markLength) + QByteArray(reinterpret_cast<const char *>(size), 4) + json + rest;
 }
 
-// A cache file with its header changed, and optionally its first icon replaced: the file's
-// layout (a mark line, the header's length, the header, the icons) made here on its own.
+// Such a file with its header changed and, when given, its rest replaced.
+QByteArray reframed(const QByteArray &file, const std::function<void(QJsonObject &)> &change,
+                    const QByteArray &rest = QByteArray())
+{
+    return reframedWith(file, [&](QJsonObject &header, QByteArray &oldRest) {
+        change(header);
+        if (!rest.isNull())
+            oldRest = rest;
+    });
+}
+
+// A cache file of the first page with its header changed, and optionally its first icon
+// replaced.
 QByteArray rewritten(const QByteArray &file, const std::function<void(QJsonObject &)> &change,
                      const QByteArray &firstIcon = QByteArray())
 {
-    const int markLength = file.indexOf('\n') + 1;
-    const quint32 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(file.constData()) + markLength);
-    QJsonObject header = QJsonDocument::fromJson(file.mid(markLength + 4, int(length))).object();
-    QByteArray icons = file.mid(markLength + 4 + int(length));
-    change(header);
-    if (!firstIcon.isEmpty()) {
+    return reframedWith(file, [&](QJsonObject &header, QByteArray &icons) {
+        change(header);
+        if (firstIcon.isEmpty())
+            return;
         QJsonArray list = header.value(QStringLiteral("icons")).toArray();
         QJsonObject first = list.at(0).toObject();
         icons = firstIcon + icons.mid(first.value(QStringLiteral("length")).toInt());
         first.insert(QStringLiteral("length"), firstIcon.size());
         list.replace(0, first);
         header.insert(QStringLiteral("icons"), list);
-    }
-    const QByteArray json = QJsonDocument(header).toJson(QJsonDocument::Compact);
-    uchar size[4];
-    qToBigEndian<quint32>(quint32(json.size()), size);
-    return file.left(markLength) + QByteArray(reinterpret_cast<const char *>(size), 4) + json + icons;
+    });
 }
 
 } // namespace

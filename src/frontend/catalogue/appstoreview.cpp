@@ -420,8 +420,9 @@ bool AppStoreCatelogWidget::firstPageComplete() const
 
 bool AppStoreCatelogWidget::showsFirstPageAtTop() const
 {
-    return firstPageComplete() && m_categoryChosen && m_categoryId == m_firstCategoryId && m_pagination.getPageIndex() == 1 && !m_pageSort.isFieldSet()
-        && !m_emptyingDue && m_grid->currentIndex() == StoreAppGridScrollView::GridPage
+    return firstPageComplete() && m_categoryChosen && m_categoryId == m_firstCategoryId
+        && m_pagination.getPageIndex() == 1 && !m_pageSort.isFieldSet() && !m_emptyingDue
+        && m_grid->currentIndex() == StoreAppGridScrollView::GridPage
         && m_grid->listView()->verticalScrollBar()->value() == 0 && !m_networkError->isVisible();
 }
 
